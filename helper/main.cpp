@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::fputs("VeskHelperService\n", stderr);
+    return 0;
+}
