@@ -69,6 +69,7 @@ struct State {
     std::optional<QString> release;
     std::optional<QString> dist;
     std::unique_ptr<QNetworkAccessManager> network;
+    int sending = 0;
 };
 
 State &state()
@@ -256,6 +257,10 @@ Task<void> send(CrashEvent event)
     if (!s.endpoint || !s.network) {
         co_return;
     }
+    ++s.sending;
+    struct Done {
+        ~Done() { --state().sending; }
+    } done;
     event.attachment = co_await recentLogBytes();
     event.breadcrumbs = s.breadcrumbs;
     try {
@@ -403,6 +408,11 @@ void CrashReporter::addBreadcrumb(const QString &message, const QString &categor
 bool CrashReporter::isReady()
 {
     return state().ready;
+}
+
+int CrashReporter::sendsInFlight()
+{
+    return state().sending;
 }
 
 bool CrashReporter::isConnectionTeardownArtifact(std::exception_ptr error)

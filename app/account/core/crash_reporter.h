@@ -59,6 +59,8 @@ public:
     static void addBreadcrumb(const QString &message, const QString &category = QStringLiteral("log"));
 
     static bool isReady();
+    // Events still being prepared or sent.
+    static int sendsInFlight();
     static bool isConnectionTeardownArtifact(std::exception_ptr error);
     static QString issueFingerprintDetail(const std::optional<QString> &text);
     // The scrubbing every message and exception value gets before sending.
