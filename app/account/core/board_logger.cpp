@@ -3,6 +3,7 @@
 #include "common/clock.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <utility>
 
@@ -38,6 +39,20 @@ void printLines(const char *word, const QString &message, const std::optional<QS
 }
 
 } // namespace
+
+std::optional<LogLevel> logLevelForCoreSetting(const QString &coreLogLevel)
+{
+    static const QHash<QString, LogLevel> levels = {
+        {QStringLiteral("debug"), LogLevel::debug},     {QStringLiteral("info"), LogLevel::info},
+        {QStringLiteral("warning"), LogLevel::warning}, {QStringLiteral("error"), LogLevel::error},
+        {QStringLiteral("silent"), LogLevel::error},    {QStringLiteral("app"), LogLevel::info},
+    };
+    const auto it = levels.constFind(coreLogLevel);
+    if (it == levels.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
 
 void ConsoleLogger::debug(const QString &message, const std::optional<QString> &, const std::optional<QString> &)
 {

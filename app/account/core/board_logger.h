@@ -12,6 +12,10 @@ namespace vesk {
 // The loggers' own level (not the in-app log's level of the data model).
 enum class LogLevel { debug, info, warning, error };
 
+// The loggers' level for the core's log-level setting ("debug", "info", "warning", "error",
+// "silent", "app"): silent maps to error and app to info; none for an unknown name.
+std::optional<LogLevel> logLevelForCoreSetting(const QString &coreLogLevel);
+
 // The display name every log line carries.
 inline constexpr auto kLogDisplayName = "Talmir";
 

@@ -160,7 +160,12 @@ private:
 
 } // namespace
 
-FileLogSink::FileLogSink() : baseName(flag()), writer(std::make_unique<Writer>()) {}
+FileLogSink::FileLogSink() : baseName(flag()), writer(std::make_unique<Writer>())
+{
+    // The process-wide sink lives until exit: make sure the clock its timer runs on is created
+    // first, and so destroyed after it.
+    Clock::instance();
+}
 
 FileLogSink::~FileLogSink() = default;
 

@@ -139,3 +139,16 @@ TEST_F(Loggers, CommonPrintWritesFileAndSanitisedInAppEntry)
     EXPECT_EQ(inApp[0].level, QStringLiteral("app"));
     EXPECT_EQ(inApp[0].payload, QStringLiteral("[Talmir] [dial] secret=**** from [ip]"));
 }
+
+TEST(LoggerLevels, CoreSettingMapsOntoTheLoggersLevels)
+{
+    using vesk::LogLevel;
+    const std::vector<std::pair<const char *, std::optional<LogLevel>>> table = {
+        {"debug", LogLevel::debug}, {"info", LogLevel::info},    {"warning", LogLevel::warning},
+        {"error", LogLevel::error}, {"silent", LogLevel::error}, {"app", LogLevel::info},
+        {"verbose", std::nullopt},
+    };
+    for (const auto &[name, level] : table) {
+        EXPECT_EQ(vesk::logLevelForCoreSetting(QString::fromLatin1(name)), level) << name;
+    }
+}
