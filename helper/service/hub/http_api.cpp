@@ -229,12 +229,27 @@ int serve_api()
 {
     httplib::Server server;
     server.set_payload_max_length(kMaxStartBody);
+    // The library's default adds SO_REUSEPORT, which would let a second helper share the port silently instead of
+    // failing to bind.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const std::string any = ".*";
     const auto withReader = [](const httplib::Request &req, httplib::Response &res,
                                const httplib::ContentReader &reader) { handleRequest(req, res, &reader); };
     const auto withoutReader = [](const httplib::Request &req, httplib::Response &res) {
         handleRequest(req, res, nullptr);
     };
+    // A request without Content-Length or Transfer-Encoding has no body; the library would wait for one until the
+    // connection closes, so such requests are answered before it looks for content.
+    server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+        if (req.has_header("Transfer-Encoding") ||
+            (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0"))
+            return httplib::Server::HandlerResponse::Unhandled;
+        handleRequest(req, res, nullptr);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.Get(any, withoutReader).Options(any, withoutReader);
     server.Post(any, withReader).Put(any, withReader).Patch(any, withReader).Delete(any, withReader);
     server.Post(any, withoutReader).Put(any, withoutReader).Patch(any, withoutReader).Delete(any, withoutReader);
