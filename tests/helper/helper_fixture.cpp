@@ -134,8 +134,10 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 
 std::filesystem::path binDir()
 {
-    const char *dir = std::getenv("VESK_TEST_BIN_DIR");
-    return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path("bin");
+    if (const char *dir = std::getenv("VESK_TEST_BIN_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    // The test program lives in tests/ beside the build's bin/.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
 }
 
 void writeFile(const std::filesystem::path &path, const std::string &content)
