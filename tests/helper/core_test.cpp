@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "service/hub/core_manager.h"
@@ -137,6 +138,24 @@ TEST_F(HelperCoreTest, ACrashingCoreIsRestartedThreeTimesThenLeftDown)
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
     ASSERT_TRUE(eventually([&] { return count(helper.logLines(), kGaveUp) == 2; }));
     EXPECT_EQ(pidsInFile(folder / "pids").size(), 8u);
+}
+
+TEST_F(HelperCoreTest, TheSupervisorChecksTheFileAgainBeforeARestart)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "100"}}}));
+    const auto script = helper.coreScript("short.txt", "sleep 150\nexit 1\n");
+    ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
+    // Replace the file under the running core with a different one.
+    const auto replacement = folder / "replacement";
+    std::filesystem::copy_file(helper.corePath(), replacement);
+    std::ofstream(replacement, std::ios::app) << "tampered";
+    const std::string tamperedDigest = file_sha256(replacement.string());
+    std::filesystem::rename(replacement, helper.corePath());
+    const std::string failed =
+        "[supervisor] core 重启失败: " + digest_mismatch_text(tamperedDigest, helper.coreDigest());
+    ASSERT_TRUE(eventually([&] { return contains(helper.logLines(), failed); }));
+    EXPECT_EQ(pidsInFile(folder / "pids").size(), 1u);
 }
 
 TEST_F(HelperCoreTest, ExitsFurtherApartThanTheWindowAreRestartedWithoutEnd)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "service/hub/child_process.h"
 #include "service/hub/core_manager.h"
 
 extern char **environ;
@@ -181,16 +182,10 @@ HelperProcess::~HelperProcess()
         ::kill(processId, SIGKILL);
         ::waitpid(processId, nullptr, 0);
     }
-    // Cores outlive a killed helper; end those that still run this test's copy of the core.
-    struct stat coreFile {};
-    if (::stat(core.c_str(), &coreFile) != 0)
-        return;
-    for (const pid_t pid : pidsInFile(root / "pids")) {
-        struct stat exe {};
-        if (::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &exe) == 0 && exe.st_ino == coreFile.st_ino &&
-            exe.st_dev == coreFile.st_dev)
-            ::kill(pid, SIGKILL);
-    }
+    // Cores outlive a killed helper; end whatever still runs this test's own copy of the core.
+    const UniqueFd coreFd(::open(core.c_str(), O_RDONLY | O_CLOEXEC));
+    if (coreFd.valid())
+        killProcessesRunning(coreFd.get());
 }
 
 bool HelperProcess::start(Options options)
