@@ -161,11 +161,11 @@ TEST_F(HelperCoreTest, TheSupervisorChecksTheFileAgainBeforeARestart)
 TEST_F(HelperCoreTest, ExitsFurtherApartThanTheWindowAreRestartedWithoutEnd)
 {
     HelperProcess helper(folder);
-    // A window of 60 ms against a core that lives 100 ms.
-    ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "1000"}}}));
-    const auto script = helper.coreScript("slow.txt", "sleep 100\nexit 1\n");
+    // A window of 30 ms against a core that lives 60 ms: a fourth restart proves the limit never applies.
+    ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "2000"}}}));
+    const auto script = helper.coreScript("slow.txt", "sleep 60\nexit 1\n");
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
-    ASSERT_TRUE(eventually([&] { return count(helper.logLines(), kRestarted) >= 5; }));
+    ASSERT_TRUE(eventually([&] { return count(helper.logLines(), kRestarted) >= 4; }));
     EXPECT_FALSE(contains(helper.logLines(), kGaveUp));
     EXPECT_EQ(helper.post("/stop").body, "");
     const auto pids = pidsInFile(folder / "pids");
