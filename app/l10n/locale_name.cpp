@@ -79,6 +79,11 @@ std::optional<Locale> Locale::parse(QStringView name)
     return locale;
 }
 
+Locale Locale::fromSetting(QStringView setting)
+{
+    return parse(setting).value_or(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+}
+
 namespace l10n {
 
 QString canonicalLocaleName(const QString &name)

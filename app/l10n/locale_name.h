@@ -19,6 +19,9 @@ struct Locale {
     QString toString() const;
     // Reads "zh_CN", "zh-cn", "zh_Hans_CN" or "en"; none for an empty or malformed name.
     static std::optional<Locale> parse(QStringView name);
+    // The user-interface locale for the app's locale setting: zh_CN when it is unset or does not read as a
+    // locale. The system's locale is never consulted.
+    static Locale fromSetting(QStringView setting);
 
     bool operator==(const Locale &) const = default;
 };

@@ -164,6 +164,8 @@ TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
     AppLocalizations::load(locale("zh", "CN"));
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &w) { warnings += w; });
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQml
@@ -192,6 +194,7 @@ TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
     EXPECT_EQ(view->property("fixed").toString(), "Log in to your Talmir account to continue");
     EXPECT_EQ(view->property("runTime").toString(), "Simplified Chinese");
     EXPECT_EQ(view->property("name").toString(), "en");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.first().toString().toStdString();
 
     EXPECT_EQ(AppLocalizations::maybeOf(view.get()), AppLocalizations::maybeOf(view.get()));
     EXPECT_NE(AppLocalizations::maybeOf(view.get()), nullptr);

@@ -4,6 +4,8 @@
 #include "l10n/messages/message_lookup.h"
 #include "l10n/messages/messages_all.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -41,6 +43,22 @@ QString keyName(int index)
     return QString::fromUtf16(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+// The delivered catalog in the source tree: VESK_SOURCE_DIR, else the folders above the test program (the
+// build folders of the presets live inside the source tree).
+QString deliveredCatalogPath()
+{
+    const QString relative = QStringLiteral("/app/l10n/data/catalog.json");
+    if (const QByteArray root = qgetenv("VESK_SOURCE_DIR"); !root.isEmpty()) {
+        return QString::fromUtf8(root) + relative;
+    }
+    for (QDir dir(QCoreApplication::applicationDirPath()); !dir.isRoot(); dir.cdUp()) {
+        if (QFile::exists(dir.path() + relative)) {
+            return dir.path() + relative;
+        }
+    }
+    return {};
+}
+
 TEST(CatalogData, EveryCatalogHoldsEveryKey)
 {
     ASSERT_EQ(messageKeys().size(), 1430U);
@@ -60,9 +78,9 @@ TEST(CatalogData, EveryCatalogHoldsEveryKey)
 // Every text the delivered data fixes reaches the product unchanged, under the same key, kind and number.
 TEST(CatalogData, DeliveredTextsAppearUnchanged)
 {
-    const QByteArray root = qgetenv("VESK_SOURCE_DIR");
-    ASSERT_FALSE(root.isEmpty()) << "run through ctest, or set VESK_SOURCE_DIR to the source folder";
-    QFile file(QString::fromUtf8(root) + "/app/l10n/data/catalog.json");
+    const QString path = deliveredCatalogPath();
+    ASSERT_FALSE(path.isEmpty()) << "catalog.json not found: set VESK_SOURCE_DIR to the source folder";
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto data = nlohmann::json::parse(file.readAll().toStdString());
     const auto &entries = data.at("keys");

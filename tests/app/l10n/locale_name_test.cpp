@@ -85,5 +85,13 @@ TEST(LocaleName, ParsesSettingTexts)
     }
 }
 
+TEST(LocaleName, SettingDefaultsToSimplifiedChinese)
+{
+    EXPECT_EQ(Locale::fromSetting(u"").toString(), "zh_CN");
+    EXPECT_EQ(Locale::fromSetting(u"not a locale").toString(), "zh_CN");
+    EXPECT_EQ(Locale::fromSetting(u"en").toString(), "en");
+    EXPECT_EQ(canonicalLocaleName(Locale::fromSetting(u"zh-cn").toString()), "zh_CN");
+}
+
 } // namespace
 } // namespace vesk::l10n
