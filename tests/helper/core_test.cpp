@@ -251,6 +251,22 @@ TEST_F(HelperCoreTest, AMissingPowerShellIsLoggedOnce)
               std::vector<std::string>{"[tun-metric] PowerShell spawn error: No such file or directory"});
 }
 
+TEST_F(HelperCoreTest, TheCoreGetsNoDescriptorsBesidesItsStandardStreams)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    // The helper was handed an open descriptor 9 (see the fixture); a descriptor the core inherited would outlive
+    // the helper, and a socket among them would keep its port and clients hanging.
+    ASSERT_EQ(helper.startCore({"-f", helper.coreScript("run.txt", "").string()}).body, "");
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
+    std::vector<std::string> descriptors;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pidsInFile(folder / "pids")[0]) + "/fd"))
+        descriptors.push_back(entry.path().filename().string());
+    std::ranges::sort(descriptors);
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
+}
+
 TEST_F(HelperCoreTest, StopFromTheServiceManagerEndsCoreAndHelper)
 {
     HelperProcess helper(folder);

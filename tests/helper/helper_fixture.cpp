@@ -233,6 +233,9 @@ bool HelperProcess::start(Options options)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root / "helper.stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // An inherited descriptor that is not close-on-exec, as a service manager or shell may leave one; the helper must
+    // not pass it on to the core.
+    posix_spawn_file_actions_addopen(&actions, 9, "/dev/null", O_RDONLY, 0);
     const int error = ::posix_spawn(&processId, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
