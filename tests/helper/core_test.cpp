@@ -88,6 +88,19 @@ TEST_F(HelperCoreTest, OnlyTheExpectedProgramIsStarted)
     EXPECT_EQ(helper.get("/logs").body, "");
 }
 
+TEST_F(HelperCoreTest, AProgramThatCannotBeStartedIsReportedAndLogged)
+{
+    const auto data = folder / "not-a-program";
+    writeFile(data, "just data");
+    std::filesystem::permissions(data, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({.environment = {{"TOKEN", file_sha256(data.string())}}}));
+    const auto reply = helper.post("/start", R"({"path":")" + data.string() + R"(","args":[]})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "Permission denied");
+    EXPECT_EQ(helper.logLines(), std::vector<std::string>{"Permission denied"});
+}
+
 TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheSameFile)
 {
     HelperProcess helper(folder);
