@@ -1,6 +1,6 @@
 // FileLogSink under bursts of 100,000 lines: the event loop must stay responsive, so no single
 // write() may block for more than a few milliseconds (the file I/O runs on the sink's writer
-// thread). Reports the longest single write() and the burst's total time.
+// thread). Reports the longest single write(), its 99.9th percentile and the burst's total time.
 #include "account/core/file_log_sink.h"
 
 #include <QCoreApplication>
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,8 @@ void BM_FileLogSinkBurst(benchmark::State &state)
 {
     const QStringList lines = sampleLines();
     const int burst = static_cast<int>(state.range(0));
-    double longestUs = 0;
+    std::vector<double> durationsUs;
+    durationsUs.reserve(static_cast<size_t>(burst) * 3);
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -46,13 +48,17 @@ void BM_FileLogSinkBurst(benchmark::State &state)
         for (int i = 0; i < burst; ++i) {
             one.start();
             sink.write(lines[i % lines.size()]);
-            longestUs = std::max(longestUs, one.nsecsElapsed() / 1000.0);
+            durationsUs.push_back(one.nsecsElapsed() / 1000.0);
         }
         state.PauseTiming();
         sink.waitForWriter();
         state.ResumeTiming();
     }
-    state.counters["longest_write_us"] = longestUs;
+    // The longest write shows scheduling noise on a busy machine too; the 99.9th percentile shows
+    // what the flush of a batch costs the event loop.
+    std::sort(durationsUs.begin(), durationsUs.end());
+    state.counters["longest_write_us"] = durationsUs.back();
+    state.counters["p999_write_us"] = durationsUs[durationsUs.size() * 999 / 1000];
     state.SetItemsProcessed(state.iterations() * burst);
 }
 BENCHMARK(BM_FileLogSinkBurst)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
