@@ -128,11 +128,11 @@ QString userRules(QString text)
     static const Re u4 = compile(QStringLiteral(R"(socks5h?://(?:[^\s@/]+@)?[A-Za-z0-9._:%-]+(?:/[^\s]*)?)"), true);
     static const Re u5 = compile(QStringLiteral(R"(\b\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}\b)"));
     static const Re u6a = compile(QStringLiteral(R"(\[([0-9a-fA-F]{0,4}(?::[0-9a-fA-F]{0,4}){2,7})\])"));
-    // PCRE2 has no variable-length look-behind: "::" followed by up to four hex digits is spelled
-    // out as one fixed-length branch per length.
+    // A compressed address is masked whole, trailing groups included, and only where it stands on
+    // its own: "Error::Foo" or "std::vector" are names, not addresses.
     static const Re u6b =
-        compile(QStringLiteral(R"((?:[0-9a-fA-F]{1,4})?(?::[0-9a-fA-F]{0,4}){2,7}:{0,2}[0-9a-fA-F]{0,4})"
-                               R"((?<=::|::[0-9a-fA-F]|::[0-9a-fA-F]{2}|::[0-9a-fA-F]{3}|::[0-9a-fA-F]{4}))"));
+        compile(QStringLiteral(R"((?<![0-9A-Za-z_:.])(?:[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){0,6})?)"
+                               R"(::(?:[0-9a-fA-F]{1,4}(?::[0-9a-fA-F]{1,4}){0,6})?(?![0-9A-Za-z_:]))"));
     static const Re u6c = compile(QStringLiteral(R"(\b(?:[0-9a-fA-F]{1,4}:){7}[0-9a-fA-F]{1,4}\b)"));
     static const Re u7 =
         compile(QStringLiteral(R"(package:[a-z_][a-z0-9_]*/[A-Za-z0-9_./-]+\.(?:%1)\b(?::\d+(?::\d+)?)?)")
