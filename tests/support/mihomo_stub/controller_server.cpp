@@ -733,25 +733,25 @@ void ControllerServer::dnsQuery(HttpConnection *c, const HttpRequest &r)
     const std::string fqdn = (host.endsWith(u'.') ? host : host + u'.').toStdString();
     host = host.endsWith(u'.') ? host.chopped(1) : host;
 
-    std::vector<std::string> addresses = app.dnsAnswers(host.toStdString());
-    SortedJson answers = SortedJson::array();
+    // The reply is a Go map (keys sorted) holding miekg/dns structs (fields in declaration order).
+    const std::vector<std::string> addresses = app.dnsAnswers(host.toStdString());
+    Json answers = Json::array();
     for (const std::string &address : addresses) {
         const QHostAddress parsed(QString::fromStdString(address));
         const int answerType = parsed.protocol() == QAbstractSocket::IPv6Protocol ? 28 : 1;
-        if (answerType != type->second)
-            continue;
-        answers.push_back(SortedJson{{"name", fqdn}, {"type", answerType}, {"TTL", 10}, {"data", address}});
+        if (answerType == type->second)
+            answers.push_back(Json{{"TTL", 10}, {"data", address}, {"name", fqdn}, {"type", answerType}});
     }
-    SortedJson reply{
-        {"Status", addresses.empty() ? 3 : 0},
-        {"Question", SortedJson::array({SortedJson{{"Name", fqdn}, {"Qtype", type->second}, {"Qclass", 1}}})},
-        {"TC", false},
-        {"RD", true},
-        {"RA", true},
-        {"AD", false},
-        {"CD", false}};
+    Json reply = Json::object();
+    reply["AD"] = false;
     if (!answers.empty())
         reply["Answer"] = answers;
+    reply["CD"] = false;
+    reply["Question"] = Json::array({Json{{"Name", fqdn}, {"Qtype", type->second}, {"Qclass", 1}}});
+    reply["RA"] = true;
+    reply["RD"] = true;
+    reply["Status"] = addresses.empty() ? 3 : 0; // NXDOMAIN only for unknown names
+    reply["TC"] = false;
     c->json(200, reply);
 }
 
