@@ -4,6 +4,7 @@
 // Header-only, so that any test executable can use it; everything blocks with bounded waits.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,11 @@ public:
 #else
         const QString name = QStringLiteral("VeskCore");
 #endif
-        return qEnvironmentVariable("VESK_TEST_BIN_DIR") + u'/' + name;
+        // Test executables sit in <build>/tests and the programs in <build>/bin when the variable is not set.
+        QString dir = qEnvironmentVariable("VESK_TEST_BIN_DIR");
+        if (dir.isEmpty())
+            dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
+        return QDir(dir).absoluteFilePath(name);
     }
 
     // A loopback port that was free a moment ago.
