@@ -149,8 +149,14 @@ public:
             }
             const bool upgrade = equalsIgnoreCase(request.header("upgrade"), "websocket");
             if (!upgrade) {
-                if (available.size() < headLength + length)
+                if (available.size() < headLength + length) {
+                    if (!continued && equalsIgnoreCase(request.header("expect"), "100-continue")) {
+                        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                        continued = true;
+                    }
                     return;
+                }
+                continued = false;
                 socket->read(headLength);
                 request.body = socket->read(length);
             }
@@ -178,6 +184,7 @@ private:
     bool busy = false;
     bool streaming = false;
     bool keepAlive = true;
+    bool continued = false;
 };
 
 namespace {

@@ -2,6 +2,26 @@
 
 // Starts the stand-in core in a temporary home folder, talks to its controller and scripts it, for tests.
 // Header-only, so that any test executable can use it; everything blocks with bounded waits.
+//
+// Script keys, accepted by script() (POST /stub/script, needs the secret) and, before a start, by
+// writeStartScript() (the file "stub-control.json" in the home folder):
+//   "delays": {"<node>" or "*": {"delay": ms} | {"status": 503} | {"status": 504} | {"slow": ms}, ...}
+//       a delay test of a node answers that delay at once, fails with 503 or 504 at once (optionally after
+//       "wait": ms), or answers after `slow` ms, or 504 when `slow` reaches the request's time-out; a group
+//       uses its own entry, else the node it leads to, else "*"; null drops an entry. Unscripted nodes answer
+//       a stable delay of 20–299 ms; REJECT and the other pseudo outbounds fail with 503.
+//   "logs": ["text", {"level": "debug|info|warning|error", "payload": "text"}, ...]  emitted now (stdout, /logs)
+//   "connections": [{"id", "upload", "download", "chains", "rule", "rulePayload", "metadata": {...}}, ...]
+//       shown in /connections beside real ones; missing fields get the core's defaults
+//   "tickMs": n          period of /traffic and /memory frames opened after it (the core's is 1000)
+//   "crash": {"afterMs": n, "code": c, "stderr": "text"}   print text to stderr and exit with code c
+//   "geoUpdateError": "text" | null    POST /configs/geo fails with 500 and that message
+//   "dnsAnswers": {"host": ["192.0.2.1", "2001:db8::1"]}   answers of /dns/query (needs dns.enable)
+// Start-only keys (stub-control.json):
+//   "startupOutput": {"stdout": [lines], "stderr": [lines]}   printed before anything else
+//   "proxiesReadyAfterMs": n   /version answers at once, but /proxies, /group and the providers stay empty
+//       and the mixed port closed for n ms, as while the core is still applying its configuration
+// GET /stub/requests lists the controller requests received so far (method, path with query, body).
 
 #include <QByteArray>
 #include <QCoreApplication>
