@@ -1,5 +1,10 @@
 #include "stub_fixture.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTest>
+
 namespace vesk::test {
 namespace {
 
@@ -289,12 +294,35 @@ TEST_F(RestTest, ControlRouteNeedsTheSecretAndRecordsRequests)
 {
     EXPECT_EQ(core.request("POST", "/stub/script", R"({"tickMs":5})", false).status, 401);
     EXPECT_EQ(core.request("POST", "/stub/script", "[]").status, 400);
+    EXPECT_EQ(core.request("POST", "/stub/script", R"({"logs":[{"level":7}]})").status, 400);
     core.patch("/configs", OJson{{"mode", "direct"}});
     const OJson requests = core.receivedRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back()["method"], "PATCH");
     EXPECT_EQ(requests.back()["path"], "/configs");
     EXPECT_EQ(requests.back()["body"], OJson::parse(R"({"mode":"direct"})"));
+}
+
+TEST_F(RestTest, ServesQtHttpClientsOnKeptAliveConnections)
+{
+    QNetworkAccessManager manager;
+    const auto send = [&](const QByteArray &verb, const QString &path, const QByteArray &body = {}) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(core.controllerPort()).arg(path)));
+        request.setRawHeader("Authorization", "Bearer " + core.secret().toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, verb, body));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 3000));
+        return std::pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(send("GET", "/version").first, 200);
+        EXPECT_EQ(send("PUT", "/proxies/Proxy", R"({"name":"Auto"})").first, 204);
+        EXPECT_EQ(send("PATCH", "/configs", R"({"mode":"rule"})").first, 204);
+        const auto [status, body] = send("PUT", "/proxies/Proxy", R"({"name":"Nope"})");
+        EXPECT_EQ(status, 400);
+        EXPECT_EQ(body, "{\"message\":\"Selector update error: proxy not exist\"}\n");
+    }
+    EXPECT_EQ(core.get("/proxies/Proxy").json()["now"], "Auto");
 }
 
 } // namespace

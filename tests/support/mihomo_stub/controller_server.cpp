@@ -600,7 +600,11 @@ void ControllerServer::route(HttpConnection *c, const HttpRequest &r)
         const Json body = parseBody();
         if (body.is_discarded() || !body.is_object())
             return c->error(400, badRequest);
-        app.applyScript(body, false);
+        try {
+            app.applyScript(body, false);
+        } catch (const Json::exception &) {
+            return c->error(400, badRequest); // a value of the wrong kind in the script
+        }
         return c->noContent();
     }
     if (head == u"stub" && s.size() == 2 && s[1] == u"requests")

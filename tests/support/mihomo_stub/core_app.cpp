@@ -226,7 +226,7 @@ bool CoreApp::patchGeneral(const Json &patch)
         } else if (key == "tuic-server") {
             general["tuic-server"].update(value);
         } else if (ints.contains(key) || bools.contains(key) || strings.contains(key) || lists.contains(key)) {
-            if (general.contains(key) || key == "tcptun-config" || key == "udptun-config")
+            if (general.contains(key))
                 general[key] = value;
         }
     }
@@ -284,9 +284,9 @@ std::vector<std::string> CoreApp::dnsAnswers(const std::string &host) const
 void CoreApp::applyScript(const Json &script, bool atStart)
 {
     if (const auto delays = script.find("delays"); delays != script.end() && delays->is_object()) {
-        for (const auto &[name, spec] : delays->items()) {
-            if (spec.is_object())
-                delayScript[name] = spec;
+        for (const auto &[name, entry] : delays->items()) {
+            if (entry.is_object())
+                delayScript[name] = entry;
             else
                 delayScript.erase(name);
         }

@@ -224,10 +224,16 @@ int main(int argc, char **argv)
     QFile script(QDir(options.homeDir).filePath(QStringLiteral("stub-control.json")));
     if (script.open(QIODevice::ReadOnly)) {
         const Json parsed = Json::parse(script.readAll().toStdString(), nullptr, false);
-        if (parsed.is_object())
-            core.applyScript(parsed, true);
-        else
-            printErr(QStringLiteral("stub-control.json is not a JSON object; ignored\n"));
+        bool used = parsed.is_object();
+        if (used) {
+            try {
+                core.applyScript(parsed, true);
+            } catch (const Json::exception &) {
+                used = false; // a value of the wrong kind
+            }
+        }
+        if (!used)
+            printErr(QStringLiteral("stub-control.json is not a usable script; ignored\n"));
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
