@@ -109,6 +109,20 @@ TEST(StubCoreCommandLine, StartPrintsTheCoreLinesAndOverridesWin)
     EXPECT_EQ(core.get(QStringLiteral("/version")).status, 200);
 }
 
+TEST(StubCoreCommandLine, HelperAttachesToACoreStartedElsewhere)
+{
+    StubCore launcher;
+    launcher.setSecret(QStringLiteral("chosen-by-the-client"));
+    launcher.writeConfig(sampleProfile(launcher));
+    ASSERT_TRUE(launcher.start());
+    StubCore observer(launcher.homeDir());
+    ASSERT_TRUE(observer.attachToWrittenConfig());
+    EXPECT_EQ(observer.controllerPort(), launcher.controllerPort());
+    EXPECT_EQ(observer.mixedPort(), launcher.mixedPort());
+    EXPECT_EQ(observer.secret(), QStringLiteral("chosen-by-the-client"));
+    EXPECT_EQ(observer.get(QStringLiteral("/version")).status, 200);
+}
+
 TEST(StubCoreCommandLine, TakenControllerPortPrintsTheListenError)
 {
     StubCore core;

@@ -100,6 +100,32 @@ public:
         return probe.serverPort();
     }
 
+    // Points this helper at a core that the code under test started, using the controller address, secret and
+    // mixed port of the running configuration it wrote (JSON text); false when that file does not name them.
+    bool attachToWrittenConfig()
+    {
+        QFile file(configPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const nlohmann::ordered_json config =
+            nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!config.is_object() || !config.contains("external-controller") ||
+            !config["external-controller"].is_string())
+            return false;
+        const QString address = QString::fromStdString(config["external-controller"].get<std::string>());
+        bool ok = false;
+        const uint port = address.section(u':', -1).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return false;
+        ctlPort = static_cast<quint16>(port);
+        secretText = config.contains("secret") && config["secret"].is_string()
+                         ? QString::fromStdString(config["secret"].get<std::string>())
+                         : QString();
+        if (config.contains("mixed-port") && config["mixed-port"].is_number_unsigned())
+            mixPort = config["mixed-port"].get<quint16>();
+        return true;
+    }
+
     QString homeDir() const
     {
         return home;
