@@ -270,6 +270,9 @@ TEST_F(RestTest, ProvidersRulesAndDns)
     EXPECT_EQ(core.get("/providers/proxies/extra/healthcheck").status, 204);
     EXPECT_EQ(core.get("/proxies/SG%2001").json()["history"].size(), 1u);
     EXPECT_EQ(core.get("/providers/proxies/nope/healthcheck").status, 404);
+    EXPECT_EQ(core.request("PUT", "/providers/proxies/extra").status, 204);
+    EXPECT_EQ(core.get("/providers/rules").json(), OJson::parse(R"({"providers":{}})"));
+    EXPECT_EQ(core.request("PUT", "/providers/rules/nope").json(), message("Resource not found"));
 
     EXPECT_EQ(core.get("/rules").json(), OJson::parse(R"({"rules":[
         {"type":"DomainSuffix","payload":"example.com","proxy":"Proxy","size":-1},
