@@ -131,25 +131,25 @@ QString indexPath(const QString &path, qsizetype index)
     return path + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
 }
 
-bool readBool(const Json &v, const QString &path)
+bool readBool(const Json &v, const Where &where)
 {
     if (!v.is_boolean())
-        throw ReadError(path, QStringLiteral("expected boolean"));
+        throw ReadError(where.str(), QStringLiteral("expected boolean"));
     return v.get<bool>();
 }
 
-QString readText(const Json &v, const QString &path)
+QString readText(const Json &v, const Where &where)
 {
     if (!v.is_string())
-        throw ReadError(path, QStringLiteral("expected string"));
+        throw ReadError(where.str(), QStringLiteral("expected string"));
     return toQString(v);
 }
 
-qint64 readInteger(const Json &v, const QString &path)
+qint64 readInteger(const Json &v, const Where &where)
 {
     if (v.is_number_unsigned()) {
         if (v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-            throw ReadError(path, QStringLiteral("number out of range"));
+            throw ReadError(where.str(), QStringLiteral("number out of range"));
         return qint64(v.get<quint64>());
     }
     if (v.is_number_integer())
@@ -158,50 +158,76 @@ qint64 readInteger(const Json &v, const QString &path)
         const double d = std::trunc(v.get<double>());
         // 2^63 is exactly representable; anything at or beyond it does not fit.
         if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            throw ReadError(path, QStringLiteral("number out of range"));
+            throw ReadError(where.str(), QStringLiteral("number out of range"));
         return qint64(d);
     }
-    throw ReadError(path, QStringLiteral("expected number"));
+    throw ReadError(where.str(), QStringLiteral("expected number"));
 }
 
-qint64 readStrictInteger(const Json &v, const QString &path)
+qint64 readStrictInteger(const Json &v, const Where &where)
 {
     if (!v.is_number_integer())
-        throw ReadError(path, QStringLiteral("expected integer"));
-    return readInteger(v, path);
+        throw ReadError(where.str(), QStringLiteral("expected integer"));
+    return readInteger(v, where);
 }
 
-double readReal(const Json &v, const QString &path)
+double readReal(const Json &v, const Where &where)
 {
     if (!v.is_number())
-        throw ReadError(path, QStringLiteral("expected number"));
+        throw ReadError(where.str(), QStringLiteral("expected number"));
     return v.get<double>();
 }
 
-QStringList readTexts(const Json &v, const QString &path)
+QStringList readTexts(const Json &v, const Where &where)
 {
     if (!v.is_array())
-        throw ReadError(path, QStringLiteral("expected array"));
+        throw ReadError(where.str(), QStringLiteral("expected array"));
     QStringList out;
     out.reserve(qsizetype(v.size()));
     for (size_t i = 0; i < v.size(); ++i)
-        out.push_back(readText(v[i], indexPath(path, qsizetype(i))));
+        out.push_back(readText(v[i], Where(where, qsizetype(i))));
     return out;
 }
 
-QDateTime readDateTime(const Json &v, const QString &path)
+QDateTime readDateTime(const Json &v, const Where &where)
 {
-    const QString text = readText(v, path);
+    const QString text = readText(v, where);
     auto parsed = parseDateTime(text);
     if (!parsed)
-        throw ReadError(path, QStringLiteral("invalid date-time `%1`").arg(text));
+        throw ReadError(where.str(), QStringLiteral("invalid date-time `%1`").arg(text));
     return *parsed;
 }
 
-Reader::Reader(const Json &object, QString path) : obj(object), where(std::move(path))
+QString Where::str() const
+{
+    if (plain)
+        return *plain;
+    if (reader)
+        return reader->pathOf(key);
+    if (parent)
+        return indexPath(parent->str(), index);
+    return {};
+}
+
+Reader::Reader(const Json &object, QString rootPath) : obj(object), root(std::move(rootPath))
 {
     if (!obj.is_object())
-        throw ReadError(where, QStringLiteral("expected object"));
+        throw ReadError(root, QStringLiteral("expected object"));
+}
+
+Reader::Reader(const Json &object, const Reader &parent, std::string_view key, qsizetype index)
+    : obj(object), parent(&parent), parentKey(key), parentIndex(index)
+{
+    if (!obj.is_object())
+        throw ReadError(path(), QStringLiteral("expected object"));
+}
+
+QString Reader::path() const
+{
+    if (!parent)
+        return root;
+    const QString p = parent->pathOf(parentKey);
+    return parentIndex >= 0 ? indexPath(p, parentIndex) : p;
 }
 
 const Json *Reader::find(std::string_view key) const
@@ -225,25 +251,25 @@ void Reader::failMissing(std::string_view key) const
 bool Reader::boolean(std::string_view key, bool fallback) const
 {
     const Json *v = find(key);
-    return v ? readBool(*v, pathOf(key)) : fallback;
+    return v ? readBool(*v, Where(*this, key)) : fallback;
 }
 
 std::optional<bool> Reader::optBoolean(std::string_view key) const
 {
     const Json *v = find(key);
-    return v ? std::optional<bool>(readBool(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional<bool>(readBool(*v, Where(*this, key))) : std::nullopt;
 }
 
 QString Reader::text(std::string_view key, const QString &fallback) const
 {
     const Json *v = find(key);
-    return v ? readText(*v, pathOf(key)) : fallback;
+    return v ? readText(*v, Where(*this, key)) : fallback;
 }
 
 std::optional<QString> Reader::optText(std::string_view key) const
 {
     const Json *v = find(key);
-    return v ? std::optional<QString>(readText(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional<QString>(readText(*v, Where(*this, key))) : std::nullopt;
 }
 
 QString Reader::requiredText(std::string_view key) const
@@ -251,19 +277,19 @@ QString Reader::requiredText(std::string_view key) const
     const Json *v = find(key);
     if (!v)
         failMissing(key);
-    return readText(*v, pathOf(key));
+    return readText(*v, Where(*this, key));
 }
 
 qint64 Reader::integer(std::string_view key, qint64 fallback) const
 {
     const Json *v = find(key);
-    return v ? readInteger(*v, pathOf(key)) : fallback;
+    return v ? readInteger(*v, Where(*this, key)) : fallback;
 }
 
 std::optional<qint64> Reader::optInteger(std::string_view key) const
 {
     const Json *v = find(key);
-    return v ? std::optional<qint64>(readInteger(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional<qint64>(readInteger(*v, Where(*this, key))) : std::nullopt;
 }
 
 qint64 Reader::requiredInteger(std::string_view key) const
@@ -271,31 +297,31 @@ qint64 Reader::requiredInteger(std::string_view key) const
     const Json *v = find(key);
     if (!v)
         failMissing(key);
-    return readInteger(*v, pathOf(key));
+    return readInteger(*v, Where(*this, key));
 }
 
 double Reader::real(std::string_view key, double fallback) const
 {
     const Json *v = find(key);
-    return v ? readReal(*v, pathOf(key)) : fallback;
+    return v ? readReal(*v, Where(*this, key)) : fallback;
 }
 
 std::optional<double> Reader::optReal(std::string_view key) const
 {
     const Json *v = find(key);
-    return v ? std::optional<double>(readReal(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional<double>(readReal(*v, Where(*this, key))) : std::nullopt;
 }
 
 QStringList Reader::texts(std::string_view key, const QStringList &fallback) const
 {
     const Json *v = find(key);
-    return v ? readTexts(*v, pathOf(key)) : fallback;
+    return v ? readTexts(*v, Where(*this, key)) : fallback;
 }
 
 std::optional<QStringList> Reader::optTexts(std::string_view key) const
 {
     const Json *v = find(key);
-    return v ? std::optional<QStringList>(readTexts(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional<QStringList>(readTexts(*v, Where(*this, key))) : std::nullopt;
 }
 
 QDateTime Reader::requiredDateTime(std::string_view key) const
@@ -303,13 +329,13 @@ QDateTime Reader::requiredDateTime(std::string_view key) const
     const Json *v = find(key);
     if (!v)
         failMissing(key);
-    return readDateTime(*v, pathOf(key));
+    return readDateTime(*v, Where(*this, key));
 }
 
 std::optional<QDateTime> Reader::optDateTime(std::string_view key) const
 {
     const Json *v = find(key);
-    return v ? std::optional<QDateTime>(readDateTime(*v, pathOf(key))) : std::nullopt;
+    return v ? std::optional<QDateTime>(readDateTime(*v, Where(*this, key))) : std::nullopt;
 }
 
 std::chrono::microseconds Reader::requiredMicroseconds(std::string_view key) const
@@ -322,7 +348,7 @@ std::optional<Reader> Reader::optObject(std::string_view key) const
     const Json *v = find(key);
     if (!v)
         return std::nullopt;
-    return Reader(*v, pathOf(key));
+    return Reader(*v, *this, key);
 }
 
 } // namespace vesk::json

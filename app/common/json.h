@@ -83,16 +83,36 @@ private:
 QString joinPath(const QString &path, std::string_view key);
 QString indexPath(const QString &path, qsizetype index);
 
-// Readers of single values; each throws ReadError naming `path`.
-bool readBool(const Json &v, const QString &path);
-QString readText(const Json &v, const QString &path);
+class Reader;
+
+// Where a value sits, as a key path that is only spelled out when an error needs it (reading a large document
+// builds no paths). A Where refers to its parts and lives only for the call it is made for.
+class Where {
+public:
+    Where() = default;
+    Where(const QString &path) : plain(&path) {}
+    Where(const Reader &reader, std::string_view key) : reader(&reader), key(key) {}
+    Where(const Where &parent, qsizetype index) : parent(&parent), index(index) {}
+    QString str() const;
+
+private:
+    const QString *plain = nullptr;
+    const Reader *reader = nullptr;
+    std::string_view key;
+    const Where *parent = nullptr;
+    qsizetype index = -1;
+};
+
+// Readers of single values; each throws ReadError naming where the value sits.
+bool readBool(const Json &v, const Where &where);
+QString readText(const Json &v, const Where &where);
 // Any JSON number, truncated toward zero.
-qint64 readInteger(const Json &v, const QString &path);
+qint64 readInteger(const Json &v, const Where &where);
 // Only JSON integers.
-qint64 readStrictInteger(const Json &v, const QString &path);
-double readReal(const Json &v, const QString &path);
-QStringList readTexts(const Json &v, const QString &path);
-QDateTime readDateTime(const Json &v, const QString &path);
+qint64 readStrictInteger(const Json &v, const Where &where);
+double readReal(const Json &v, const Where &where);
+QStringList readTexts(const Json &v, const Where &where);
+QDateTime readDateTime(const Json &v, const Where &where);
 
 // Customisation points for enumerations: found by argument-dependent lookup on a value of the enumeration.
 //   std::optional<E> enumFromJsonText(E, QStringView);
@@ -107,12 +127,12 @@ template <typename E> QString missingValueMessage()
     return QStringLiteral("A value must be provided. Supported values: ") +
            enumJsonTexts(E{}).join(QStringLiteral(", "));
 }
-template <typename E> E readEnum(const Json &v, const QString &path)
+template <typename E> E readEnum(const Json &v, const Where &where)
 {
-    const QString text = readText(v, path);
+    const QString text = readText(v, where);
     if (auto e = enumFromJsonText(E{}, text))
         return *e;
-    throw ReadError(path, unknownValueMessage<E>(text));
+    throw ReadError(where.str(), unknownValueMessage<E>(text));
 }
 
 // A strict view of one JSON object: absent or null keys give defaults, a wrong type fails the whole read with the
@@ -120,11 +140,13 @@ template <typename E> E readEnum(const Json &v, const QString &path)
 class Reader {
 public:
     // Fails unless `object` is a JSON object.
-    explicit Reader(const Json &object, QString path = {});
+    explicit Reader(const Json &object, QString rootPath = {});
+    // A nested object under `key` (and `index`, for an element of an array) of `parent`, which must outlive it.
+    Reader(const Json &object, const Reader &parent, std::string_view key, qsizetype index = -1);
 
     const Json &json() const { return obj; }
-    const QString &path() const { return where; }
-    QString pathOf(std::string_view key) const { return joinPath(where, key); }
+    QString path() const;
+    QString pathOf(std::string_view key) const { return joinPath(path(), key); }
     // The value under `key`, or nullptr when it is absent or null.
     const Json *find(std::string_view key) const;
     [[noreturn]] void fail(std::string_view key, const QString &message) const;
@@ -151,19 +173,19 @@ public:
     template <typename E> E enumeration(std::string_view key, E fallback) const
     {
         const Json *v = find(key);
-        return v ? readEnum<E>(*v, pathOf(key)) : fallback;
+        return v ? readEnum<E>(*v, Where(*this, key)) : fallback;
     }
     template <typename E> std::optional<E> optEnumeration(std::string_view key) const
     {
         const Json *v = find(key);
-        return v ? std::optional<E>(readEnum<E>(*v, pathOf(key))) : std::nullopt;
+        return v ? std::optional<E>(readEnum<E>(*v, Where(*this, key))) : std::nullopt;
     }
     template <typename E> E requiredEnumeration(std::string_view key) const
     {
         const Json *v = find(key);
         if (!v)
             fail(key, missingValueMessage<E>());
-        return readEnum<E>(*v, pathOf(key));
+        return readEnum<E>(*v, Where(*this, key));
     }
     // Nested records are read by their static `read(const Reader &)`.
     template <typename T> T record(std::string_view key, const T &fallback) const
@@ -189,32 +211,34 @@ public:
         const Json *v = find(key);
         if (!v)
             return out;
-        const QString p = pathOf(key);
         if (!v->is_array())
-            throw ReadError(p, QStringLiteral("expected array"));
+            throw ReadError(pathOf(key), QStringLiteral("expected array"));
         out.reserve(qsizetype(v->size()));
         for (size_t i = 0; i < v->size(); ++i)
-            out.push_back(T::read(Reader((*v)[i], indexPath(p, qsizetype(i)))));
+            out.push_back(T::read(Reader((*v)[i], *this, key, qsizetype(i))));
         return out;
     }
-    // Every value of an object under `key`, each read by `readValue(const Json &, const QString &path)`.
+    // Every value of an object under `key`, each read by `readValue(const Json &, const Where &)`.
     template <typename Map, typename F> Map map(std::string_view key, F readValue) const
     {
         Map out;
         const Json *v = find(key);
         if (!v)
             return out;
-        const QString p = pathOf(key);
         if (!v->is_object())
-            throw ReadError(p, QStringLiteral("expected object"));
+            throw ReadError(pathOf(key), QStringLiteral("expected object"));
+        const Reader inner(*v, *this, key);
         for (auto it = v->begin(); it != v->end(); ++it)
-            out.insert(QString::fromStdString(it.key()), readValue(it.value(), joinPath(p, it.key())));
+            out.insert(QString::fromStdString(it.key()), readValue(it.value(), Where(inner, it.key())));
         return out;
     }
 
 private:
     const Json &obj;
-    QString where;
+    QString root;
+    const Reader *parent = nullptr;
+    std::string_view parentKey;
+    qsizetype parentIndex = -1;
 };
 
 // Reads a whole record through T::read; every failure comes back as the error text with its key path.

@@ -331,7 +331,7 @@ ClashConfig ClashConfig::read(const json::Reader &in)
     r.ipv6 = in.boolean("ipv6", r.ipv6);
     // An unknown process-lookup mode is not worth failing the whole configuration for.
     if (const Json *v = in.find("find-process-mode"))
-        r.findProcessMode = fromJsonName<FindProcessMode>(json::readText(*v, in.pathOf("find-process-mode")))
+        r.findProcessMode = fromJsonName<FindProcessMode>(json::readText(*v, json::Where(in, "find-process-mode")))
                                 .value_or(FindProcessMode::strict);
     r.keepAliveInterval = int(in.integer("keep-alive-interval", r.keepAliveInterval));
     r.unifiedDelay = in.boolean("unified-delay", r.unifiedDelay);

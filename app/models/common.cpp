@@ -21,7 +21,8 @@ Log Log::read(const json::Reader &in)
     Log r;
     // A line of a level this build does not know is still shown, as the client's own.
     if (const Json *level = in.find("LogLevel"))
-        r.logLevel = fromJsonName<LogLevel>(json::readText(*level, in.pathOf("LogLevel"))).value_or(LogLevel::app);
+        r.logLevel =
+            fromJsonName<LogLevel>(json::readText(*level, json::Where(in, "LogLevel"))).value_or(LogLevel::app);
     r.payload = in.text("Payload");
     r.dateTime = formatLogDateTime(QDateTime::currentDateTime());
     return r;
@@ -309,7 +310,7 @@ std::expected<Traffic, QString> Traffic::fromMap(const Json &object, qint64 nowM
         json::Reader in(object);
         const auto count = [&](std::string_view key) -> qint64 {
             const Json *v = in.find(key);
-            return v ? json::readStrictInteger(*v, in.pathOf(key)) : 0;
+            return v ? json::readStrictInteger(*v, json::Where(in, key)) : 0;
         };
         return Traffic{nowMs, {count("up")}, {count("down")}};
     } catch (const json::ReadError &e) {

@@ -215,12 +215,12 @@ ThemeProps ThemeProps::read(const json::Reader &in)
     ThemeProps r;
     r.primaryColor = in.optInteger("primaryColor");
     if (const Json *colors = in.find("primaryColors")) {
-        const QString path = in.pathOf("primaryColors");
+        const json::Where at(in, "primaryColors");
         if (!colors->is_array())
-            throw json::ReadError(path, QStringLiteral("expected array"));
+            throw json::ReadError(at.str(), QStringLiteral("expected array"));
         r.primaryColors.clear();
         for (size_t i = 0; i < colors->size(); ++i)
-            r.primaryColors.push_back(json::readInteger((*colors)[i], json::indexPath(path, qsizetype(i))));
+            r.primaryColors.push_back(json::readInteger((*colors)[i], json::Where(at, qsizetype(i))));
     }
     r.themeMode = in.enumeration("themeMode", r.themeMode);
     r.schemeVariant = in.enumeration("schemeVariant", r.schemeVariant);
@@ -398,11 +398,11 @@ HotKeyAction HotKeyAction::read(const json::Reader &in)
     r.action = in.requiredEnumeration<HotAction>("action");
     r.key = in.optInteger("key");
     if (const Json *mods = in.find("modifiers")) {
-        const QString path = in.pathOf("modifiers");
+        const json::Where at(in, "modifiers");
         if (!mods->is_array())
-            throw json::ReadError(path, QStringLiteral("expected array"));
+            throw json::ReadError(at.str(), QStringLiteral("expected array"));
         for (size_t i = 0; i < mods->size(); ++i)
-            r.modifiers.insert(json::readEnum<KeyboardModifier>((*mods)[i], json::indexPath(path, qsizetype(i))));
+            r.modifiers.insert(json::readEnum<KeyboardModifier>((*mods)[i], json::Where(at, qsizetype(i))));
     }
     return r;
 }

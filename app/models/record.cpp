@@ -66,7 +66,7 @@ Json toJson(const TextSet &v)
 
 TextMap readTextMap(const json::Reader &in, std::string_view key)
 {
-    return in.map<TextMap>(key, [](const Json &v, const QString &path) { return json::readText(v, path); });
+    return in.map<TextMap>(key, [](const Json &v, const json::Where &where) { return json::readText(v, where); });
 }
 
 } // namespace vesk::models
