@@ -445,32 +445,25 @@ QList<Rule> genRule(const json::Reader &in, std::string_view key)
 }
 
 namespace {
-QStringList objectKeys(const json::Reader &in, std::string_view key)
+// One record per key of the object, named by the key; the definitions are not looked at.
+template <typename T> QList<T> namedByKeys(const json::Reader &in, std::string_view key)
 {
-    QStringList out;
-    auto obj = in.optObject(key);
-    if (!obj)
-        return out;
-    for (auto it = obj->json().begin(); it != obj->json().end(); ++it)
-        out.push_back(QString::fromStdString(it.key()));
+    QList<T> out;
+    if (auto obj = in.optObject(key))
+        for (auto it = obj->json().begin(); it != obj->json().end(); ++it)
+            out.push_back({QString::fromStdString(it.key())});
     return out;
 }
 } // namespace
 
 QList<RuleProvider> genRuleProviders(const json::Reader &in, std::string_view key)
 {
-    QList<RuleProvider> out;
-    for (const QString &name : objectKeys(in, key))
-        out.push_back({name});
-    return out;
+    return namedByKeys<RuleProvider>(in, key);
 }
 
 QList<SubRule> genSubRules(const json::Reader &in, std::string_view key)
 {
-    QList<SubRule> out;
-    for (const QString &name : objectKeys(in, key))
-        out.push_back({name});
-    return out;
+    return namedByKeys<SubRule>(in, key);
 }
 
 ClashConfigSnippet ClashConfigSnippet::read(const json::Reader &in)
