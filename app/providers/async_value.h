@@ -1,6 +1,5 @@
 #pragma once
 
-#include <concepts>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -75,7 +74,7 @@ public:
         if (state != other.state || exception != other.exception || payload.has_value() != other.payload.has_value()) {
             return false;
         }
-        if constexpr (std::equality_comparable<T>) {
+        if constexpr (requires(const T &a) { static_cast<bool>(a == a); }) {
             return !payload || *payload == *other.payload;
         } else {
             return !payload;

@@ -38,7 +38,6 @@
 
 #include <QObject>
 
-#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -109,9 +108,21 @@ private:
 
 namespace detail {
 
+// Written without <concepts>: Qt's moc cannot read that header, and view model headers include this one.
+template <class T>
+concept EqualityComparable = requires(const T &a, const T &b)
+{
+    static_cast<bool>(a == b);
+};
+template <class T>
+concept Ordered = requires(const T &a, const T &b)
+{
+    static_cast<bool>(a < b);
+};
+
 template <class T> bool sameValue(const T &a, const T &b)
 {
-    if constexpr (std::equality_comparable<T>) {
+    if constexpr (EqualityComparable<T>) {
         return a == b;
     } else {
         return false;
@@ -495,7 +506,7 @@ public:
     using T = typename N::State;
     using Factory = std::function<std::unique_ptr<N>()>;
 
-    explicit NotifierProvider(Lifetime lifetime = Lifetime::KeepAlive) requires std::default_initializable<N>
+    explicit NotifierProvider(Lifetime lifetime = Lifetime::KeepAlive) requires std::is_default_constructible_v<N>
         : NotifierProvider([] { return std::make_unique<N>(); }, lifetime)
     {
     }
@@ -593,7 +604,7 @@ public:
     bool empty() const override { return members.empty(); }
 
 private:
-    static constexpr bool ordered = std::totally_ordered<Arg>;
+    static constexpr bool ordered = Ordered<Arg>;
     std::conditional_t<ordered, std::map<Arg, std::unique_ptr<ElementBase>>,
                        std::list<std::pair<Arg, std::unique_ptr<ElementBase>>>>
         members;
