@@ -17,6 +17,9 @@ ProviderErrorHandler &errorHandler()
 
 ProviderContainer *rootContainer = nullptr;
 
+// Far beyond any real cascade of changes; reached only by listeners that write in a loop.
+constexpr std::size_t maxNotificationsPerPass = 100'000;
+
 QString describe(std::exception_ptr error)
 {
     try {
@@ -139,6 +142,9 @@ void ElementBase::rebuild()
     if (built) {
         runDisposers();
         ownedSubscriptions.clear();
+        // Refs handed to the last build (held by callbacks or a superseded coroutine) stop working here.
+        core->element = nullptr;
+        core = std::make_shared<RefCore>(RefCore{this, &container});
     }
     previousDeps.swap(deps);
     deps.clear();
@@ -340,6 +346,15 @@ void ProviderContainer::flushNotifications()
     flushing = true;
     // Writes made by listeners append to the queue; they are handled in this same pass.
     for (std::size_t i = 0; i < notifyQueue.size(); ++i) {
+        if (i == maxNotificationsPerPass) {
+            // Listeners that keep changing what they listen to would hang the UI thread: stop them.
+            for (std::size_t j = i; j < notifyQueue.size(); ++j) {
+                notifyQueue[j]->queued = false;
+            }
+            reportProviderError(std::make_exception_ptr(
+                ProviderUsageError("provider updates do not settle: listeners keep changing what they listen to")));
+            break;
+        }
         detail::ElementBase *element = notifyQueue[i];
         element->queued = false;
         try {

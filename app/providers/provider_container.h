@@ -588,7 +588,7 @@ public:
     void erase(ElementBase *element) override
     {
         if constexpr (ordered) {
-            members.erase(*static_cast<const Arg *>(element->tableKey));
+            members.erase(members.find(*static_cast<const Arg *>(element->tableKey)));
         } else {
             members.remove_if([element](const auto &entry) { return entry.second.get() == element; });
         }
@@ -807,11 +807,10 @@ template <class N> bool NotifierElement<N>::compute()
 {
     if (!notifier) {
         notifier = make();
-        Notifier<T> &base = *notifier;
-        base.element = this;
-        base.reference = std::make_unique<Ref>(this->core);
+        static_cast<Notifier<T> &>(*notifier).element = this;
     }
     Notifier<T> &base = *notifier;
+    base.reference = std::make_unique<Ref>(this->core); // each build has its own Ref
     T next = base.build();
     const bool changed = !this->value || this->error || base.updateShouldNotify(*this->value, next);
     this->assign(std::move(next));

@@ -149,6 +149,8 @@ TEST_F(AsyncProviderTest, RebuildKeepsLastDataAndDropsSupersededRuns)
     gates[1]->open(2); // result of a superseded run: dropped
     gates[2]->open(3);
     EXPECT_EQ(seen, (std::vector<std::string>{"data 1", "loading 1", "data 23"}));
+    // A superseded run finds its Ref no longer usable after its await.
+    EXPECT_EQ(mountedAfterAwait, (std::vector<bool>{true, false, true}));
 
     setBase(30);
     gates[3]->fail("offline"); // a failed reload still offers the last data

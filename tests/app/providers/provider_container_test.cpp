@@ -436,6 +436,52 @@ TEST_F(ProviderContainerTest, NotifierStateIsResetByItsBuildWhenAWatchedInputCha
     EXPECT_EQ(counter.add(), 31);
 }
 
+// Per-argument notifiers: each member holds its own state and loses it when dropped.
+class TallyNotifier : public Notifier<int> {
+public:
+    explicit TallyNotifier(int start) : start(start) {}
+    int build() override { return start; }
+    void add()
+    {
+        update([](int n) { return n + 1; });
+    }
+
+private:
+    int start;
+};
+const NotifierProviderFamily<TallyNotifier, int> tallies{
+    [](const int &start) { return std::make_unique<TallyNotifier>(start); }};
+
+TEST_F(ProviderContainerTest, NotifierFamilyMembersHoldSeparateState)
+{
+    auto ten = c.listen(tallies(10), [] {});
+    c.read(tallies(10).notifier()).add();
+    c.read(tallies(20).notifier()).add();
+    EXPECT_EQ(c.read(tallies(10)), 11);
+    EXPECT_EQ(c.read(tallies(20)), 21);
+    c.flushDisposals(); // nothing listens to 20
+    EXPECT_EQ(c.read(tallies(20)), 20);
+    EXPECT_EQ(c.read(tallies(10)), 11);
+}
+
+TEST_F(ProviderContainerTest, RefListenLastsForOneBuild)
+{
+    Provider<int> listening([](Ref &ref) {
+        const int v = ref.watch(source);
+        ref.listen(other, [v](const int &o) { events.push_back(std::to_string(v) + " saw " + std::to_string(o)); });
+        return v;
+    });
+    auto sub = c.listen(listening, [] {});
+    set(other, 1);
+    set(source, 5); // rebuild: the first build's listener ends, the new one starts
+    set(other, 2);
+    EXPECT_EQ(events, (std::vector<std::string>{"0 saw 1", "5 saw 2"}));
+    sub.close();
+    c.flushDisposals();
+    set(other, 3);
+    EXPECT_EQ(events.size(), 2u);
+}
+
 // ---- listeners ----
 
 TEST_F(ProviderContainerTest, ThrowingListenerIsReportedAndOthersStillRun)
@@ -466,6 +512,20 @@ TEST_F(ProviderContainerTest, ListenerMayWriteAnotherProvider)
     // The listener of `both` runs after the mirror wrote, so it sees each final pair once.
     const std::vector<std::pair<int, int>> expected = {{1, 100}, {2, 200}};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ProviderContainerTest, ListenersThatNeverSettleAreStopped)
+{
+    auto runaway = c.listen(source, [this](const int &v) { set(source, v + 1); });
+    set(source, 1);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THROW(std::rethrow_exception(reported[0]), ProviderUsageError);
+    runaway.close();
+    // The container is still usable afterwards.
+    std::vector<int> seen;
+    auto sub = c.listen(doubled, [&](const int &v) { seen.push_back(v); });
+    set(source, 0);
+    EXPECT_EQ(seen, std::vector<int>{0});
 }
 
 TEST_F(ProviderContainerTest, ListenerClosingItselfDuringNotificationIsSafe)
