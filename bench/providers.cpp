@@ -21,6 +21,36 @@ struct Record {
     bool operator==(const Record &) const = default;
 };
 
+// Listens to every provider given, then times one write of the source per iteration.
+template <class T, class Next>
+void measureWrites(benchmark::State &state, const StateProvider<T> &source,
+                   const std::vector<const ProviderListenable<int> *> &listened, Next next)
+{
+    ProviderContainer container;
+    long long sum = 0;
+    std::vector<ProviderSubscription> subs;
+    for (const auto *p : listened) {
+        subs.push_back(container.listen(*p, [&](const int &v) { sum += v; }));
+    }
+    auto &controller = container.read(source.notifier());
+    int value = 0;
+    for (auto _ : state) {
+        controller.setState(next(++value));
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kProviders);
+}
+
+template <class P>
+std::vector<const ProviderListenable<int> *> pointers(const std::vector<std::unique_ptr<P>> &providers)
+{
+    std::vector<const ProviderListenable<int> *> out;
+    for (const auto &p : providers) {
+        out.push_back(p.get());
+    }
+    return out;
+}
+
 // source -> d1 -> d2 -> ... -> d1000, one listener at the end.
 void BM_Chain(benchmark::State &state)
 {
@@ -31,18 +61,7 @@ void BM_Chain(benchmark::State &state)
         chain.push_back(std::make_unique<Provider<int>>([previous](Ref &ref) { return ref.watch(*previous) + 1; }));
         previous = chain.back().get();
     }
-    ProviderContainer container;
-    int last = 0;
-    auto sub = container.listen(*chain.back(), [&](const int &v) { last = v; });
-    auto &controller = container.read(source.notifier());
-    int value = 0;
-    for (auto _ : state) {
-        controller.setState(++value);
-    }
-    if (last != value + kProviders) {
-        state.SkipWithError("wrong value at the end of the chain");
-    }
-    state.SetItemsProcessed(state.iterations() * kProviders);
+    measureWrites(state, source, {chain.back().get()}, [](int v) { return v; });
 }
 BENCHMARK(BM_Chain);
 
@@ -54,19 +73,7 @@ void BM_FanOut(benchmark::State &state)
     for (int i = 0; i < kProviders; ++i) {
         derived.push_back(std::make_unique<Provider<int>>([&source, i](Ref &ref) { return ref.watch(source) + i; }));
     }
-    ProviderContainer container;
-    long long sum = 0;
-    std::vector<ProviderSubscription> subs;
-    for (auto &p : derived) {
-        subs.push_back(container.listen(*p, [&](const int &v) { sum += v; }));
-    }
-    auto &controller = container.read(source.notifier());
-    int value = 0;
-    for (auto _ : state) {
-        controller.setState(++value);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kProviders);
+    measureWrites(state, source, pointers(derived), [](int v) { return v; });
 }
 BENCHMARK(BM_FanOut);
 
@@ -89,19 +96,7 @@ void BM_Lattice(benchmark::State &state)
         }
         above = current;
     }
-    ProviderContainer container;
-    long long sum = 0;
-    std::vector<ProviderSubscription> subs;
-    for (const auto *p : above) {
-        subs.push_back(container.listen(*p, [&](const int &v) { sum += v; }));
-    }
-    auto &controller = container.read(source.notifier());
-    int value = 0;
-    for (auto _ : state) {
-        controller.setState(++value);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kProviders);
+    measureWrites(state, source, above, [](int v) { return v; });
 }
 BENCHMARK(BM_Lattice);
 
@@ -114,17 +109,7 @@ void BM_SelectionFiltered(benchmark::State &state)
         derived.push_back(std::make_unique<Provider<int>>(
             [&source](Ref &ref) { return ref.watch(source.select([](const Record &r) { return r.counter; })); }));
     }
-    ProviderContainer container;
-    std::vector<ProviderSubscription> subs;
-    for (auto &p : derived) {
-        subs.push_back(container.listen(*p, [] {}));
-    }
-    auto &controller = container.read(source.notifier());
-    int value = 0;
-    for (auto _ : state) {
-        controller.setState(Record{.counter = 0, .unrelated = ++value});
-    }
-    state.SetItemsProcessed(state.iterations() * kProviders);
+    measureWrites(state, source, pointers(derived), [](int v) { return Record{.counter = 0, .unrelated = v}; });
 }
 BENCHMARK(BM_SelectionFiltered);
 

@@ -143,8 +143,11 @@ void ElementBase::rebuild()
         runDisposers();
         ownedSubscriptions.clear();
         // Refs handed to the last build (held by callbacks or a superseded coroutine) stop working here.
-        core->element = nullptr;
-        core = std::make_shared<RefCore>(RefCore{this, &container});
+        // When none is held any more, the same core serves the next build.
+        if (core.use_count() > 1) {
+            core->element = nullptr;
+            core = std::make_shared<RefCore>(RefCore{this, &container});
+        }
     }
     previousDeps.swap(deps);
     deps.clear();
@@ -206,6 +209,9 @@ void ElementBase::unlink(Edge &edge)
 
 void ElementBase::runDisposers() noexcept
 {
+    if (disposers.empty()) {
+        return;
+    }
     auto callbacks = std::move(disposers);
     disposers.clear();
     for (auto &fn : callbacks) {
@@ -313,6 +319,9 @@ void ProviderContainer::checkWritable() const
 
 void ProviderContainer::propagate(detail::ElementBase &source)
 {
+    if (destroying) {
+        return; // a write from an onDispose callback while everything is being dropped: nobody to tell
+    }
     if (source.activeListeners > 0 && !source.queued) {
         source.queued = true;
         notifyQueue.push_back(&source);

@@ -32,6 +32,26 @@
 //     cycle.
 //
 // Everything is single-threaded: use a container only on the thread that created it.
+//
+// Providers are identified by their address: in a header, define them `inline const` so that every
+// translation unit shares one object.
+//
+//   inline const StateProvider<int> counterProvider{0};
+//   inline const Provider doubledProvider{[](Ref &ref) { return ref.watch(counterProvider) * 2; }};
+//   inline const Provider modeProvider{[](Ref &ref) {
+//       return ref.watch(configProvider.select([](const Config &c) { return c.mode; }));
+//   }};
+//
+//   class SessionNotifier : public Notifier<Session> {
+//   public:
+//       Session build() override { return ref().watch(storedSessionProvider); }
+//       void signOut() { setState(Session{}); }
+//   };
+//   inline const NotifierProvider<SessionNotifier> sessionProvider;                          // keep-alive
+//   inline const NotifierProvider<FieldNotifier> fieldProvider{Lifetime::AutoDispose};
+//
+//   container.read(counterProvider.notifier()).setState(3);
+//   auto sub = container.listen(doubledProvider, [](const int *previous, const int &next) { ... });
 
 #include "providers/async_value.h"
 #include "providers/provider_task.h"
@@ -304,6 +324,8 @@ public:
     virtual detail::Element<T> *find(ProviderContainer &container) const = 0;
     // A copyable way back to the element, for selections that outlive this object.
     virtual std::function<detail::Element<T> &(ProviderContainer &)> resolver() const = 0;
+    // Whether `element` is this provider's element (lets a rebuild skip the container's lookup).
+    virtual bool identifies(const detail::ElementBase &element) const = 0;
 
     // A part of this provider's value; watching or listening to it reacts only when that part changes.
     template <class F> auto select(F &&fn) const
@@ -381,6 +403,10 @@ public:
     std::function<detail::Element<T> &(ProviderContainer &)> resolver() const final
     {
         return [this](ProviderContainer &c) -> detail::Element<T> & { return obtain(c); };
+    }
+    bool identifies(const detail::ElementBase &element) const final
+    {
+        return element.key == this && element.table == nullptr;
     }
     Lifetime lifetime() const { return life; }
 
@@ -624,6 +650,11 @@ public:
     std::function<detail::Element<T> &(ProviderContainer &)> resolver() const override
     {
         return [member = *this](ProviderContainer &c) -> detail::Element<T> & { return member.obtain(c); };
+    }
+    bool identifies(const detail::ElementBase &element) const override
+    {
+        return element.key == family && element.table != nullptr &&
+               detail::sameValue(*static_cast<const Arg *>(element.tableKey), arg);
     }
     const Arg &argument() const { return arg; }
 
@@ -1012,7 +1043,13 @@ template <class T> const T &Ref::watch(const ProviderListenable<T> &provider) co
     if (!me.building) {
         throw ProviderUsageError("watch() is only allowed while the provider is being computed");
     }
-    auto &dep = provider.obtain(*core->container);
+    // A rebuild usually watches what the last build watched, in the same order.
+    detail::Element<T> *found = nullptr;
+    if (me.depCursor < me.previousDeps.size() && me.previousDeps[me.depCursor] &&
+        provider.identifies(*me.previousDeps[me.depCursor]->dep)) {
+        found = static_cast<detail::Element<T> *>(me.previousDeps[me.depCursor]->dep);
+    }
+    auto &dep = found ? *found : provider.obtain(*core->container);
     dep.ensureFresh();
     me.addDependency(dep, nullptr);
     dep.rethrowIfError();
