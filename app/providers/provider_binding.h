@@ -41,6 +41,13 @@ public:
     {
     }
 
+    // The same on the process-wide container.
+    template <class Source, class Owner>
+    ProviderBinding(const Source &source, Owner *owner, void (Owner::*signal)())
+        : ProviderBinding(ProviderContainer::root(), source, owner, signal)
+    {
+    }
+
     ProviderBinding(const ProviderBinding &) = delete;
     ProviderBinding &operator=(const ProviderBinding &) = delete;
 

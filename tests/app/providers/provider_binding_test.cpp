@@ -71,13 +71,33 @@ TEST(ProviderBindingTest, EmitsOncePerChangeOfTheBoundValue)
     EXPECT_FALSE(c.exists(isLongRun));
 }
 
-TEST(ProviderBindingTest, RootContainerIsTheInstalledOne)
+class ModeViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant mode READ mode NOTIFY modeChanged)
+
+public:
+    QVariant mode() const { return binding.toVariant(); }
+
+signals:
+    void modeChanged();
+
+private:
+    ProviderBinding<QString> binding{status.select([](const Status &s) { return s.mode; }), this,
+                                     &ModeViewModel::modeChanged};
+};
+
+TEST(ProviderBindingTest, BindsToTheRootContainerByDefault)
 {
     EXPECT_THROW(ProviderContainer::root(), std::logic_error);
     {
         ProviderContainer c;
         ProviderContainer::setRoot(&c);
         EXPECT_EQ(&ProviderContainer::root(), &c);
+        ModeViewModel vm;
+        QSignalSpy changed(&vm, &ModeViewModel::modeChanged);
+        c.read(status.notifier()).setState(Status{.runTime = 0, .mode = "direct"});
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(vm.property("mode").toString(), "direct");
     }
     EXPECT_THROW(ProviderContainer::root(), std::logic_error);
 }

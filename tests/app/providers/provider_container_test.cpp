@@ -226,6 +226,33 @@ TEST_F(ProviderContainerTest, UnwatchedProviderIsDroppedAndComputedAfreshOnNextR
     EXPECT_EQ(c.size(), 1u); // only the keep-alive source is left
 }
 
+// What a provider depends on is what its last build watched: a branch no longer taken neither
+// recomputes it nor stays alive because of it.
+TEST_F(ProviderContainerTest, DependenciesFollowTheLastBuild)
+{
+    const StateProvider<bool> useDoubled{true};
+    Provider<int> branching([&useDoubled](Ref &ref) {
+        ++builds["branching"];
+        return ref.watch(useDoubled) ? ref.watch(doubled) : ref.watch(other);
+    });
+    auto sub = c.listen(branching, [] {});
+    set(source, 1);
+    EXPECT_EQ(c.read(branching), 2);
+    EXPECT_EQ(builds["branching"], 2);
+
+    set(useDoubled, false);
+    c.flushDisposals();
+    EXPECT_FALSE(c.exists(doubled));
+    set(source, 2); // no longer watched
+    EXPECT_EQ(builds["branching"], 3);
+    set(other, 7);
+    EXPECT_EQ(c.read(branching), 7);
+    EXPECT_EQ(builds["branching"], 4);
+
+    set(useDoubled, true);
+    EXPECT_EQ(c.read(branching), 4);
+}
+
 TEST_F(ProviderContainerTest, ProviderWatchedAgainBeforeTheFlushIsKept)
 {
     auto sub = c.listen(doubled, [] {});
@@ -610,7 +637,7 @@ TEST_F(ProviderContainerTest, MisuseIsReportedAsUsageError)
 
 TEST_F(ProviderContainerTest, LongChainPropagatesAChange)
 {
-    constexpr int length = 200;
+    constexpr int length = 1000;
     std::vector<std::unique_ptr<Provider<int>>> chain;
     const ProviderListenable<int> *previous = &source;
     for (int i = 0; i < length; ++i) {
