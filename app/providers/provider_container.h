@@ -849,7 +849,7 @@ template <class N> bool NotifierElement<N>::compute()
 }
 
 // Runs a provider's coroutine to its end and hands over the outcome. Detached: it frees itself.
-template <class T, class Done> QCoro::Task<> driveProviderTask(ProviderTask<T> task, Done done)
+template <class T, class Done> DetachedProviderTask driveProviderTask(ProviderTask<T> task, Done done)
 {
     std::optional<AsyncValue<T>> outcome;
     try {
