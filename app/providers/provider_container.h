@@ -128,7 +128,8 @@ private:
 
 namespace detail {
 
-// Written without <concepts>: Qt's moc cannot read that header, and view model headers include this one.
+// Written without <concepts>: Qt 6.4's moc fails on that header when it is the first standard header it
+// meets, and view model headers include this one.
 template <class T>
 concept EqualityComparable = requires(const T &a, const T &b)
 {
@@ -878,7 +879,7 @@ template <class T> bool AsyncElement<T>::compute()
     };
     std::optional<AsyncValue<T>> failure;
     try {
-        driveProviderTask<T>(start(Ref(this->core)), std::move(done));
+        runDetached(driveProviderTask<T>(start(Ref(this->core)), std::move(done)));
     } catch (...) {
         // The coroutine function itself threw before producing a task.
         failure = AsyncValue<T>::error(std::current_exception());
