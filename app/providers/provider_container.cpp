@@ -1,6 +1,7 @@
 #include "providers/provider_container.h"
 
-#include <QDebug>
+#include "common/launch.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -20,17 +21,6 @@ ProviderContainer *rootContainer = nullptr;
 // Far beyond any real cascade of changes; reached only by listeners that write in a loop.
 constexpr std::size_t maxNotificationsPerPass = 100'000;
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
-}
-
 } // namespace
 
 void setProviderErrorHandler(ProviderErrorHandler handler)
@@ -44,7 +34,7 @@ void reportProviderError(std::exception_ptr error) noexcept
         if (errorHandler()) {
             errorHandler()(error);
         } else {
-            qCritical().noquote() << "Unhandled error in a provider listener:" << describe(error);
+            reportUncaught(QStringLiteral("provider listener"), error);
         }
     } catch (...) {
         // The handler itself failed; there is nobody left to tell, and the container must stay usable.

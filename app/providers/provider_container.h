@@ -83,8 +83,9 @@ struct ListenOptions {
     bool fireImmediately = false;
 };
 
-// Where exceptions go that escape listeners and notifications (and errors of listened providers). The
-// default writes them to the log; the application routes them to its process-wide error handler.
+// Where exceptions go that escape listeners and notifications (and errors of listened providers). By
+// default they go to the process-wide handler of uncaught errors (common/launch.h); an empty handler
+// restores that.
 using ProviderErrorHandler = std::function<void(std::exception_ptr)>;
 void setProviderErrorHandler(ProviderErrorHandler handler);
 void reportProviderError(std::exception_ptr error) noexcept;

@@ -1,5 +1,7 @@
 #include "providers/provider_container.h"
 
+#include "common/launch.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -522,6 +524,18 @@ TEST_F(ProviderContainerTest, ThrowingListenerIsReportedAndOthersStillRun)
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_THROW(std::rethrow_exception(reported[0]), std::runtime_error);
     EXPECT_EQ(c.read(doubled), 4);
+}
+
+TEST_F(ProviderContainerTest, ListenerErrorsGoToTheUncaughtErrorHandlerByDefault)
+{
+    setProviderErrorHandler(nullptr);
+    QStringList seen;
+    auto previous = setUncaughtErrorHandler(
+        [&](const QString &where, std::exception_ptr e) { seen << where + ": " + describeError(e); });
+    auto bad = c.listen(source, [](const int &) { throw std::runtime_error("listener failed"); });
+    set(source, 1);
+    setUncaughtErrorHandler(previous);
+    EXPECT_EQ(seen, QStringList{"provider listener: listener failed"});
 }
 
 TEST_F(ProviderContainerTest, ListenerMayWriteAnotherProvider)
