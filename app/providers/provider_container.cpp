@@ -434,17 +434,17 @@ void ProviderContainer::scheduleDisposalFlush()
         return;
     }
     disposalPosted = true;
-    QMetaObject::invokeMethod(
-        context.get(),
-        [this] {
-            disposalPosted = false;
-            flushDisposals();
-        },
-        Qt::QueuedConnection);
+    postToEventLoop([this] {
+        disposalPosted = false;
+        flushDisposals();
+    });
 }
 
 void ProviderContainer::postToEventLoop(std::function<void()> fn)
 {
+    // A posted call, not a timer: it waits for nothing but the current work to finish, and the event
+    // loop delivers it (the virtual clock of the tests drains posted calls too). It is dropped with the
+    // context, that is with the container.
     QMetaObject::invokeMethod(context.get(), std::move(fn), Qt::QueuedConnection);
 }
 

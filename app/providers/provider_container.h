@@ -818,7 +818,7 @@ private:
     std::vector<detail::ElementBase *> markStack;
     std::vector<detail::ElementBase *> toCompact;
     std::vector<detail::ElementBase *> pendingDisposals;
-    std::unique_ptr<QObject> context; // receives the queued disposal flush
+    std::unique_ptr<QObject> context; // ends the deferred calls (disposal flush, late async results) with the container
     bool flushing = false;
     bool disposalPosted = false;
     bool destroying = false;
