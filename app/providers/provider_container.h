@@ -843,7 +843,13 @@ template <class N> bool NotifierElement<N>::compute()
         static_cast<Notifier<T> &>(*notifier).element = this;
     }
     Notifier<T> &base = *notifier;
-    base.reference = std::make_unique<Ref>(this->core); // each build has its own Ref
+    // The notifier keeps one Ref object that always points at the current build, so a reference to it
+    // held by a running notifier method stays valid across a rebuild.
+    if (base.reference) {
+        *base.reference = Ref(this->core);
+    } else {
+        base.reference = std::make_unique<Ref>(this->core);
+    }
     T next = base.build();
     const bool changed = !this->value || this->error || base.updateShouldNotify(*this->value, next);
     this->assign(std::move(next));

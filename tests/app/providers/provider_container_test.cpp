@@ -417,6 +417,18 @@ public:
             return r;
         });
     }
+    // Keeps its Ref across writes that rebuild this very notifier.
+    void flip()
+    {
+        Ref &r = ref();
+        for (int i = 0; i < 2; ++i) {
+            const bool current = r.read(rootProvider).flag;
+            r.read(rootProvider.notifier()).updateRecord([current](AppRecord rec) {
+                rec.flag = !current;
+                return rec;
+            });
+        }
+    }
 };
 const NotifierProvider<FlagNotifier> flagProvider{Lifetime::AutoDispose};
 
@@ -435,6 +447,9 @@ TEST_F(ProviderContainerTest, FieldNotifierIsToldOnceForRepeatedEqualWrites)
     EXPECT_EQ(rootNotified, 3); // the root compares nothing
     EXPECT_EQ(flags, std::vector<bool>{true});
     EXPECT_EQ(builds["flag"], 2);
+
+    c.read(flagProvider.notifier()).flip();
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, true}));
 
     // A dropped field notifier starts again from the record.
     flag.close();
