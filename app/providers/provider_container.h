@@ -361,8 +361,10 @@ public:
 
 // ---- Ref ----
 
-// What a computation (or a notifier) uses to reach other providers. Copyable; a copy that outlives
-// its provider reports ProviderDisposedError instead of touching freed state.
+// What a computation (or a notifier) uses to reach other providers. Copyable. A Ref belongs to one build:
+// a copy kept past it (in a callback, or by a coroutine whose run was superseded) is no longer mounted
+// and reports ProviderDisposedError instead of touching a later build or freed state. A notifier's ref()
+// always belongs to the current build.
 class Ref {
 public:
     explicit Ref(std::shared_ptr<detail::RefCore> core) : core(std::move(core)) {}
