@@ -1083,16 +1083,27 @@ template <class T, class S> S Ref::watch(const Selection<T, S> &selection) const
         me.addDependency(dep, nullptr);
         dep.rethrowIfError();
     }
-    S selected = selection.selector(*dep.value);
+    std::optional<S> firstSelection;
+    try {
+        firstSelection.emplace(selection.selector(*dep.value));
+    } catch (...) {
+        me.addDependency(dep, nullptr); // any change of the input may mend it
+        throw;
+    }
+    S selected = std::move(*firstSelection);
     me.addDependency(dep, [d = &dep, select = selection.selector, last = selected]() mutable {
         if (d->error) {
             return true;
         }
-        S next = select(*d->value);
-        if (detail::sameValue(next, last)) {
-            return false;
+        try {
+            S next = select(*d->value);
+            if (detail::sameValue(next, last)) {
+                return false;
+            }
+            last = std::move(next);
+        } catch (...) {
+            // Rebuild: the build selects again, and keeps the failure as its value.
         }
-        last = std::move(next);
         return true;
     });
     return selected;

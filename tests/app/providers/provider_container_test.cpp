@@ -633,6 +633,23 @@ TEST_F(ProviderContainerTest, FailingComputationIsRethrownAndRecovers)
     EXPECT_EQ(seen, std::vector<int>{3});
 }
 
+TEST_F(ProviderContainerTest, FailingSelectorFailsTheWatcher)
+{
+    Provider<int> selectsOdd([](Ref &ref) {
+        return ref.watch(source.select([](const int &v) {
+            if (v % 2 == 0 && v != 0) {
+                throw std::runtime_error("even");
+            }
+            return v;
+        }));
+    });
+    auto sub = c.listen(selectsOdd, [] {});
+    set(source, 2);
+    EXPECT_THROW(c.read(selectsOdd), std::runtime_error);
+    set(source, 3);
+    EXPECT_EQ(c.read(selectsOdd), 3);
+}
+
 extern const Provider<int> cycleA;
 const Provider<int> cycleB{[](Ref &ref) { return ref.watch(cycleA); }};
 const Provider<int> cycleA{[](Ref &ref) { return ref.watch(cycleB); }};
