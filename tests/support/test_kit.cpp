@@ -1,5 +1,7 @@
 #include "support/test_kit.h"
 
+#include "common/launch.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -11,9 +13,25 @@ namespace vesk::test {
 namespace {
 
 std::unique_ptr<QTemporaryDir> currentHome;
+std::mutex stateMutex;
+QStringList uncaughtErrors;
+QStringList qtMessages;
+QtMessageHandler previousHandler = nullptr;
 
-// Each test gets a fresh home folder so nothing touches the real one and tests do not see each other's files.
-class HomeFolderListener : public ::testing::EmptyTestEventListener {
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        std::lock_guard lock(stateMutex);
+        qtMessages.append(message);
+    }
+    if (previousHandler && type != QtDebugMsg) {
+        previousHandler(type, context, message);
+    }
+}
+
+// Each test gets a fresh home folder so nothing touches the real one and tests do not see each
+// other's files; errors that escaped into the uncaught handler fail the test that caused them.
+class TestKitListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override
     {
         currentHome = std::make_unique<QTemporaryDir>();
@@ -25,20 +43,55 @@ class HomeFolderListener : public ::testing::EmptyTestEventListener {
         qputenv("XDG_STATE_HOME", (home + QStringLiteral("/.local/state")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/.runtime")).toUtf8());
         QDir().mkpath(home + QStringLiteral("/.runtime"));
+        QFile::setPermissions(home + QStringLiteral("/.runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        takeUncaughtErrors();
+        clearCapturedQtMessages();
     }
-    void OnTestEnd(const ::testing::TestInfo &) override { currentHome.reset(); }
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        const QStringList left = takeUncaughtErrors();
+        for (const QString &error : left) {
+            ADD_FAILURE() << "uncaught error: " << error.toStdString();
+        }
+        currentHome.reset();
+    }
 };
 
 } // namespace
 
 void installTestKit()
 {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new HomeFolderListener);
+    previousHandler = qInstallMessageHandler(captureMessage);
+    setUncaughtErrorHandler([](const QString &where, std::exception_ptr error) {
+        std::lock_guard lock(stateMutex);
+        uncaughtErrors.append(where + QStringLiteral(": ") + describeError(error));
+    });
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TestKitListener);
 }
 
 QString testHome()
 {
     return currentHome ? currentHome->path() : QString();
+}
+
+QStringList takeUncaughtErrors()
+{
+    std::lock_guard lock(stateMutex);
+    return std::exchange(uncaughtErrors, {});
+}
+
+QStringList capturedQtMessages()
+{
+    std::lock_guard lock(stateMutex);
+    return qtMessages;
+}
+
+void clearCapturedQtMessages()
+{
+    std::lock_guard lock(stateMutex);
+    qtMessages.clear();
 }
 
 } // namespace vesk::test

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QQmlExtensionPlugin>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,16 @@ Q_IMPORT_QML_PLUGIN(VeskPlugin)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("VESK_TEST_BIN_DIR")) {
+        qputenv("VESK_TEST_BIN_DIR", VESK_TEST_BIN_DIR_DEFAULT);
+    }
+    if (qEnvironmentVariableIsEmpty("VESK_SOURCE_DIR")) {
+        qputenv("VESK_SOURCE_DIR", VESK_SOURCE_DIR_DEFAULT);
+    }
+    // Each test points XDG_RUNTIME_DIR into its own home; this one only serves start-up.
+    QTemporaryDir runtimeDir;
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
     ::testing::InitGoogleMock(&argc, argv);
     QGuiApplication app(argc, argv);
     vesk::test::installTestKit();

@@ -1,0 +1,146 @@
+#include "common/clock.h"
+
+#include "common/launch.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <unordered_map>
+#include <utility>
+
+namespace vesk {
+namespace {
+
+class RealClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+
+    qint64 monotonicMs() const override
+    {
+        static QElapsedTimer origin = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return origin.elapsed();
+    }
+
+    TimerId startTimer(qint64 delayMs, bool repeat, std::function<void()> fn) override
+    {
+        const TimerId id = ++lastId;
+        auto *timer = new QTimer;
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setSingleShot(!repeat);
+        timer->setInterval(std::max<qint64>(0, delayMs));
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, repeat, fn = std::move(fn)]() {
+            if (!repeat) {
+                // The callback may start new timers or stop this one: forget it first.
+                stopTimer(id);
+            }
+            runGuarded(QStringLiteral("timer"), fn);
+        });
+        timers.emplace(id, timer);
+        timer->start();
+        return id;
+    }
+
+    void stopTimer(TimerId id) override
+    {
+        const auto it = timers.find(id);
+        if (it == timers.end()) {
+            return;
+        }
+        QTimer *timer = it->second;
+        timers.erase(it);
+        timer->stop();
+        timer->deleteLater();
+    }
+
+    bool isTimerActive(TimerId id) const override { return timers.contains(id); }
+
+private:
+    TimerId lastId = 0;
+    std::unordered_map<TimerId, QTimer *> timers;
+};
+
+Clock *installed = nullptr;
+
+} // namespace
+
+Clock &Clock::instance()
+{
+    static RealClock real;
+    return installed ? *installed : real;
+}
+
+void Clock::setInstance(Clock *clock)
+{
+    installed = clock;
+}
+
+Timer::~Timer()
+{
+    stop();
+}
+
+Timer::Timer(Timer &&other) noexcept : clock(std::exchange(other.clock, nullptr)), id(std::exchange(other.id, 0)) {}
+
+Timer &Timer::operator=(Timer &&other) noexcept
+{
+    if (this != &other) {
+        stop();
+        clock = std::exchange(other.clock, nullptr);
+        id = std::exchange(other.id, 0);
+    }
+    return *this;
+}
+
+void Timer::start(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    startImpl(delay.count(), false, std::move(fn));
+}
+
+void Timer::startPeriodic(std::chrono::milliseconds interval, std::function<void()> fn)
+{
+    startImpl(interval.count(), true, std::move(fn));
+}
+
+void Timer::startImpl(qint64 ms, bool repeat, std::function<void()> fn)
+{
+    stop();
+    clock = &Clock::instance();
+    id = clock->startTimer(ms, repeat, std::move(fn));
+}
+
+void Timer::stop()
+{
+    if (clock && id) {
+        clock->stopTimer(id);
+    }
+    clock = nullptr;
+    id = 0;
+}
+
+bool Timer::isActive() const
+{
+    return clock && id && clock->isTimerActive(id);
+}
+
+void singleShot(std::chrono::milliseconds delay, const QObject *context, std::function<void()> fn)
+{
+    QPointer<const QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    Clock::instance().startTimer(delay.count(), false, [guard, hasContext, fn = std::move(fn)]() {
+        if (hasContext && !guard) {
+            return;
+        }
+        fn();
+    });
+}
+
+void SleepAwaiter::await_suspend(std::coroutine_handle<> h)
+{
+    Clock::instance().startTimer(ms, false, [h]() { h.resume(); });
+}
+
+} // namespace vesk

@@ -1,0 +1,246 @@
+#include "common/async_context.h"
+#include "common/clock.h"
+#include "common/launch.h"
+#include "common/task.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using vesk::Task;
+using vesk::test::VirtualClock;
+
+namespace {
+
+Task<int> valueAfter(int value, std::chrono::milliseconds delay)
+{
+    co_await vesk::sleepFor(delay);
+    co_return value;
+}
+
+Task<int> failAfter(std::chrono::milliseconds delay)
+{
+    co_await vesk::sleepFor(delay);
+    throw std::runtime_error("SocketException: refused");
+}
+
+QString cid()
+{
+    return vesk::currentAsyncContext().logCid;
+}
+
+} // namespace
+
+TEST(Task, ReturnsValuesThroughNestedAwaits)
+{
+    VirtualClock clock;
+    auto outer = []() -> Task<int> {
+        const int a = co_await valueAfter(2, 10ms);
+        const int b = co_await valueAfter(3, 0ms);
+        co_return a *b;
+    };
+    EXPECT_EQ(vesk::test::await(outer(), &clock), 6);
+}
+
+TEST(Task, SleepResumesOnlyWhenVirtualTimeReachesIt)
+{
+    VirtualClock clock;
+    bool woke = false;
+    auto sleeper = [&]() -> Task<void> {
+        co_await vesk::sleepFor(20min);
+        woke = true;
+    };
+    Task<void> task = sleeper();
+    clock.advance(20min - 1ms);
+    EXPECT_FALSE(woke);
+    clock.advance(1ms);
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(task.isReady());
+}
+
+TEST(Task, ContextFollowsEachTaskAcrossInterleavedAwaits)
+{
+    VirtualClock clock;
+    QStringList seen;
+    auto worker = [&](QString name, std::chrono::milliseconds step) -> Task<void> {
+        for (int i = 0; i < 3; ++i) {
+            co_await vesk::sleepFor(step);
+            seen.append(name + QLatin1Char('=') + cid());
+        }
+    };
+    Task<void> a;
+    Task<void> b;
+    {
+        vesk::AsyncContextScope scope({QStringLiteral("cid-a")});
+        a = worker(QStringLiteral("a"), 30ms);
+    }
+    {
+        vesk::AsyncContextScope scope({QStringLiteral("cid-b")});
+        b = worker(QStringLiteral("b"), 20ms);
+    }
+    EXPECT_TRUE(cid().isEmpty());
+    clock.advance(100ms);
+    EXPECT_TRUE(cid().isEmpty()) << "a finished task must hand the thread back without its context";
+    ASSERT_EQ(seen.size(), 6);
+    for (const QString &entry : seen) {
+        const QString name = entry.section(QLatin1Char('='), 0, 0);
+        EXPECT_EQ(entry.section(QLatin1Char('='), 1), QStringLiteral("cid-") + name) << entry.toStdString();
+    }
+    // Interleaving really happened: b's first two steps come before a's second.
+    EXPECT_EQ(seen.first(), QStringLiteral("b=cid-b"));
+}
+
+TEST(Task, ChildTaskInheritsAndParentKeepsItsContext)
+{
+    VirtualClock clock;
+    QStringList seen;
+    auto child = [&]() -> Task<void> {
+        co_await vesk::sleepFor(5ms);
+        seen.append(cid());
+    };
+    auto parent = [&]() -> Task<void> {
+        co_await child();
+        seen.append(cid());
+        {
+            vesk::AsyncContextScope inner({QStringLiteral("inner")});
+            co_await child();
+            seen.append(cid());
+        }
+        seen.append(cid());
+    };
+    Task<void> task = [&]() {
+        vesk::AsyncContextScope scope({QStringLiteral("outer")});
+        return parent();
+    }();
+    clock.advance(50ms);
+    EXPECT_EQ(seen, (QStringList{"outer", "outer", "inner", "inner", "outer"}));
+}
+
+TEST(Task, ErrorsReachTheAwaiterAndNotTheUncaughtHandler)
+{
+    VirtualClock clock;
+    auto catcher = []() -> Task<QString> {
+        try {
+            co_await failAfter(5ms);
+        } catch (const std::exception &e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(vesk::test::await(catcher(), &clock), QStringLiteral("SocketException: refused"));
+    EXPECT_TRUE(vesk::test::takeUncaughtErrors().isEmpty());
+}
+
+TEST(Task, ErrorsNobodyAwaitsGoToTheUncaughtHandler)
+{
+    VirtualClock clock;
+    vesk::launch(QStringLiteral("detached"), failAfter(5ms));
+    {
+        Task<int> dropped = failAfter(0ms);
+    }
+    clock.advance(10ms);
+    const QStringList errors = vesk::test::takeUncaughtErrors();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.contains(QStringLiteral("detached: SocketException: refused")));
+    EXPECT_TRUE(errors.contains(QStringLiteral("task: SocketException: refused")));
+}
+
+TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
+{
+    VirtualClock clock;
+    int result = 0;
+    {
+        auto payload = std::make_shared<int>(41);
+        vesk::launch(QStringLiteral("adder"), [payload, &result]() -> Task<void> {
+            co_await vesk::sleepFor(10ms);
+            result = *payload + 1;
+        });
+    }
+    vesk::launch(QStringLiteral("thrower"), []() -> Task<void> { throw std::logic_error("before any await"); });
+    clock.advance(10ms);
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(vesk::test::takeUncaughtErrors(), QStringList{"thrower: before any await"});
+}
+
+TEST(Task, InteroperatesWithQCoroTasksBothWays)
+{
+    VirtualClock clock;
+    auto qcoroTask = []() -> QCoro::Task<int> { co_return 7; };
+    auto ours = [&]() -> Task<int> { co_return (co_await qcoroTask()) + 1; };
+    auto theirs = [&]() -> QCoro::Task<int> { co_return (co_await valueAfter(10, 5ms)) + 2; };
+    auto both = [&]() -> Task<int> { co_return (co_await ours()) + (co_await theirs()); };
+    EXPECT_EQ(vesk::test::await(both(), &clock), 20);
+}
+
+TEST(Clock, TimersFireInDueOrderAndPeriodicOnesRepeat)
+{
+    VirtualClock clock;
+    QStringList order;
+    vesk::Timer late;
+    vesk::Timer early;
+    vesk::Timer tick;
+    late.start(300ms, [&] { order.append("late"); });
+    early.start(100ms, [&] { order.append("early"); });
+    tick.startPeriodic(120ms, [&] { order.append("tick"); });
+    clock.advance(370ms);
+    EXPECT_EQ(order, (QStringList{"early", "tick", "tick", "late", "tick"}));
+    EXPECT_FALSE(early.isActive());
+    EXPECT_TRUE(tick.isActive());
+    EXPECT_EQ(clock.monotonicMs(), 370);
+}
+
+TEST(Clock, StoppedRestartedAndDestroyedTimersBehave)
+{
+    VirtualClock clock;
+    int fired = 0;
+    vesk::Timer timer;
+    timer.start(100ms, [&] { ++fired; });
+    clock.advance(50ms);
+    timer.start(100ms, [&] { fired += 10; }); // restart replaces the pending shot
+    clock.advance(60ms);
+    EXPECT_EQ(fired, 0);
+    clock.advance(40ms);
+    EXPECT_EQ(fired, 10);
+    {
+        vesk::Timer scoped;
+        scoped.start(10ms, [&] { ++fired; });
+    }
+    timer.start(10ms, [&] { ++fired; });
+    timer.stop();
+    clock.advance(1s);
+    EXPECT_EQ(fired, 10);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(Clock, ThrowingCallbackIsReportedAndPeriodicTimerKeepsWorking)
+{
+    VirtualClock clock;
+    int calls = 0;
+    vesk::Timer timer;
+    timer.startPeriodic(10ms, [&] {
+        if (++calls == 1) {
+            throw std::runtime_error("boom");
+        }
+    });
+    clock.advance(30ms);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(vesk::test::takeUncaughtErrors(), QStringList{"timer: boom"});
+}
+
+TEST(Clock, SingleShotSkipsCallbackWhenContextIsGone)
+{
+    VirtualClock clock;
+    int fired = 0;
+    auto *context = new QObject;
+    vesk::singleShot(10ms, context, [&] { ++fired; });
+    vesk::singleShot(10ms, nullptr, [&] { fired += 10; });
+    delete context;
+    clock.advance(10ms);
+    EXPECT_EQ(fired, 10);
+}

@@ -1,0 +1,63 @@
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QDirIterator>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QStringList moduleQmlFiles()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral(":/qt/qml/Vesk"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(it.next());
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// Every component of the module loads and instantiates on its own without a single QML warning,
+// so a typo in a binding or an import is caught here rather than on a user's screen.
+TEST(QmlModule, EveryFileLoadsWithoutWarnings)
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const QStringList files = moduleQmlFiles();
+    ASSERT_FALSE(files.isEmpty());
+    ASSERT_TRUE(files.contains(QStringLiteral(":/qt/qml/Vesk/Main.qml")));
+
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QList<QQmlError> warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+        vesk::test::clearCapturedQtMessages();
+
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc") + file));
+        ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        vesk::test::drainEvents();
+        object.reset();
+        vesk::test::drainEvents();
+
+        for (const QQmlError &warning : warnings) {
+            ADD_FAILURE() << warning.toString().toStdString();
+        }
+        for (const QString &message : vesk::test::capturedQtMessages()) {
+            if (message.contains(QStringLiteral("qml"), Qt::CaseInsensitive)) {
+                ADD_FAILURE() << message.toStdString();
+            }
+        }
+    }
+}
