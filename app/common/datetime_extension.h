@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/clock.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -11,10 +13,9 @@ inline QString show(const QDateTime &date)
     return date.toString(Qt::ISODateWithMs).left(10);
 }
 
-// TODO(clock): read the time through vesk::Clock once it is on main.
 inline bool isBeforeNow(const QDateTime &date)
 {
-    return date < QDateTime::currentDateTimeUtc();
+    return date < Clock::instance().now();
 }
 
 } // namespace vesk
