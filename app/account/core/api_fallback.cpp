@@ -69,7 +69,11 @@ Task<InboundCredentials> ApiFallback::inboundCredentials()
         QFutureInterface<InboundCredentials> promise;
         promise.reportStarted();
         pending = promise.future();
+        // The computation may finish before launch returns (when the store answers at once), so the
+        // future is taken first.
+        QFuture<InboundCredentials> shared = *pending;
         launch(QStringLiteral("api-fallback-credentials"), compute(promise));
+        co_return co_await shared;
     }
     QFuture<InboundCredentials> shared = *pending;
     co_return co_await shared;
