@@ -125,8 +125,10 @@ Task<std::optional<bool>> DialogService::showMessage(const QString &message, std
     const MessageDialogModel::Texts texts = textsProvider ? textsProvider() : MessageDialogModel::Texts{};
     auto model = std::make_unique<MessageDialogModel>(message, title, confirmText, cancelable, texts);
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}};
-    const std::optional<QVariant> closed =
-        co_await showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/common/MessageDialog.qml")), properties, true);
+    // A named task, not temporaries inside co_await: g++ 12 mishandles their lifetime.
+    auto showing =
+        showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/common/MessageDialog.qml")), properties, true);
+    const std::optional<QVariant> closed = co_await showing;
     model->dismiss();
     if (closed && closed->isValid() && !closed->isNull()) {
         co_return closed->toBool();
