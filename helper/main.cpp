@@ -1,7 +1,6 @@
-#include <cstdio>
+#include "service/windows/helper_main.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    std::fputs("VeskHelperService\n", stderr);
-    return 0;
+    return vesk::helper::helper_main(argc, argv, vesk::helper::systemEntryEnvironment());
 }

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "common/app_localizations.h"
+#include "l10n/l10n.h"
+#include "l10n/messages/message_lookup.h"
+#include "l10n/messages/messages_all.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vesk {
+namespace {
+
+Locale locale(const char *language, std::optional<QString> country = std::nullopt,
+              std::optional<QString> script = std::nullopt)
+{
+    return Locale{QString::fromLatin1(language), std::move(script), std::move(country)};
+}
+
+class AppLocalizationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppLocalizations::resetForTesting(); }
+    void TearDown() override { AppLocalizations::resetForTesting(); }
+};
+
+TEST_F(AppLocalizationsTest, BeforeAnyLoadMembersGiveEnglishDefaultsAndCurrentIsAnError)
+{
+    AppLocalizations texts;
+    EXPECT_EQ(texts.justNow(), "Just now");
+    EXPECT_EQ(texts.daysAgo(3), "3 d ago");
+    EXPECT_EQ(texts.localeName(), "");
+    EXPECT_THROW(AppLocalizations::current(), std::logic_error);
+    EXPECT_THROW(appLocalizations(), std::logic_error);
+    EXPECT_FALSE(l10n::registryExists());
+}
+
+TEST_F(AppLocalizationsTest, ChineseAndEnglishCatalogs)
+{
+    auto zh = AppLocalizations::load(locale("zh", "CN"));
+    EXPECT_EQ(zh->localeName(), "zh_CN");
+    EXPECT_EQ(zh->justNow(), "刚刚");
+    EXPECT_EQ(zh->daysAgo(3), "3天前");
+    EXPECT_EQ(zh->loginToContinueAccount(), "登录您的 Talmir 账户以继续");
+
+    auto en = AppLocalizations::load(locale("en"));
+    EXPECT_EQ(en->localeName(), "en");
+    EXPECT_EQ(en->daysAgo(3), "3 d ago");
+    EXPECT_EQ(en->loginToContinueAccount(), "Log in to your Talmir account to continue");
+    EXPECT_EQ(en->networkDiagReportTitle(), "=== Talmir Network Diagnostic Report ===");
+}
+
+TEST_F(AppLocalizationsTest, SettingNamesReachTheirCatalogs)
+{
+    AppLocalizations::load(*Locale::parse(u"zh-cn"));
+    EXPECT_EQ(l10n::currentLocaleName(), "zh_CN");
+    EXPECT_EQ(appLocalizations().justNow(), "刚刚");
+
+    AppLocalizations::load(locale("en", "US"));
+    EXPECT_EQ(l10n::currentLocaleName(), "en_US");
+    EXPECT_EQ(l10n::registeredCatalogNames(), (QStringList{"zh_CN", "en"}));
+    EXPECT_EQ(appLocalizations().justNow(), "Just now");
+}
+
+TEST_F(AppLocalizationsTest, UnsupportedLocalesGiveEnglishDefaultsAndKeepTheirName)
+{
+    AppLocalizations::load(locale("zh", "CN"));
+    const Locale unsupported[] = {locale("zh"), locale("zh", "TW"), locale("zh", "CN", "Hans"), locale("de")};
+    for (const auto &l : unsupported) {
+        EXPECT_FALSE(l10n::initializeMessages(l.toString())) << l.toString().toStdString();
+        auto texts = AppLocalizations::load(l);
+        EXPECT_EQ(texts->localeName(), l.toString());
+        EXPECT_EQ(texts->justNow(), "Just now") << l.toString().toStdString();
+        EXPECT_EQ(texts->daysAgo(3), "3 d ago");
+    }
+    // The catalog loaded earlier stays registered but is not used for these names.
+    EXPECT_EQ(l10n::registeredCatalogNames(), QStringList{"zh_CN"});
+}
+
+TEST_F(AppLocalizationsTest, DelegateSupportsByLanguageAndNeverReloads)
+{
+    const AppLocalizationDelegate delegate;
+    for (const auto &l : {locale("zh"), locale("zh", "TW"), locale("zh", "CN", "Hans"), locale("ja", "JP"),
+                          locale("en", "US"), locale("ru")}) {
+        EXPECT_TRUE(delegate.isSupported(l)) << l.toString().toStdString();
+    }
+    EXPECT_FALSE(delegate.isSupported(locale("de")));
+    EXPECT_FALSE(delegate.shouldReload(AppLocalizationDelegate{}));
+    const auto supported = AppLocalizationDelegate::supportedLocales();
+    ASSERT_EQ(supported.size(), 4);
+    EXPECT_EQ(supported.at(0).toString(), "en");
+    EXPECT_EQ(supported.at(3).toString(), "zh_CN");
+    EXPECT_EQ(delegate.load(locale("en"))->localeName(), "en");
+}
+
+TEST_F(AppLocalizationsTest, EveryInstanceFollowsTheLatestLoad)
+{
+    auto first = AppLocalizations::load(locale("zh", "CN"));
+    AppLocalizations &global = appLocalizations();
+    const auto before = l10n::registeredCatalogNames();
+    auto again = AppLocalizations::load(locale("zh", "CN"));
+    EXPECT_EQ(l10n::registeredCatalogNames(), before);
+    EXPECT_NE(first.get(), again.get());
+    EXPECT_EQ(AppLocalizations::current(), again);
+
+    AppLocalizations::load(locale("en"));
+    EXPECT_EQ(first->justNow(), "Just now");
+    EXPECT_EQ(&appLocalizations(), &global);
+    EXPECT_EQ(global.justNow(), "Just now");
+}
+
+TEST_F(AppLocalizationsTest, RunTimeLookups)
+{
+    EXPECT_EQ(l10n::localizedMessage("zh_CN"), "zh_CN");
+    AppLocalizations::load(locale("zh", "CN"));
+    EXPECT_EQ(l10n::localizedMessage("zh_CN"), "中文简体");
+    EXPECT_EQ(l10n::localizedMessage("ja"), "日语");
+    EXPECT_EQ(l10n::localizedMessage("not a key {0}"), "not a key {0}");
+    EXPECT_EQ(l10n::localizedMessage("rule"), appLocalizations().rule());
+    AppLocalizations::load(locale("en"));
+    EXPECT_EQ(l10n::localizedMessage("zh_CN"), "Simplified Chinese");
+    EXPECT_EQ(l10n::localizedMessage("ja"), "Japanese");
+}
+
+TEST_F(AppLocalizationsTest, TemplatesAreFilledInOnePass)
+{
+    EXPECT_EQ(l10n::fillTemplate(u"{0}/{1}", {"{1}", "%1"}), "{1}/%1");
+    EXPECT_EQ(l10n::fillTemplate(u"{1} before {0}", {"a", "b"}), "b before a");
+    EXPECT_EQ(l10n::fillTemplate(u"{0} {2} {x} {", {"a"}), "a {2} {x} {");
+
+    for (const auto &l : {locale("en"), locale("zh", "CN"), locale("de")}) {
+        auto texts = AppLocalizations::load(l);
+        EXPECT_EQ(texts->unlockReasonHttpStatus(""), "HTTP ");
+        EXPECT_EQ(texts->emptyTip("{0} %1 {1}"),
+                  l.languageCode == "zh" ? "{0} %1 {1}不能为空" : "{0} %1 {1} cannot be empty");
+        EXPECT_EQ(texts->subRespTooShort(1234567).count("1234567"), 1);
+    }
+    auto en = AppLocalizations::load(locale("en"));
+    EXPECT_TRUE(en->recentPendingOrderBody("5", "12.00").startsWith("You placed an order of ¥12.00 5 min ago"));
+    EXPECT_EQ(en->cancelOrdersPartialFailed("2", "3").count("(2/3)"), 1);
+    EXPECT_EQ(en->nodeUnavailableFallback(QVariant(42)), "That node isn't reachable right now, still using 42");
+    EXPECT_EQ(en->daysAgo(-1234567890123), "-1234567890123 d ago");
+    auto zh = AppLocalizations::load(locale("zh", "CN"));
+    EXPECT_TRUE(zh->recentPendingOrderBody("5", "12.00").startsWith("你在 5 分钟前下过一笔 ¥12.00 的订单"));
+    EXPECT_EQ(zh->cancelOrdersPartialFailed("2", "3").count("（2/3）"), 1);
+}
+
+TEST_F(AppLocalizationsTest, CatalogDispatcherFindsOnlyExactNames)
+{
+    EXPECT_NE(l10n::findExact(u"zh_CN"), nullptr);
+    EXPECT_NE(l10n::findExact(u"en"), nullptr);
+    EXPECT_EQ(l10n::findExact(u"zh-CN"), nullptr);
+    EXPECT_EQ(l10n::findExact(u"EN"), nullptr);
+    EXPECT_EQ(l10n::findGeneratedMessagesFor("en_GB"), l10n::findExact(u"en"));
+    EXPECT_EQ(l10n::findExact(u"en")->localeName(), "en");
+    EXPECT_EQ(&l10n::findExact(u"en")->text(0), &l10n::findExact(u"en")->text(0)); // made once, kept
+}
+
+// A QML view sees a locale switch through both property and method members, without being rebuilt.
+TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
+{
+    AppLocalizations::load(locale("zh", "CN"));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &w) { warnings += w; });
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Vesk
+        QtObject {
+            property string simple: AppLocalizations.justNow
+            property string renamed: AppLocalizations.deleteText
+            property string filled: AppLocalizations.daysAgo(3)
+            property string fixed: AppLocalizations.loginToContinueAccount()
+            property string runTime: AppLocalizations.localizedMessage("zh_CN")
+            property string name: AppLocalizations.localeName
+        })",
+                      QUrl(QStringLiteral("qrc:/l10n_test.qml")));
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    EXPECT_EQ(view->property("simple").toString(), "刚刚");
+    EXPECT_EQ(view->property("filled").toString(), "3天前");
+    EXPECT_EQ(view->property("fixed").toString(), "登录您的 Talmir 账户以继续");
+    EXPECT_EQ(view->property("runTime").toString(), "中文简体");
+    EXPECT_EQ(view->property("name").toString(), "zh_CN");
+
+    AppLocalizations::load(locale("en"));
+    EXPECT_EQ(view->property("simple").toString(), "Just now");
+    EXPECT_EQ(view->property("renamed").toString(), "Delete");
+    EXPECT_EQ(view->property("filled").toString(), "3 d ago");
+    EXPECT_EQ(view->property("fixed").toString(), "Log in to your Talmir account to continue");
+    EXPECT_EQ(view->property("runTime").toString(), "Simplified Chinese");
+    EXPECT_EQ(view->property("name").toString(), "en");
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.first().toString().toStdString();
+
+    EXPECT_EQ(AppLocalizations::maybeOf(view.get()), AppLocalizations::maybeOf(view.get()));
+    EXPECT_NE(AppLocalizations::maybeOf(view.get()), nullptr);
+    EXPECT_EQ(AppLocalizations::maybeOf(&engine), nullptr);
+    EXPECT_THROW(AppLocalizations::of(&engine), std::logic_error);
+}
+
+TEST_F(AppLocalizationsTest, QmlTemplateWithWrongArgumentCountIsAnError)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Vesk
+        QtObject {
+            function tooMany() { return AppLocalizations.daysAgo(1, 2) }
+            property string ok: AppLocalizations.cancelOrdersPartialFailed("1", "2")
+        })",
+                      QUrl(QStringLiteral("qrc:/l10n_test2.qml")));
+    std::unique_ptr<QObject> view(component.create());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    EXPECT_EQ(view->property("ok").toString(),
+              "Some previous orders could not be cancelled (1/2). If a new order is rejected, contact support.");
+    QVariant result;
+    QMetaObject::invokeMethod(view.get(), "tooMany", Q_RETURN_ARG(QVariant, result));
+    EXPECT_FALSE(result.toString().contains("d ago"));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,328 @@
+#include "helper_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "service/hub/child_process.h"
+#include "service/hub/core_manager.h"
+
+extern char **environ;
+
+namespace vesk::helper::testing {
+
+namespace {
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string lower(std::string text)
+{
+    for (auto &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+HttpResponse rawRequest(int port, const std::string &method, const std::string &path, const HeaderList &headers,
+                        const std::optional<std::string> &body)
+{
+    HttpResponse response;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return response;
+    std::string request = method + " " + path + " HTTP/1.1\r\n";
+    for (const auto &[name, value] : headers)
+        request += name + ": " + value + "\r\n";
+    if (body)
+        request += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    request += "Connection: close\r\n\r\n";
+    if (body)
+        request += *body;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string raw;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const auto headerEnd = raw.find("\r\n\r\n");
+    if (headerEnd == std::string::npos || raw.size() < 12)
+        return response;
+    response.status = std::atoi(raw.substr(9, 3).c_str());
+    std::istringstream lines(raw.substr(0, headerEnd));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        response.headers[lower(line.substr(0, colon))] = value;
+    }
+    response.body = raw.substr(headerEnd + 4);
+    return response;
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool portAcceptsConnections(int port)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::filesystem::path binDir()
+{
+    if (const char *dir = std::getenv("VESK_TEST_BIN_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    // The test program lives in tests/ beside the build's bin/.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+}
+
+void writeFile(const std::filesystem::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool processAlive(pid_t pid)
+{
+    // A zombie has lost its executable link; it no longer counts as running.
+    struct stat info {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &info) == 0;
+}
+
+std::vector<pid_t> pidsInFile(const std::filesystem::path &path)
+{
+    std::vector<pid_t> pids;
+    std::istringstream in(readFile(path));
+    pid_t pid = 0;
+    while (in >> pid)
+        pids.push_back(pid);
+    return pids;
+}
+
+HelperProcess::HelperProcess(const std::filesystem::path &folder) : root(folder)
+{
+    core = root / "VeskCore";
+    std::filesystem::copy_file(binDir() / "vesk_test_core", core);
+    digest = file_sha256(core.string());
+}
+
+HelperProcess::~HelperProcess()
+{
+    if (processId > 0) {
+        ::kill(processId, SIGKILL);
+        ::waitpid(processId, nullptr, 0);
+    }
+    // Cores outlive a killed helper; end whatever still runs this test's own copy of the core.
+    const UniqueFd coreFd(::open(core.c_str(), O_RDONLY | O_CLOEXEC));
+    if (coreFd.valid())
+        killProcessesRunning(coreFd.get());
+}
+
+bool HelperProcess::start(Options options)
+{
+    listenPort = options.port.value_or(freePort());
+    const auto fakeBin = root / "fakebin";
+    std::filesystem::create_directories(fakeBin);
+    writeFile(fakeBin / "powershell", options.powershellScript);
+    std::filesystem::permissions(fakeBin / "powershell", std::filesystem::perms::owner_all);
+
+    std::map<std::string, std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const char *name : {"AUTH", "TOKEN", "INVOCATION_ID", "VESK_HELPER_TIME_DIVISOR"})
+        environment.erase(name);
+    environment["PATH"] = fakeBin.string() + ":/usr/bin:/bin";
+    if (options.auth)
+        environment["AUTH"] = *options.auth;
+    if (options.tokenIsCoreDigest)
+        environment["TOKEN"] = digest;
+    for (const auto &[name, value] : options.environment)
+        environment[name] = value;
+    std::vector<std::string> envStorage;
+    for (const auto &[name, value] : environment)
+        envStorage.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (auto &entry : envStorage)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStorage{(binDir() / "VeskHelperService").string(), "--port",
+                                        std::to_string(listenPort)};
+    argStorage.insert(argStorage.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char *> argv;
+    for (auto &arg : argStorage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root / "helper.stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // An inherited descriptor that is not close-on-exec, as a service manager or shell may leave one; the helper must
+    // not pass it on to the core.
+    posix_spawn_file_actions_addopen(&actions, 9, "/dev/null", O_RDONLY, 0);
+    const int error = ::posix_spawn(&processId, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        processId = -1;
+        return false;
+    }
+    return !options.waitForListener || eventually([&] { return portAcceptsConnections(listenPort); });
+}
+
+std::optional<int> HelperProcess::signalAndWait(int signal)
+{
+    if (processId <= 0 || ::kill(processId, signal) != 0)
+        return std::nullopt;
+    return waitForExit(std::chrono::seconds(10));
+}
+
+std::optional<int> HelperProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(processId, &status, WNOHANG) == processId; }, limit);
+    if (!ended)
+        return std::nullopt;
+    processId = -1;
+    return status;
+}
+
+std::string HelperProcess::standardError() const
+{
+    return readFile(root / "helper.stderr");
+}
+
+HeaderList HelperProcess::goodHeaders() const
+{
+    return {{"Host", "127.0.0.1:" + std::to_string(listenPort)}, {"x-vesk-helper", "test-secret"}};
+}
+
+HttpResponse HelperProcess::get(const std::string &path) const
+{
+    return rawRequest(listenPort, "GET", path, goodHeaders());
+}
+
+HttpResponse HelperProcess::post(const std::string &path, const std::optional<std::string> &body) const
+{
+    return rawRequest(listenPort, "POST", path, goodHeaders(), body);
+}
+
+HttpResponse HelperProcess::startCore(const std::vector<std::string> &args) const
+{
+    std::string list;
+    for (const auto &arg : args)
+        list += (list.empty() ? "\"" : ",\"") + arg + "\"";
+    return post("/start", R"({"path":")" + core.string() + R"(","arg":"","args":[)" + list + "]}");
+}
+
+std::filesystem::path HelperProcess::coreScript(const std::string &name, const std::string &commands) const
+{
+    const auto path = root / name;
+    writeFile(path, "pidfile " + (root / "pids").string() + "\n" + commands);
+    return path;
+}
+
+std::vector<std::string> HelperProcess::logLines() const
+{
+    const auto body = get("/logs").body;
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        auto end = body.find('\n', pos);
+        if (end == std::string::npos)
+            end = body.size();
+        lines.push_back(body.substr(pos, end - pos));
+        pos = end + 2; // entries are separated by an empty line
+    }
+    return lines;
+}
+
+void HelperTest::SetUp()
+{
+    char pattern[] = "/tmp/vesk-helper-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+}
+
+void HelperTest::TearDown()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+} // namespace vesk::helper::testing

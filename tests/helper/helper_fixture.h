@@ -1,0 +1,97 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vesk::helper::testing {
+
+struct HttpResponse {
+    int status = 0;                             // 0 when the connection failed
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;
+};
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request on its own connection, written byte for byte as given (no header is added but Content-Length when a
+// body is given and Connection: close).
+HttpResponse rawRequest(int port, const std::string &method, const std::string &path, const HeaderList &headers,
+                        const std::optional<std::string> &body = std::nullopt);
+
+int freePort();
+bool portAcceptsConnections(int port);
+
+// Polls `condition` every few milliseconds until it holds or `limit` has passed.
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+std::filesystem::path binDir();
+void writeFile(const std::filesystem::path &path, const std::string &content);
+std::string readFile(const std::filesystem::path &path);
+bool processAlive(pid_t pid);
+std::vector<pid_t> pidsInFile(const std::filesystem::path &path);
+
+// A running VeskHelperService on a free loopback port, in its own temporary folder with its own copy of the stand-in
+// core (so that parallel tests never see each other's cores), and a fake "powershell" on PATH that fails quickly.
+class HelperProcess {
+public:
+    struct Options {
+        std::optional<std::string> auth = "test-secret";
+        bool tokenIsCoreDigest = true;
+        std::map<std::string, std::string> environment; // extra or overriding variables
+        std::vector<std::string> arguments;             // after --port
+        std::string powershellScript = "#!/bin/sh\nexit 1\n";
+        bool waitForListener = true;
+        std::optional<int> port; // a free one when not given
+    };
+
+    explicit HelperProcess(const std::filesystem::path &folder);
+    ~HelperProcess();
+
+    bool start(Options options);
+    // Sends `signal` and waits for the process; the exit status as waitpid reports it.
+    std::optional<int> signalAndWait(int signal);
+    // Waits for a process that ends on its own.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
+    int port() const { return listenPort; }
+    pid_t pid() const { return processId; }
+    const std::filesystem::path &folder() const { return root; }
+    const std::filesystem::path &corePath() const { return core; }
+    const std::string &coreDigest() const { return digest; }
+    std::string standardError() const;
+
+    HeaderList goodHeaders() const;
+    HttpResponse get(const std::string &path) const;
+    HttpResponse post(const std::string &path, const std::optional<std::string> &body = std::nullopt) const;
+    HttpResponse startCore(const std::vector<std::string> &args) const;
+    // A core script in the folder; the core appends its pid to "pids" first.
+    std::filesystem::path coreScript(const std::string &name, const std::string &commands) const;
+    std::vector<std::string> logLines() const; // the /logs entries without the trailing line feeds
+
+private:
+    std::filesystem::path root;
+    std::filesystem::path core;
+    std::string digest;
+    int listenPort = 0;
+    pid_t processId = -1;
+};
+
+class HelperTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path folder;
+};
+
+} // namespace vesk::helper::testing
