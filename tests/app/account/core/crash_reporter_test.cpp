@@ -115,17 +115,26 @@ protected:
         return out;
     }
 
-    // Sends a last issue and waits for it: everything raised before it has then arrived or never will.
+    // Sends a last issue and waits until it and every send still in flight have arrived. Sends travel
+    // over parallel connections, so what arrives is returned in no particular order.
     QList<Envelope> receivedUpToSentinel()
     {
         CrashReporter::reportIssue(QStringLiteral("sentinel_issue"));
+        const auto isSentinel = [](const Envelope &e) {
+            return e.event.contains("message") && e.event["message"].value("formatted", "") == "sentinel_issue";
+        };
         QElapsedTimer timer;
         timer.start();
         QList<Envelope> all;
         while (timer.elapsed() < 5000) {
-            all = received(receiver.requests().size() + 1);
-            if (!all.isEmpty() && all.last().event["message"]["formatted"] == "sentinel_issue") {
-                all.removeLast();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            vesk::test::drainEvents();
+            all.clear();
+            for (const auto &request : receiver.requests()) {
+                all.append(parseEnvelope(request.body));
+            }
+            if (std::any_of(all.begin(), all.end(), isSentinel) && CrashReporter::sendsInFlight() == 0) {
+                all.removeIf(isSentinel);
                 return all;
             }
         }
@@ -191,8 +200,12 @@ TEST_F(CrashReporterTest, ErrorsBeforeInitQueueUpToTen)
     EXPECT_TRUE(receiver.requests().isEmpty());
     prefs.insert(QStringLiteral("sentry_installation_id"), QStringLiteral("fixed-id"));
     init(options());
-    const QList<Envelope> got = receivedUpToSentinel();
+    QList<Envelope> got = receivedUpToSentinel();
     ASSERT_EQ(got.size(), 10);
+    const auto valueOf = [](const Envelope &e) {
+        return e.event["exception"]["values"][0]["value"].get<std::string>();
+    };
+    std::sort(got.begin(), got.end(), [&](const Envelope &a, const Envelope &b) { return valueOf(a) < valueOf(b); });
     for (int i = 0; i < 10; ++i) {
         const Json &exception = got[i].event["exception"]["values"][0];
         EXPECT_EQ(exception["type"], "std::runtime_error");
@@ -220,9 +233,10 @@ TEST_F(CrashReporterTest, IssuesAreQuietForFiveMinutesPerKeyAndDetail)
     for (const Envelope &e : got) {
         messages.append(QString::fromStdString(e.event["message"]["formatted"].get<std::string>()));
     }
+    messages.sort();
     EXPECT_EQ(messages, QStringList({QStringLiteral("core_not_ready: listener_timeout_3s"),
-                                     QStringLiteral("core_not_ready: other"),
-                                     QStringLiteral("core_not_ready: listener_timeout_3s")}));
+                                     QStringLiteral("core_not_ready: listener_timeout_3s"),
+                                     QStringLiteral("core_not_ready: other")}));
 }
 
 TEST_F(CrashReporterTest, OversizedTagValuesAreReplaced)
@@ -251,9 +265,14 @@ TEST_F(CrashReporterTest, TeardownArtifactBecomesAnIssueAndNoErrorEvent)
     CrashReporter::reportUiError({error("silent failure"), std::nullopt, true});
     const QList<Envelope> got = receivedUpToSentinel();
     ASSERT_EQ(got.size(), 2);
-    EXPECT_EQ(got[0].event["message"]["formatted"], "http_unsolicited_response: after_transition");
-    EXPECT_EQ(got[1].event["message"]["formatted"], "http_unsolicited_response: idle");
-    EXPECT_FALSE(got[0].event.contains("exception"));
+    QStringList messages;
+    for (const Envelope &e : got) {
+        messages.append(QString::fromStdString(e.event["message"]["formatted"].get<std::string>()));
+        EXPECT_FALSE(e.event.contains("exception"));
+    }
+    messages.sort();
+    EXPECT_EQ(messages, QStringList({QStringLiteral("http_unsolicited_response: after_transition"),
+                                     QStringLiteral("http_unsolicited_response: idle")}));
 }
 
 TEST_F(CrashReporterTest, NothingIsSentWithoutAnAddressAndNothingQueuesAfterAFailedInit)
