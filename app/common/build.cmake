@@ -7,7 +7,8 @@ set(VESK_ALT_XOR_KEY "" CACHE STRING "Subscription key of the alternate remote-c
 set(VESK_CONSTANTS_KEY "" CACHE STRING "Key of the obfuscated built-in constants")
 set(VESK_BUILTIN_OSS_URLS "REPLACE_WITH_OBFUSCATED_BUILTIN_OSS_URL" CACHE STRING
     "Built-in remote-configuration addresses, each base64 over XOR with VESK_CONSTANTS_KEY (a CMake list)")
-mark_as_advanced(XOR_KEY VESK_ALT_XOR_KEY VESK_CONSTANTS_KEY VESK_BUILTIN_OSS_URLS)
+set(VESK_CRASH_REPORT_DSN "" CACHE STRING "Address (DSN) of the crash-report service; empty sends nothing")
+mark_as_advanced(XOR_KEY VESK_ALT_XOR_KEY VESK_CONSTANTS_KEY VESK_BUILTIN_OSS_URLS VESK_CRASH_REPORT_DSN)
 
 option(ALLOW_INSECURE_TLS "Accept invalid TLS certificates (development builds only)" OFF)
 if(ALLOW_INSECURE_TLS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -26,6 +27,7 @@ vesk_bytes_initialiser(VESK_ALT_XOR_KEY_BYTES "${VESK_ALT_XOR_KEY}")
 vesk_bytes_initialiser(VESK_CONSTANTS_KEY_BYTES "${VESK_CONSTANTS_KEY}")
 string(REPLACE ";" "\n" _vesk_oss_joined "${VESK_BUILTIN_OSS_URLS}")
 vesk_bytes_initialiser(VESK_BUILTIN_OSS_URLS_BYTES "${_vesk_oss_joined}")
+vesk_bytes_initialiser(VESK_CRASH_REPORT_DSN_BYTES "${VESK_CRASH_REPORT_DSN}")
 if(ALLOW_INSECURE_TLS)
   set(VESK_ALLOW_INSECURE_TLS_VALUE true)
 else()

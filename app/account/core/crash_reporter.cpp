@@ -3,6 +3,7 @@
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
 #include "account/core/package_info_source.h"
+#include "common/build_settings.h"
 #include "common/clock.h"
 #include "common/launch.h"
 
@@ -292,11 +293,7 @@ void sendError(std::exception_ptr error, const std::optional<QString> &stackTrac
 
 QString CrashReporterOptions::defaultDsn()
 {
-#ifdef VESK_CRASH_REPORT_DSN
-    return QStringLiteral(VESK_CRASH_REPORT_DSN);
-#else
-    return {};
-#endif
+    return QString::fromUtf8(reinterpret_cast<const char *>(build::crashReportDsn));
 }
 
 Task<void> CrashReporter::init(CrashReporterOptions options)
