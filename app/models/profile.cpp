@@ -1,0 +1,293 @@
+#include "models/profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <limits>
+
+namespace vesk::models {
+
+// ---- SubscriptionInfo
+
+std::optional<qint64> parseHeaderInteger(QStringView text)
+{
+    QStringView t = text.trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t.front() == u'+' || t.front() == u'-')) {
+        negative = t.front() == u'-';
+        t = t.mid(1);
+    }
+    int base = 10;
+    if (t.size() > 2 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) {
+        base = 16;
+        t = t.mid(2);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    // Magnitudes up to 2^63 so that the smallest negative value fits.
+    quint64 magnitude = 0;
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    for (QChar c : t) {
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c.unicode() - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c.unicode() - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c.unicode() - u'A' + 10;
+        else
+            return std::nullopt;
+        if (magnitude > (limit - quint64(digit)) / quint64(base))
+            return std::nullopt;
+        magnitude = magnitude * quint64(base) + quint64(digit);
+    }
+    if (negative)
+        return magnitude == quint64(1) << 63 ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+    return qint64(magnitude);
+}
+
+SubscriptionInfo SubscriptionInfo::formHString(const QString &value)
+{
+    OrderedMap<QString, std::optional<qint64>> figures;
+    for (const QString &rawPart : value.split(QLatin1Char(';'))) {
+        const QStringList pieces = rawPart.trimmed().split(QLatin1Char('='));
+        if (pieces.size() < 2 || pieces.front().isEmpty())
+            continue;
+        figures.insert(pieces[0], parseHeaderInteger(pieces[1]));
+    }
+    const auto figure = [&](const char *key) { return figures.value(QString::fromLatin1(key)).value_or(0); };
+    return {figure("upload"), figure("download"), figure("total"), figure("expire")};
+}
+
+SubscriptionInfo SubscriptionInfo::read(const json::Reader &in)
+{
+    return {in.integer("upload", 0), in.integer("download", 0), in.integer("total", 0), in.integer("expire", 0)};
+}
+
+Json SubscriptionInfo::toJson() const
+{
+    Json j = Json::object();
+    j["upload"] = upload;
+    j["download"] = download;
+    j["total"] = total;
+    j["expire"] = expire;
+    return j;
+}
+
+QString SubscriptionInfo::toString() const
+{
+    return TextForm("SubscriptionInfo")("upload", upload)("download", download)("total", total)("expire", expire);
+}
+
+std::expected<std::optional<SubscriptionInfo>, QString> subscriptionInfoFormCore(const Json *object)
+{
+    if (!object || object->is_null())
+        return std::optional<SubscriptionInfo>();
+    try {
+        json::Reader in(*object);
+        return std::optional<SubscriptionInfo>(SubscriptionInfo{in.integer("Upload", 0), in.integer("Download", 0),
+                                                                in.integer("Total", 0), in.integer("Expire", 0)});
+    } catch (const json::ReadError &e) {
+        return std::unexpected(e.text());
+    }
+}
+
+// ---- Override
+
+OverrideRule
+OverrideRule::updateRules(const std::function<std::optional<QList<Rule>>(const QList<Rule> &)> &update) const
+{
+    OverrideRule next = *this;
+    if (auto replaced = update(rules()))
+        (type == OverrideRuleType::override ? next.overrideRules : next.addedRules) = std::move(*replaced);
+    return next;
+}
+
+OverrideRule OverrideRule::read(const json::Reader &in)
+{
+    OverrideRule r;
+    r.type = in.enumeration("type", r.type);
+    r.overrideRules = in.records<Rule>("overrideRules");
+    r.addedRules = in.records<Rule>("addedRules");
+    return r;
+}
+
+Json OverrideRule::toJson() const
+{
+    Json j = Json::object();
+    j["type"] = enumJson(type);
+    j["overrideRules"] = recordsJson(overrideRules);
+    j["addedRules"] = recordsJson(addedRules);
+    return j;
+}
+
+QString OverrideRule::toString() const
+{
+    return TextForm("OverrideRule")("type", type)("overrideRules", overrideRules)("addedRules", addedRules);
+}
+
+QStringList OverrideData::runningRule() const
+{
+    QStringList out;
+    if (!enable)
+        return out;
+    for (const Rule &r : rule.rules())
+        out.push_back(r.value);
+    return out;
+}
+
+OverrideData OverrideData::read(const json::Reader &in)
+{
+    OverrideData r;
+    r.enable = in.boolean("enable", r.enable);
+    r.rule = in.record("rule", r.rule);
+    return r;
+}
+
+Json OverrideData::toJson() const
+{
+    Json j = Json::object();
+    j["enable"] = enable;
+    j["rule"] = rule.toJson();
+    return j;
+}
+
+QString OverrideData::toString() const
+{
+    return TextForm("OverrideData")("enable", enable)("rule", rule);
+}
+
+// ---- Profile
+
+namespace {
+ProfileUrlCodec &urlCodec()
+{
+    static ProfileUrlCodec codec;
+    return codec;
+}
+} // namespace
+
+void setProfileUrlCodec(ProfileUrlCodec codec)
+{
+    urlCodec() = std::move(codec);
+}
+
+Profile Profile::normal(const QString &url, qint64 nowMs)
+{
+    Profile p;
+    p.id = QString::number(nowMs);
+    p.url = url;
+    p.autoUpdateDuration = std::chrono::hours(24);
+    return p;
+}
+
+QString Profile::displayName() const
+{
+    return label && !label->isEmpty() ? *label : id;
+}
+
+Profile Profile::read(const json::Reader &in)
+{
+    Profile p;
+    p.id = in.requiredText("id");
+    p.label = in.optText("label");
+    p.currentGroupName = in.optText("currentGroupName");
+    // A stored value that is not text reads as no URL rather than failing the whole configuration.
+    if (const Json *url = in.find("url"); url && url->is_string()) {
+        const QString stored = json::toQString(*url);
+        p.url = urlCodec().deobfuscate && !stored.isEmpty() ? urlCodec().deobfuscate(stored) : stored;
+    }
+    p.lastUpdateDate = in.optDateTime("lastUpdateDate");
+    p.autoUpdateDuration = in.requiredMicroseconds("autoUpdateDuration");
+    p.subscriptionInfo = in.optRecord<SubscriptionInfo>("subscriptionInfo");
+    p.autoUpdate = in.boolean("autoUpdate", p.autoUpdate);
+    p.selectedMap = readTextMap(in, "selectedMap");
+    p.unfoldSet = TextSet::fromRange(in.texts("unfoldSet"));
+    p.overrideData = in.record("overrideData", p.overrideData);
+    return p;
+}
+
+Json Profile::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = id;
+    j["label"] = models::toJson(label);
+    j["currentGroupName"] = models::toJson(currentGroupName);
+    j["url"] = urlCodec().obfuscate && !url.isEmpty() ? urlCodec().obfuscate(url) : url;
+    j["lastUpdateDate"] = lastUpdateDate ? Json(json::formatDateTime(*lastUpdateDate)) : Json(nullptr);
+    j["autoUpdateDuration"] = qint64(autoUpdateDuration.count());
+    j["subscriptionInfo"] = subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr);
+    j["autoUpdate"] = autoUpdate;
+    j["selectedMap"] = models::toJson(selectedMap);
+    j["unfoldSet"] = models::toJson(unfoldSet);
+    j["overrideData"] = overrideData.toJson();
+    return j;
+}
+
+QString Profile::toString() const
+{
+    return TextForm("Profile")("id", id)("label", label)("currentGroupName", currentGroupName)("url", maskedUrl(url))(
+        "lastUpdateDate", lastUpdateDate)("autoUpdateDuration", autoUpdateDuration)(
+        "subscriptionInfo", subscriptionInfo)("autoUpdate", autoUpdate)("selectedMap", selectedMap)(
+        "unfoldSet", unfoldSet)("overrideData", overrideData)("isUpdating", isUpdating);
+}
+
+QString maskedUrl(const QString &url)
+{
+    if (url.isEmpty())
+        return url;
+    const QUrl parsed(url);
+    if (parsed.scheme().isEmpty() || parsed.host().isEmpty())
+        return QStringLiteral("***");
+    return parsed.scheme() + QStringLiteral("://") + parsed.host();
+}
+
+const Profile *getProfile(const QList<Profile> &profiles, const std::optional<QString> &id)
+{
+    if (!id)
+        return nullptr;
+    for (const Profile &p : profiles)
+        if (p.id == *id)
+            return &p;
+    return nullptr;
+}
+
+namespace {
+QString profilePath(const Profile &profile, const QString &profilesDir)
+{
+    return QDir(profilesDir).filePath(profile.id + QStringLiteral(".yaml"));
+}
+} // namespace
+
+std::expected<QString, QString> getProfileFile(const Profile &profile, const QString &profilesDir)
+{
+    const QString path = profilePath(profile, profilesDir);
+    if (QFileInfo::exists(path))
+        return path;
+    if (!QDir().mkpath(profilesDir))
+        return std::unexpected(QStringLiteral("FileSystemException: cannot create folder ") + profilesDir);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // Another writer may have created it meanwhile.
+        if (QFileInfo::exists(path))
+            return path;
+        return std::unexpected(QStringLiteral("FileSystemException: cannot create ") + path + QStringLiteral(": ") +
+                               file.errorString());
+    }
+    return path;
+}
+
+std::expected<qint64, QString> profileLastModified(const Profile &profile, const QString &profilesDir)
+{
+    const QFileInfo info(profilePath(profile, profilesDir));
+    if (!info.exists())
+        return 0;
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        return std::unexpected(QStringLiteral("FileSystemException: cannot read the time of ") + info.filePath());
+    return modified.toMSecsSinceEpoch() * 1000;
+}
+
+} // namespace vesk::models
