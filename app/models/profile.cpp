@@ -1,5 +1,7 @@
 #include "models/profile.h"
 
+#include "common/clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -172,6 +174,11 @@ ProfileUrlCodec &urlCodec()
 void setProfileUrlCodec(ProfileUrlCodec codec)
 {
     urlCodec() = std::move(codec);
+}
+
+Profile Profile::normal(const QString &url)
+{
+    return normal(url, Clock::instance().now().toMSecsSinceEpoch());
 }
 
 Profile Profile::normal(const QString &url, qint64 nowMs)

@@ -83,8 +83,9 @@ struct ListenOptions {
     bool fireImmediately = false;
 };
 
-// Where exceptions go that escape listeners and notifications (and errors of listened providers). The
-// default writes them to the log; the application routes them to its process-wide error handler.
+// Where exceptions go that escape listeners and notifications (and errors of listened providers). By
+// default they go to the process-wide handler of uncaught errors (common/launch.h); an empty handler
+// restores that.
 using ProviderErrorHandler = std::function<void(std::exception_ptr)>;
 void setProviderErrorHandler(ProviderErrorHandler handler);
 void reportProviderError(std::exception_ptr error) noexcept;
@@ -128,7 +129,8 @@ private:
 
 namespace detail {
 
-// Written without <concepts>: Qt's moc cannot read that header, and view model headers include this one.
+// Written without <concepts>: Qt 6.4's moc fails on that header when it is the first standard header it
+// meets, and view model headers include this one.
 template <class T>
 concept EqualityComparable = requires(const T &a, const T &b)
 {
@@ -359,8 +361,10 @@ public:
 
 // ---- Ref ----
 
-// What a computation (or a notifier) uses to reach other providers. Copyable; a copy that outlives
-// its provider reports ProviderDisposedError instead of touching freed state.
+// What a computation (or a notifier) uses to reach other providers. Copyable. A Ref belongs to one build:
+// a copy kept past it (in a callback, or by a coroutine whose run was superseded) is no longer mounted
+// and reports ProviderDisposedError instead of touching a later build or freed state. A notifier's ref()
+// always belongs to the current build.
 class Ref {
 public:
     explicit Ref(std::shared_ptr<detail::RefCore> core) : core(std::move(core)) {}
@@ -816,7 +820,7 @@ private:
     std::vector<detail::ElementBase *> markStack;
     std::vector<detail::ElementBase *> toCompact;
     std::vector<detail::ElementBase *> pendingDisposals;
-    std::unique_ptr<QObject> context; // receives the queued disposal flush
+    std::unique_ptr<QObject> context; // ends the deferred calls (disposal flush, late async results) with the container
     bool flushing = false;
     bool disposalPosted = false;
     bool destroying = false;
@@ -841,7 +845,13 @@ template <class N> bool NotifierElement<N>::compute()
         static_cast<Notifier<T> &>(*notifier).element = this;
     }
     Notifier<T> &base = *notifier;
-    base.reference = std::make_unique<Ref>(this->core); // each build has its own Ref
+    // The notifier keeps one Ref object that always points at the current build, so a reference to it
+    // held by a running notifier method stays valid across a rebuild.
+    if (base.reference) {
+        *base.reference = Ref(this->core);
+    } else {
+        base.reference = std::make_unique<Ref>(this->core);
+    }
     T next = base.build();
     const bool changed = !this->value || this->error || base.updateShouldNotify(*this->value, next);
     this->assign(std::move(next));
@@ -849,7 +859,7 @@ template <class N> bool NotifierElement<N>::compute()
 }
 
 // Runs a provider's coroutine to its end and hands over the outcome. Detached: it frees itself.
-template <class T, class Done> QCoro::Task<> driveProviderTask(ProviderTask<T> task, Done done)
+template <class T, class Done> DetachedProviderTask driveProviderTask(ProviderTask<T> task, Done done)
 {
     std::optional<AsyncValue<T>> outcome;
     try {
@@ -857,7 +867,12 @@ template <class T, class Done> QCoro::Task<> driveProviderTask(ProviderTask<T> t
     } catch (...) {
         outcome = AsyncValue<T>::error(std::current_exception());
     }
-    done(std::move(*outcome));
+    try {
+        done(std::move(*outcome));
+    } catch (...) {
+        // Nobody awaits this coroutine: an exception kept in it would be lost.
+        reportProviderError(std::current_exception());
+    }
 }
 
 template <class T> bool AsyncElement<T>::compute()
@@ -873,7 +888,7 @@ template <class T> bool AsyncElement<T>::compute()
     };
     std::optional<AsyncValue<T>> failure;
     try {
-        driveProviderTask<T>(start(Ref(this->core)), std::move(done));
+        runDetached(driveProviderTask<T>(start(Ref(this->core)), std::move(done)));
     } catch (...) {
         // The coroutine function itself threw before producing a task.
         failure = AsyncValue<T>::error(std::current_exception());
@@ -1068,16 +1083,27 @@ template <class T, class S> S Ref::watch(const Selection<T, S> &selection) const
         me.addDependency(dep, nullptr);
         dep.rethrowIfError();
     }
-    S selected = selection.selector(*dep.value);
+    std::optional<S> firstSelection;
+    try {
+        firstSelection.emplace(selection.selector(*dep.value));
+    } catch (...) {
+        me.addDependency(dep, nullptr); // any change of the input may mend it
+        throw;
+    }
+    S selected = std::move(*firstSelection);
     me.addDependency(dep, [d = &dep, select = selection.selector, last = selected]() mutable {
         if (d->error) {
             return true;
         }
-        S next = select(*d->value);
-        if (detail::sameValue(next, last)) {
-            return false;
+        try {
+            S next = select(*d->value);
+            if (detail::sameValue(next, last)) {
+                return false;
+            }
+            last = std::move(next);
+        } catch (...) {
+            // Rebuild: the build selects again, and keeps the failure as its value.
         }
-        last = std::move(next);
         return true;
     });
     return selected;
@@ -1161,35 +1187,34 @@ detail::Element<T> *ProviderContainer::findMember(const void *family, const Arg 
     return static_cast<detail::Element<T> *>(static_cast<detail::FamilyTable<Arg> &>(*it->second).lookup(arg));
 }
 
+namespace detail {
+// A provider created by a plain read is dropped later unless something starts watching it.
+struct ReleaseWhenUnwatched {
+    ProviderContainer &container;
+    ElementBase &element;
+    ~ReleaseWhenUnwatched() { container.releaseIfUnwatched(element); }
+};
+} // namespace detail
+
 template <class T> const T &ProviderContainer::read(const ProviderListenable<T> &provider)
 {
     auto &element = provider.obtain(*this);
-    try {
-        element.ensureFresh();
-    } catch (...) {
-        releaseIfUnwatched(element);
-        throw;
-    }
-    releaseIfUnwatched(element);
-    element.rethrowIfError();
-    return *element.value;
+    detail::ReleaseWhenUnwatched release{*this, element};
+    return element.get();
 }
 
 template <class T, class S> S ProviderContainer::read(const Selection<T, S> &selection)
 {
     auto &element = selection.source(*this);
-    element.ensureFresh();
-    releaseIfUnwatched(element);
-    element.rethrowIfError();
-    return selection.selector(*element.value);
+    detail::ReleaseWhenUnwatched release{*this, element};
+    return selection.selector(element.get());
 }
 
 template <class N> N &ProviderContainer::read(const NotifierAccess<N> &access)
 {
     auto &element = static_cast<detail::NotifierElement<N> &>(access.source(*this));
-    N &object = element.object();
-    releaseIfUnwatched(element);
-    return object;
+    detail::ReleaseWhenUnwatched release{*this, element};
+    return element.object();
 }
 
 template <class T, class S, class Select, class F>

@@ -1,11 +1,22 @@
 #pragma once
 
-// The coroutine type that asynchronous providers return. It is the only place where the provider
-// container names a coroutine library: switching the client to its own task type is this one line.
-#include <qcoro/qcorotask.h>
+// The coroutine types of the provider container: the only place where it names a coroutine type.
+#include "common/task.h"
+
+#include <QString>
 
 namespace vesk {
 
-template <class T> using ProviderTask = QCoro::Task<T>;
+// What asynchronous providers return.
+template <class T> using ProviderTask = Task<T>;
+
+namespace detail {
+// Runs a provider's coroutine to its end without anyone awaiting it.
+using DetachedProviderTask = Task<void>;
+inline void runDetached(DetachedProviderTask &&task)
+{
+    task.detach(QStringLiteral("provider"));
+}
+} // namespace detail
 
 } // namespace vesk
