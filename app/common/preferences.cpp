@@ -133,6 +133,12 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key) c
     return out;
 }
 
+std::optional<Json> PreferencesStore::getJson(const QString &key) const
+{
+    const Json *v = find(key);
+    return v ? std::optional(*v) : std::nullopt;
+}
+
 bool PreferencesStore::put(const QString &key, Json value)
 {
     Json next = values;
@@ -262,16 +268,14 @@ std::expected<Preferences::Decoded, QString> Preferences::decodeConfig(const QSt
 
 namespace {
 
-// The stored configuration as text: normally a text value; anything else is kept as its JSON form.
+// The stored configuration as text: normally a text value; anything else is taken in its JSON form.
 std::optional<QString> storedConfigText(const PreferencesStore &store)
 {
-    if (!store.contains(QString::fromLatin1(Preferences::configKey))) {
+    const auto value = store.getJson(QString::fromLatin1(Preferences::configKey));
+    if (!value) {
         return std::nullopt;
     }
-    if (auto text = store.getString(QString::fromLatin1(Preferences::configKey))) {
-        return text;
-    }
-    return QStringLiteral("<not a text>");
+    return value->is_string() ? json::toQString(*value) : json::dumpString(*value);
 }
 
 // The clear-text password of the document's "dav", if it holds a non-empty one.
@@ -304,7 +308,7 @@ bool Preferences::preserveUnreadableConfig(const QString &text)
     const auto written = writeAtomically(copyPath, text.toUtf8());
     if (!written) {
         qWarning().noquote() << "preferences: the unreadable configuration could not be copied aside to" << copyPath
-                             << ":" << written.error() << "- it will not be replaced during this run";
+                             << ":" << written.error() << "- it will not be replaced until it is";
         return false;
     }
     corruptCopy = copyPath;
@@ -381,7 +385,8 @@ Task<std::optional<models::Config>> Preferences::getConfig()
                                          .toStdString());
         }
         throw std::runtime_error(
-            QStringLiteral("%1 (the stored configuration could not be copied aside and will not be replaced)")
+            QStringLiteral(
+                "%1 (the stored configuration could not be copied aside and will not be replaced until it is)")
                 .arg(decoded.error())
                 .toStdString());
     }

@@ -36,6 +36,8 @@ public:
     std::optional<qint64> getInt(const QString &key) const;
     std::optional<double> getDouble(const QString &key) const;
     std::optional<QStringList> getStringList(const QString &key) const;
+    // The value as stored, whatever its kind.
+    std::optional<Json> getJson(const QString &key) const;
 
     // True when the value is stored on disk.
     bool setString(const QString &key, const QString &value);

@@ -238,6 +238,47 @@ TEST_F(PreferencesTest, UnreadableConfigIsCopiedAsideBeforeAnythingReplacesIt)
     test::clearCapturedQtMessages();
 }
 
+TEST_F(PreferencesTest, ConfigStoredAsAnotherKindOfValueIsCopiedAsideInItsJsonForm)
+{
+    test::VirtualClock clock;
+    writeFile(storePath, R"({"config": [1, "two"]})");
+    Preferences preferences(storePath, &secure);
+    EXPECT_THROW((void)test::await(preferences.getConfig()), std::runtime_error);
+    ASSERT_TRUE(preferences.lastCorruptCopy());
+    EXPECT_EQ(readFile(*preferences.lastCorruptCopy()), R"([1,"two"])");
+    test::clearCapturedQtMessages();
+}
+
+TEST_F(PreferencesTest, ConfigThatCannotBeCopiedAsideIsNeitherLostNorReplaced)
+{
+    test::VirtualClock clock;
+    storeConfigText(QStringLiteral("{\"profiles\": 1}"));
+    Preferences preferences(storePath, &secure);
+    ASSERT_TRUE(test::await(preferences.isInit()));
+    const QByteArray stored = readFile(storePath);
+
+    // The folder is taken away while the client runs: nothing can be copied aside.
+    const QString folder = QFileInfo(storePath).absolutePath();
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".away")));
+    writeFile(folder, "not a folder");
+    try {
+        (void)test::await(preferences.getConfig());
+        ADD_FAILURE() << "read";
+    } catch (const std::runtime_error &error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("will not be replaced"))) << error.what();
+    }
+    EXPECT_FALSE(test::await(preferences.saveConfig({})));
+    EXPECT_FALSE(preferences.lastCorruptCopy());
+
+    QFile::remove(folder);
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".away"), folder));
+    EXPECT_EQ(readFile(storePath), stored);
+    ASSERT_TRUE(test::await(preferences.saveConfig({})));
+    ASSERT_TRUE(preferences.lastCorruptCopy());
+    EXPECT_EQ(readFile(*preferences.lastCorruptCopy()), "{\"profiles\": 1}");
+    test::clearCapturedQtMessages();
+}
+
 TEST_F(PreferencesTest, SavingOverAnUnreadConfigCopiesItAsideFirst)
 {
     test::VirtualClock clock;
