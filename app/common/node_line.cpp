@@ -1,5 +1,6 @@
 #include "common/node_line.h"
 
+#include "account/core/common_print.h"
 #include "common/preferences.h"
 #include "state.h"
 
@@ -307,8 +308,8 @@ Task<void> NodeLineNotifier::select(std::optional<NodeLine> line)
     }
     setState(line);
     store(line);
-    qInfo().noquote()
-        << QStringLiteral("[node_line] 切换线路 → %1,重新套用订阅").arg(line ? line->name : QStringLiteral("默认"));
+    commonPrint().log(
+        QStringLiteral("[node_line] 切换线路 → %1,重新套用订阅").arg(line ? line->name : QStringLiteral("默认")));
     if (AppControllerInterface *controller = globalState().appController()) {
         controller->applyProfileInBackground(true);
     }
@@ -323,8 +324,8 @@ Task<void> NodeLineNotifier::reconcile(QList<NodeLine> offered)
     const auto found =
         std::find_if(offered.begin(), offered.end(), [&](const NodeLine &l) { return l.host == current->host; });
     if (found == offered.end()) {
-        qInfo().noquote()
-            << QStringLiteral("[node_line] 选中的线路「%1」已不在 OSS 列表,回落默认线路").arg(current->name);
+        commonPrint().log(
+            QStringLiteral("[node_line] 选中的线路「%1」已不在 OSS 列表,回落默认线路").arg(current->name));
         co_await select(std::nullopt);
         co_return;
     }
