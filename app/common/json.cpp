@@ -250,92 +250,72 @@ void Reader::failMissing(std::string_view key) const
 
 bool Reader::boolean(std::string_view key, bool fallback) const
 {
-    const Json *v = find(key);
-    return v ? readBool(*v, Where(*this, key)) : fallback;
+    return value(key, fallback, readBool);
 }
 
 std::optional<bool> Reader::optBoolean(std::string_view key) const
 {
-    const Json *v = find(key);
-    return v ? std::optional<bool>(readBool(*v, Where(*this, key))) : std::nullopt;
+    return optValue(key, readBool);
 }
 
 QString Reader::text(std::string_view key, const QString &fallback) const
 {
-    const Json *v = find(key);
-    return v ? readText(*v, Where(*this, key)) : fallback;
+    return value(key, fallback, readText);
 }
 
 std::optional<QString> Reader::optText(std::string_view key) const
 {
-    const Json *v = find(key);
-    return v ? std::optional<QString>(readText(*v, Where(*this, key))) : std::nullopt;
+    return optValue(key, readText);
 }
 
 QString Reader::requiredText(std::string_view key) const
 {
-    const Json *v = find(key);
-    if (!v)
-        failMissing(key);
-    return readText(*v, Where(*this, key));
+    return requiredValue(key, readText);
 }
 
 qint64 Reader::integer(std::string_view key, qint64 fallback) const
 {
-    const Json *v = find(key);
-    return v ? readInteger(*v, Where(*this, key)) : fallback;
+    return value(key, fallback, readInteger);
 }
 
 std::optional<qint64> Reader::optInteger(std::string_view key) const
 {
-    const Json *v = find(key);
-    return v ? std::optional<qint64>(readInteger(*v, Where(*this, key))) : std::nullopt;
+    return optValue(key, readInteger);
 }
 
 qint64 Reader::requiredInteger(std::string_view key) const
 {
-    const Json *v = find(key);
-    if (!v)
-        failMissing(key);
-    return readInteger(*v, Where(*this, key));
+    return requiredValue(key, readInteger);
 }
 
 double Reader::real(std::string_view key, double fallback) const
 {
-    const Json *v = find(key);
-    return v ? readReal(*v, Where(*this, key)) : fallback;
+    return value(key, fallback, readReal);
 }
 
 std::optional<double> Reader::optReal(std::string_view key) const
 {
-    const Json *v = find(key);
-    return v ? std::optional<double>(readReal(*v, Where(*this, key))) : std::nullopt;
+    return optValue(key, readReal);
 }
 
 QStringList Reader::texts(std::string_view key, const QStringList &fallback) const
 {
-    const Json *v = find(key);
-    return v ? readTexts(*v, Where(*this, key)) : fallback;
+    return value(key, fallback, readTexts);
 }
 
 std::optional<QStringList> Reader::optTexts(std::string_view key) const
 {
-    const Json *v = find(key);
-    return v ? std::optional<QStringList>(readTexts(*v, Where(*this, key))) : std::nullopt;
+    return optValue(key, readTexts);
 }
 
 QDateTime Reader::requiredDateTime(std::string_view key) const
 {
-    const Json *v = find(key);
-    if (!v)
-        failMissing(key);
-    return readDateTime(*v, Where(*this, key));
+    return requiredValue(key, readDateTime);
 }
 
 std::optional<QDateTime> Reader::optDateTime(std::string_view key) const
 {
-    const Json *v = find(key);
-    return v ? std::optional<QDateTime>(readDateTime(*v, Where(*this, key))) : std::nullopt;
+    return optValue(key, readDateTime);
 }
 
 std::chrono::microseconds Reader::requiredMicroseconds(std::string_view key) const

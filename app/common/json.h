@@ -152,6 +152,27 @@ public:
     [[noreturn]] void fail(std::string_view key, const QString &message) const;
     [[noreturn]] void failMissing(std::string_view key) const;
 
+    // The value under `key` through `read(const Json &, const Where &)`: absent or null gives the fallback, nothing,
+    // or (when required) an error.
+    template <typename T, typename F> T value(std::string_view key, const T &fallback, F read) const
+    {
+        const Json *v = find(key);
+        return v ? T(read(*v, Where(*this, key))) : fallback;
+    }
+    template <typename F> auto optValue(std::string_view key, F read) const
+    {
+        using T = std::decay_t<decltype(read(std::declval<const Json &>(), std::declval<const Where &>()))>;
+        const Json *v = find(key);
+        return v ? std::optional<T>(read(*v, Where(*this, key))) : std::nullopt;
+    }
+    template <typename F> auto requiredValue(std::string_view key, F read) const
+    {
+        const Json *v = find(key);
+        if (!v)
+            failMissing(key);
+        return read(*v, Where(*this, key));
+    }
+
     bool boolean(std::string_view key, bool fallback) const;
     std::optional<bool> optBoolean(std::string_view key) const;
     QString text(std::string_view key, const QString &fallback = {}) const;
@@ -172,13 +193,11 @@ public:
 
     template <typename E> E enumeration(std::string_view key, E fallback) const
     {
-        const Json *v = find(key);
-        return v ? readEnum<E>(*v, Where(*this, key)) : fallback;
+        return value(key, fallback, readEnum<E>);
     }
     template <typename E> std::optional<E> optEnumeration(std::string_view key) const
     {
-        const Json *v = find(key);
-        return v ? std::optional<E>(readEnum<E>(*v, Where(*this, key))) : std::nullopt;
+        return optValue(key, readEnum<E>);
     }
     template <typename E> E requiredEnumeration(std::string_view key) const
     {

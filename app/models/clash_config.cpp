@@ -82,7 +82,7 @@ Tun Tun::read(const json::Reader &in)
     r.stack = in.enumeration("stack", r.stack);
     r.dnsHijack = in.texts("dns-hijack", r.dnsHijack);
     r.routeAddress = in.texts("route-address", r.routeAddress);
-    r.mtu = int(in.integer("mtu", r.mtu));
+    r.mtu = readInt(in, "mtu", r.mtu);
     return r;
 }
 
@@ -320,11 +320,11 @@ QString ProxyGroup::toString() const
 ClashConfig ClashConfig::read(const json::Reader &in)
 {
     ClashConfig r;
-    r.mixedPort = int(in.integer("mixed-port", r.mixedPort));
-    r.socksPort = int(in.integer("socks-port", r.socksPort));
-    r.port = int(in.integer("port", r.port));
-    r.redirPort = int(in.integer("redir-port", r.redirPort));
-    r.tproxyPort = int(in.integer("tproxy-port", r.tproxyPort));
+    r.mixedPort = readInt(in, "mixed-port", r.mixedPort);
+    r.socksPort = readInt(in, "socks-port", r.socksPort);
+    r.port = readInt(in, "port", r.port);
+    r.redirPort = readInt(in, "redir-port", r.redirPort);
+    r.tproxyPort = readInt(in, "tproxy-port", r.tproxyPort);
     r.mode = in.enumeration("mode", r.mode);
     r.allowLan = in.boolean("allow-lan", r.allowLan);
     r.logLevel = in.enumeration("log-level", r.logLevel);
@@ -333,7 +333,7 @@ ClashConfig ClashConfig::read(const json::Reader &in)
     if (const Json *v = in.find("find-process-mode"))
         r.findProcessMode = fromJsonName<FindProcessMode>(json::readText(*v, json::Where(in, "find-process-mode")))
                                 .value_or(FindProcessMode::strict);
-    r.keepAliveInterval = int(in.integer("keep-alive-interval", r.keepAliveInterval));
+    r.keepAliveInterval = readInt(in, "keep-alive-interval", r.keepAliveInterval);
     r.unifiedDelay = in.boolean("unified-delay", r.unifiedDelay);
     r.tcpConcurrent = in.boolean("tcp-concurrent", r.tcpConcurrent);
     r.snifferEnable = in.boolean("sniffer-enable", r.snifferEnable);
@@ -445,32 +445,25 @@ QList<Rule> genRule(const json::Reader &in, std::string_view key)
 }
 
 namespace {
-QStringList objectKeys(const json::Reader &in, std::string_view key)
+// One record per key of the object, named by the key; the definitions are not looked at.
+template <typename T> QList<T> namedByKeys(const json::Reader &in, std::string_view key)
 {
-    QStringList out;
-    auto obj = in.optObject(key);
-    if (!obj)
-        return out;
-    for (auto it = obj->json().begin(); it != obj->json().end(); ++it)
-        out.push_back(QString::fromStdString(it.key()));
+    QList<T> out;
+    if (auto obj = in.optObject(key))
+        for (auto it = obj->json().begin(); it != obj->json().end(); ++it)
+            out.push_back({QString::fromStdString(it.key())});
     return out;
 }
 } // namespace
 
 QList<RuleProvider> genRuleProviders(const json::Reader &in, std::string_view key)
 {
-    QList<RuleProvider> out;
-    for (const QString &name : objectKeys(in, key))
-        out.push_back({name});
-    return out;
+    return namedByKeys<RuleProvider>(in, key);
 }
 
 QList<SubRule> genSubRules(const json::Reader &in, std::string_view key)
 {
-    QList<SubRule> out;
-    for (const QString &name : objectKeys(in, key))
-        out.push_back({name});
-    return out;
+    return namedByKeys<SubRule>(in, key);
 }
 
 ClashConfigSnippet ClashConfigSnippet::read(const json::Reader &in)

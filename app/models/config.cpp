@@ -426,7 +426,7 @@ QString HotKeyAction::toString() const
 
 // ---- Config
 
-std::expected<Config, QString> Config::compatibleFromJson(Json document)
+std::expected<Config, QString> Config::compatibleFromJson(Json document, const QString &rootPath)
 {
     // Older documents kept access control at the top level. A legacy value of the wrong shape is ignored.
     if (document.is_object()) {
@@ -440,7 +440,7 @@ std::expected<Config, QString> Config::compatibleFromJson(Json document)
                 (*vpn)["accessControl"] = std::move(moved);
         }
     }
-    return fromJson(document);
+    return json::read<Config>(document, rootPath);
 }
 
 Config Config::read(const json::Reader &in)

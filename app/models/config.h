@@ -172,8 +172,9 @@ struct Config {
     // Process name to routing target.
     TextMap appRoutingRules;
 
-    // Reads a stored document after moving the legacy top-level access control into "vpnProps".
-    static std::expected<Config, QString> compatibleFromJson(Json document);
+    // Reads a stored document after moving the legacy top-level access control into "vpnProps". Errors name their
+    // key path below `rootPath` ("config.profiles[3].url: expected string").
+    static std::expected<Config, QString> compatibleFromJson(Json document, const QString &rootPath = {});
     // The profile named by currentProfileId, if any.
     const Profile *currentProfile() const { return getProfile(profiles, currentProfileId); }
     VESK_JSON_RECORD(Config)

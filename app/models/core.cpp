@@ -121,27 +121,28 @@ QString wrongType(AppMessageType wanted, AppMessageType actual)
 {
     return QStringLiteral("a %1 message carries no %2 payload").arg(toJsonName(actual), toJsonName(wanted));
 }
+
+template <typename T> std::expected<T, QString> payload(const AppMessage &m, AppMessageType wanted)
+{
+    if (m.type != wanted)
+        return std::unexpected(wrongType(wanted, m.type));
+    return json::read<T>(m.data, QStringLiteral("data"));
+}
 } // namespace
 
 std::expected<Log, QString> AppMessage::log() const
 {
-    if (type != AppMessageType::log)
-        return std::unexpected(wrongType(AppMessageType::log, type));
-    return json::read<Log>(data, QStringLiteral("data"));
+    return payload<Log>(*this, AppMessageType::log);
 }
 
 std::expected<Delay, QString> AppMessage::delay() const
 {
-    if (type != AppMessageType::delay)
-        return std::unexpected(wrongType(AppMessageType::delay, type));
-    return json::read<Delay>(data, QStringLiteral("data"));
+    return payload<Delay>(*this, AppMessageType::delay);
 }
 
 std::expected<Connection, QString> AppMessage::request() const
 {
-    if (type != AppMessageType::request)
-        return std::unexpected(wrongType(AppMessageType::request, type));
-    return json::read<Connection>(data, QStringLiteral("data"));
+    return payload<Connection>(*this, AppMessageType::request);
 }
 
 std::expected<QString, QString> AppMessage::loaded() const

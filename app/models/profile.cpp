@@ -174,6 +174,11 @@ void setProfileUrlCodec(ProfileUrlCodec codec)
     urlCodec() = std::move(codec);
 }
 
+Profile Profile::normal(const QString &url)
+{
+    return normal(url, QDateTime::currentMSecsSinceEpoch());
+}
+
 Profile Profile::normal(const QString &url, qint64 nowMs)
 {
     Profile p;

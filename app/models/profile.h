@@ -73,6 +73,7 @@ struct Profile {
     bool isUpdating = false;
 
     // A new profile for `url`, named by the current time in milliseconds.
+    static Profile normal(const QString &url);
     static Profile normal(const QString &url, qint64 nowMs);
     // The label, or the id where the label is empty.
     QString displayName() const;

@@ -1,6 +1,7 @@
 #include "models/record.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vesk::models {
 
@@ -62,6 +63,16 @@ Json toJson(const TextSet &v)
     for (const auto &s : v)
         out.push_back(s.toStdString());
     return out;
+}
+
+int readInt(const json::Reader &in, std::string_view key, int fallback)
+{
+    return in.value(key, fallback, [](const Json &v, const json::Where &where) {
+        const qint64 n = json::readInteger(v, where);
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+            throw json::ReadError(where.str(), QStringLiteral("number out of range"));
+        return int(n);
+    });
 }
 
 TextMap readTextMap(const json::Reader &in, std::string_view key)

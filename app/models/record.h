@@ -128,6 +128,9 @@ template <typename T> Json recordsJson(const QList<T> &list)
     return out;
 }
 
+// A number that must fit an int (ports, sizes), truncated toward zero.
+int readInt(const json::Reader &in, std::string_view key, int fallback);
+
 // An object whose every value is text.
 TextMap readTextMap(const json::Reader &in, std::string_view key);
 

@@ -849,7 +849,7 @@ template <class N> bool NotifierElement<N>::compute()
 }
 
 // Runs a provider's coroutine to its end and hands over the outcome. Detached: it frees itself.
-template <class T, class Done> QCoro::Task<> driveProviderTask(ProviderTask<T> task, Done done)
+template <class T, class Done> DetachedProviderTask driveProviderTask(ProviderTask<T> task, Done done)
 {
     std::optional<AsyncValue<T>> outcome;
     try {
@@ -857,7 +857,12 @@ template <class T, class Done> QCoro::Task<> driveProviderTask(ProviderTask<T> t
     } catch (...) {
         outcome = AsyncValue<T>::error(std::current_exception());
     }
-    done(std::move(*outcome));
+    try {
+        done(std::move(*outcome));
+    } catch (...) {
+        // Nobody awaits this coroutine: an exception kept in it would be lost.
+        reportProviderError(std::current_exception());
+    }
 }
 
 template <class T> bool AsyncElement<T>::compute()
@@ -1161,35 +1166,34 @@ detail::Element<T> *ProviderContainer::findMember(const void *family, const Arg 
     return static_cast<detail::Element<T> *>(static_cast<detail::FamilyTable<Arg> &>(*it->second).lookup(arg));
 }
 
+namespace detail {
+// A provider created by a plain read is dropped later unless something starts watching it.
+struct ReleaseWhenUnwatched {
+    ProviderContainer &container;
+    ElementBase &element;
+    ~ReleaseWhenUnwatched() { container.releaseIfUnwatched(element); }
+};
+} // namespace detail
+
 template <class T> const T &ProviderContainer::read(const ProviderListenable<T> &provider)
 {
     auto &element = provider.obtain(*this);
-    try {
-        element.ensureFresh();
-    } catch (...) {
-        releaseIfUnwatched(element);
-        throw;
-    }
-    releaseIfUnwatched(element);
-    element.rethrowIfError();
-    return *element.value;
+    detail::ReleaseWhenUnwatched release{*this, element};
+    return element.get();
 }
 
 template <class T, class S> S ProviderContainer::read(const Selection<T, S> &selection)
 {
     auto &element = selection.source(*this);
-    element.ensureFresh();
-    releaseIfUnwatched(element);
-    element.rethrowIfError();
-    return selection.selector(*element.value);
+    detail::ReleaseWhenUnwatched release{*this, element};
+    return selection.selector(element.get());
 }
 
 template <class N> N &ProviderContainer::read(const NotifierAccess<N> &access)
 {
     auto &element = static_cast<detail::NotifierElement<N> &>(access.source(*this));
-    N &object = element.object();
-    releaseIfUnwatched(element);
-    return object;
+    detail::ReleaseWhenUnwatched release{*this, element};
+    return element.object();
 }
 
 template <class T, class S, class Select, class F>

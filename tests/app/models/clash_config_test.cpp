@@ -76,6 +76,7 @@ TEST(ClashConfigTest, ReadingFailures)
         {R"({"rule":["a",2]})", "rule[1]: expected string"},
         {R"({"proxy-groups":[{"name":"a","type":"select"},{"name":"b"}]})", "proxy-groups[1].type: missing"},
         {R"({"allow-lan":"yes"})", "allow-lan: expected boolean"},
+        {R"({"mixed-port":4294967296})", "mixed-port: number out of range"},
     });
 }
 

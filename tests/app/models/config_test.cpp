@@ -104,6 +104,16 @@ TEST(ConfigTest, ThemeFallsBackButOtherPartsFail)
     });
 }
 
+TEST(ConfigTest, ErrorsNameThePathBelowTheStoredKey)
+{
+    auto r = Config::compatibleFromJson(js(R"({"profiles":[{"id":"1","autoUpdateDuration":1,"label":3}]})"),
+                                        QStringLiteral("config"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), QStringLiteral("config.profiles[0].label: expected string"));
+    EXPECT_EQ(Config::compatibleFromJson(Json::array(), QStringLiteral("config")).error(),
+              QStringLiteral("config: expected object"));
+}
+
 TEST(ConfigTest, AppSettingsNullsAndDefaults)
 {
     EXPECT_FALSE(read(R"({"appSetting":{"autoRun":null}})").appSetting.autoRun);
