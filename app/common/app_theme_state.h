@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/task.h"
+#include "platform/dynamic_color.h"
+
+#include <memory>
+
+namespace vesk {
+
+class CommonTheme;
+class Measure;
+
+// Holds the shell's theme and text-measurement objects for code that reads them through GlobalState. The shell
+// sets both whenever it builds its theme; reading one before that is a programming error.
+class AppThemeState {
+public:
+    static AppThemeState &instance();
+
+    const CommonTheme &theme() const;
+    void setTheme(std::shared_ptr<const CommonTheme> value) { themeValue = std::move(value); }
+    const Measure &measure() const;
+    void setMeasure(std::shared_ptr<const Measure> value) { measureValue = std::move(value); }
+
+    // Asks the platform for its palette, then its accent colour; neither answer is used, and failures are
+    // swallowed.
+    Task<void> initDynamicColor();
+    // Replaces the platform facility (tests); none restores the platform's own.
+    void setDynamicColor(std::shared_ptr<platform::DynamicColor> value) { dynamicColor = std::move(value); }
+
+private:
+    std::shared_ptr<const CommonTheme> themeValue;
+    std::shared_ptr<const Measure> measureValue;
+    std::shared_ptr<platform::DynamicColor> dynamicColor;
+};
+
+} // namespace vesk

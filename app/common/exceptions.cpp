@@ -1,0 +1,41 @@
+#include "common/exceptions.h"
+
+namespace vesk {
+
+NamedException::NamedException(const char *typeName, const QString &message)
+    : std::runtime_error(message.isEmpty() ? std::string(typeName)
+                                           : std::string(typeName) + ": " + message.toStdString()),
+      text(message)
+{
+}
+
+const char *HttpClientException::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::connectionTimeout:
+        return "connectionTimeout";
+    case Kind::sendTimeout:
+        return "sendTimeout";
+    case Kind::receiveTimeout:
+        return "receiveTimeout";
+    case Kind::badCertificate:
+        return "badCertificate";
+    case Kind::badResponse:
+        return "badResponse";
+    case Kind::cancel:
+        return "cancel";
+    case Kind::connectionError:
+        return "connectionError";
+    case Kind::unknown:
+        break;
+    }
+    return "unknown";
+}
+
+HttpClientException::HttpClientException(Kind kind, const QString &message, int statusCode)
+    : NamedException((std::string(typeName) + " [" + kindName(kind) + "]").c_str(), message), errorKind(kind),
+      status(statusCode)
+{
+}
+
+} // namespace vesk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QLocale>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vesk {
+
+// TODO(enum): move to the shared enumerations once they are on main.
+enum class ViewMode { mobile, laptop, desktop };
+enum class WebViewNavAction { stay, openExternal, block };
+
+// A locale as written in settings: language, optional script and country codes.
+struct LocaleTag {
+    QString languageCode;
+    QString scriptCode;
+    QString countryCode;
+    bool operator==(const LocaleTag &) const = default;
+    QLocale toLocale() const;
+};
+
+namespace utils {
+
+// Current time in microseconds since the epoch followed by 8 random letters a-z.
+QString id();
+// A random version-4 UUID.
+QString uuidV4();
+// Layout class by content width: up to 600 mobile, up to 840 laptop, above (or not a number) desktop.
+ViewMode getViewMode(double width);
+// "hh:mm:ss" of a duration; "99:59:59" beyond 99 hours.
+QString getTimeText(qint64 milliseconds);
+QString getDateStringLast2(qint64 value);
+// Name of the log-export archive: "Talmir_YYYY-MM-DD.zip" with today's local date.
+QString logFile();
+// Next label for a duplicate: "name(3)" -> "name(4)", "name" -> "name(1)".
+QString getOverwriteLabel(const QString &label);
+std::optional<LocaleTag> getLocaleForString(const std::optional<QString> &text);
+// The preferred local IP address (Wi-Fi and IPv4 first), or "".
+QString getLocalIpAddress();
+QKeySequence controlSingleActivator();
+// Order of node names: case-insensitive by code units with exact ties broken by the exact text, so it is
+// a strict weak ordering usable with std::sort.
+int sortByChar(const QString &a, const QString &b);
+// Pinyin of the first character of a text (the character itself when it is not Chinese); "" for "".
+QString getPinyin(const QString &text);
+
+} // namespace utils
+
+// Only "http"/"https" URLs with a host, "mailto" and "tg" may leave the client.
+bool isSafeExternalUrl(const std::optional<QUrl> &url);
+// Opens a safe URL in an external application; false for anything refused or failed.
+bool launchExternalSafely(const std::optional<QString> &text);
+WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool allowDataUrls);
+
+} // namespace vesk

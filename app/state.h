@@ -1,0 +1,195 @@
+#pragma once
+
+#include "common/fixed.h"
+#include "common/task.h"
+#include "models/app_state.h"
+#include "models/config.h"
+#include "models/core.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+class CommonTheme;
+class Measure;
+
+// The running package as the platform reports it.
+struct AppPackageInfo {
+    QString appName;
+    QString packageName;
+    QString version;
+    QString buildNumber;
+    QString buildSignature;
+
+    // The client's own user agent: "Vesk/v" + version.
+    QString ua() const;
+    bool operator==(const AppPackageInfo &) const = default;
+};
+
+// What the data model asks of the shell's controller. The controller implements it and publishes itself through
+// GlobalState::setAppController.
+class AppControllerInterface {
+public:
+    virtual ~AppControllerInterface() = default;
+    // Rebuilds the core's running configuration, debounced; errors are the controller's to handle.
+    virtual void setupClashConfigDebounce() = 0;
+    // Applies the current profile again without waiting; does nothing without a current profile.
+    virtual void applyProfileInBackground(bool silence) = 0;
+};
+
+// One job of the connection's once-a-second update loop.
+using UpdateTask = std::function<Task<void>()>;
+
+// The connection lifecycle of the core integration.
+class VpnLifecycleInterface {
+public:
+    virtual ~VpnLifecycleInterface() = default;
+    virtual void setStartTime(std::optional<QDateTime> time) = 0;
+    virtual bool isStart() const = 0;
+    virtual Task<void> handleStart(std::optional<QList<UpdateTask>> updateTasks) = 0;
+    virtual Task<void> handleStop() = 0;
+};
+
+// The core setup pipeline of the core integration.
+class SetupPipelineInterface {
+public:
+    virtual ~SetupPipelineInterface() = default;
+    virtual Task<models::SetupParams> getSetupParams(const models::Config &config,
+                                                     const models::ClashConfig &clashConfig) = 0;
+    virtual models::CoreState getCoreState(const models::Config &config) = 0;
+};
+
+// Dialogs shown from outside the component tree (the dialog service).
+class DialogInterface {
+public:
+    virtual ~DialogInterface() = default;
+    virtual Task<std::optional<bool>> showMessage(const QString &message, std::optional<QString> title,
+                                                  std::optional<QString> confirmText, bool cancelable) = 0;
+    virtual void showNotifier(const QString &text) = 0;
+    virtual Task<std::optional<QVariant>> showCommonDialog(const QUrl &dialog, QVariantMap properties,
+                                                           bool dismissible) = 0;
+};
+
+// The start-up steps of the shell that load the state. Every hook may be left empty: an empty loader skips its
+// step and keeps the fallback value; the three fallbacks default to the client's built-in values.
+struct StateBootstrap {
+    std::function<models::AppState(int osVersion)> createInitialAppState = defaultInitialAppState;
+    std::function<AppPackageInfo()> fallbackPackageInfo = defaultPackageInfo;
+    std::function<models::Config()> fallbackConfig = [] { return models::Config{}; };
+    std::function<Task<AppPackageInfo>()> readPackageInfo;
+    std::function<Task<void>(QString version)> recordVersionAndDetectUpgrade;
+    std::function<Task<models::Config>(bool isService)> loadConfig;
+    std::function<Task<void>(models::Config config)> loadLocalizations;
+
+    static models::AppState defaultInitialAppState(int osVersion);
+    // "Vesk", no package name, version "0.0.0", build "0".
+    static AppPackageInfo defaultPackageInfo();
+};
+
+// The process-wide holder of the current configuration and application state, reachable from code outside the
+// user-interface tree. Single-threaded: the UI event loop only.
+class GlobalState {
+public:
+    // The process's instance is globalState(); separate instances serve tests.
+    GlobalState() = default;
+    GlobalState(const GlobalState &) = delete;
+    GlobalState &operator=(const GlobalState &) = delete;
+
+    // Per long list: the last scroll offset, or -1 when the list was scrolled to its end.
+    std::map<models::CacheTag, double> cacheScrollPosition;
+    // Per long list: measured item heights by item key, capped at the list's length.
+    std::map<models::CacheTag, FixedMap<QString, double>> cacheHeightMap;
+    // The headless service mode; never set on the desktop.
+    bool isService = false;
+    // Show the "PRE" corner banner until start-up begins.
+    bool isPre = true;
+    // The home screen's scaffold while it is mounted (null otherwise): jobs run under its loading indicator.
+    QPointer<QObject> homeScaffold;
+
+    // Reading config, appState or packageInfo before initApp is a programming error (std::logic_error).
+    const models::Config &config() const;
+    void setConfig(models::Config value);
+    const models::AppState &appState() const;
+    void setAppState(models::AppState value);
+    const AppPackageInfo &packageInfo() const;
+    void setPackageInfo(AppPackageInfo value);
+    bool hasConfig() const { return configValue.has_value(); }
+
+    AppControllerInterface *appController() const { return controller; }
+    // Also marks the controller ready: application log lines enter the in-app log only from then on.
+    void setAppController(AppControllerInterface *value);
+    bool isControllerReady() const { return controllerReady; }
+
+    std::optional<QString> uaOverride() const { return uaOverrideValue; }
+    // None and the empty text both clear the override.
+    void setUaOverride(std::optional<QString> value);
+    // The client's one user agent: the override, else the configured global user agent, else the package's own;
+    // only tab and printable ASCII are kept, and an empty result is "Vesk".
+    QString ua() const;
+
+    // First-start initialisation: fallbacks first, so everything is readable, then the dynamic colour (failure
+    // ignored), then init(). A failure inside init() ends it with that error and keeps the fallbacks.
+    Task<void> initApp(int osVersion);
+    // Package information, version record (not in service mode), configuration, localisation catalog.
+    Task<void> init();
+
+    // Seams to the subsystems GlobalState forwards to, installed at start-up.
+    void setBootstrap(StateBootstrap value) { bootstrap = std::move(value); }
+    void setVpnLifecycle(std::shared_ptr<VpnLifecycleInterface> value) { lifecycle = std::move(value); }
+    void setSetupPipeline(std::shared_ptr<SetupPipelineInterface> value) { pipeline = std::move(value); }
+    void setDialogs(std::shared_ptr<DialogInterface> value) { dialogs = std::move(value); }
+
+    // Connection lifecycle. Without a lifecycle service the start time is dropped and isStart is false; starting
+    // or stopping without one is a programming error.
+    void setStartTime(std::optional<QDateTime> time);
+    bool isStart() const;
+    Task<void> handleStart(std::optional<QList<UpdateTask>> updateTasks = std::nullopt);
+    Task<void> handleStop();
+
+    // Core setup pipeline with the current configuration; a programming error before one is installed.
+    Task<models::SetupParams> getSetupParams(models::ClashConfig clashConfig);
+    models::CoreState getCoreState() const;
+
+    // Dialogs; before the dialog service is installed nothing is shown and the answer is none.
+    Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
+                                          std::optional<QString> confirmText = std::nullopt, bool cancelable = true);
+    void showNotifier(const QString &text);
+    Task<std::optional<QVariant>> showCommonDialog(QUrl dialog, QVariantMap properties = {}, bool dismissible = true);
+
+    // The theme holder's fields (AppThemeState); reading one before the shell set it is a programming error.
+    const CommonTheme &theme() const;
+    void setTheme(std::shared_ptr<const CommonTheme> value);
+    const Measure &measure() const;
+    void setMeasure(std::shared_ptr<const Measure> value);
+
+private:
+    std::optional<models::Config> configValue;
+    std::optional<models::AppState> appStateValue;
+    std::optional<AppPackageInfo> packageInfoValue;
+    AppControllerInterface *controller = nullptr;
+    bool controllerReady = false;
+    std::optional<QString> uaOverrideValue;
+    StateBootstrap bootstrap;
+    std::shared_ptr<VpnLifecycleInterface> lifecycle;
+    std::shared_ptr<SetupPipelineInterface> pipeline;
+    std::shared_ptr<DialogInterface> dialogs;
+};
+
+// The process's one GlobalState.
+GlobalState &globalState();
+
+// Keeps tab and the printable ASCII range (0x20 to 0x7E), one UTF-16 code unit at a time.
+QString keepHeaderSafeCharacters(const QString &text);
+
+} // namespace vesk

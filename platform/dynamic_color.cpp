@@ -1,0 +1,10 @@
+#include "platform/dynamic_color.h"
+
+namespace vesk::platform {
+
+std::unique_ptr<DynamicColor> createDynamicColor()
+{
+    return std::make_unique<NoDynamicColor>();
+}
+
+} // namespace vesk::platform

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSslCertificate>
+#include <QString>
+
+namespace vesk::test {
+
+// Certificates made on the spot for tests: validity from notBefore to notAfter, subject CN = commonName,
+// signed by itself or by a throw-away CA named issuerCommonName.
+QSslCertificate makeCertificate(const QString &commonName, const QDateTime &notBefore, const QDateTime &notAfter,
+                                const QString &issuerCommonName = QString());
+
+} // namespace vesk::test

@@ -1,0 +1,115 @@
+#include "common/exceptions.h"
+#include "common/exit_ip.h"
+#include "common/http_overrides.h"
+
+#include "loopback_proxy.h"
+#include "support/loopback_http_server.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+const QByteArray goodBody = R"({"ip":"203.0.113.7","country_code":"NL"})";
+
+class ExitIpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.onJson("GET", QStringLiteral("/good/"), goodBody);
+        server.onJson("GET", QStringLiteral("/info/"), R"({"ip":"198.51.100.2","country":"JP"})");
+        server.onJson("GET", QStringLiteral("/missing/"), "{}", 404);
+        server.onJson("GET", QStringLiteral("/numeric/"), R"({"ip":12345,"country_code":"NL"})");
+        server.onJson("GET", QStringLiteral("/notjson/"), "<html>");
+        server.onJson("GET", QStringLiteral("/empty/"), "");
+    }
+    void TearDown() override { VeskHttpOverrides::setConnectionSource({}); }
+
+    GeoIpEndpoint at(const QString &path, bool ipinfo = false)
+    {
+        return {server.url(path), ipinfo ? &IpInfo::fromIpInfoIoJson : &IpInfo::fromIpwhoIsJson};
+    }
+    static GeoIpEndpoint at(const test::SilentServer &silent) { return {silent.url(), &IpInfo::fromIpSbJson}; }
+
+    test::LoopbackHttpServer server;
+};
+
+TEST_F(ExitIpTest, ParsersNeedTextValues)
+{
+    const QJsonObject ok{{QStringLiteral("ip"), QStringLiteral("1.2.3.4")},
+                         {QStringLiteral("country"), QStringLiteral("DE")}};
+    EXPECT_EQ(IpInfo::fromIpInfoIoJson(ok), (IpInfo{QStringLiteral("1.2.3.4"), QStringLiteral("DE")}));
+    EXPECT_THROW(IpInfo::fromIpApiCoJson(ok), FormatException);
+    EXPECT_THROW(
+        IpInfo::fromIpwhoIsJson({{QStringLiteral("ip"), 1}, {QStringLiteral("country_code"), QStringLiteral("DE")}}),
+        FormatException);
+    EXPECT_EQ(IpInfo::fromIpInfoIoJson(ok).toString(), QStringLiteral("IpInfo{ip: 1.2.3.4, countryCode: DE}"));
+}
+
+TEST_F(ExitIpTest, FirstGoodAnswerWinsAndTheRestAreCancelled)
+{
+    test::SilentServer hangA;
+    test::SilentServer hangB;
+    CancelToken token;
+    const IpCheckResult r = test::await(checkIp(token, {at(hangA), at(QStringLiteral("/good/")), at(hangB)}));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.data, (IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("NL")}));
+    EXPECT_TRUE(token.isCancelled());
+}
+
+TEST_F(ExitIpTest, ThreeFailuresThenTheFourthAnswers)
+{
+    CancelToken token;
+    const IpCheckResult r =
+        test::await(checkIp(token, {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")),
+                                    at(QStringLiteral("/notjson/")), at(QStringLiteral("/info/"), true)}));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.data, (IpInfo{QStringLiteral("198.51.100.2"), QStringLiteral("JP")}));
+}
+
+TEST_F(ExitIpTest, AllFailGivesSuccessWithoutData)
+{
+    CancelToken token;
+    const IpCheckResult r =
+        test::await(checkIp(token, {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")),
+                                    at(QStringLiteral("/empty/")), at(QStringLiteral("/nope/"))}));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.data, std::nullopt);
+}
+
+TEST_F(ExitIpTest, CancelBeforeAnyAnswer)
+{
+    test::SilentServer hang;
+    CancelToken token;
+    Task<IpCheckResult> running = checkIp(token, {at(hang), at(hang), at(hang), at(hang)});
+    token.cancel();
+    const IpCheckResult r = test::await(std::move(running));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, QStringLiteral("cancelled"));
+
+    CancelToken early;
+    early.cancel();
+    EXPECT_EQ(test::await(checkIp(early, {at(QStringLiteral("/good/"))})).message, QStringLiteral("cancelled"));
+}
+
+TEST_F(ExitIpTest, WhileConnectedLookupsGoThroughTheMixedPort)
+{
+    test::LoopbackProxy mixedPort(goodBody);
+    VeskHttpOverrides::setConnectionSource([&]() -> std::optional<quint16> { return mixedPort.port(); });
+    CancelToken token;
+    const IpCheckResult r =
+        test::await(checkIp(token, {{QUrl(QStringLiteral("http://geo.example/json/")), &IpInfo::fromIpApiCoJson}}));
+    EXPECT_EQ(r.data, (IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("NL")}));
+    ASSERT_EQ(mixedPort.requestLines.size(), 1);
+    EXPECT_TRUE(mixedPort.requestLines[0].startsWith("GET http://geo.example/json/"))
+        << mixedPort.requestLines[0].constData();
+
+    // 127.0.0.1 stays direct while connected.
+    CancelToken direct;
+    EXPECT_TRUE(test::await(checkIp(direct, {at(QStringLiteral("/good/"))})).data.has_value());
+    EXPECT_EQ(mixedPort.requestLines.size(), 1);
+}
+
+} // namespace
+} // namespace vesk

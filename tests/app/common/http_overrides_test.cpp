@@ -1,0 +1,120 @@
+#include "common/error_humanizer.h"
+#include "common/exceptions.h"
+#include "common/http_overrides.h"
+
+#include "support/loopback_http_server.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QTcpServer>
+
+namespace vesk {
+namespace {
+
+class HttpOverridesTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        VeskHttpOverrides::setConnectionSource({});
+        Request::setUserAgentSource({});
+    }
+};
+
+TEST_F(HttpOverridesTest, ProxyRuleFollowsConnectionState)
+{
+    std::optional<quint16> mixedPort;
+    VeskHttpOverrides::setConnectionSource([&] { return mixedPort; });
+    const QUrl local(QStringLiteral("http://127.0.0.1:9090/version"));
+    const QUrl remote(QStringLiteral("https://panel.example/api"));
+
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(local), QStringLiteral("DIRECT"));
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+    mixedPort = 7890;
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(local), QStringLiteral("DIRECT"));
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("PROXY localhost:7890"));
+    // Only the literal 127.0.0.1 bypasses the core.
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(QUrl(QStringLiteral("http://localhost/"))),
+              QStringLiteral("PROXY localhost:7890"));
+    const QNetworkProxy proxy = VeskHttpOverrides::proxyFor(remote);
+    EXPECT_EQ(proxy.type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(proxy.port(), 7890);
+    mixedPort.reset();
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+    EXPECT_EQ(VeskHttpOverrides::proxyFor(remote).type(), QNetworkProxy::NoProxy);
+
+    VeskHttpOverrides::setConnectionSource([]() -> std::optional<quint16> { throw std::runtime_error("x"); });
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+}
+
+TEST_F(HttpOverridesTest, SanitizeHeaderValue)
+{
+    EXPECT_EQ(sanitizeHeaderValue(QStringLiteral("Vesk/v1 中\n\tok~")), QStringLiteral("Vesk/v1 ???ok~"));
+    EXPECT_EQ(sanitizeHeaderValue(QStringLiteral("plain ASCII 1.0")), QStringLiteral("plain ASCII 1.0"));
+}
+
+TEST_F(HttpOverridesTest, GeneralClientStampsUserAgent)
+{
+    test::LoopbackHttpServer server;
+    server.onJson("GET", QStringLiteral("/ua"), "{}");
+    auto fetch = [&]() -> Task<void> {
+        QNetworkReply *reply = Request::instance().client().get(QNetworkRequest(server.url(QStringLiteral("/ua"))));
+        co_await reply;
+        reply->deleteLater();
+    };
+    Request::setUserAgentSource([] { return QStringLiteral("Vesk/v9.9"); });
+    test::await(fetch());
+    Request::setUserAgentSource([]() -> QString { throw std::runtime_error("state not ready"); });
+    test::await(fetch());
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].headers.value("user-agent"), QByteArray("Vesk/v9.9"));
+    EXPECT_EQ(server.requests()[1].headers.value("user-agent"), QByteArray("Vesk"));
+}
+
+TEST_F(HttpOverridesTest, ReplyErrorsCarryNamedExceptionTexts)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    test::LoopbackHttpServer server;
+    server.onJson("GET", QStringLiteral("/boom"), "{}", 500);
+    auto errorText = [](QUrl url) -> Task<QString> {
+        std::unique_ptr<QNetworkAccessManager> client(VeskHttpOverrides::createHttpClient());
+        QNetworkReply *reply = client->get(QNetworkRequest(url));
+        co_await reply;
+        QString text;
+        try {
+            if (auto e = replyError(reply)) {
+                std::rethrow_exception(e);
+            }
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        delete reply;
+        co_return text;
+    };
+    const QString refused = test::await(errorText(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("HttpClientException [connectionError]"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("Connection refused")));
+
+    const QString bad = test::await(errorText(server.url(QStringLiteral("/boom"))));
+    EXPECT_TRUE(bad.startsWith(QStringLiteral("HttpClientException [badResponse]"))) << bad.toStdString();
+    EXPECT_EQ(humanizeError(bad), ErrorTexts::keyNames().errBadResponse);
+
+    const QString lookup = test::await(errorText(QUrl(QStringLiteral("http://no-such-host.invalid/"))));
+    EXPECT_TRUE(lookup.startsWith(QStringLiteral("SocketException: Failed host lookup"))) << lookup.toStdString();
+}
+
+TEST_F(HttpOverridesTest, InsecureTlsIsOffUnlessBuiltIn)
+{
+    // The test build never enables it; release builds cannot.
+    EXPECT_TRUE(insecureTlsWarning().isEmpty());
+}
+
+} // namespace
+} // namespace vesk
