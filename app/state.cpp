@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include "common/app_theme_state.h"
+#include "common/package_extension.h"
 
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,7 @@ template <typename T> const T &requireSet(const std::optional<T> &value, const c
 
 QString AppPackageInfo::ua() const
 {
-    return QStringLiteral("Vesk/v") + version;
+    return defaultUserAgent(version);
 }
 
 models::AppState StateBootstrap::defaultInitialAppState(int osVersion)
@@ -224,12 +225,12 @@ void GlobalState::setTheme(std::shared_ptr<const CommonTheme> value)
     AppThemeState::instance().setTheme(std::move(value));
 }
 
-const Measure &GlobalState::measure() const
+Measure &GlobalState::measure() const
 {
     return AppThemeState::instance().measure();
 }
 
-void GlobalState::setMeasure(std::shared_ptr<const Measure> value)
+void GlobalState::setMeasure(std::shared_ptr<Measure> value)
 {
     AppThemeState::instance().setMeasure(std::move(value));
 }

@@ -170,8 +170,8 @@ public:
     // The theme holder's fields (AppThemeState); reading one before the shell set it is a programming error.
     const CommonTheme &theme() const;
     void setTheme(std::shared_ptr<const CommonTheme> value);
-    const Measure &measure() const;
-    void setMeasure(std::shared_ptr<const Measure> value);
+    Measure &measure() const;
+    void setMeasure(std::shared_ptr<Measure> value);
 
 private:
     std::optional<models::Config> configValue;

@@ -20,7 +20,7 @@ const CommonTheme &AppThemeState::theme() const
     return *themeValue;
 }
 
-const Measure &AppThemeState::measure() const
+Measure &AppThemeState::measure() const
 {
     if (!measureValue) {
         throw std::logic_error("AppThemeState: measure read before the shell set it");

@@ -18,8 +18,8 @@ public:
 
     const CommonTheme &theme() const;
     void setTheme(std::shared_ptr<const CommonTheme> value) { themeValue = std::move(value); }
-    const Measure &measure() const;
-    void setMeasure(std::shared_ptr<const Measure> value) { measureValue = std::move(value); }
+    Measure &measure() const;
+    void setMeasure(std::shared_ptr<Measure> value) { measureValue = std::move(value); }
 
     // Asks the platform for its palette, then its accent colour; neither answer is used, and failures are
     // swallowed.
@@ -29,7 +29,7 @@ public:
 
 private:
     std::shared_ptr<const CommonTheme> themeValue;
-    std::shared_ptr<const Measure> measureValue;
+    std::shared_ptr<Measure> measureValue;
     std::shared_ptr<platform::DynamicColor> dynamicColor;
 };
 
