@@ -2,6 +2,7 @@
 
 #include "models/app_state.h"
 #include "models/config.h"
+#include "providers/config_providers.h"
 #include "providers/provider_container.h"
 #include "state.h"
 
@@ -23,6 +24,16 @@ protected:
         globalState().setConfig(models::Config{});
     }
 
+    // Changes the configuration as every writer does: through the root notifier.
+    template <class F> void updateConfig(F &&update)
+    {
+        notifier(appConfigProvider).updateConfig([&](const models::Config &config) {
+            models::Config next = config;
+            update(next);
+            return next;
+        });
+    }
+
     template <class N> N &notifier(const NotifierProvider<N> &provider) { return c.read(provider.notifier()); }
 
     // Counts the notifications of a provider (or selection) for as long as the fixture lives.
@@ -38,5 +49,13 @@ protected:
     std::list<int> counters;
     std::vector<ProviderSubscription> subscriptions;
 };
+
+inline models::Profile profile(const QString &id, std::optional<QString> label = std::nullopt)
+{
+    models::Profile p;
+    p.id = id;
+    p.label = std::move(label);
+    return p;
+}
 
 } // namespace vesk::test
