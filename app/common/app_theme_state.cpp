@@ -28,6 +28,14 @@ Measure &AppThemeState::measure() const
     return *measureValue;
 }
 
+models::Brightness AppThemeState::platformBrightness()
+{
+    if (!appearance) {
+        appearance = platform::createAppearanceSource();
+    }
+    return appearance->current() == platform::Appearance::dark ? models::Brightness::dark : models::Brightness::light;
+}
+
 Task<void> AppThemeState::initDynamicColor()
 {
     try {

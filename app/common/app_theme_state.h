@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/task.h"
+#include "enum/enum.h"
+#include "platform/appearance.h"
 #include "platform/dynamic_color.h"
 
 #include <memory>
@@ -27,10 +29,17 @@ public:
     // Replaces the platform facility (tests); none restores the platform's own.
     void setDynamicColor(std::shared_ptr<platform::DynamicColor> value) { dynamicColor = std::move(value); }
 
+    // The system's light or dark appearance, asked now (a stored "system" theme mode is resolved with it where
+    // the theme is built).
+    models::Brightness platformBrightness();
+    // Replaces the platform facility (tests); none restores the platform's own.
+    void setAppearanceSource(std::shared_ptr<platform::AppearanceSource> value) { appearance = std::move(value); }
+
 private:
     std::shared_ptr<const CommonTheme> themeValue;
     std::shared_ptr<Measure> measureValue;
     std::shared_ptr<platform::DynamicColor> dynamicColor;
+    std::shared_ptr<platform::AppearanceSource> appearance;
 };
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "common/dialog_service.h"
 
+#include "common/app_localizations.h"
 #include "common/launch.h"
 
 #include <QCoroFuture>
@@ -47,6 +48,17 @@ void MessageDialogModel::close(std::optional<bool> value)
     closedFlag = true;
     answer = value;
     emit closed();
+}
+
+MessageDialogModel::Texts localizedDialogTexts()
+{
+    try {
+        const auto l = AppLocalizations::current();
+        return {l->tip(), l->cancel(), l->confirm()};
+    } catch (const std::logic_error &) {
+        // Before the first language load: the key names.
+        return {};
+    }
 }
 
 DialogService &DialogService::instance()
@@ -122,7 +134,7 @@ Task<std::optional<bool>> DialogService::showMessage(const QString &message, std
     if (!window) {
         co_return std::nullopt;
     }
-    const MessageDialogModel::Texts texts = textsProvider ? textsProvider() : MessageDialogModel::Texts{};
+    const MessageDialogModel::Texts texts = textsProvider ? textsProvider() : localizedDialogTexts();
     auto model = std::make_unique<MessageDialogModel>(message, title, confirmText, cancelable, texts);
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}};
     // A named task, not temporaries inside co_await: g++ 12 mishandles their lifetime.

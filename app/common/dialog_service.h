@@ -88,6 +88,9 @@ private:
     void settle(std::optional<QVariant> value);
 };
 
+// tip, cancel and confirm of the current AppLocalizations.
+MessageDialogModel::Texts localizedDialogTexts();
+
 // Shows dialogs, message boxes and short notifier messages from code outside the component tree, on the
 // root window. Before there is a root window nothing is shown and nothing is queued.
 class DialogService : public QObject {
@@ -110,7 +113,7 @@ public:
     // A short message through the message layer; ignored when empty or when there is no window.
     void showNotifier(const QString &text);
 
-    // The shell's message layer and the localized texts (tip, cancel, confirm).
+    // The shell's message layer; another source of the texts (tip, cancel, confirm) than AppLocalizations.
     void setNotifierSink(std::function<void(const QString &)> sink);
     void setTextsProvider(std::function<MessageDialogModel::Texts()> provider);
 

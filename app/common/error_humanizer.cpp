@@ -1,5 +1,6 @@
 #include "common/error_humanizer.h"
 
+#include "common/app_localizations.h"
 #include "common/exceptions.h"
 
 #include <initializer_list>
@@ -13,10 +14,39 @@ std::function<ErrorTexts()> &providerSlot()
     return provider;
 }
 
+ErrorTexts fromLocalizations()
+{
+    std::shared_ptr<AppLocalizations> l;
+    try {
+        l = AppLocalizations::current();
+    } catch (const std::logic_error &) {
+        // No language loaded yet (early start-up, tests): the key names show what is missing.
+        return ErrorTexts::keyNames();
+    }
+    ErrorTexts t;
+    t.errConnTimeout = l->errConnTimeout();
+    t.errSendTimeout = l->errSendTimeout();
+    t.errRecvTimeout = l->errRecvTimeout();
+    t.errConnRefused = l->errConnRefused();
+    t.errConnReset = l->errConnReset();
+    t.errDnsResolve = l->errDnsResolve();
+    t.errSslHandshake = l->errSslHandshake();
+    t.errBadResponse = l->errBadResponse();
+    t.errConnFailed = l->errConnFailed();
+    t.errTimeout = l->errTimeout();
+    t.errRespParseFailed = l->errRespParseFailed();
+    t.errClassNetDown = l->errClassNetDown();
+    t.errClassSsl = l->errClassSsl();
+    t.errClassTimeout = l->errClassTimeout();
+    t.errClassBadData = l->errClassBadData();
+    t.errClassParse = l->errClassParse();
+    return t;
+}
+
 ErrorTexts texts()
 {
     const auto &provider = providerSlot();
-    return provider ? provider() : ErrorTexts::keyNames();
+    return provider ? provider() : fromLocalizations();
 }
 
 QString name(const char *typeName)

@@ -8,8 +8,8 @@
 
 namespace vesk {
 
-// The localized texts the humaniser shows, one per message key. The shell fills them from
-// AppLocalizations in the current UI language (see setErrorTextsProvider).
+// The localized texts the humaniser shows, one per message key: by default those of the current
+// AppLocalizations (the key names before any language is loaded); tests may install their own.
 struct ErrorTexts {
     QString errConnTimeout;
     QString errSendTimeout;
@@ -33,8 +33,8 @@ struct ErrorTexts {
     bool operator==(const ErrorTexts &) const = default;
 };
 
-// Installs the source of the texts; it is asked on every call so a language switch takes effect at once.
-// An empty function restores the key-name texts.
+// Installs another source of the texts; it is asked on every call so a language switch takes effect at once.
+// An empty function restores the AppLocalizations source.
 void setErrorTextsProvider(std::function<ErrorTexts()> provider);
 
 // Text to show the user for an error: infrastructure failures become sentences, texts meant for

@@ -1,7 +1,7 @@
 #include "common/http_overrides.h"
 
+#include "account/core/file_logger.h"
 #include "common/build_settings.h"
-#include "common/dev_log.h"
 #include "common/exceptions.h"
 
 #include <QNetworkProxyFactory>
@@ -61,7 +61,7 @@ void VeskHttpOverrides::setConnectionSource(ConnectionSource source)
 void VeskHttpOverrides::install()
 {
     if (!installed.exchange(true) && build::allowInsecureTls) {
-        devLog("http_overrides", insecureTlsWarning());
+        FileLogger(QStringLiteral("http_overrides")).warning(insecureTlsWarning());
     }
 }
 

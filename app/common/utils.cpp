@@ -15,13 +15,6 @@
 
 namespace vesk {
 
-QLocale LocaleTag::toLocale() const
-{
-    return QLocale(QLocale::codeToLanguage(languageCode),
-                   scriptCode.isEmpty() ? QLocale::AnyScript : QLocale::codeToScript(scriptCode),
-                   countryCode.isEmpty() ? QLocale::AnyTerritory : QLocale::codeToTerritory(countryCode));
-}
-
 namespace utils {
 
 QString id()
@@ -112,7 +105,7 @@ QString getOverwriteLabel(const QString &label)
     return label.left(match.capturedStart(0)) + u'(' + digits + u')';
 }
 
-std::optional<LocaleTag> getLocaleForString(const std::optional<QString> &text)
+std::optional<Locale> getLocaleForString(const std::optional<QString> &text)
 {
     if (!text) {
         return std::nullopt;
@@ -121,11 +114,11 @@ std::optional<LocaleTag> getLocaleForString(const std::optional<QString> &text)
     const QStringList parts = text->split(separators);
     switch (parts.size()) {
     case 1:
-        return LocaleTag{parts[0], {}, {}};
+        return Locale{parts[0], std::nullopt, std::nullopt};
     case 2:
-        return LocaleTag{parts[0], {}, parts[1]};
+        return Locale{parts[0], std::nullopt, parts[1]};
     case 3:
-        return LocaleTag{parts[0], parts[1], parts[2]};
+        return Locale{parts[0], parts[1], parts[2]};
     default:
         return std::nullopt;
     }

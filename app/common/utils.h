@@ -1,7 +1,8 @@
 #pragma once
 
+#include "l10n/locale_name.h"
+
 #include <QKeySequence>
-#include <QLocale>
 #include <QString>
 #include <QUrl>
 
@@ -12,15 +13,6 @@ namespace vesk {
 // TODO(enum): move to the shared enumerations once they are on main.
 enum class ViewMode { mobile, laptop, desktop };
 enum class WebViewNavAction { stay, openExternal, block };
-
-// A locale as written in settings: language, optional script and country codes.
-struct LocaleTag {
-    QString languageCode;
-    QString scriptCode;
-    QString countryCode;
-    bool operator==(const LocaleTag &) const = default;
-    QLocale toLocale() const;
-};
 
 namespace utils {
 
@@ -37,7 +29,7 @@ QString getDateStringLast2(qint64 value);
 QString logFile();
 // Next label for a duplicate: "name(3)" -> "name(4)", "name" -> "name(1)".
 QString getOverwriteLabel(const QString &label);
-std::optional<LocaleTag> getLocaleForString(const std::optional<QString> &text);
+std::optional<Locale> getLocaleForString(const std::optional<QString> &text);
 // The preferred local IP address (Wi-Fi and IPv4 first), or "".
 QString getLocalIpAddress();
 QKeySequence controlSingleActivator();

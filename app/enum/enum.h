@@ -448,42 +448,7 @@ constexpr std::array<EnumEntry<PageLabel>, 7> enumEntries(PageLabel)
              {PageLabel::invite, "invite", "invite"}}};
 }
 
-// Key of a debounced or throttled job: one timer per key.
-enum class FunctionTag {
-    updateClashConfig,
-    setupClashConfig,
-    updateStatus,
-    updateGroups,
-    addCheckIpNum,
-    applyProfile,
-    savePreferences,
-    changeProxy,
-    checkIp,
-    updateDelay,
-    autoLaunch,
-    renderPause,
-    logs
-};
-constexpr std::string_view enumTypeName(FunctionTag)
-{
-    return "FunctionTag";
-}
-constexpr std::array<EnumEntry<FunctionTag>, 13> enumEntries(FunctionTag)
-{
-    return {{{FunctionTag::updateClashConfig, "updateClashConfig", "updateClashConfig"},
-             {FunctionTag::setupClashConfig, "setupClashConfig", "setupClashConfig"},
-             {FunctionTag::updateStatus, "updateStatus", "updateStatus"},
-             {FunctionTag::updateGroups, "updateGroups", "updateGroups"},
-             {FunctionTag::addCheckIpNum, "addCheckIpNum", "addCheckIpNum"},
-             {FunctionTag::applyProfile, "applyProfile", "applyProfile"},
-             {FunctionTag::savePreferences, "savePreferences", "savePreferences"},
-             {FunctionTag::changeProxy, "changeProxy", "changeProxy"},
-             {FunctionTag::checkIp, "checkIp", "checkIp"},
-             {FunctionTag::updateDelay, "updateDelay", "updateDelay"},
-             {FunctionTag::autoLaunch, "autoLaunch", "autoLaunch"},
-             {FunctionTag::renderPause, "renderPause", "renderPause"},
-             {FunctionTag::logs, "logs", "logs"}}};
-}
+// FunctionTag, the key of a debounced or throttled job, lives with the debouncer in common/function.h.
 
 // Key of the item-height caches of long lists.
 enum class CacheTag { rules };

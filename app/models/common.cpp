@@ -1,6 +1,6 @@
 #include "models/common.h"
 
-#include <QLocale>
+#include "common/clock.h"
 
 namespace vesk::models {
 
@@ -13,7 +13,7 @@ QString Log::formatLogDateTime(const QDateTime &local)
 
 Log Log::app(const QString &payload)
 {
-    return {LogLevel::app, payload, formatLogDateTime(QDateTime::currentDateTime())};
+    return {LogLevel::app, payload, formatLogDateTime(Clock::instance().now())};
 }
 
 Log Log::read(const json::Reader &in)
@@ -24,7 +24,7 @@ Log Log::read(const json::Reader &in)
         r.logLevel =
             fromJsonName<LogLevel>(json::readText(*level, json::Where(in, "LogLevel"))).value_or(LogLevel::app);
     r.payload = in.text("Payload");
-    r.dateTime = formatLogDateTime(QDateTime::currentDateTime());
+    r.dateTime = formatLogDateTime(Clock::instance().now());
     return r;
 }
 
@@ -301,7 +301,7 @@ QString TrafficValue::toString() const
 
 Traffic Traffic::now(qint64 up, qint64 down)
 {
-    return {QDateTime::currentMSecsSinceEpoch(), {up}, {down}};
+    return {Clock::instance().now().toMSecsSinceEpoch(), {up}, {down}};
 }
 
 std::expected<Traffic, QString> Traffic::fromMap(const Json &object, qint64 nowMs)

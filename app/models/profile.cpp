@@ -1,5 +1,7 @@
 #include "models/profile.h"
 
+#include "common/clock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -176,7 +178,7 @@ void setProfileUrlCodec(ProfileUrlCodec codec)
 
 Profile Profile::normal(const QString &url)
 {
-    return normal(url, QDateTime::currentMSecsSinceEpoch());
+    return normal(url, Clock::instance().now().toMSecsSinceEpoch());
 }
 
 Profile Profile::normal(const QString &url, qint64 nowMs)

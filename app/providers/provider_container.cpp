@@ -1,6 +1,7 @@
 #include "providers/provider_container.h"
 
-#include <QDebug>
+#include "common/launch.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -20,17 +21,6 @@ ProviderContainer *rootContainer = nullptr;
 // Far beyond any real cascade of changes; reached only by listeners that write in a loop.
 constexpr std::size_t maxNotificationsPerPass = 100'000;
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
-}
-
 } // namespace
 
 void setProviderErrorHandler(ProviderErrorHandler handler)
@@ -44,7 +34,7 @@ void reportProviderError(std::exception_ptr error) noexcept
         if (errorHandler()) {
             errorHandler()(error);
         } else {
-            qCritical().noquote() << "Unhandled error in a provider listener:" << describe(error);
+            reportUncaught(QStringLiteral("provider listener"), error);
         }
     } catch (...) {
         // The handler itself failed; there is nobody left to tell, and the container must stay usable.
@@ -444,17 +434,17 @@ void ProviderContainer::scheduleDisposalFlush()
         return;
     }
     disposalPosted = true;
-    QMetaObject::invokeMethod(
-        context.get(),
-        [this] {
-            disposalPosted = false;
-            flushDisposals();
-        },
-        Qt::QueuedConnection);
+    postToEventLoop([this] {
+        disposalPosted = false;
+        flushDisposals();
+    });
 }
 
 void ProviderContainer::postToEventLoop(std::function<void()> fn)
 {
+    // A posted call, not a timer: it waits for nothing but the current work to finish, and the event
+    // loop delivers it (the virtual clock of the tests drains posted calls too). It is dropped with the
+    // context, that is with the container.
     QMetaObject::invokeMethod(context.get(), std::move(fn), Qt::QueuedConnection);
 }
 

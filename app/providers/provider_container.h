@@ -83,8 +83,9 @@ struct ListenOptions {
     bool fireImmediately = false;
 };
 
-// Where exceptions go that escape listeners and notifications (and errors of listened providers). The
-// default writes them to the log; the application routes them to its process-wide error handler.
+// Where exceptions go that escape listeners and notifications (and errors of listened providers). By
+// default they go to the process-wide handler of uncaught errors (common/launch.h); an empty handler
+// restores that.
 using ProviderErrorHandler = std::function<void(std::exception_ptr)>;
 void setProviderErrorHandler(ProviderErrorHandler handler);
 void reportProviderError(std::exception_ptr error) noexcept;
@@ -128,7 +129,8 @@ private:
 
 namespace detail {
 
-// Written without <concepts>: Qt's moc cannot read that header, and view model headers include this one.
+// Written without <concepts>: Qt 6.4's moc fails on that header when it is the first standard header it
+// meets, and view model headers include this one.
 template <class T>
 concept EqualityComparable = requires(const T &a, const T &b)
 {
@@ -359,8 +361,10 @@ public:
 
 // ---- Ref ----
 
-// What a computation (or a notifier) uses to reach other providers. Copyable; a copy that outlives
-// its provider reports ProviderDisposedError instead of touching freed state.
+// What a computation (or a notifier) uses to reach other providers. Copyable. A Ref belongs to one build:
+// a copy kept past it (in a callback, or by a coroutine whose run was superseded) is no longer mounted
+// and reports ProviderDisposedError instead of touching a later build or freed state. A notifier's ref()
+// always belongs to the current build.
 class Ref {
 public:
     explicit Ref(std::shared_ptr<detail::RefCore> core) : core(std::move(core)) {}
@@ -816,7 +820,7 @@ private:
     std::vector<detail::ElementBase *> markStack;
     std::vector<detail::ElementBase *> toCompact;
     std::vector<detail::ElementBase *> pendingDisposals;
-    std::unique_ptr<QObject> context; // receives the queued disposal flush
+    std::unique_ptr<QObject> context; // ends the deferred calls (disposal flush, late async results) with the container
     bool flushing = false;
     bool disposalPosted = false;
     bool destroying = false;
@@ -841,7 +845,13 @@ template <class N> bool NotifierElement<N>::compute()
         static_cast<Notifier<T> &>(*notifier).element = this;
     }
     Notifier<T> &base = *notifier;
-    base.reference = std::make_unique<Ref>(this->core); // each build has its own Ref
+    // The notifier keeps one Ref object that always points at the current build, so a reference to it
+    // held by a running notifier method stays valid across a rebuild.
+    if (base.reference) {
+        *base.reference = Ref(this->core);
+    } else {
+        base.reference = std::make_unique<Ref>(this->core);
+    }
     T next = base.build();
     const bool changed = !this->value || this->error || base.updateShouldNotify(*this->value, next);
     this->assign(std::move(next));
@@ -878,7 +888,7 @@ template <class T> bool AsyncElement<T>::compute()
     };
     std::optional<AsyncValue<T>> failure;
     try {
-        driveProviderTask<T>(start(Ref(this->core)), std::move(done));
+        runDetached(driveProviderTask<T>(start(Ref(this->core)), std::move(done)));
     } catch (...) {
         // The coroutine function itself threw before producing a task.
         failure = AsyncValue<T>::error(std::current_exception());
@@ -1073,16 +1083,27 @@ template <class T, class S> S Ref::watch(const Selection<T, S> &selection) const
         me.addDependency(dep, nullptr);
         dep.rethrowIfError();
     }
-    S selected = selection.selector(*dep.value);
+    std::optional<S> firstSelection;
+    try {
+        firstSelection.emplace(selection.selector(*dep.value));
+    } catch (...) {
+        me.addDependency(dep, nullptr); // any change of the input may mend it
+        throw;
+    }
+    S selected = std::move(*firstSelection);
     me.addDependency(dep, [d = &dep, select = selection.selector, last = selected]() mutable {
         if (d->error) {
             return true;
         }
-        S next = select(*d->value);
-        if (detail::sameValue(next, last)) {
-            return false;
+        try {
+            S next = select(*d->value);
+            if (detail::sameValue(next, last)) {
+                return false;
+            }
+            last = std::move(next);
+        } catch (...) {
+            // Rebuild: the build selects again, and keeps the failure as its value.
         }
-        last = std::move(next);
         return true;
     });
     return selected;

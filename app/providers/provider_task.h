@@ -1,17 +1,22 @@
 #pragma once
 
-// The coroutine types of the provider container: the only place where it names a coroutine library.
-#include <qcoro/qcorotask.h>
+// The coroutine types of the provider container: the only place where it names a coroutine type.
+#include "common/task.h"
+
+#include <QString>
 
 namespace vesk {
 
-// What asynchronous providers return. Switching the client to its own task type is this one line.
-template <class T> using ProviderTask = QCoro::Task<T>;
+// What asynchronous providers return.
+template <class T> using ProviderTask = Task<T>;
 
 namespace detail {
-// Runs a provider's coroutine to its end without anyone awaiting it: a coroutine of this type keeps
-// running (and frees itself) after its task object is dropped. It can await any ProviderTask.
-using DetachedProviderTask = QCoro::Task<void>;
+// Runs a provider's coroutine to its end without anyone awaiting it.
+using DetachedProviderTask = Task<void>;
+inline void runDetached(DetachedProviderTask &&task)
+{
+    task.detach(QStringLiteral("provider"));
+}
 } // namespace detail
 
 } // namespace vesk

@@ -1,7 +1,7 @@
 #include "account/core/board_decrypt_helper.h"
 
+#include "account/core/file_logger.h"
 #include "common/constant.h"
-#include "common/dev_log.h"
 #include "common/exceptions.h"
 
 #include <QStringDecoder>
@@ -19,7 +19,8 @@ QString &activeKeySlot()
     return key;
 }
 
-// TODO(sanitiser): use maskToken of the log sanitiser once it is on main; until then a key is never shown.
+// The key is a build setting shared with the panels and is never logged, not even in part, so the text
+// form hides it whole.
 QString maskKey(const std::optional<QString> &key)
 {
     return key ? QStringLiteral("****") : QStringLiteral("null");
@@ -154,7 +155,8 @@ DecryptResult BoardDecryptHelper::smartDecrypt(const QString &payload, const QSt
             return {true, result, key, successMessage};
         }
     } catch (const std::exception &e) {
-        devLog("vuzuzi_decrypt_helper", QStringLiteral("XOR decrypt threw: ") + QString::fromUtf8(e.what()));
+        FileLogger(QStringLiteral("vuzuzi_decrypt_helper"))
+            .debug(QStringLiteral("XOR decrypt threw: ") + QString::fromUtf8(e.what()));
     }
     return {false, QString(), std::nullopt, mismatchMessage};
 }

@@ -1,5 +1,6 @@
 #include "account/core/tls_audit.h"
 
+#include "account/core/crash_reporter.h"
 #include "common/clock.h"
 #include "common/launch.h"
 
@@ -23,7 +24,14 @@ QString distinguishedName(const QSslCertificate &c, bool issuer)
 
 TlsAudit &TlsAudit::instance()
 {
-    static TlsAudit audit;
+    // The issue goes to the crash reporter; the shell adds the preference flags once the store is open.
+    static TlsAudit audit = [] {
+        TlsAudit a;
+        a.hooks.reportIssue = [](const QString &issue, const QString &detail, const QMap<QString, QString> &tags) {
+            CrashReporter::reportIssue(issue, detail, tags);
+        };
+        return a;
+    }();
     return audit;
 }
 

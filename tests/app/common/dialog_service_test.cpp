@@ -7,6 +7,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 
 namespace vesk {
@@ -132,6 +133,39 @@ TEST_F(DialogServiceTest, CommonDialogFinishesWithValue)
     EXPECT_FALSE(opened->property("dismissible").toBool());
     QMetaObject::invokeMethod(opened, "finish", Q_ARG(QVariant, QVariant(42)));
     EXPECT_EQ(test::await(std::move(running)), std::optional<QVariant>(QVariant(42)));
+}
+
+TEST_F(DialogServiceTest, PageTransitionsDriveAStackView)
+{
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vesk
+        StackView {
+            id: stack
+            width: 500; height: 400
+            property CommonPageTransitions routes: CommonPageTransitions { view: stack }
+            pushEnter: routes.slidePushEnter
+            pushExit: routes.slidePushExit
+            popEnter: routes.slidePopEnter
+            popExit: routes.slidePopExit
+            initialItem: Rectangle {}
+            function pushPage(page) { push(page) }
+        })",
+                      QUrl());
+    test::clearCapturedQtMessages();
+    std::unique_ptr<QObject> stack(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())}}));
+    ASSERT_NE(stack, nullptr) << component.errorString().toStdString();
+    QQmlComponent page(&engine);
+    page.setData("import QtQuick\nRectangle { color: 'white' }", QUrl());
+    QMetaObject::invokeMethod(stack.get(), "pushPage", Q_ARG(QVariant, QVariant::fromValue<QObject *>(&page)));
+    test::drainEvents();
+    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    for (const QString &message : test::capturedQtMessages()) {
+        EXPECT_FALSE(message.contains(QStringLiteral("qml"), Qt::CaseInsensitive)) << message.toStdString();
+    }
 }
 
 } // namespace

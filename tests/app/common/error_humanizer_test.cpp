@@ -1,3 +1,4 @@
+#include "common/app_localizations.h"
 #include "common/error_humanizer.h"
 #include "common/exceptions.h"
 
@@ -122,9 +123,16 @@ TEST_F(ErrorHumanizer, ClassifyOrderAndCut)
     EXPECT_EQ(classifyRawError(QString(60, u'b')), QString(60, u'b'));
 }
 
-TEST(ErrorHumanizerDefaults, WithoutProviderShowsKeyNames)
+TEST(ErrorHumanizerDefaults, TextsComeFromTheCurrentLanguage)
 {
+    AppLocalizations::resetForTesting();
     EXPECT_EQ(translateInfraError(QStringLiteral("Connection reset")), QStringLiteral("errConnReset"));
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    EXPECT_EQ(translateInfraError(QStringLiteral("Connection reset")),
+              englishCatalog()[QStringLiteral("errConnReset")].toString());
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    EXPECT_EQ(classifyRawError(QStringLiteral("TimeoutException")), QStringLiteral("超时"));
+    AppLocalizations::resetForTesting();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "common/exceptions.h"
 #include "common/http_overrides.h"
 
+#include "app/account/core/test_certificates.h"
+#include "loopback_https_server.h"
 #include "support/loopback_http_server.h"
 #include "support/virtual_clock.h"
 
@@ -108,6 +110,44 @@ TEST_F(HttpOverridesTest, ReplyErrorsCarryNamedExceptionTexts)
 
     const QString lookup = test::await(errorText(QUrl(QStringLiteral("http://no-such-host.invalid/"))));
     EXPECT_TRUE(lookup.startsWith(QStringLiteral("SocketException: Failed host lookup"))) << lookup.toStdString();
+}
+
+TEST_F(HttpOverridesTest, TlsPolicyRefusesInvalidCertificatesUnlessAllowed)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const test::TestIdentity identity =
+        test::makeIdentity(QStringLiteral("127.0.0.1"), now.addDays(-1), now.addDays(1));
+    test::LoopbackHttpsServer server(identity.certificate, identity.key);
+    auto fetch = [&](QNetworkAccessManager *client) -> Task<QString> {
+        std::unique_ptr<QNetworkAccessManager> owned(client);
+        QNetworkReply *reply = owned->get(QNetworkRequest(server.url()));
+        co_await reply;
+        QString outcome = QString::fromLatin1(reply->readAll());
+        try {
+            if (auto e = replyError(reply)) {
+                std::rethrow_exception(e);
+            }
+        } catch (const std::exception &e) {
+            outcome = QString::fromUtf8(e.what());
+        }
+        delete reply;
+        co_return outcome;
+    };
+
+    // The platform's validation: a self-signed certificate ends in a handshake error.
+    const QString strict = test::await(fetch(VeskHttpOverrides::createHttpClient()));
+    EXPECT_TRUE(strict.startsWith(QStringLiteral("HandshakeException"))) << strict.toStdString();
+    EXPECT_EQ(humanizeError(strict), ErrorTexts::keyNames().errSslHandshake);
+
+    auto *insecure = new QNetworkAccessManager;
+    applyInsecureTls(insecure, true);
+    EXPECT_EQ(test::await(fetch(insecure)), QStringLiteral("ok"));
+
+    // The installer's downloads stay strict whatever else the client got.
+    auto *guarded = new QNetworkAccessManager;
+    applyInsecureTls(guarded, true);
+    enforceStrictTls(guarded);
+    EXPECT_TRUE(test::await(fetch(guarded)).startsWith(QStringLiteral("HandshakeException")));
 }
 
 TEST_F(HttpOverridesTest, InsecureTlsIsOffUnlessBuiltIn)

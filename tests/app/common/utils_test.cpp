@@ -58,14 +58,18 @@ TEST(Utils, OverwriteLabel)
 
 TEST(Utils, LocaleForString)
 {
-    EXPECT_EQ(utils::getLocaleForString(std::nullopt), std::nullopt);
-    EXPECT_EQ(utils::getLocaleForString(QStringLiteral("en")), (LocaleTag{QStringLiteral("en"), {}, {}}));
-    EXPECT_EQ(utils::getLocaleForString(QStringLiteral("zh-CN")),
-              (LocaleTag{QStringLiteral("zh"), {}, QStringLiteral("CN")}));
+    auto text = [](const std::optional<Locale> &l) { return l ? l->toString() : QStringLiteral("none"); };
+    EXPECT_EQ(text(utils::getLocaleForString(std::nullopt)), QStringLiteral("none"));
+    const auto en = utils::getLocaleForString(QStringLiteral("en"));
+    ASSERT_TRUE(en);
+    EXPECT_EQ(en->languageCode, QStringLiteral("en"));
+    EXPECT_FALSE(en->scriptCode || en->countryCode);
+    EXPECT_EQ(text(utils::getLocaleForString(QStringLiteral("zh-CN"))), QStringLiteral("zh_CN"));
     const auto three = utils::getLocaleForString(QStringLiteral("zh_Hans_CN"));
-    EXPECT_EQ(three, (LocaleTag{QStringLiteral("zh"), QStringLiteral("Hans"), QStringLiteral("CN")}));
-    EXPECT_EQ(three->toLocale().script(), QLocale::SimplifiedHanScript);
-    EXPECT_EQ(utils::getLocaleForString(QStringLiteral("a_b-c_d")), std::nullopt);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->scriptCode, QStringLiteral("Hans"));
+    EXPECT_EQ(three->countryCode, QStringLiteral("CN"));
+    EXPECT_EQ(text(utils::getLocaleForString(QStringLiteral("a_b-c_d"))), QStringLiteral("none"));
 }
 
 TEST(Utils, SortByCharIsStrictWeakOrdering)

@@ -1,5 +1,7 @@
 #include "providers/provider_container.h"
 
+#include "common/launch.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -415,6 +417,18 @@ public:
             return r;
         });
     }
+    // Keeps its Ref across writes that rebuild this very notifier.
+    void flip()
+    {
+        Ref &r = ref();
+        for (int i = 0; i < 2; ++i) {
+            const bool current = r.read(rootProvider).flag;
+            r.read(rootProvider.notifier()).updateRecord([current](AppRecord rec) {
+                rec.flag = !current;
+                return rec;
+            });
+        }
+    }
 };
 const NotifierProvider<FlagNotifier> flagProvider{Lifetime::AutoDispose};
 
@@ -433,6 +447,9 @@ TEST_F(ProviderContainerTest, FieldNotifierIsToldOnceForRepeatedEqualWrites)
     EXPECT_EQ(rootNotified, 3); // the root compares nothing
     EXPECT_EQ(flags, std::vector<bool>{true});
     EXPECT_EQ(builds["flag"], 2);
+
+    c.read(flagProvider.notifier()).flip();
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, true}));
 
     // A dropped field notifier starts again from the record.
     flag.close();
@@ -524,6 +541,18 @@ TEST_F(ProviderContainerTest, ThrowingListenerIsReportedAndOthersStillRun)
     EXPECT_EQ(c.read(doubled), 4);
 }
 
+TEST_F(ProviderContainerTest, ListenerErrorsGoToTheUncaughtErrorHandlerByDefault)
+{
+    setProviderErrorHandler(nullptr);
+    QStringList seen;
+    auto previous = setUncaughtErrorHandler(
+        [&](const QString &where, std::exception_ptr e) { seen << where + ": " + describeError(e); });
+    auto bad = c.listen(source, [](const int &) { throw std::runtime_error("listener failed"); });
+    set(source, 1);
+    setUncaughtErrorHandler(previous);
+    EXPECT_EQ(seen, QStringList{"provider listener: listener failed"});
+}
+
 TEST_F(ProviderContainerTest, ListenerMayWriteAnotherProvider)
 {
     Provider<std::pair<int, int>> both([](Ref &ref) { return std::pair{ref.watch(source), ref.watch(other)}; });
@@ -602,6 +631,23 @@ TEST_F(ProviderContainerTest, FailingComputationIsRethrownAndRecovers)
     set(source, 2);
     EXPECT_EQ(c.read(above), 3);
     EXPECT_EQ(seen, std::vector<int>{3});
+}
+
+TEST_F(ProviderContainerTest, FailingSelectorFailsTheWatcher)
+{
+    Provider<int> selectsOdd([](Ref &ref) {
+        return ref.watch(source.select([](const int &v) {
+            if (v % 2 == 0 && v != 0) {
+                throw std::runtime_error("even");
+            }
+            return v;
+        }));
+    });
+    auto sub = c.listen(selectsOdd, [] {});
+    set(source, 2);
+    EXPECT_THROW(c.read(selectsOdd), std::runtime_error);
+    set(source, 3);
+    EXPECT_EQ(c.read(selectsOdd), 3);
 }
 
 extern const Provider<int> cycleA;

@@ -237,3 +237,18 @@ TEST(GlobalState, ForwardsToInstalledServices)
     EXPECT_TRUE(params.ipv6Intent);
     EXPECT_TRUE(state.getCoreState().onlyStatisticsProxy);
 }
+
+TEST(AppThemeState, PlatformAppearanceGivesTheBrightness)
+{
+    struct Fixed : platform::AppearanceSource {
+        platform::Appearance value;
+        explicit Fixed(platform::Appearance v) : value(v) {}
+        platform::Appearance current() const override { return value; }
+    };
+    AppThemeState &theme = AppThemeState::instance();
+    theme.setAppearanceSource(std::make_shared<Fixed>(platform::Appearance::dark));
+    EXPECT_EQ(theme.platformBrightness(), models::Brightness::dark);
+    theme.setAppearanceSource(std::make_shared<Fixed>(platform::Appearance::light));
+    EXPECT_EQ(theme.platformBrightness(), models::Brightness::light);
+    theme.setAppearanceSource(nullptr);
+}

@@ -75,7 +75,7 @@ TEST(BoardDecryptHelper, TextFormMasksKey)
     const DecryptResult r = BoardDecryptHelper::smartDecrypt(encrypt(profile, key), key);
     EXPECT_FALSE(r.toString().contains(key));
     EXPECT_FALSE(r.toString().contains(QStringLiteral("proxies")));
-    EXPECT_TRUE(r.toString().startsWith(QStringLiteral("DecryptResult(success: true, keyUsed: ")));
+    EXPECT_EQ(r.toString(), QStringLiteral("DecryptResult(success: true, keyUsed: ****, message: 解密成功)"));
     EXPECT_EQ(DecryptResult{}.toString(), QStringLiteral("DecryptResult(success: false, keyUsed: null, message: )"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 
 namespace vesk::test {
@@ -10,5 +11,12 @@ namespace vesk::test {
 // signed by itself or by a throw-away CA named issuerCommonName.
 QSslCertificate makeCertificate(const QString &commonName, const QDateTime &notBefore, const QDateTime &notAfter,
                                 const QString &issuerCommonName = QString());
+
+// A self-signed certificate with its private key, for TLS servers in tests.
+struct TestIdentity {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+TestIdentity makeIdentity(const QString &commonName, const QDateTime &notBefore, const QDateTime &notAfter);
 
 } // namespace vesk::test

@@ -1,0 +1,142 @@
+#include "account/core/board_logger.h"
+
+#include "common/clock.h"
+
+#include <QDebug>
+#include <QHash>
+
+#include <utility>
+
+namespace vesk {
+namespace {
+
+std::shared_ptr<LoggerInterface> &installed()
+{
+    static std::shared_ptr<LoggerInterface> logger = std::make_shared<ConsoleLogger>(LogLevel::info);
+    return logger;
+}
+
+InAppLogHook &hookSlot()
+{
+    static InAppLogHook hook;
+    return hook;
+}
+
+void printLines(const char *word, const QString &message, const std::optional<QString> &error,
+                const std::optional<QString> &stackTrace)
+{
+    const QString prefix =
+        QStringLiteral("[%1][%2][%3]")
+            .arg(QLatin1StringView(kLogDisplayName),
+                 Clock::instance().now().time().toString(QStringLiteral("HH:mm:ss")), QLatin1StringView(word));
+    printConsoleLine(prefix + QLatin1Char(' ') + message);
+    if (error) {
+        printConsoleLine(prefix + QStringLiteral(" Error: ") + *error);
+    }
+    if (stackTrace) {
+        printConsoleLine(prefix + QStringLiteral(" StackTrace:\n") + *stackTrace);
+    }
+}
+
+} // namespace
+
+std::optional<LogLevel> logLevelForCoreSetting(const QString &coreLogLevel)
+{
+    static const QHash<QString, LogLevel> levels = {
+        {QStringLiteral("debug"), LogLevel::debug},     {QStringLiteral("info"), LogLevel::info},
+        {QStringLiteral("warning"), LogLevel::warning}, {QStringLiteral("error"), LogLevel::error},
+        {QStringLiteral("silent"), LogLevel::error},    {QStringLiteral("app"), LogLevel::info},
+    };
+    const auto it = levels.constFind(coreLogLevel);
+    if (it == levels.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void ConsoleLogger::debug(const QString &message, const std::optional<QString> &, const std::optional<QString> &)
+{
+    if (admits(LogLevel::debug)) {
+        printLines("DEBUG", message, std::nullopt, std::nullopt);
+    }
+}
+
+void ConsoleLogger::info(const QString &message, const std::optional<QString> &, const std::optional<QString> &)
+{
+    if (admits(LogLevel::info)) {
+        printLines("INFO", message, std::nullopt, std::nullopt);
+    }
+}
+
+void ConsoleLogger::warning(const QString &message, const std::optional<QString> &error, const std::optional<QString> &)
+{
+    if (admits(LogLevel::warning)) {
+        printLines("WARN", message, error, std::nullopt);
+    }
+}
+
+void ConsoleLogger::error(const QString &message, const std::optional<QString> &error,
+                          const std::optional<QString> &stackTrace)
+{
+    printLines("ERROR", message, error, stackTrace);
+}
+
+void BoardLogger::debug(const QString &message)
+{
+    instance().debug(message);
+}
+
+void BoardLogger::info(const QString &message)
+{
+    instance().info(message);
+}
+
+void BoardLogger::warning(const QString &message, const std::optional<QString> &error)
+{
+    instance().warning(message, error);
+}
+
+void BoardLogger::error(const QString &message, const std::optional<QString> &error,
+                        const std::optional<QString> &stackTrace)
+{
+    instance().error(message, error, stackTrace);
+}
+
+LoggerInterface &BoardLogger::instance()
+{
+    return *installed();
+}
+
+void BoardLogger::install(std::shared_ptr<LoggerInterface> logger)
+{
+    installed() = logger ? std::move(logger) : std::make_shared<ConsoleLogger>(LogLevel::info);
+}
+
+void setInAppLogHook(InAppLogHook hook)
+{
+    hookSlot() = std::move(hook);
+}
+
+bool hasInAppLogHook()
+{
+    return static_cast<bool>(hookSlot());
+}
+
+void addInAppLog(const InAppLogEntry &entry)
+{
+    if (const InAppLogHook &hook = hookSlot()) {
+        hook(entry);
+    }
+}
+
+void printConsoleLine(const QString &line)
+{
+    qDebug().noquote() << line;
+}
+
+QString formatLogTime(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+} // namespace vesk

@@ -1,0 +1,34 @@
+#include "account/core/common_print.h"
+
+#include "account/core/board_logger.h"
+#include "account/core/file_log_sink.h"
+#include "account/core/log_sanitizer.h"
+#include "common/clock.h"
+
+namespace vesk {
+
+CommonPrint &CommonPrint::instance()
+{
+    static CommonPrint print;
+    return print;
+}
+
+void CommonPrint::log(const QString &message)
+{
+    const QString text = QStringLiteral("[") + QLatin1StringView(kLogDisplayName) + QStringLiteral("] ") + message;
+    printConsoleLine(text);
+    // Logging never fails its caller: a failed file line is dropped and the in-app step still runs.
+    try {
+        FileLogSink::instance().write(formatLogTime(Clock::instance().now()) + QStringLiteral(" [APP    ] ") + text);
+    } catch (...) {
+    }
+    if (hasInAppLogHook()) {
+        try {
+            addInAppLog({QStringLiteral("app"), scrubForLog(text),
+                         formatLogTime(Clock::instance().now()).replace(QLatin1Char('T'), QLatin1Char(' '))});
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace vesk
