@@ -25,7 +25,8 @@ extern const ProviderFamily<models::ProxyCardState, QString> getProxyCardStatePr
 
 // A proxy as the key of its description: name, type and `now` all count.
 struct ProxyKey {
-    ProxyKey(const models::Proxy &proxy) : proxy(proxy) {} // NOLINT(google-explicit-constructor): a Proxy is the key
+    // Implicit, so that a member is asked for with the Proxy itself.
+    ProxyKey(const models::Proxy &proxy) : proxy(proxy) {}
     models::Proxy proxy;
     bool operator<(const ProxyKey &other) const
     {
