@@ -1,0 +1,144 @@
+// The proxies page's derived state with 5,000 nodes in 50 groups, every card and header of the page live: what one
+// delay result costs (the case that a delay test of thousands of nodes repeats for every node), what the end of a
+// test batch costs (the sort counter makes every grid sort again), and what a new group report from the core costs.
+
+#include "providers/node_resolution.h"
+#include "providers/proxy_state.h"
+#include "state.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+constexpr int kGroups = 50;
+constexpr int kNodesPerGroup = 100;
+const QString kTestUrl = QStringLiteral("https://test.example/generate_204");
+
+QString nodeName(int group, int node)
+{
+    return QStringLiteral("G%1-N%2").arg(group).arg(node);
+}
+
+QList<models::Group> makeGroups()
+{
+    QList<models::Group> groups;
+    for (int g = 0; g < kGroups; ++g) {
+        models::Group group;
+        group.name = QStringLiteral("G%1").arg(g);
+        group.type = g % 5 == 0 ? models::GroupType::URLTest : models::GroupType::Selector;
+        group.now = nodeName(g, 0);
+        for (int n = 0; n < kNodesPerGroup; ++n)
+            group.all.push_back(models::Proxy{nodeName(g, n), QStringLiteral("Shadowsocks"), std::nullopt});
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+// The page as it is on screen: its list state, every group's grid and header, and every card's delay and line.
+class ProxiesPage {
+public:
+    ProxiesPage()
+    {
+        models::Config config;
+        config.appSetting.testUrl = kTestUrl;
+        models::Profile profile;
+        profile.id = QStringLiteral("1");
+        for (int g = 0; g < kGroups; ++g)
+            profile.selectedMap.insert(QStringLiteral("G%1").arg(g), nodeName(g, 1));
+        config.profiles = {profile};
+        config.currentProfileId = profile.id;
+        globalState().setConfig(config);
+        globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
+
+        container.read(groupsProvider.notifier()).setValue(makeGroups());
+        watch(currentGroupsStateProvider);
+        watch(proxiesSelectorStateProvider);
+        watch(proxiesListSelectorStateProvider);
+        watch(proxiesActionsStateProvider);
+        for (int g = 0; g < kGroups; ++g) {
+            const QString name = QStringLiteral("G%1").arg(g);
+            watch(proxyGroupSelectorStateProvider(name));
+            watch(getSelectedProxyNameProvider(name));
+            watch(getDelayProvider({name, std::nullopt}));
+            for (int n = 0; n < kNodesPerGroup; ++n) {
+                const models::Proxy proxy{nodeName(g, n), QStringLiteral("Shadowsocks"), std::nullopt};
+                watch(getDelayProvider({proxy.name, std::nullopt}));
+                watch(getProxyDescProvider(proxy));
+            }
+        }
+        // Every node tested once already.
+        auto &delays = container.read(delayDataSourceProvider.notifier());
+        for (int g = 0; g < kGroups; ++g) {
+            for (int n = 0; n < kNodesPerGroup; ++n)
+                delays.setDelay(models::Delay{nodeName(g, n), kTestUrl, 100 + n});
+        }
+    }
+
+    template <class P> void watch(const P &provider)
+    {
+        subscriptions.push_back(container.listen(provider, [this] { ++notifications; }));
+    }
+
+    ProviderContainer container;
+    std::vector<ProviderSubscription> subscriptions;
+    long long notifications = 0;
+};
+
+void BM_OneDelayResult(benchmark::State &state)
+{
+    ProxiesPage page;
+    auto &delays = page.container.read(delayDataSourceProvider.notifier());
+    int value = 0;
+    for (auto _ : state) {
+        // Alternates between a running test and a result, as a delay test stores them.
+        const int g = value % kGroups;
+        const int n = (value / kGroups) % kNodesPerGroup;
+        delays.setDelay(models::Delay{nodeName(g, n), kTestUrl, value % 2 == 0 ? 0 : 100 + value % 900});
+        ++value;
+    }
+    benchmark::DoNotOptimize(page.notifications);
+    state.counters["nodes"] = kGroups * kNodesPerGroup;
+}
+BENCHMARK(BM_OneDelayResult)->Unit(benchmark::kMicrosecond);
+
+void BM_SortAfterBatch(benchmark::State &state)
+{
+    ProxiesPage page;
+    auto &sortNum = page.container.read(sortNumProvider.notifier());
+    for (auto _ : state)
+        sortNum.add();
+    benchmark::DoNotOptimize(page.notifications);
+}
+BENCHMARK(BM_SortAfterBatch)->Unit(benchmark::kMicrosecond);
+
+// The core reports the groups again after a node change: a new list in which one group's `now` moved.
+void BM_GroupsReport(benchmark::State &state)
+{
+    ProxiesPage page;
+    auto &groups = page.container.read(groupsProvider.notifier());
+    QList<models::Group> report = makeGroups();
+    int value = 0;
+    for (auto _ : state) {
+        report[0].now = nodeName(0, ++value % kNodesPerGroup);
+        groups.setValue(report);
+    }
+    benchmark::DoNotOptimize(page.notifications);
+}
+BENCHMARK(BM_GroupsReport)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
