@@ -134,9 +134,9 @@ inline constexpr std::chrono::milliseconds kSnackBarDuration{1500};
 // Which route a sub-page opens with: a sliding full-screen route on mobile layouts, a fading desktop
 // route otherwise.
 enum class RouteKind { common, desktop };
-inline RouteKind routeKindFor(ViewMode mode)
+inline RouteKind routeKindFor(models::ViewMode mode)
 {
-    return mode == ViewMode::mobile ? RouteKind::common : RouteKind::desktop;
+    return mode == models::ViewMode::mobile ? RouteKind::common : RouteKind::desktop;
 }
 inline constexpr std::chrono::milliseconds kDesktopRouteReverseDuration{200};
 inline constexpr std::chrono::milliseconds kDialogEnterDuration{150};

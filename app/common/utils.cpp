@@ -44,18 +44,18 @@ QString uuidV4()
     return hex.left(8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' + hex.mid(20);
 }
 
-ViewMode getViewMode(double width)
+models::ViewMode getViewMode(double width)
 {
     if (std::isnan(width)) {
-        return ViewMode::desktop;
+        return models::ViewMode::desktop;
     }
     if (width <= 600) {
-        return ViewMode::mobile;
+        return models::ViewMode::mobile;
     }
     if (width > 840) {
-        return ViewMode::desktop;
+        return models::ViewMode::desktop;
     }
-    return ViewMode::laptop;
+    return models::ViewMode::laptop;
 }
 
 QString getDateStringLast2(qint64 value)
@@ -246,20 +246,20 @@ bool launchExternalSafely(const std::optional<QString> &text)
     }
 }
 
-WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool allowDataUrls)
+models::WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool allowDataUrls)
 {
     if (!url) {
-        return WebViewNavAction::block;
+        return models::WebViewNavAction::block;
     }
     const QString scheme = url->scheme().toLower();
     if (scheme == u"about") {
         const QString path = url->path();
-        return path.isEmpty() || path == u"blank" ? WebViewNavAction::stay : WebViewNavAction::block;
+        return path.isEmpty() || path == u"blank" ? models::WebViewNavAction::stay : models::WebViewNavAction::block;
     }
     if (scheme == u"data") {
-        return allowDataUrls ? WebViewNavAction::stay : WebViewNavAction::block;
+        return allowDataUrls ? models::WebViewNavAction::stay : models::WebViewNavAction::block;
     }
-    return isSafeExternalUrl(url) ? WebViewNavAction::openExternal : WebViewNavAction::block;
+    return isSafeExternalUrl(url) ? models::WebViewNavAction::openExternal : models::WebViewNavAction::block;
 }
 
 } // namespace vesk

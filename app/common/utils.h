@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enum/enum.h"
 #include "l10n/locale_name.h"
 
 #include <QKeySequence>
@@ -10,10 +11,6 @@
 
 namespace vesk {
 
-// TODO(enum): move to the shared enumerations once they are on main.
-enum class ViewMode { mobile, laptop, desktop };
-enum class WebViewNavAction { stay, openExternal, block };
-
 namespace utils {
 
 // Current time in microseconds since the epoch followed by 8 random letters a-z.
@@ -21,7 +18,7 @@ QString id();
 // A random version-4 UUID.
 QString uuidV4();
 // Layout class by content width: up to 600 mobile, up to 840 laptop, above (or not a number) desktop.
-ViewMode getViewMode(double width);
+models::ViewMode getViewMode(double width);
 // "hh:mm:ss" of a duration; "99:59:59" beyond 99 hours.
 QString getTimeText(qint64 milliseconds);
 QString getDateStringLast2(qint64 value);
@@ -45,6 +42,6 @@ QString getPinyin(const QString &text);
 bool isSafeExternalUrl(const std::optional<QUrl> &url);
 // Opens a safe URL in an external application; false for anything refused or failed.
 bool launchExternalSafely(const std::optional<QString> &text);
-WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool allowDataUrls);
+models::WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool allowDataUrls);
 
 } // namespace vesk

@@ -1,14 +1,12 @@
 #include "models/app_state.h"
 
+#include "common/utils.h"
+
 namespace vesk::models {
 
 ViewMode AppState::viewMode() const
 {
-    if (viewSize.width <= 600)
-        return ViewMode::mobile;
-    if (viewSize.width <= 840)
-        return ViewMode::laptop;
-    return ViewMode::desktop;
+    return utils::getViewMode(viewSize.width);
 }
 
 namespace {

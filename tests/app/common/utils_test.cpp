@@ -14,6 +14,9 @@
 namespace vesk {
 namespace {
 
+using models::ViewMode;
+using models::WebViewNavAction;
+
 TEST(Utils, IdsAndUuids)
 {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{16,}[a-z]{8}$")).match(utils::id()).hasMatch());
