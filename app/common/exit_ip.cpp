@@ -14,23 +14,19 @@
 namespace vesk {
 namespace {
 
-IpInfo parseWith(const QJsonObject &json, const char *countryKey)
+// Every service failed: a success that carries no answer.
+models::Result<IpInfo> noAnswer()
 {
-    const QJsonValue ip = json.value(QLatin1String("ip"));
-    const QJsonValue country = json.value(QLatin1String(countryKey));
-    if (!ip.isString() || !country.isString()) {
-        throw FormatException(QStringLiteral("invalid json"));
-    }
-    return {ip.toString(), country.toString()};
+    return {std::nullopt, models::ResultType::success, QString()};
 }
 
 struct Lookup {
-    QFutureInterface<IpCheckResult> promise;
+    QFutureInterface<models::Result<IpInfo>> promise;
     qsizetype failures = 0;
     qsizetype endpoints = 0;
     bool decided = false;
 
-    void decide(IpCheckResult result)
+    void decide(models::Result<IpInfo> result)
     {
         if (decided) {
             return;
@@ -43,31 +39,6 @@ struct Lookup {
 
 } // namespace
 
-QString IpInfo::toString() const
-{
-    return QStringLiteral("IpInfo{ip: ") + ip + QStringLiteral(", countryCode: ") + countryCode + u'}';
-}
-
-IpInfo IpInfo::fromIpwhoIsJson(const QJsonObject &json)
-{
-    return parseWith(json, "country_code");
-}
-
-IpInfo IpInfo::fromIpSbJson(const QJsonObject &json)
-{
-    return parseWith(json, "country_code");
-}
-
-IpInfo IpInfo::fromIpApiCoJson(const QJsonObject &json)
-{
-    return parseWith(json, "country_code");
-}
-
-IpInfo IpInfo::fromIpInfoIoJson(const QJsonObject &json)
-{
-    return parseWith(json, "country");
-}
-
 QList<GeoIpEndpoint> defaultGeoIpEndpoints()
 {
     return {
@@ -78,14 +49,14 @@ QList<GeoIpEndpoint> defaultGeoIpEndpoints()
     };
 }
 
-Task<IpCheckResult> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints)
+Task<models::Result<IpInfo>> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints)
 {
     auto lookup = std::make_shared<Lookup>();
     lookup->endpoints = endpoints.size();
     lookup->promise.reportStarted();
-    QFuture<IpCheckResult> outcome = lookup->promise.future();
+    QFuture<models::Result<IpInfo>> outcome = lookup->promise.future();
     if (endpoints.isEmpty()) {
-        lookup->decide({true, std::nullopt, QString()});
+        lookup->decide(noAnswer());
     }
     QPointer<CancelToken> guard(&token);
 
@@ -102,7 +73,7 @@ Task<IpCheckResult> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints)
             client->deleteLater();
             if (error == QNetworkReply::OperationCanceledError) {
                 ++lookup->failures;
-                lookup->decide({false, std::nullopt, QStringLiteral("cancelled")});
+                lookup->decide(models::Result<IpInfo>::error(QStringLiteral("cancelled")));
                 return;
             }
             if (error == QNetworkReply::NoError && status == 200 && !body.isEmpty()) {
@@ -111,7 +82,7 @@ Task<IpCheckResult> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints)
                     if (!doc.isObject()) {
                         throw FormatException(QStringLiteral("invalid json"));
                     }
-                    lookup->decide({true, parse(doc.object()), QString()});
+                    lookup->decide(models::Result<IpInfo>::success(parse(doc.object())));
                     return;
                 } catch (const std::exception &) {
                     // A body the parser refuses counts as this endpoint's failure.
@@ -119,7 +90,7 @@ Task<IpCheckResult> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints)
             }
             ++lookup->failures;
             if (lookup->failures == lookup->endpoints) {
-                lookup->decide({true, std::nullopt, QString()});
+                lookup->decide(noAnswer());
             }
         });
         // Connected after the finished handler: an abort finishes the reply at once.
@@ -130,7 +101,7 @@ Task<IpCheckResult> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints)
         }
     }
 
-    IpCheckResult result = co_await outcome;
+    models::Result<IpInfo> result = co_await outcome;
     if (guard) {
         guard->cancel();
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/cancel_token.h"
+#include "common/ip_info.h"
 #include "common/task.h"
+#include "models/common.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -9,24 +11,8 @@
 #include <QUrl>
 
 #include <functional>
-#include <optional>
 
 namespace vesk {
-
-// The public address and country through which traffic currently leaves the machine.
-struct IpInfo {
-    QString ip;
-    QString countryCode;
-
-    QString toString() const;
-    bool operator==(const IpInfo &) const = default;
-
-    // Each takes the service's JSON object; both keys must hold texts, else FormatException("invalid json").
-    static IpInfo fromIpwhoIsJson(const QJsonObject &json);
-    static IpInfo fromIpSbJson(const QJsonObject &json);
-    static IpInfo fromIpApiCoJson(const QJsonObject &json);
-    static IpInfo fromIpInfoIoJson(const QJsonObject &json);
-};
 
 // One geo-IP service: where to ask and how to read its answer.
 struct GeoIpEndpoint {
@@ -37,18 +23,10 @@ struct GeoIpEndpoint {
 // The four public services, in order.
 QList<GeoIpEndpoint> defaultGeoIpEndpoints();
 
-// Outcome of a lookup: success with the first good answer, success without data when every service
-// failed, or the error "cancelled".
-struct IpCheckResult {
-    bool success = false;
-    std::optional<IpInfo> data;
-    QString message;
-    bool operator==(const IpCheckResult &) const = default;
-};
-
 // Asks every endpoint at once, each on a fresh client from VeskHttpOverrides (so the lookup follows the
 // current route), and takes the first good answer. When it returns, the token has been cancelled, which
-// stops the lookups still running; pass a fresh token for each call.
-Task<IpCheckResult> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints = defaultGeoIpEndpoints());
+// stops the lookups still running; pass a fresh token for each call. The result is a success with the first good
+// answer, a success without data when every service failed, or the error "cancelled".
+Task<models::Result<IpInfo>> checkIp(CancelToken &token, QList<GeoIpEndpoint> endpoints = defaultGeoIpEndpoints());
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ip_info.h"
 #include "models/clash_config.h"
 #include "models/common.h"
 #include "models/profile.h"
@@ -50,14 +51,14 @@ struct StartButtonSelectorState {
     VESK_SELECTOR_RECORD(StartButtonSelectorState)
 };
 
-// The exit-IP detection's state. The IP information record belongs to the exit-IP lookup, which names the concrete
-// type: `using NetworkDetectionState = BasicNetworkDetectionState<IpInfo>;`.
+// The exit-IP detection's state, over the exit-IP lookup's answer record.
 template <typename IpInfoT> struct BasicNetworkDetectionState {
     bool isLoading = false;
     bool isTesting = false;
     std::optional<IpInfoT> ipInfo;
     bool operator==(const BasicNetworkDetectionState &) const = default;
 };
+using NetworkDetectionState = BasicNetworkDetectionState<IpInfo>;
 
 struct TrayState {
     Mode mode = Mode::rule;

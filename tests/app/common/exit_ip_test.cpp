@@ -52,8 +52,8 @@ TEST_F(ExitIpTest, FirstGoodAnswerWinsAndTheRestAreCancelled)
     test::SilentServer hangA;
     test::SilentServer hangB;
     CancelToken token;
-    const IpCheckResult r = test::await(checkIp(token, {at(hangA), at(QStringLiteral("/good/")), at(hangB)}));
-    EXPECT_TRUE(r.success);
+    const models::Result<IpInfo> r = test::await(checkIp(token, {at(hangA), at(QStringLiteral("/good/")), at(hangB)}));
+    EXPECT_TRUE(r.isSuccess());
     EXPECT_EQ(r.data, (IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("NL")}));
     EXPECT_TRUE(token.isCancelled());
 }
@@ -61,20 +61,20 @@ TEST_F(ExitIpTest, FirstGoodAnswerWinsAndTheRestAreCancelled)
 TEST_F(ExitIpTest, ThreeFailuresThenTheFourthAnswers)
 {
     CancelToken token;
-    const IpCheckResult r =
+    const models::Result<IpInfo> r =
         test::await(checkIp(token, {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")),
                                     at(QStringLiteral("/notjson/")), at(QStringLiteral("/info/"), true)}));
-    EXPECT_TRUE(r.success);
+    EXPECT_TRUE(r.isSuccess());
     EXPECT_EQ(r.data, (IpInfo{QStringLiteral("198.51.100.2"), QStringLiteral("JP")}));
 }
 
 TEST_F(ExitIpTest, AllFailGivesSuccessWithoutData)
 {
     CancelToken token;
-    const IpCheckResult r =
+    const models::Result<IpInfo> r =
         test::await(checkIp(token, {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")),
                                     at(QStringLiteral("/empty/")), at(QStringLiteral("/nope/"))}));
-    EXPECT_TRUE(r.success);
+    EXPECT_TRUE(r.isSuccess());
     EXPECT_EQ(r.data, std::nullopt);
 }
 
@@ -82,10 +82,10 @@ TEST_F(ExitIpTest, CancelBeforeAnyAnswer)
 {
     test::SilentServer hang;
     CancelToken token;
-    Task<IpCheckResult> running = checkIp(token, {at(hang), at(hang), at(hang), at(hang)});
+    Task<models::Result<IpInfo>> running = checkIp(token, {at(hang), at(hang), at(hang), at(hang)});
     token.cancel();
-    const IpCheckResult r = test::await(std::move(running));
-    EXPECT_FALSE(r.success);
+    const models::Result<IpInfo> r = test::await(std::move(running));
+    EXPECT_FALSE(r.isSuccess());
     EXPECT_EQ(r.message, QStringLiteral("cancelled"));
 
     CancelToken early;
@@ -98,7 +98,7 @@ TEST_F(ExitIpTest, WhileConnectedLookupsGoThroughTheMixedPort)
     test::LoopbackProxy mixedPort(goodBody);
     VeskHttpOverrides::setConnectionSource([&]() -> std::optional<quint16> { return mixedPort.port(); });
     CancelToken token;
-    const IpCheckResult r =
+    const models::Result<IpInfo> r =
         test::await(checkIp(token, {{QUrl(QStringLiteral("http://geo.example/json/")), &IpInfo::fromIpApiCoJson}}));
     EXPECT_EQ(r.data, (IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("NL")}));
     ASSERT_EQ(mixedPort.requestLines.size(), 1);

@@ -93,8 +93,10 @@ TEST(SelectorTest, ValueEquality)
     const VM3<std::optional<QString>, std::optional<QString>, std::optional<Dns>> setup{QStringLiteral("p"), {}, Dns{}};
     EXPECT_EQ(setup, setup);
 
-    BasicNetworkDetectionState<QString> n1{true, false, QStringLiteral("ip")}, n2 = n1;
+    NetworkDetectionState n1{true, false, IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("NL")}}, n2 = n1;
     EXPECT_EQ(n1, n2);
+    n2.ipInfo->countryCode = QStringLiteral("DE");
+    EXPECT_NE(n1, n2);
     n2.ipInfo.reset();
     EXPECT_NE(n1, n2);
     EXPECT_EQ(ProxyState({true, true, {QStringLiteral("localhost")}, 7890}).toString(),
