@@ -1,7 +1,7 @@
 #include "state.h"
 
+#include "account/core/package_info_source.h"
 #include "common/app_theme_state.h"
-#include "common/package_extension.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,11 +19,6 @@ template <typename T> const T &requireSet(const std::optional<T> &value, const c
 }
 
 } // namespace
-
-QString AppPackageInfo::ua() const
-{
-    return defaultUserAgent(version);
-}
 
 models::AppState StateBootstrap::defaultInitialAppState(int osVersion)
 {
@@ -69,6 +64,10 @@ const AppPackageInfo &GlobalState::packageInfo() const
 void GlobalState::setPackageInfo(AppPackageInfo value)
 {
     packageInfoValue = std::move(value);
+    if (this == &globalState()) {
+        // Logging sits below the state holder, so it learns of the package through a hook rather than a call.
+        setDefaultPackageInfoSource([] { return globalState().packageInfoValue; });
+    }
 }
 
 void GlobalState::setAppController(AppControllerInterface *value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_package_info.h"
 #include "common/fixed.h"
 #include "common/task.h"
 #include "models/app_state.h"
@@ -23,19 +24,6 @@ namespace vesk {
 
 class CommonTheme;
 class Measure;
-
-// The running package as the platform reports it.
-struct AppPackageInfo {
-    QString appName;
-    QString packageName;
-    QString version;
-    QString buildNumber;
-    QString buildSignature;
-
-    // The client's own user agent: "Vesk/v" + version.
-    QString ua() const;
-    bool operator==(const AppPackageInfo &) const = default;
-};
 
 // What the data model asks of the shell's controller. The controller implements it and publishes itself through
 // GlobalState::setAppController.
@@ -123,6 +111,8 @@ public:
     const models::AppState &appState() const;
     void setAppState(models::AppState value);
     const AppPackageInfo &packageInfo() const;
+    // On the process's instance this also makes the package information what the log header and crash reports
+    // name, unless another source was installed for them.
     void setPackageInfo(AppPackageInfo value);
     bool hasConfig() const { return configValue.has_value(); }
 

@@ -301,8 +301,9 @@ Task<void> CrashReporter::init(CrashReporterOptions options)
     State &s = state();
     s.options = std::move(options);
     try {
-        if (const std::optional<PackageInfo> package = currentPackageInfo()) {
-            s.release = package->name + QLatin1Char('@') + package->version + QLatin1Char('+') + package->buildNumber;
+        if (const std::optional<AppPackageInfo> package = currentPackageInfo()) {
+            s.release =
+                package->packageName + QLatin1Char('@') + package->version + QLatin1Char('+') + package->buildNumber;
             s.dist = package->buildNumber;
         }
         try {

@@ -221,7 +221,7 @@ Task<void> FileLogSink::init(const QString &appSupportDir, const QString &suffix
         initialized = true;
         initErrorText.reset();
 
-        const std::optional<PackageInfo> package = currentPackageInfo();
+        const std::optional<AppPackageInfo> package = currentPackageInfo();
         const QString version =
             package ? package->version + QLatin1Char('+') + package->buildNumber : QStringLiteral("unknown");
         const QString bar(11, QChar(0x2550));

@@ -5,22 +5,33 @@
 namespace vesk {
 namespace {
 
-PackageInfoSource &sourceSlot()
+struct Sources {
+    PackageInfoSource installed;
+    PackageInfoSource fallback;
+};
+
+Sources &sources()
 {
-    static PackageInfoSource source;
-    return source;
+    static Sources table;
+    return table;
 }
 
 } // namespace
 
 void setPackageInfoSource(PackageInfoSource source)
 {
-    sourceSlot() = std::move(source);
+    sources().installed = std::move(source);
 }
 
-std::optional<PackageInfo> currentPackageInfo()
+void setDefaultPackageInfoSource(PackageInfoSource source)
 {
-    const PackageInfoSource &source = sourceSlot();
+    sources().fallback = std::move(source);
+}
+
+std::optional<AppPackageInfo> currentPackageInfo()
+{
+    const Sources &table = sources();
+    const PackageInfoSource &source = table.installed ? table.installed : table.fallback;
     if (!source) {
         return std::nullopt;
     }

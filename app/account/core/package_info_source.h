@@ -1,26 +1,20 @@
 #pragma once
 
-#include <QString>
+#include "common/app_package_info.h"
 
 #include <functional>
 #include <optional>
 
 namespace vesk {
 
-// The package information the log header and crash reports name. The data model owns it (in
-// GlobalState); the shell installs a source at start-up, and until then there is none.
-struct PackageInfo {
-    QString name;
-    QString version;
-    QString buildNumber;
+// Where the log header and crash reports find the running package. The state holder installs the default source
+// once it knows the package; an installed source (the shell's, a test's) takes precedence over it.
+using PackageInfoSource = std::function<std::optional<AppPackageInfo>()>;
 
-    bool operator==(const PackageInfo &) const = default;
-};
-
-using PackageInfoSource = std::function<std::optional<PackageInfo>()>;
-
+// An empty source falls back to the default one.
 void setPackageInfoSource(PackageInfoSource source);
-// None when no source is installed or the source fails.
-std::optional<PackageInfo> currentPackageInfo();
+void setDefaultPackageInfoSource(PackageInfoSource source);
+// None when neither source is there, or the one asked fails.
+std::optional<AppPackageInfo> currentPackageInfo();
 
 } // namespace vesk

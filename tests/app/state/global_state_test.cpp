@@ -1,3 +1,4 @@
+#include "account/core/package_info_source.h"
 #include "common/app_theme_state.h"
 #include "state.h"
 #include "support/virtual_clock.h"
@@ -76,6 +77,29 @@ TEST(GlobalState, ReadingStateBeforeInitIsAnError)
     EXPECT_THROW((void)state.packageInfo(), std::logic_error);
     // The user agent is asked for by early HTTP clients too.
     EXPECT_EQ(state.ua(), "Vesk");
+}
+
+TEST(GlobalState, LoggingNamesTheProcessPackageOnceItIsSet)
+{
+    // Only the process's instance speaks for the running package.
+    GlobalState separate;
+    separate.setPackageInfo(packageWithVersion("9.9.9"));
+    const std::optional<AppPackageInfo> before = currentPackageInfo();
+    EXPECT_TRUE(!before || before->version != "9.9.9");
+
+    globalState().setPackageInfo(packageWithVersion("2.3.4"));
+    EXPECT_EQ(currentPackageInfo(), packageWithVersion("2.3.4"));
+    globalState().setPackageInfo(packageWithVersion("2.3.5"));
+    EXPECT_EQ(currentPackageInfo(), packageWithVersion("2.3.5"));
+
+    // An installed source wins; removing it falls back to the state holder's.
+    setPackageInfoSource([] { return std::optional<AppPackageInfo>(packageWithVersion("7.0.0")); });
+    EXPECT_EQ(currentPackageInfo(), packageWithVersion("7.0.0"));
+    setPackageInfoSource({});
+    EXPECT_EQ(currentPackageInfo(), packageWithVersion("2.3.5"));
+
+    setDefaultPackageInfoSource({});
+    EXPECT_EQ(currentPackageInfo(), std::nullopt);
 }
 
 TEST(GlobalState, SettingTheControllerMarksItReady)

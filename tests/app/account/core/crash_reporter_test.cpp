@@ -64,7 +64,10 @@ protected:
             return vesk::test::LoopbackHttpServer::Reply{200, "{}"};
         });
         vesk::setPackageInfoSource([] {
-            return vesk::PackageInfo{QStringLiteral("vesk"), QStringLiteral("1.2.3"), QStringLiteral("45")};
+            return vesk::AppPackageInfo{.appName = QStringLiteral("Vesk"),
+                                        .packageName = QStringLiteral("vesk"),
+                                        .version = QStringLiteral("1.2.3"),
+                                        .buildNumber = QStringLiteral("45")};
         });
     }
 

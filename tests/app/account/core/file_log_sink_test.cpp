@@ -29,7 +29,11 @@ QByteArray readAll(const QString &path)
 
 TEST_F(FileLogSinkTest, IgnoresLinesBeforeInitAndStartsEachRunWithTheHeader)
 {
-    vesk::setPackageInfoSource([] { return vesk::PackageInfo{QStringLiteral("vesk"), QStringLiteral("1.2.3"), "45"}; });
+    vesk::setPackageInfoSource([] {
+        return vesk::AppPackageInfo{.packageName = QStringLiteral("vesk"),
+                                    .version = QStringLiteral("1.2.3"),
+                                    .buildNumber = QStringLiteral("45")};
+    });
     sink->write(QStringLiteral("too early"));
     EXPECT_EQ(sink->bufferedLines(), 0);
     initSink();
