@@ -43,7 +43,11 @@ QString UpdateParams::toString() const
 
 QString CoreState::profileName(const Profile *current)
 {
-    return current ? current->displayName() : QString();
+    if (!current) {
+        return QString();
+    }
+    // A label that is present names the profile even when it is empty.
+    return current->label.value_or(current->id);
 }
 
 Json CoreState::toJson() const

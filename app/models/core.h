@@ -42,7 +42,7 @@ struct CoreState {
     QString currentProfileName;
     QStringList bypassDomain;
 
-    // The current profile's name: its label, else its id, else "".
+    // The current profile's name: its label when present (an empty label included), else its id; "" without one.
     static QString profileName(const Profile *current);
     Json toJson() const;
     QString toString() const;

@@ -190,11 +190,6 @@ Profile Profile::normal(const QString &url, qint64 nowMs)
     return p;
 }
 
-QString Profile::displayName() const
-{
-    return label && !label->isEmpty() ? *label : id;
-}
-
 Profile Profile::read(const json::Reader &in)
 {
     Profile p;

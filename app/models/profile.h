@@ -75,8 +75,6 @@ struct Profile {
     // A new profile for `url`, named by the current time in milliseconds.
     static Profile normal(const QString &url);
     static Profile normal(const QString &url, qint64 nowMs);
-    // The label, or the id where the label is empty.
-    QString displayName() const;
     // The text form masks the URL down to its scheme and host: it may carry a subscription token.
     VESK_JSON_RECORD(Profile)
 };

@@ -59,8 +59,7 @@ const Provider<models::CoreState> coreStateProvider{[](Ref &ref) {
     models::CoreState state;
     state.vpnProps = ref.watch(vpnSettingProvider);
     const std::optional<Profile> &current = ref.watch(currentProfileProvider);
-    // A label that is present names the profile even when it is empty.
-    state.currentProfileName = current ? current->label.value_or(current->id) : QString();
+    state.currentProfileName = models::CoreState::profileName(current ? &*current : nullptr);
     state.onlyStatisticsProxy = ref.watch(appSettingProvider).onlyStatisticsProxy;
     state.bypassDomain = ref.watch(networkSettingProvider.select([](const NetworkProps &n) { return n.bypassDomain; }));
     return state;

@@ -210,6 +210,9 @@ TEST(CoreMessagesTest, WrittenForms)
     EXPECT_EQ(CoreState::profileName(&p), QStringLiteral("5"));
     p.label = QStringLiteral("Home");
     EXPECT_EQ(CoreState::profileName(&p), QStringLiteral("Home"));
+    // A label that is present but empty is the name; only an absent one falls back to the id.
+    p.label = QString();
+    EXPECT_EQ(CoreState::profileName(&p), QString());
     EXPECT_EQ(CoreState::profileName(nullptr), QString());
     EXPECT_EQ(CoreState{}.toJson().begin().key(), "vpn-props");
     EXPECT_EQ(ChangeProxyParams({QStringLiteral("g"), QStringLiteral("n")}).toJson(),
