@@ -3,6 +3,7 @@
 #include "account/core/file_logger.h"
 #include "common/build_settings.h"
 #include "common/exceptions.h"
+#include "state.h"
 
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -22,6 +23,17 @@ Request::UserAgentSource &userAgentSource()
 {
     static Request::UserAgentSource source;
     return source;
+}
+
+// The route the global state asks for: the core's mixed port while a connection is up. Before start-up has set the
+// state this throws, which the caller takes as the direct route.
+std::optional<quint16> globalStateConnection()
+{
+    const GlobalState &state = globalState();
+    if (!state.appState().isStart()) {
+        return std::nullopt;
+    }
+    return static_cast<quint16>(state.config().patchClashConfig.mixedPort);
 }
 
 std::atomic<bool> installed{false};
@@ -77,9 +89,8 @@ QString VeskHttpOverrides::handleFindProxy(const QUrl &url)
     }
     std::optional<quint16> port;
     try {
-        if (const auto &source = connectionSource()) {
-            port = source();
-        }
+        const auto &source = connectionSource();
+        port = source ? source() : globalStateConnection();
     } catch (...) {
         // The state could not be read: the safe answer is the direct route.
         port.reset();
@@ -202,9 +213,8 @@ void Request::setUserAgentSource(UserAgentSource source)
 QString Request::currentUserAgent()
 {
     try {
-        if (const auto &source = userAgentSource()) {
-            return source();
-        }
+        const auto &source = userAgentSource();
+        return source ? source() : globalState().ua();
     } catch (...) {
         // A user agent that cannot be read never blocks a request.
     }

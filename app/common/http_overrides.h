@@ -17,8 +17,8 @@ namespace vesk {
 // connection is up, direct otherwise and always for 127.0.0.1; certificates validated as the platform does.
 class VeskHttpOverrides {
 public:
-    // Reports the core's mixed port while connected, none while disconnected. The shell wires it to the
-    // application state and configuration; until then everything goes direct.
+    // Reports the core's mixed port while connected, none while disconnected. Without one installed (tests
+    // install their own), the global state's application state and configuration decide.
     using ConnectionSource = std::function<std::optional<quint16>()>;
     static void setConnectionSource(ConnectionSource source);
 
@@ -59,7 +59,7 @@ class Request {
 public:
     static Request &instance();
 
-    // Source of the user agent (the global state's); when it throws, "Vesk" is sent.
+    // Source of the user agent; without one installed, the global state's. When it throws, "Vesk" is sent.
     using UserAgentSource = std::function<QString()>;
     static void setUserAgentSource(UserAgentSource source);
     static QString currentUserAgent();

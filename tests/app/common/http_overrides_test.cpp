@@ -1,6 +1,7 @@
 #include "common/error_humanizer.h"
 #include "common/exceptions.h"
 #include "common/http_overrides.h"
+#include "state.h"
 
 #include "app/account/core/test_certificates.h"
 #include "loopback_https_server.h"
@@ -49,6 +50,35 @@ TEST_F(HttpOverridesTest, ProxyRuleFollowsConnectionState)
 
     VeskHttpOverrides::setConnectionSource([]() -> std::optional<quint16> { throw std::runtime_error("x"); });
     EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+}
+
+TEST_F(HttpOverridesTest, WithoutInstalledSourcesTheGlobalStateDecides)
+{
+    const QUrl remote(QStringLiteral("https://panel.example/api"));
+    GlobalState &state = globalState();
+    // Before start-up has set the state, everything goes direct.
+    if (!state.hasConfig()) {
+        EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+    }
+    models::Config config;
+    config.patchClashConfig.mixedPort = 7891;
+    state.setConfig(config);
+    models::AppState appState;
+    state.setAppState(appState);
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+    appState.runTime = 1;
+    state.setAppState(appState);
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("PROXY localhost:7891"));
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(QUrl(QStringLiteral("http://127.0.0.1:9090/"))),
+              QStringLiteral("DIRECT"));
+    appState.runTime.reset();
+    state.setAppState(appState);
+    EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
+
+    state.setUaOverride(QStringLiteral("vesk"));
+    EXPECT_EQ(Request::currentUserAgent(), QStringLiteral("vesk"));
+    state.setUaOverride(std::nullopt);
+    EXPECT_EQ(Request::currentUserAgent(), state.ua());
 }
 
 TEST_F(HttpOverridesTest, SanitizeHeaderValue)
