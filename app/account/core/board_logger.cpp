@@ -122,7 +122,7 @@ bool hasInAppLogHook()
     return static_cast<bool>(hookSlot());
 }
 
-void addInAppLog(const InAppLogEntry &entry)
+void addInAppLog(const models::Log &entry)
 {
     if (const InAppLogHook &hook = hookSlot()) {
         hook(entry);

@@ -9,6 +9,10 @@
 
 namespace vesk {
 
+namespace models {
+struct Log;
+}
+
 // The loggers' own level (not the in-app log's level of the data model).
 enum class LogLevel { debug, info, warning, error };
 
@@ -67,22 +71,12 @@ public:
     static void install(std::shared_ptr<LoggerInterface> logger);
 };
 
-// An entry for the in-app log list. `level` is the in-app level's name: "debug", "info",
-// "warning", "error" or "app".
-struct InAppLogEntry {
-    QString level;
-    QString payload;
-    QString dateTime;
-
-    bool operator==(const InAppLogEntry &) const = default;
-};
-
 // The in-app log list belongs to the controller. The shell installs this hook once GlobalState has
 // its AppController (the hook hands entries to AppController.addLog); until then nothing is added.
-using InAppLogHook = std::function<void(const InAppLogEntry &)>;
+using InAppLogHook = std::function<void(const models::Log &)>;
 void setInAppLogHook(InAppLogHook hook);
 // Hands the entry to the hook when one is installed.
-void addInAppLog(const InAppLogEntry &entry);
+void addInAppLog(const models::Log &entry);
 bool hasInAppLogHook();
 
 // Writes one line to the debug console.

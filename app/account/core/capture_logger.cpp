@@ -3,6 +3,7 @@
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
 #include "common/clock.h"
+#include "models/common.h"
 
 namespace vesk {
 namespace {
@@ -20,6 +21,22 @@ const char *levelName(LogLevel level)
         break;
     }
     return "error";
+}
+
+// The in-app log's level of the same name.
+models::LogLevel inAppLevel(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug:
+        return models::LogLevel::debug;
+    case LogLevel::info:
+        return models::LogLevel::info;
+    case LogLevel::warning:
+        return models::LogLevel::warning;
+    case LogLevel::error:
+        break;
+    }
+    return models::LogLevel::error;
 }
 
 } // namespace
@@ -68,8 +85,8 @@ void CaptureLogger::route(LogLevel level, const QString &message)
     }
     if (capture && console.admits(level) && hasInAppLogHook()) {
         try {
-            addInAppLog({name, origin + scrubForLog(message),
-                         formatLogTime(Clock::instance().now()).replace(QLatin1Char('T'), QLatin1Char(' '))});
+            addInAppLog({inAppLevel(level), origin + scrubForLog(message),
+                         models::Log::formatLogDateTime(Clock::instance().now())});
         } catch (...) {
             // The in-app list is a convenience; losing one entry beats failing the caller.
         }

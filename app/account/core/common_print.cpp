@@ -4,6 +4,7 @@
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
 #include "common/clock.h"
+#include "models/common.h"
 
 namespace vesk {
 
@@ -24,8 +25,7 @@ void CommonPrint::log(const QString &message)
     }
     if (hasInAppLogHook()) {
         try {
-            addInAppLog({QStringLiteral("app"), scrubForLog(text),
-                         formatLogTime(Clock::instance().now()).replace(QLatin1Char('T'), QLatin1Char(' '))});
+            addInAppLog(models::Log::app(scrubForLog(text)));
         } catch (...) {
         }
     }

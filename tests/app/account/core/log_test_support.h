@@ -2,6 +2,7 @@
 
 #include "account/core/board_logger.h"
 #include "account/core/file_log_sink.h"
+#include "models/common.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -39,7 +40,7 @@ protected:
 
     void recordInApp()
     {
-        setInAppLogHook([this](const InAppLogEntry &entry) { inApp.append(entry); });
+        setInAppLogHook([this](const models::Log &entry) { inApp.append(entry); });
     }
 
     // Lines on disk once everything handed to the writer is written.
@@ -55,7 +56,7 @@ protected:
 
     VirtualClock clock;
     std::unique_ptr<FileLogSink> sink;
-    QList<InAppLogEntry> inApp;
+    QList<models::Log> inApp;
 };
 
 } // namespace vesk::test

@@ -111,8 +111,8 @@ TEST_F(Loggers, CaptureOnRoutesByLevel)
     EXPECT_THAT(consoleLines(),
                 ElementsAre("[Talmir][09:05:03][WARN] password: hunter2", "[Talmir][09:05:03][WARN] Error: why"));
     ASSERT_EQ(inApp.size(), 1);
-    EXPECT_EQ(inApp[0], (vesk::InAppLogEntry{QStringLiteral("warning"), QStringLiteral("[Talmir] password=****"),
-                                             QStringLiteral("2026-12-14 09:05:03.000")}));
+    EXPECT_EQ(inApp[0], (vesk::models::Log{vesk::models::LogLevel::warning, QStringLiteral("[Talmir] password=****"),
+                                           QStringLiteral("2026-12-14 09:05:03.000")}));
 
     logger.setMinLevel(vesk::LogLevel::debug);
     logger.debug(QStringLiteral("now shown"));
@@ -136,7 +136,8 @@ TEST_F(Loggers, CommonPrintWritesFileAndSanitisedInAppEntry)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1].toStdString(), "2026-12-14T09:05:03.000 [APP    ] [Talmir] [dial] secret=**** from [ip]");
     ASSERT_EQ(inApp.size(), 1);
-    EXPECT_EQ(inApp[0].level, QStringLiteral("app"));
+    EXPECT_EQ(inApp[0].logLevel, vesk::models::LogLevel::app);
+    EXPECT_EQ(inApp[0].dateTime, QStringLiteral("2026-12-14 09:05:03.000"));
     EXPECT_EQ(inApp[0].payload, QStringLiteral("[Talmir] [dial] secret=**** from [ip]"));
 }
 
