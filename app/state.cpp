@@ -2,6 +2,7 @@
 
 #include "account/core/package_info_source.h"
 #include "common/app_theme_state.h"
+#include "common/dialog_service.h"
 
 #include <stdexcept>
 #include <string>
@@ -192,7 +193,8 @@ Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optiona
                                                    std::optional<QString> confirmText, bool cancelable)
 {
     if (!dialogs) {
-        co_return std::nullopt;
+        co_return co_await DialogService::instance().showMessage(message, std::move(title), std::move(confirmText),
+                                                                 cancelable);
     }
     auto service = dialogs;
     co_return co_await service->showMessage(message, std::move(title), std::move(confirmText), cancelable);
@@ -202,13 +204,15 @@ void GlobalState::showNotifier(const QString &text)
 {
     if (dialogs) {
         dialogs->showNotifier(text);
+    } else {
+        DialogService::instance().showNotifier(text);
     }
 }
 
 Task<std::optional<QVariant>> GlobalState::showCommonDialog(QUrl dialog, QVariantMap properties, bool dismissible)
 {
     if (!dialogs) {
-        co_return std::nullopt;
+        co_return co_await DialogService::instance().showCommonDialog(dialog, std::move(properties), dismissible);
     }
     auto service = dialogs;
     co_return co_await service->showCommonDialog(dialog, std::move(properties), dismissible);

@@ -58,7 +58,7 @@ public:
     virtual models::CoreState getCoreState(const models::Config &config) = 0;
 };
 
-// Dialogs shown from outside the component tree (the dialog service).
+// Dialogs shown from outside the component tree; without one installed, GlobalState uses the dialog service.
 class DialogInterface {
 public:
     virtual ~DialogInterface() = default;
@@ -151,7 +151,8 @@ public:
     Task<models::SetupParams> getSetupParams(models::ClashConfig clashConfig);
     models::CoreState getCoreState() const;
 
-    // Dialogs; before the dialog service is installed nothing is shown and the answer is none.
+    // Dialogs, through the installed interface or else the dialog service, which shows nothing and answers none
+    // before the shell has given it the root window.
     Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
                                           std::optional<QString> confirmText = std::nullopt, bool cancelable = true);
     void showNotifier(const QString &text);

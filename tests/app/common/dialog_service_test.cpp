@@ -1,4 +1,5 @@
 #include "common/dialog_service.h"
+#include "state.h"
 
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -95,6 +96,23 @@ TEST_F(DialogServiceTest, NothingBeforeTheWindowExists)
     service.showNotifier(QString());
     service.showNotifier(QStringLiteral("Saved"));
     EXPECT_EQ(shown, QStringList{QStringLiteral("Saved")});
+}
+
+TEST_F(DialogServiceTest, GlobalStateShowsThroughTheServiceWhenNothingElseIsInstalled)
+{
+    GlobalState state;
+    auto &service = DialogService::instance();
+    QStringList shown;
+    service.setNotifierSink([&](const QString &t) { shown.append(t); });
+    service.setRootWindow(window.get());
+
+    state.showNotifier(QStringLiteral("Saved"));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Saved")});
+    Task<std::optional<bool>> answer = state.showMessage(QStringLiteral("Proceed?"));
+    test::drainEvents();
+    ASSERT_NE(openedModel(), nullptr);
+    openedModel()->confirm();
+    EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(true));
 }
 
 TEST_F(DialogServiceTest, MessageConfirmCancelAndBarrier)
