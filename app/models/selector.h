@@ -56,6 +56,10 @@ template <typename IpInfoT> struct BasicNetworkDetectionState {
     bool isLoading = false;
     bool isTesting = false;
     std::optional<IpInfoT> ipInfo;
+    QString toString() const
+    {
+        return TextForm("NetworkDetectionState")("isLoading", isLoading)("isTesting", isTesting)("ipInfo", ipInfo);
+    }
     bool operator==(const BasicNetworkDetectionState &) const = default;
 };
 using NetworkDetectionState = BasicNetworkDetectionState<IpInfo>;

@@ -95,6 +95,8 @@ TEST(SelectorTest, ValueEquality)
 
     NetworkDetectionState n1{true, false, IpInfo{QStringLiteral("203.0.113.7"), QStringLiteral("NL")}}, n2 = n1;
     EXPECT_EQ(n1, n2);
+    EXPECT_EQ(n1.toString(), QStringLiteral("NetworkDetectionState(isLoading: true, isTesting: false, "
+                                            "ipInfo: IpInfo{ip: 203.0.113.7, countryCode: NL})"));
     n2.ipInfo->countryCode = QStringLiteral("DE");
     EXPECT_NE(n1, n2);
     n2.ipInfo.reset();
