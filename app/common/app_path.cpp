@@ -97,7 +97,8 @@ QString AppPath::profilesPath() const
 
 bool AppPath::isValidProfileId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z_-]{1,64}$"));
+    // Anchored to the whole text: "$" alone would also accept a trailing line break.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z_-]{1,64}")));
     return pattern.match(id).hasMatch();
 }
 

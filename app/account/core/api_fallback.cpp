@@ -56,7 +56,9 @@ platform::SecureStore &ApiFallback::store() const
 
 bool ApiFallback::isValidStoredText(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{12}:[0-9a-f]{32}$"));
+    // Anchored to the whole text: "$" alone would also accept a trailing line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{12}:[0-9a-f]{32}")));
     return pattern.match(text).hasMatch();
 }
 

@@ -50,7 +50,9 @@ TEST(ApiFallback, MalformedStoredTextsAreReplaced)
 {
     for (const QString &bad :
          {QStringLiteral("0123456789AB:0123456789ABCDEF0123456789ABCDEF"),
-          QStringLiteral("0123456789abcdef:0123456789abcdef0123456789abcdef"), QStringLiteral("garbage")}) {
+          QStringLiteral("0123456789abcdef:0123456789abcdef0123456789abcdef"), QStringLiteral("garbage"),
+          // A trailing line break would end up inside the password of the listener and its URL.
+          QStringLiteral("0123456789ab:0123456789abcdef0123456789abcdef\n")}) {
         platform::FakeSecureStore store;
         store.values.insert(key, bad);
         ApiFallback fallback(&store);
