@@ -223,8 +223,13 @@ const std::vector<KeyRule> &keyRules()
         std::vector<KeyRule> out;
         out.reserve(keys.size());
         for (const auto &[key, passwordLike] : keys) {
-            const QString pattern =
-                Re::escape(QLatin1StringView(key)) + QStringLiteral(R"(["']?\s*[:=]\s*["']?([^"',\s}\]]+)["']?)");
+            // A quoted value runs to its closing quote, blanks and commas included, so no part of a secret is left
+            // behind; the key and its value may also stand in a JSON text that was itself written as a string
+            // (\"password\":\"...\"). Anything else ends at a blank, quote, comma or closing bracket.
+            const QString pattern = Re::escape(QLatin1StringView(key)) +
+                                    QStringLiteral(R"re((?:\\?["'])?\s*[:=]\s*)re") +
+                                    QStringLiteral(R"re((?:"((?:[^"\\\n]|\\.)+)"|'((?:[^'\\\n]|\\.)+)'|)re") +
+                                    QStringLiteral(R"re(\\"((?:[^"\\\n]|\\[^"\n])+?)\\"|["']?([^"',\s}\]]+)["']?))re");
             out.push_back({QLatin1StringView(key), passwordLike, compile(pattern, true),
                            QStringMatcher(QString::fromLatin1(key), Qt::CaseInsensitive)});
         }
@@ -242,7 +247,7 @@ const Re &anyKeyGate()
         for (const KeyRule &rule : keyRules()) {
             keys.append(Re::escape(rule.key));
         }
-        return compile(QStringLiteral(R"((?:%1)["']?\s*[:=])").arg(keys.join(QLatin1Char('|'))), true);
+        return compile(QStringLiteral(R"((?:%1)(?:\\?["'])?\s*[:=])").arg(keys.join(QLatin1Char('|'))), true);
     }();
     return gate;
 }
@@ -257,7 +262,11 @@ QString logRules(QString text)
 {
     static const Re l1 = compile(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re l2 = compile(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
-    static const Re l3 = compile(QStringLiteral(R"(Authorization\s*[:=]\s*(?:Bearer\s+)?[^\s,]+)"), true);
+    // Whatever the scheme (Bearer, Basic, Token...) its credentials go, also where the header is a JSON member.
+    static const Re l3 =
+        compile(QStringLiteral(
+                    R"(Authorization(?:\\?["'])?\s*[:=]\s*(?:\\?["'])?(?:[A-Za-z][A-Za-z0-9._~+/-]*\s+)?[^\s,"'\\]+)"),
+                true);
     static const Re l4 = compile(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re l6 = compile(
         QStringLiteral(R"(\b(vmess|vless|trojan|ssr?|hysteria2?|hy2|tuic|anytls|snell|wireguard)://[^@\s/]+@)"), true);
@@ -285,7 +294,9 @@ QString logRules(QString text)
                 continue;
             }
             text = replaceMatches(text, rule.pattern, [&rule](const Match &m) {
-                return QString(rule.key) + QLatin1Char('=') + maskKeyValue(m.captured(1), rule.passwordLike);
+                // Only the alternative that matched has captured.
+                return QString(rule.key) + QLatin1Char('=') +
+                       maskKeyValue(m.captured(m.lastCapturedIndex()), rule.passwordLike);
             });
         }
     }

@@ -105,6 +105,29 @@ TEST(LogSanitizer, PasswordLikeValuesAreMaskedWholeBelowTwentyFourCharacters)
                                  });
 }
 
+// A quoted value is hidden up to its closing quote (blanks and commas included), also inside a JSON text that was
+// itself written as a string; an Authorization header hides its credentials whatever its scheme.
+TEST(LogSanitizer, QuotedValuesAndEveryAuthorizationSchemeAreHiddenWhole)
+{
+    expectAll(
+        vesk::scrubForLog,
+        {
+            {R"({"password":"correct horse battery"})", R"({"password=****})"},
+            {R"({"user":"bob","password":"pass, word}"})", R"({"user":"bob","password=****})"},
+            {"secret: 'my secret phrase'", "secret=****"},
+            {R"(token: "abc def ghi jkl" end)", "token=abc ... jkl end"},
+            {R"(body={\"user\":\"bob\",\"password\":\"hunter 2\"})", R"(body={\"user\":\"bob\",\"password=****})"},
+            {R"({"password":""})", R"({"password":""})"},
+            {"Authorization: Basic dXNlcjpwYXNz", "Authorization: [redacted]"},
+            {"authorization=Token abcdef123 sent", "Authorization: [redacted] sent"},
+            {R"({"Authorization":"rawtoken123"})", R"({"Authorization: [redacted]"})"},
+            {R"({"Authorization": "Bearer abcdefghijklmnop"})", R"({"Authorization: [redacted]"})"},
+            {R"(h={\"Authorization\":\"Basic dXNlcjpwYXNz\"})", R"(h={\"Authorization: [redacted]\"})"},
+            // Already scrubbed text stays as it is.
+            {"Authorization: [redacted] sent", "Authorization: [redacted] sent"},
+        });
+}
+
 TEST(LogSanitizer, ScrubForTelemetry)
 {
     expectAll(vesk::scrubForTelemetry,
