@@ -67,8 +67,16 @@ QString resolveDownloadDir(const AppPath::Folders &folders)
 AppPath::Folders AppPath::platformFolders()
 {
     Folders f;
-    // On Linux the per-user application-support folder is the XDG application-data folder.
-    f.applicationSupport = [] { return nonEmpty(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)); };
+    // On Linux the per-user application-support folder is the XDG application-data folder. Like the platform's own
+    // facility it is created when missing: on a first start the lock file must be creatable in it. A folder that
+    // cannot be created is no answer.
+    f.applicationSupport = []() -> std::optional<QString> {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (folder.isEmpty() || !QDir().mkpath(folder)) {
+            return std::nullopt;
+        }
+        return folder;
+    };
     f.downloads = [] { return nonEmpty(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)); };
     f.executablePath = [] { return QCoreApplication::applicationFilePath(); };
     f.temporary = [] { return QDir::tempPath(); };

@@ -8,8 +8,8 @@
 
 namespace vesk {
 
-// Where the client's files live. Computes paths only; the one thing it may create is the
-// download-folder fallback ($HOME/Downloads).
+// Where the client's files live. Computes paths only; what it may create is the download-folder
+// fallback ($HOME/Downloads) and, through the platform's folder facility, the home folder itself.
 class AppPath {
 public:
     // The platform's folder facility; a provider that has no answer gives none.

@@ -1,5 +1,7 @@
 #include "common/single_instance_lock.h"
 
+#include "common/app_path.h"
+
 #include "support/test_kit.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,16 @@ TEST_F(SingleInstanceLockTest, LockOfKilledProcessIsReleased)
     ASSERT_TRUE(child->waitForFinished(10000));
     EXPECT_TRUE(lock.acquire());
     EXPECT_EQ(QFile(path).size(), 0);
+}
+
+// On a user's first start nothing exists yet under the data folder; the lock in the client's home folder must
+// still be taken, or the client would take itself for a second copy and quit.
+TEST_F(SingleInstanceLockTest, FirstStartTakesTheLockInTheClientsHomeFolder)
+{
+    const AppPath paths(AppPath::platformFolders());
+    ASSERT_TRUE(paths.homeDirPath().startsWith(test::testHome()));
+    SingleInstanceLock lock([&] { return paths.lockFilePath(); });
+    EXPECT_TRUE(lock.acquire());
 }
 
 TEST_F(SingleInstanceLockTest, MissingFolderGivesFalse)
