@@ -263,10 +263,10 @@ QString logRules(QString text)
     static const Re l1 = compile(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re l2 = compile(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
     // Whatever the scheme (Bearer, Basic, Token...) its credentials go, also where the header is a JSON member.
-    static const Re l3 =
-        compile(QStringLiteral(
-                    R"(Authorization(?:\\?["'])?\s*[:=]\s*(?:\\?["'])?(?:[A-Za-z][A-Za-z0-9._~+/-]*\s+)?[^\s,"'\\]+)"),
-                true);
+    static const Re l3 = compile(
+        QStringLiteral(
+            R"(Authorization(?:\\?["'])?\s*[:=]\s*(?:\\?["'])?(?:[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+)?[^\s,"'\\]+)"),
+        true);
     static const Re l4 = compile(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re l6 = compile(
         QStringLiteral(R"(\b(vmess|vless|trojan|ssr?|hysteria2?|hy2|tuic|anytls|snell|wireguard)://[^@\s/]+@)"), true);

@@ -123,6 +123,7 @@ TEST(LogSanitizer, QuotedValuesAndEveryAuthorizationSchemeAreHiddenWhole)
             {R"({"Authorization":"rawtoken123"})", R"({"Authorization: [redacted]"})"},
             {R"({"Authorization": "Bearer abcdefghijklmnop"})", R"({"Authorization: [redacted]"})"},
             {R"(h={\"Authorization\":\"Basic dXNlcjpwYXNz\"})", R"(h={\"Authorization: [redacted]\"})"},
+            {"Authorization: abc123\nnext line", "Authorization: [redacted]\nnext line"},
             // Already scrubbed text stays as it is.
             {"Authorization: [redacted] sent", "Authorization: [redacted] sent"},
         });
