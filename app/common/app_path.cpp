@@ -68,14 +68,14 @@ AppPath::Folders AppPath::platformFolders()
 {
     Folders f;
     // On Linux the per-user application-support folder is the XDG application-data folder. Like the platform's own
-    // facility it is created when missing: on a first start the lock file must be creatable in it. A folder that
-    // cannot be created is no answer.
-    f.applicationSupport = []() -> std::optional<QString> {
+    // facility it is created when missing: on a first start the lock file must be creatable in it. Should that fail,
+    // it is still the answer: the fallback, the system temporary folder, is shared with every user here.
+    f.applicationSupport = [] {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (folder.isEmpty() || !QDir().mkpath(folder)) {
-            return std::nullopt;
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
         }
-        return folder;
+        return nonEmpty(folder);
     };
     f.downloads = [] { return nonEmpty(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)); };
     f.executablePath = [] { return QCoreApplication::applicationFilePath(); };
