@@ -83,13 +83,18 @@ Timer::~Timer()
     stop();
 }
 
-Timer::Timer(Timer &&other) noexcept : clock(std::exchange(other.clock, nullptr)), id(std::exchange(other.id, 0)) {}
+Timer::Timer(Timer &&other) noexcept
+    : clock(std::exchange(other.clock, nullptr)), clockLifetime(std::move(other.clockLifetime)),
+      id(std::exchange(other.id, 0))
+{
+}
 
 Timer &Timer::operator=(Timer &&other) noexcept
 {
     if (this != &other) {
         stop();
         clock = std::exchange(other.clock, nullptr);
+        clockLifetime = std::move(other.clockLifetime);
         id = std::exchange(other.id, 0);
     }
     return *this;
@@ -109,21 +114,30 @@ void Timer::startImpl(qint64 ms, bool repeat, std::function<void()> fn)
 {
     stop();
     clock = &Clock::instance();
+    clockLifetime = clock->lifetime();
     id = clock->startTimer(ms, repeat, std::move(fn));
+}
+
+// A timer may outlive the clock it was started on (a test's virtual clock, under the process-wide
+// debouncer): that clock took the timer with it, and its address may belong to another one by now.
+bool Timer::clockAlive() const
+{
+    return clock && id && !clockLifetime.expired();
 }
 
 void Timer::stop()
 {
-    if (clock && id) {
+    if (clockAlive()) {
         clock->stopTimer(id);
     }
     clock = nullptr;
+    clockLifetime.reset();
     id = 0;
 }
 
 bool Timer::isActive() const
 {
-    return clock && id && clock->isTimerActive(id);
+    return clockAlive() && clock->isTimerActive(id);
 }
 
 void singleShot(std::chrono::milliseconds delay, const QObject *context, std::function<void()> fn)

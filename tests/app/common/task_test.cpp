@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -243,4 +244,22 @@ TEST(Clock, SingleShotSkipsCallbackWhenContextIsGone)
     delete context;
     clock.advance(10ms);
     EXPECT_EQ(fired, 10);
+}
+
+TEST(Clock, ATimerOutlivingItsClockLeavesItAndLaterClocksAlone)
+{
+    vesk::Timer survivor;
+    {
+        auto gone = std::make_unique<VirtualClock>();
+        survivor.start(100ms, [] {});
+    }
+    VirtualClock clock;
+    int fired = 0;
+    vesk::Timer other;
+    other.start(10ms, [&] { ++fired; });
+    EXPECT_FALSE(survivor.isActive());
+    survivor.stop();
+    survivor.start(20ms, [&] { fired += 10; });
+    clock.advance(20ms);
+    EXPECT_EQ(fired, 11);
 }
