@@ -93,15 +93,23 @@ public:
         promise.onSuspend();
         suspended = true;
         using R = decltype(inner.await_suspend(h));
-        if constexpr (std::is_same_v<R, bool>) {
-            if (!inner.await_suspend(h)) {
-                promise.cancelSuspend();
-                suspended = false;
-                return false;
+        try {
+            if constexpr (std::is_same_v<R, bool>) {
+                if (!inner.await_suspend(h)) {
+                    promise.cancelSuspend();
+                    suspended = false;
+                    return false;
+                }
+                return true;
+            } else {
+                return inner.await_suspend(h);
             }
-            return true;
-        } else {
-            return inner.await_suspend(h);
+        } catch (...) {
+            // The awaited operation failed before suspending: the coroutine goes on at once (with the
+            // error), so it must do so in its own context.
+            promise.cancelSuspend();
+            suspended = false;
+            throw;
         }
     }
 

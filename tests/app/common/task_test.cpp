@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <memory>
 #include <stdexcept>
 
@@ -150,6 +151,38 @@ TEST(Task, ErrorsNobodyAwaitsGoToTheUncaughtHandler)
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors.contains(QStringLiteral("detached: SocketException: refused")));
     EXPECT_TRUE(errors.contains(QStringLiteral("task: SocketException: refused")));
+}
+
+// An awaiter that refuses to suspend by throwing: the error surfaces inside the awaiting task.
+struct RefusingAwaiter {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const { throw std::runtime_error("refused"); }
+    void await_resume() const noexcept {}
+};
+
+TEST(Task, KeepsItsContextWhenAnAwaitFailsBeforeSuspending)
+{
+    VirtualClock clock;
+    QStringList seen;
+    auto task = [&]() -> Task<void> {
+        vesk::AsyncContextScope own({QStringLiteral("own")});
+        try {
+            co_await RefusingAwaiter{};
+        } catch (const std::runtime_error &) {
+            seen.append(cid());
+        }
+        co_await vesk::sleepFor(5ms);
+        seen.append(cid());
+    };
+    Task<void> running;
+    {
+        vesk::AsyncContextScope caller({QStringLiteral("caller")});
+        running = task();
+        seen.append(cid());
+    }
+    clock.advance(5ms);
+    EXPECT_EQ(seen, (QStringList{"own", "caller", "own"}));
+    EXPECT_TRUE(cid().isEmpty());
 }
 
 TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
