@@ -233,6 +233,17 @@ public:
                 }
                 auto &promise = handle.promise();
                 promise.observed = true;
+                // The owner dropped the task while this awaiter waited for it: the frame stayed for the
+                // awaiter, who frees it once the result is taken.
+                const struct FreeIfOrphaned {
+                    Handle handle;
+                    ~FreeIfOrphaned()
+                    {
+                        if (handle.promise().detached) {
+                            handle.destroy();
+                        }
+                    }
+                } orphan{handle};
                 if (promise.error) {
                     std::rethrow_exception(promise.error);
                 }

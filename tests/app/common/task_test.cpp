@@ -12,6 +12,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -183,6 +184,26 @@ TEST(Task, KeepsItsContextWhenAnAwaitFailsBeforeSuspending)
     clock.advance(5ms);
     EXPECT_EQ(seen, (QStringList{"own", "caller", "own"}));
     EXPECT_TRUE(cid().isEmpty());
+}
+
+TEST(Task, ATaskItsOwnerDropsWhileAnotherAwaitsItIsFreedAfterTheAwait)
+{
+    VirtualClock clock;
+    auto token = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = token;
+    auto slow = [](std::shared_ptr<int> held) -> Task<int> {
+        co_await vesk::sleepFor(10ms);
+        co_return *held;
+    };
+    std::optional<Task<int>> owner{slow(std::move(token))};
+    int result = 0;
+    auto waiter = [&]() -> Task<void> { result = co_await *owner; };
+    Task<void> waiting = waiter();
+    owner.reset();
+    clock.advance(10ms);
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(waiting.isReady());
+    EXPECT_TRUE(watch.expired()) << "the awaited frame leaked";
 }
 
 TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
