@@ -222,9 +222,14 @@ public:
         struct Awaiter {
             Handle handle;
             bool await_ready() const noexcept { return !handle || handle.done(); }
-            void await_suspend(std::coroutine_handle<> awaiting) const noexcept
+            void await_suspend(std::coroutine_handle<> awaiting) const
             {
-                handle.promise().continuation = awaiting;
+                auto &promise = handle.promise();
+                if (promise.continuation) {
+                    // The task's end resumes one coroutine: a second one would wait forever, unseen.
+                    throw std::logic_error("a task is already awaited by another coroutine");
+                }
+                promise.continuation = awaiting;
             }
             T await_resume() const
             {

@@ -206,6 +206,27 @@ TEST(Task, ATaskItsOwnerDropsWhileAnotherAwaitsItIsFreedAfterTheAwait)
     EXPECT_TRUE(watch.expired()) << "the awaited frame leaked";
 }
 
+TEST(Task, ASecondCoroutineAwaitingTheSameTaskIsRefusedInsteadOfForgotten)
+{
+    VirtualClock clock;
+    Task<int> shared = valueAfter(3, 10ms);
+    QStringList seen;
+    auto waiter = [&](QString name) -> Task<void> {
+        try {
+            const int value = co_await shared;
+            seen.append(name + QLatin1Char('=') + QString::number(value));
+        } catch (const std::logic_error &) {
+            seen.append(name + QStringLiteral(" refused"));
+        }
+    };
+    Task<void> first = waiter(QStringLiteral("first"));
+    Task<void> second = waiter(QStringLiteral("second"));
+    clock.advance(10ms);
+    EXPECT_EQ(seen, (QStringList{"second refused", "first=3"}));
+    EXPECT_TRUE(first.isReady());
+    EXPECT_TRUE(second.isReady());
+}
+
 TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
 {
     VirtualClock clock;
