@@ -338,3 +338,12 @@ TEST(Clock, ATimerOutlivingItsClockLeavesItAndLaterClocksAlone)
     clock.advance(20ms);
     EXPECT_EQ(fired, 11);
 }
+
+TEST(TestKit, AwaitThatTimesOutLeavesNothingBehindThatWritesLater)
+{
+    // The task finishes after the await gave up; what resumes then must not write into the
+    // returned call's stack (the sanitizers report it).
+    VirtualClock clock;
+    EXPECT_THROW(vesk::test::await(valueAfter(1, 1s), &clock, 100ms), std::runtime_error);
+    clock.advance(2s);
+}
