@@ -5,7 +5,9 @@
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -346,4 +348,19 @@ TEST(TestKit, AwaitThatTimesOutLeavesNothingBehindThatWritesLater)
     VirtualClock clock;
     EXPECT_THROW(vesk::test::await(valueAfter(1, 1s), &clock, 100ms), std::runtime_error);
     clock.advance(2s);
+}
+
+TEST(Clock, RealTimersTakeDelaysBeyondTheRangeOfQtTimers)
+{
+    // QTimer counts in int milliseconds (about 24.8 days); this delay must not wrap to 5 ms.
+    int fired = 0;
+    vesk::Timer timer;
+    timer.start(std::chrono::milliseconds((1LL << 32) + 5), [&] { ++fired; });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 50) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(timer.isActive());
 }
