@@ -246,6 +246,19 @@ TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
     EXPECT_EQ(vesk::test::takeUncaughtErrors(), QStringList{"thrower: before any await"});
 }
 
+TEST(Launch, AnUncaughtErrorHandlerMayReplaceItselfWhileItRuns)
+{
+    QStringList seen;
+    const auto label = std::make_shared<QString>(QStringLiteral("first"));
+    vesk::UncaughtErrorHandler previous;
+    previous = vesk::setUncaughtErrorHandler([&seen, &previous, label](const QString &where, std::exception_ptr) {
+        vesk::setUncaughtErrorHandler(previous);
+        seen.append(*label + QLatin1Char(' ') + where);
+    });
+    vesk::runGuarded(QStringLiteral("job"), [] { throw std::runtime_error("failed"); });
+    EXPECT_EQ(seen, QStringList{"first job"});
+}
+
 TEST(Task, InteroperatesWithQCoroTasksBothWays)
 {
     VirtualClock clock;
