@@ -7,6 +7,7 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <memory>
 
 namespace vesk {
 
@@ -16,7 +17,10 @@ class Clock {
 public:
     using TimerId = quint64;
 
+    Clock() = default;
     virtual ~Clock() = default;
+    Clock(const Clock &) = delete;
+    Clock &operator=(const Clock &) = delete;
 
     // Wall-clock time (local time zone).
     virtual QDateTime now() const = 0;
@@ -33,6 +37,12 @@ public:
     static Clock &instance();
     // Installs a clock for the whole process; nullptr restores the real one. Not owned.
     static void setInstance(Clock *clock);
+
+    // Expires with this clock, so a Timer that outlives it knows its id means nothing any more.
+    std::weak_ptr<const void> lifetime() const { return alive; }
+
+private:
+    std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 };
 
 // A timer bound to its owner's lifetime: destroying it stops it.
@@ -53,8 +63,10 @@ public:
 
 private:
     void startImpl(qint64 ms, bool repeat, std::function<void()> fn);
+    bool clockAlive() const;
 
     Clock *clock = nullptr;
+    std::weak_ptr<const void> clockLifetime;
     Clock::TimerId id = 0;
 };
 

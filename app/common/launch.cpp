@@ -41,7 +41,8 @@ QString describeError(std::exception_ptr error)
 
 void reportUncaught(const QString &where, std::exception_ptr error)
 {
-    const auto &handler = handlerSlot();
+    // A copy: the handler may install another one while it runs, which would destroy it mid-call.
+    const UncaughtErrorHandler handler = handlerSlot();
     if (handler) {
         try {
             handler(where, error);

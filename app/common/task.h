@@ -93,15 +93,23 @@ public:
         promise.onSuspend();
         suspended = true;
         using R = decltype(inner.await_suspend(h));
-        if constexpr (std::is_same_v<R, bool>) {
-            if (!inner.await_suspend(h)) {
-                promise.cancelSuspend();
-                suspended = false;
-                return false;
+        try {
+            if constexpr (std::is_same_v<R, bool>) {
+                if (!inner.await_suspend(h)) {
+                    promise.cancelSuspend();
+                    suspended = false;
+                    return false;
+                }
+                return true;
+            } else {
+                return inner.await_suspend(h);
             }
-            return true;
-        } else {
-            return inner.await_suspend(h);
+        } catch (...) {
+            // The awaited operation failed before suspending: the coroutine goes on at once (with the
+            // error), so it must do so in its own context.
+            promise.cancelSuspend();
+            suspended = false;
+            throw;
         }
     }
 
@@ -214,9 +222,14 @@ public:
         struct Awaiter {
             Handle handle;
             bool await_ready() const noexcept { return !handle || handle.done(); }
-            void await_suspend(std::coroutine_handle<> awaiting) const noexcept
+            void await_suspend(std::coroutine_handle<> awaiting) const
             {
-                handle.promise().continuation = awaiting;
+                auto &promise = handle.promise();
+                if (promise.continuation) {
+                    // The task's end resumes one coroutine: a second one would wait forever, unseen.
+                    throw std::logic_error("a task is already awaited by another coroutine");
+                }
+                promise.continuation = awaiting;
             }
             T await_resume() const
             {
@@ -225,6 +238,17 @@ public:
                 }
                 auto &promise = handle.promise();
                 promise.observed = true;
+                // The owner dropped the task while this awaiter waited for it: the frame stayed for the
+                // awaiter, who frees it once the result is taken.
+                const struct FreeIfOrphaned {
+                    Handle handle;
+                    ~FreeIfOrphaned()
+                    {
+                        if (handle.promise().detached) {
+                            handle.destroy();
+                        }
+                    }
+                } orphan{handle};
                 if (promise.error) {
                     std::rethrow_exception(promise.error);
                 }

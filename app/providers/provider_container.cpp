@@ -31,8 +31,10 @@ void setProviderErrorHandler(ProviderErrorHandler handler)
 void reportProviderError(std::exception_ptr error) noexcept
 {
     try {
-        if (errorHandler()) {
-            errorHandler()(error);
+        // A copy: the handler may install another one while it runs, which would destroy it mid-call.
+        const ProviderErrorHandler handler = errorHandler();
+        if (handler) {
+            handler(error);
         } else {
             reportUncaught(QStringLiteral("provider listener"), error);
         }

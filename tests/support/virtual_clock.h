@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -57,26 +58,31 @@ void drainEvents();
 template <typename T>
 T await(Task<T> task, VirtualClock *clock = nullptr, std::chrono::milliseconds limit = std::chrono::minutes(10))
 {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> Task<void> {
+    // Shared with the runner, which outlives this call when the task does not finish in time: it
+    // owns the task and may still be resumed by it later.
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    auto runner = [](Task<T> awaited, std::shared_ptr<Outcome> out) -> Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
-                co_await task;
+                co_await awaited;
             } else {
-                result.emplace(co_await task);
+                out->result.emplace(co_await awaited);
             }
         } catch (...) {
-            error = std::current_exception();
+            out->error = std::current_exception();
         }
-        done = true;
+        out->done = true;
     };
-    Task<void> running = runner();
+    Task<void> running = runner(std::move(task), outcome);
     const auto step = std::chrono::milliseconds(10);
     std::chrono::milliseconds spent(0);
     drainEvents();
-    while (!done) {
+    while (!outcome->done) {
         if (spent > limit) {
             throw std::runtime_error("task did not finish in time");
         }
@@ -88,11 +94,11 @@ T await(Task<T> task, VirtualClock *clock = nullptr, std::chrono::milliseconds l
         drainEvents();
         spent += step;
     }
-    if (error) {
-        std::rethrow_exception(error);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
     if constexpr (!std::is_void_v<T>) {
-        return std::move(*result);
+        return std::move(*outcome->result);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +37,21 @@ TEST(Debouncer, RunsOnlyTheLastCallOfABurstItsDurationAfterThatCall)
     EXPECT_FALSE(debouncer.isPending(FunctionTag::updateGroups));
     clock.advance(5s);
     EXPECT_EQ(ran, QStringList{"third"});
+}
+
+TEST(Debouncer, APendingJobLeftByAnEarlierClockDoesNotDisturbTheNextOne)
+{
+    // Like the process-wide debouncer, which outlives the virtual clock of every test.
+    Debouncer debouncer;
+    {
+        auto earlier = std::make_unique<VirtualClock>();
+        debouncer.call(FunctionTag::savePreferences, [] { ADD_FAILURE() << "ran on a clock that is gone"; });
+    }
+    VirtualClock clock;
+    int ran = 0;
+    debouncer.call(FunctionTag::savePreferences, [&] { ++ran; });
+    clock.advance(Debouncer::defaultDuration);
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(Debouncer, TagsAreIndependentAndCancelDropsOnlyItsOwnJob)

@@ -5,11 +5,16 @@
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -151,6 +156,79 @@ TEST(Task, ErrorsNobodyAwaitsGoToTheUncaughtHandler)
     EXPECT_TRUE(errors.contains(QStringLiteral("task: SocketException: refused")));
 }
 
+// An awaiter that refuses to suspend by throwing: the error surfaces inside the awaiting task.
+struct RefusingAwaiter {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const { throw std::runtime_error("refused"); }
+    void await_resume() const noexcept {}
+};
+
+TEST(Task, KeepsItsContextWhenAnAwaitFailsBeforeSuspending)
+{
+    VirtualClock clock;
+    QStringList seen;
+    auto task = [&]() -> Task<void> {
+        vesk::AsyncContextScope own({QStringLiteral("own")});
+        try {
+            co_await RefusingAwaiter{};
+        } catch (const std::runtime_error &) {
+            seen.append(cid());
+        }
+        co_await vesk::sleepFor(5ms);
+        seen.append(cid());
+    };
+    Task<void> running;
+    {
+        vesk::AsyncContextScope caller({QStringLiteral("caller")});
+        running = task();
+        seen.append(cid());
+    }
+    clock.advance(5ms);
+    EXPECT_EQ(seen, (QStringList{"own", "caller", "own"}));
+    EXPECT_TRUE(cid().isEmpty());
+}
+
+TEST(Task, ATaskItsOwnerDropsWhileAnotherAwaitsItIsFreedAfterTheAwait)
+{
+    VirtualClock clock;
+    auto token = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = token;
+    auto slow = [](std::shared_ptr<int> held) -> Task<int> {
+        co_await vesk::sleepFor(10ms);
+        co_return *held;
+    };
+    std::optional<Task<int>> owner{slow(std::move(token))};
+    int result = 0;
+    auto waiter = [&]() -> Task<void> { result = co_await *owner; };
+    Task<void> waiting = waiter();
+    owner.reset();
+    clock.advance(10ms);
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(waiting.isReady());
+    EXPECT_TRUE(watch.expired()) << "the awaited frame leaked";
+}
+
+TEST(Task, ASecondCoroutineAwaitingTheSameTaskIsRefusedInsteadOfForgotten)
+{
+    VirtualClock clock;
+    Task<int> shared = valueAfter(3, 10ms);
+    QStringList seen;
+    auto waiter = [&](QString name) -> Task<void> {
+        try {
+            const int value = co_await shared;
+            seen.append(name + QLatin1Char('=') + QString::number(value));
+        } catch (const std::logic_error &) {
+            seen.append(name + QStringLiteral(" refused"));
+        }
+    };
+    Task<void> first = waiter(QStringLiteral("first"));
+    Task<void> second = waiter(QStringLiteral("second"));
+    clock.advance(10ms);
+    EXPECT_EQ(seen, (QStringList{"second refused", "first=3"}));
+    EXPECT_TRUE(first.isReady());
+    EXPECT_TRUE(second.isReady());
+}
+
 TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
 {
     VirtualClock clock;
@@ -166,6 +244,19 @@ TEST(Launch, KeepsTheCallableAliveAndReportsWhatEscapes)
     clock.advance(10ms);
     EXPECT_EQ(result, 42);
     EXPECT_EQ(vesk::test::takeUncaughtErrors(), QStringList{"thrower: before any await"});
+}
+
+TEST(Launch, AnUncaughtErrorHandlerMayReplaceItselfWhileItRuns)
+{
+    QStringList seen;
+    const auto label = std::make_shared<QString>(QStringLiteral("first"));
+    vesk::UncaughtErrorHandler previous;
+    previous = vesk::setUncaughtErrorHandler([&seen, &previous, label](const QString &where, std::exception_ptr) {
+        vesk::setUncaughtErrorHandler(previous);
+        seen.append(*label + QLatin1Char(' ') + where);
+    });
+    vesk::runGuarded(QStringLiteral("job"), [] { throw std::runtime_error("failed"); });
+    EXPECT_EQ(seen, QStringList{"first job"});
 }
 
 TEST(Task, InteroperatesWithQCoroTasksBothWays)
@@ -243,4 +334,46 @@ TEST(Clock, SingleShotSkipsCallbackWhenContextIsGone)
     delete context;
     clock.advance(10ms);
     EXPECT_EQ(fired, 10);
+}
+
+TEST(Clock, ATimerOutlivingItsClockLeavesItAndLaterClocksAlone)
+{
+    vesk::Timer survivor;
+    {
+        auto gone = std::make_unique<VirtualClock>();
+        survivor.start(100ms, [] {});
+    }
+    VirtualClock clock;
+    int fired = 0;
+    vesk::Timer other;
+    other.start(10ms, [&] { ++fired; });
+    EXPECT_FALSE(survivor.isActive());
+    survivor.stop();
+    survivor.start(20ms, [&] { fired += 10; });
+    clock.advance(20ms);
+    EXPECT_EQ(fired, 11);
+}
+
+TEST(TestKit, AwaitThatTimesOutLeavesNothingBehindThatWritesLater)
+{
+    // The task finishes after the await gave up; what resumes then must not write into the
+    // returned call's stack (the sanitizers report it).
+    VirtualClock clock;
+    EXPECT_THROW(vesk::test::await(valueAfter(1, 1s), &clock, 100ms), std::runtime_error);
+    clock.advance(2s);
+}
+
+TEST(Clock, RealTimersTakeDelaysBeyondTheRangeOfQtTimers)
+{
+    // QTimer counts in int milliseconds (about 24.8 days); this delay must not wrap to 5 ms.
+    int fired = 0;
+    vesk::Timer timer;
+    timer.start(std::chrono::milliseconds((1LL << 32) + 5), [&] { ++fired; });
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 50) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(timer.isActive());
 }

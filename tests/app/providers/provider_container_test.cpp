@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -551,6 +552,20 @@ TEST_F(ProviderContainerTest, ListenerErrorsGoToTheUncaughtErrorHandlerByDefault
     set(source, 1);
     setUncaughtErrorHandler(previous);
     EXPECT_EQ(seen, QStringList{"provider listener: listener failed"});
+}
+
+TEST_F(ProviderContainerTest, AnErrorHandlerMayReplaceItselfWhileItRuns)
+{
+    const auto firstSeen = std::make_shared<std::vector<std::exception_ptr>>();
+    setProviderErrorHandler([this, firstSeen](std::exception_ptr e) {
+        setProviderErrorHandler([this](std::exception_ptr later) { reported.push_back(later); });
+        firstSeen->push_back(e);
+    });
+    auto bad = c.listen(source, [](const int &) { throw std::runtime_error("listener failed"); });
+    set(source, 1);
+    set(source, 2);
+    EXPECT_EQ(firstSeen->size(), 1u);
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(ProviderContainerTest, ListenerMayWriteAnotherProvider)
