@@ -178,8 +178,14 @@ TEST_F(HelperCoreTest, ExitsFurtherApartThanTheWindowAreRestartedWithoutEnd)
     ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "2000"}}}));
     const auto script = helper.coreScript("slow.txt", "sleep 60\nexit 1\n");
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
-    ASSERT_TRUE(eventually([&] { return count(helper.logLines(), kRestarted) >= 4; }));
-    EXPECT_FALSE(contains(helper.logLines(), kGaveUp));
+    // Generous limit: on a loaded machine every start of the sanitizer-built core is slow.
+    const bool restartedFourTimes =
+        eventually([&] { return count(helper.logLines(), kRestarted) >= 4; }, std::chrono::seconds(30));
+    std::string log;
+    for (const auto &line : helper.logLines())
+        log += line + "\n";
+    ASSERT_TRUE(restartedFourTimes) << log;
+    EXPECT_FALSE(contains(helper.logLines(), kGaveUp)) << log;
     EXPECT_EQ(helper.post("/stop").body, "");
     const auto pids = pidsInFile(folder / "pids");
     std::this_thread::sleep_for(150ms);
