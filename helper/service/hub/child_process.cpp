@@ -185,7 +185,8 @@ bool childHasEnded(pid_t pid)
 {
     int status = 0;
     const pid_t result = ::waitpid(pid, &status, WNOHANG);
-    return result == pid;
+    // ECHILD: already reaped elsewhere, so it is gone too; otherwise the supervisor would wait forever.
+    return result == pid || (result < 0 && errno == ECHILD);
 }
 
 bool waitForChild(pid_t pid, std::chrono::milliseconds limit)
