@@ -60,5 +60,3 @@ void BM_LoadConfig(benchmark::State &state)
 BENCHMARK(BM_LoadConfig)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -3,7 +3,6 @@
 // thread). Reports the longest single write(), its 99.9th percentile and the burst's total time.
 #include "account/core/file_log_sink.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -64,12 +63,3 @@ void BM_FileLogSinkBurst(benchmark::State &state)
 BENCHMARK(BM_FileLogSinkBurst)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

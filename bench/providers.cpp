@@ -2,8 +2,6 @@
 
 #include "providers/provider_container.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -114,12 +112,3 @@ void BM_SelectionFiltered(benchmark::State &state)
 BENCHMARK(BM_SelectionFiltered);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

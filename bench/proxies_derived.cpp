@@ -6,8 +6,6 @@
 #include "providers/proxy_state.h"
 #include "state.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -133,12 +131,3 @@ void BM_GroupsReport(benchmark::State &state)
 BENCHMARK(BM_GroupsReport)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -56,5 +56,3 @@ void BM_ScrubForLog(benchmark::State &state)
 BENCHMARK(BM_ScrubForLog);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,10 +1,8 @@
+#include "app/providers/state/state_fixture.h"
 #include "providers/config_providers.h"
 #include "state.h"
 
 #include <gtest/gtest.h>
-
-#include <list>
-#include <vector>
 
 using namespace vesk;
 using models::Config;
@@ -12,19 +10,10 @@ using models::Profile;
 
 namespace {
 
-class ConfigProvidersTest : public ::testing::Test {
+class ConfigProvidersTest : public test::StateFixture {
 protected:
-    void SetUp() override { globalState().setConfig(Config{}); }
     void TearDown() override { globalState().setAppController(nullptr); }
 
-    template <class N> N &notifier(const NotifierProvider<N> &provider) { return c.read(provider.notifier()); }
-    template <class Source> int &count(const Source &source)
-    {
-        counters.push_back(0);
-        int &counter = counters.back();
-        subscriptions.push_back(c.listen(source, [&counter] { ++counter; }));
-        return counter;
-    }
     void setProfiles(QList<Profile> profiles)
     {
         Config config;
@@ -39,19 +28,9 @@ protected:
         }
         return out;
     }
-
-    ProviderContainer c;
-    std::list<int> counters;
-    std::vector<ProviderSubscription> subscriptions;
 };
 
-Profile profile(const QString &id, std::optional<QString> label = std::nullopt)
-{
-    Profile p;
-    p.id = id;
-    p.label = std::move(label);
-    return p;
-}
+using test::profile;
 
 struct RecordingController : AppControllerInterface {
     int rebuilds = 0;
