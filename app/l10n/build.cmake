@@ -34,12 +34,3 @@ add_custom_command(
 target_sources(vesk_app PRIVATE ${VESK_L10N_OUTPUTS})
 # The QML type registration includes class headers by file name alone.
 target_include_directories(vesk_app PRIVATE ${VESK_L10N_OUT}/common)
-# A build folder made before the catalogs existed keeps an AUTOMOC record that does not know the generated
-# header, and nothing tells AUTOMOC to look again; dropping its stamp makes it run once more.
-set(VESK_L10N_AUTOGEN_DEPS ${CMAKE_CURRENT_BINARY_DIR}/vesk_app_autogen/deps)
-if(EXISTS ${VESK_L10N_AUTOGEN_DEPS})
-  file(STRINGS ${VESK_L10N_AUTOGEN_DEPS} VESK_L10N_SEEN REGEX "common/app_localizations\\.h")
-  if(NOT VESK_L10N_SEEN)
-    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/vesk_app_autogen/timestamp)
-  endif()
-endif()

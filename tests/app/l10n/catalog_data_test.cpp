@@ -4,8 +4,6 @@
 #include "l10n/messages/message_lookup.h"
 #include "l10n/messages/messages_all.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -43,20 +41,10 @@ QString keyName(int index)
     return QString::fromUtf16(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-// The delivered catalog in the source tree: VESK_SOURCE_DIR, else the folders above the test program (the
-// build folders of the presets live inside the source tree).
+// The delivered catalog in the source tree (the test main sets VESK_SOURCE_DIR).
 QString deliveredCatalogPath()
 {
-    const QString relative = QStringLiteral("/app/l10n/data/catalog.json");
-    if (const QByteArray root = qgetenv("VESK_SOURCE_DIR"); !root.isEmpty()) {
-        return QString::fromUtf8(root) + relative;
-    }
-    for (QDir dir(QCoreApplication::applicationDirPath()); !dir.isRoot(); dir.cdUp()) {
-        if (QFile::exists(dir.path() + relative)) {
-            return dir.path() + relative;
-        }
-    }
-    return {};
+    return qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/app/l10n/data/catalog.json");
 }
 
 TEST(CatalogData, EveryCatalogHoldsEveryKey)
@@ -79,7 +67,7 @@ TEST(CatalogData, EveryCatalogHoldsEveryKey)
 TEST(CatalogData, DeliveredTextsAppearUnchanged)
 {
     const QString path = deliveredCatalogPath();
-    ASSERT_FALSE(path.isEmpty()) << "catalog.json not found: set VESK_SOURCE_DIR to the source folder";
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto data = nlohmann::json::parse(file.readAll().toStdString());

@@ -85,11 +85,8 @@ public:
 #else
         const QString name = QStringLiteral("VeskCore");
 #endif
-        // Test executables sit in <build>/tests and the programs in <build>/bin when the variable is not set.
-        QString dir = qEnvironmentVariable("VESK_TEST_BIN_DIR");
-        if (dir.isEmpty())
-            dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin");
-        return QDir(dir).absoluteFilePath(name);
+        // The test main sets VESK_TEST_BIN_DIR to the build's bin folder.
+        return QDir(qEnvironmentVariable("VESK_TEST_BIN_DIR")).absoluteFilePath(name);
     }
 
     // A loopback port that was free a moment ago.
