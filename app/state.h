@@ -2,7 +2,7 @@
 
 #include "common/app_package_info.h"
 #include "common/fixed.h"
-#include "common/task.h"
+#include "runtime/task.h"
 #include "models/app_state.h"
 #include "models/config.h"
 #include "models/core.h"

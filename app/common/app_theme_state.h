@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/task.h"
+#include "runtime/task.h"
 #include "enum/enum.h"
 #include "platform/appearance.h"
 #include "platform/dynamic_color.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/clock.h"
+#include "runtime/clock.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "common/dialog_service.h"
 
 #include "common/app_localizations.h"
-#include "common/launch.h"
+#include "runtime/launch.h"
 
 #include <QCoroFuture>
 #include <QFutureInterface>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/cancel_token.h"
+#include "runtime/cancel_token.h"
 #include "common/ip_info.h"
-#include "common/task.h"
+#include "runtime/task.h"
 #include "models/common.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "common/node_favorites.h"
 
 #include "common/json.h"
-#include "common/launch.h"
+#include "runtime/launch.h"
 #include "common/preferences.h"
 
 namespace vesk {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "common/task.h"
+#include "runtime/task.h"
 #include "providers/provider_container.h"
 
 #include <QList>

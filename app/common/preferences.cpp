@@ -1,7 +1,7 @@
 #include "common/preferences.h"
 
 #include "common/app_path.h"
-#include "common/clock.h"
+#include "runtime/clock.h"
 #include "platform/secure_store.h"
 
 #include <QDebug>

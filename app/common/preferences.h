@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/json.h"
-#include "common/task.h"
+#include "runtime/task.h"
 #include "models/clash_config.h"
 #include "models/config.h"
 

@@ -1,6 +1,6 @@
 #include "models/common.h"
 
-#include "common/clock.h"
+#include "runtime/clock.h"
 
 namespace vesk::models {
 

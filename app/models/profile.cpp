@@ -1,6 +1,6 @@
 #include "models/profile.h"
 
-#include "common/clock.h"
+#include "runtime/clock.h"
 
 #include <QDir>
 #include <QFile>

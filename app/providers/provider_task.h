@@ -1,7 +1,7 @@
 #pragma once
 
 // The coroutine types of the provider container: the only place where it names a coroutine type.
-#include "common/task.h"
+#include "runtime/task.h"
 
 #include <QString>
 

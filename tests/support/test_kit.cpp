@@ -1,6 +1,6 @@
 #include "support/test_kit.h"
 
-#include "common/launch.h"
+#include "runtime/launch.h"
 
 #include <QDir>
 #include <QTemporaryDir>

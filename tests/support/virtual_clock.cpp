@@ -1,6 +1,6 @@
 #include "support/virtual_clock.h"
 
-#include "common/launch.h"
+#include "runtime/launch.h"
 
 #include <QCoreApplication>
 

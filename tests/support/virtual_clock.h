@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/clock.h"
-#include "common/task.h"
+#include "runtime/clock.h"
+#include "runtime/task.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "account/core/api_fallback.h"
 
-#include "common/launch.h"
+#include "runtime/launch.h"
 #include "platform/secure_store.h"
 
 #include <QCoroFuture>

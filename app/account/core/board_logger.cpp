@@ -1,6 +1,6 @@
 #include "account/core/board_logger.h"
 
-#include "common/clock.h"
+#include "runtime/clock.h"
 
 #include <QDebug>
 #include <QHash>

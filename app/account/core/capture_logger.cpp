@@ -2,7 +2,7 @@
 
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
-#include "common/clock.h"
+#include "runtime/clock.h"
 #include "models/common.h"
 
 namespace vesk {

@@ -4,8 +4,8 @@
 #include "account/core/log_sanitizer.h"
 #include "account/core/package_info_source.h"
 #include "common/build_settings.h"
-#include "common/clock.h"
-#include "common/launch.h"
+#include "runtime/clock.h"
+#include "runtime/launch.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>

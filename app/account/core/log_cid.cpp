@@ -1,6 +1,6 @@
 #include "account/core/log_cid.h"
 
-#include "common/clock.h"
+#include "runtime/clock.h"
 
 namespace vesk {
 

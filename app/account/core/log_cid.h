@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/async_context.h"
-#include "common/task.h"
+#include "runtime/async_context.h"
+#include "runtime/task.h"
 
 #include <QString>
 

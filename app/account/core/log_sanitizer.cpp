@@ -1,6 +1,6 @@
 #include "account/core/log_sanitizer.h"
 
-#include "common/clock.h"
+#include "runtime/clock.h"
 
 #include <QHash>
 #include <QStringMatcher>

@@ -1,8 +1,8 @@
 #include "account/core/tls_audit.h"
 
 #include "account/core/crash_reporter.h"
-#include "common/clock.h"
-#include "common/launch.h"
+#include "runtime/clock.h"
+#include "runtime/launch.h"
 
 #include <QCoreApplication>
 

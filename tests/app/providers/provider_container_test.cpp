@@ -1,6 +1,6 @@
 #include "providers/provider_container.h"
 
-#include "common/launch.h"
+#include "runtime/launch.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "common/clock.h"
-#include "common/single_flight.h"
-#include "common/task.h"
+#include "runtime/clock.h"
+#include "runtime/single_flight.h"
+#include "runtime/task.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>

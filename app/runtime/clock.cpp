@@ -1,6 +1,6 @@
-#include "common/clock.h"
+#include "runtime/clock.h"
 
-#include "common/launch.h"
+#include "runtime/launch.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

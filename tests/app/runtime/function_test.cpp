@@ -1,6 +1,6 @@
-#include "common/clock.h"
-#include "common/function.h"
-#include "common/task.h"
+#include "runtime/clock.h"
+#include "runtime/function.h"
+#include "runtime/task.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/launch.h"
-#include "common/task.h"
+#include "runtime/launch.h"
+#include "runtime/task.h"
 
 #include <QString>
 

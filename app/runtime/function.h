@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/clock.h"
-#include "common/launch.h"
-#include "common/task.h"
+#include "runtime/clock.h"
+#include "runtime/launch.h"
+#include "runtime/task.h"
 
 #include <QString>
 

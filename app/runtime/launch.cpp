@@ -1,4 +1,4 @@
-#include "common/launch.h"
+#include "runtime/launch.h"
 
 #include <QtGlobal>
 

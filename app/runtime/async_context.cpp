@@ -1,4 +1,4 @@
-#include "common/async_context.h"
+#include "runtime/async_context.h"
 
 #include <utility>
 

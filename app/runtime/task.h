@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/async_context.h"
+#include "runtime/async_context.h"
 
 #include <QString>
 #include <qcorotask.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/task.h"
+#include "runtime/task.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "common/function.h"
-#include "common/render.h"
+#include "runtime/function.h"
+#include "runtime/render.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,6 +1,6 @@
-#include "common/clock.h"
-#include "common/latest_wins_serializer.h"
-#include "common/task.h"
+#include "runtime/clock.h"
+#include "runtime/latest_wins_serializer.h"
+#include "runtime/task.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,4 +1,4 @@
-#include "common/function.h"
+#include "runtime/function.h"
 
 namespace vesk {
 QString functionTagName(FunctionTag tag)

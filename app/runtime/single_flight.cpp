@@ -1,4 +1,4 @@
-#include "common/single_flight.h"
+#include "runtime/single_flight.h"
 
 #include <exception>
 

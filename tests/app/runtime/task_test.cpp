@@ -1,7 +1,7 @@
-#include "common/async_context.h"
-#include "common/clock.h"
-#include "common/launch.h"
-#include "common/task.h"
+#include "runtime/async_context.h"
+#include "runtime/clock.h"
+#include "runtime/launch.h"
+#include "runtime/task.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

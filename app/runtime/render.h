@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/function.h"
+#include "runtime/function.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "common/render.h"
+#include "runtime/render.h"
 
 #include <QEvent>
 #include <QQuickWindow>
