@@ -38,6 +38,17 @@ TEST_F(HelperApiTest, HostOriginAndSecretDecideTheAnswer)
         {"non-ASCII secret", {{"Host", "127.0.0.1:" + port}, {"x-vesk-helper", "test-secr\xC3\xA9t"}}, 400},
         {"non-ASCII host", {{"Host", "127.0.0.\xC3\xA9:" + port}, {"x-vesk-helper", secret}}, 400},
         {"tab inside secret", {{"Host", "127.0.0.1:" + port}, {"x-vesk-helper", "test\tsecret"}}, 403},
+        // Only the exact bytes pass: nothing is percent-decoded, and an empty header is still a header.
+        {"empty origin", {{"Host", "127.0.0.1:" + port}, {"x-vesk-helper", secret}, {"Origin", ""}}, 403},
+        {"percent-encoded host", {{"Host", "127.0.0.1%3A" + port}, {"x-vesk-helper", secret}}, 403},
+        {"percent-encoded secret byte", {{"Host", "127.0.0.1:" + port}, {"x-vesk-helper", "test-secre%74"}}, 403},
+        {"empty secret", {{"Host", "127.0.0.1:" + port}, {"x-vesk-helper", ""}}, 403},
+        {"header names ignore case", {{"HOST", "127.0.0.1:" + port}, {"X-Vesk-Helper", secret}}, 200},
+        {"white space around values", {{"Host", "  127.0.0.1:" + port + "\t"}, {"x-vesk-helper", secret + " "}}, 200},
+        {"repeated host",
+         {{"Host", "127.0.0.1:" + port}, {"Host", "127.0.0.1:" + port}, {"x-vesk-helper", secret}},
+         400},
+        {"repeated secret", {{"Host", "127.0.0.1:" + port}, {"x-vesk-helper", secret}, {"x-vesk-helper", secret}}, 400},
     };
     for (const auto &c : cases) {
         auto response = rawRequest(helper.port(), "GET", "/ping", c.headers);
@@ -62,8 +73,8 @@ TEST_F(HelperApiTest, SecretFileIsReadForEveryRequest)
 {
     const auto first = folder / "first.auth";
     const auto second = folder / "second.auth";
-    writeFile(first, "  test-secret\r\n");
-    writeFile(second, "other-secret\n");
+    writeSecretFile(first, "  test-secret\r\n");
+    writeSecretFile(second, "other-secret\n");
     HelperProcess helper(folder);
     // AUTH set but empty falls through to the file; the first --auth-file that has a value wins.
     ASSERT_TRUE(
@@ -77,15 +88,28 @@ TEST_F(HelperApiTest, SecretFileIsReadForEveryRequest)
     headers[1].second = "rotated-secret";
     EXPECT_EQ(rawRequest(helper.port(), "POST", "/auth", headers).status, 200);
 
-    // A secret file that someone besides root could have written counts as no secret.
-    ASSERT_EQ(::chmod(first.c_str(), 0666), 0);
+    // A secret file that someone besides root could read counts as no secret, and the helper says why, once.
+    ASSERT_EQ(::chmod(first.c_str(), 0640), 0);
     EXPECT_EQ(rawRequest(helper.port(), "POST", "/auth", headers).status, 403);
+    EXPECT_EQ(rawRequest(helper.port(), "POST", "/auth", headers).status, 403);
+    EXPECT_EQ(helper.standardError(), "helper: secret file " + first.string() +
+                                          " refused: is open to group or others (must be 0600 or 0400)\n");
+}
+
+TEST_F(HelperApiTest, AFifoAtTheSecretPathDoesNotStallTheHelper)
+{
+    const auto fifo = folder / "helper.auth";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({.auth = std::nullopt, .arguments = {"--auth-file", fifo.string()}}));
+    EXPECT_EQ(helper.post("/auth").status, 403);
+    EXPECT_EQ(helper.standardError(), "helper: secret file " + fifo.string() + " refused: is not a regular file\n");
 }
 
 TEST_F(HelperApiTest, AuthFileJoinedWithEqualsIsNotRecognised)
 {
     const auto file = folder / "helper.auth";
-    writeFile(file, "test-secret");
+    writeSecretFile(file, "test-secret");
     HelperProcess helper(folder);
     ASSERT_TRUE(helper.start({.auth = std::nullopt, .arguments = {"--auth-file=" + file.string()}}));
     EXPECT_EQ(helper.get("/ping").status, 403);

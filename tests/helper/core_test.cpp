@@ -3,10 +3,15 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "service/hub/core_manager.h"
@@ -17,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char *kRestarted = "[supervisor] core 异常退出, 已自动重启";
-constexpr const char *kGaveUp = "[supervisor] core 60s 内已崩溃重启 3 次, 放弃自动重启 (检查配置/系统环境)";
 
 class HelperCoreTest : public HelperTest {
 protected:
@@ -97,8 +101,8 @@ TEST_F(HelperCoreTest, AProgramThatCannotBeStartedIsReportedAndLogged)
     ASSERT_TRUE(helper.start({.environment = {{"TOKEN", file_sha256(data.string())}}}));
     const auto reply = helper.post("/start", R"({"path":")" + data.string() + R"(","args":[]})");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, "Permission denied");
-    EXPECT_EQ(helper.logLines(), std::vector<std::string>{"Permission denied"});
+    EXPECT_EQ(reply.body, "Exec format error");
+    EXPECT_EQ(helper.logLines(), std::vector<std::string>{"Exec format error"});
 }
 
 TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheSameFile)
@@ -110,86 +114,230 @@ TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheSameFi
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
     const pid_t first = pidsInFile(folder / "pids")[0];
 
-    // A stray started by someone else from the same file, and a process of an identical file elsewhere.
+    // A stray started by someone else from the same file, a stray of the helper's copy (as an earlier helper may have
+    // left one), and a process of an identical file elsewhere.
     const pid_t stray = spawnDirectly(helper.corePath(), script);
+    const pid_t copyStray = spawnDirectly(helper.coreCopy(), script);
     const auto otherFolder = folder / "other";
     std::filesystem::create_directories(otherFolder);
     std::filesystem::copy_file(helper.corePath(), otherFolder / "VeskCore");
     const auto otherScript = otherFolder / "run.txt";
     writeFile(otherScript, "touch " + (otherFolder / "up").string() + "\n");
     const pid_t other = spawnDirectly(otherFolder / "VeskCore", otherScript);
-    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 3; }));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(otherFolder / "up"); }));
 
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
     EXPECT_FALSE(processAlive(first));
-    int status = 0;
-    EXPECT_EQ(::waitpid(stray, &status, 0), stray);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    for (const pid_t pid : {stray, copyStray}) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
     EXPECT_TRUE(processAlive(other));
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
-    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 3; }));
-    EXPECT_TRUE(processAlive(pidsInFile(folder / "pids")[2]));
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 4; }));
+    EXPECT_TRUE(processAlive(pidsInFile(folder / "pids")[3]));
+    EXPECT_EQ(helper.runningCores(), std::vector<pid_t>{pidsInFile(folder / "pids")[3]});
 }
 
-TEST_F(HelperCoreTest, ACrashingCoreIsRestartedThreeTimesThenLeftDown)
+TEST_F(HelperCoreTest, TheHelperRunsItsOwnRootOwnedCopyOfTheCore)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the core to an ordinary user";
     HelperProcess helper(folder);
     ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "100"}}}));
-    const auto script = helper.coreScript("crash.txt", "exit 1\n");
+    // The requested file belongs to an ordinary user, who may rewrite it at any time.
+    ASSERT_EQ(::chown(helper.corePath().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(helper.corePath().c_str(), 0755), 0);
+    const auto script = helper.coreScript("crash-once.txt", "sleep 100\nexit 1\n");
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
-    ASSERT_TRUE(eventually([&] { return contains(helper.logLines(), kGaveUp); }));
-    const auto lines = helper.logLines();
-    EXPECT_EQ(count(lines, kRestarted), 3);
-    EXPECT_EQ(count(lines, kGaveUp), 1);
-    // Ten more polls of the supervisor: nothing is started any more.
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(pidsInFile(folder / "pids").size(), 4u);
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
+    const pid_t first = pidsInFile(folder / "pids")[0];
+    EXPECT_EQ(executableOf(first), helper.coreCopy().string());
 
-    // A new start clears the history and supervises afresh.
-    ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
-    ASSERT_TRUE(eventually([&] { return count(helper.logLines(), kGaveUp) == 2; }));
-    EXPECT_EQ(pidsInFile(folder / "pids").size(), 8u);
+    struct stat folderInfo {
+    }, copyInfo{};
+    ASSERT_EQ(::stat(helper.coreFolder().c_str(), &folderInfo), 0);
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(first) + "/exe").c_str(), &copyInfo), 0);
+    EXPECT_EQ(folderInfo.st_uid, 0u);
+    EXPECT_EQ(folderInfo.st_mode & 07777, 0700u);
+    EXPECT_EQ(copyInfo.st_uid, 0u);
+    EXPECT_EQ(copyInfo.st_mode & 07777, 0500u);
+
+    // The owner rewrites the original in place: nothing that runs, or is restarted, changes.
+    std::ofstream(helper.corePath(), std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho payload\n";
+    ASSERT_TRUE(eventually([&] { return contains(helper.logLines(), kRestarted); }));
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() >= 2; }));
+    for (const pid_t pid : pidsInFile(folder / "pids")) {
+        if (processAlive(pid)) {
+            EXPECT_EQ(executableOf(pid), helper.coreCopy().string());
+            EXPECT_EQ(file_sha256("/proc/" + std::to_string(pid) + "/exe"), helper.coreDigest());
+        }
+    }
+    EXPECT_EQ(file_sha256(helper.coreCopy().string()), helper.coreDigest());
+    // A start now refuses the rewritten file and leaves the running core alone.
+    EXPECT_EQ(helper.startCore({"-f", script.string()}).body,
+              digest_mismatch_text(file_sha256(helper.corePath().string()), helper.coreDigest()));
+    EXPECT_EQ(file_sha256(helper.coreCopy().string()), helper.coreDigest());
 }
 
-TEST_F(HelperCoreTest, TheSupervisorChecksTheFileAgainBeforeARestart)
+TEST_F(HelperCoreTest, RewritingTheOriginalDuringStartsNeverRunsAnythingElse)
 {
     HelperProcess helper(folder);
-    ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "100"}}}));
-    const auto script = helper.coreScript("short.txt", "sleep 150\nexit 1\n");
-    ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
-    // Replace the file under the running core with a different one.
-    const auto replacement = folder / "replacement";
-    std::filesystem::copy_file(helper.corePath(), replacement);
-    std::ofstream(replacement, std::ios::app) << "tampered";
-    const std::string tamperedDigest = file_sha256(replacement.string());
-    std::filesystem::rename(replacement, helper.corePath());
-    const std::string failed =
-        "[supervisor] core 重启失败: " + digest_mismatch_text(tamperedDigest, helper.coreDigest());
-    ASSERT_TRUE(eventually([&] { return contains(helper.logLines(), failed); }));
-    EXPECT_EQ(pidsInFile(folder / "pids").size(), 1u);
+    ASSERT_TRUE(helper.start({}));
+    const std::string good = readFile(helper.corePath());
+    const std::string payload = good + "payload";
+    std::atomic<bool> done{false};
+    // Rewrites the file in place, as its owner could, as fast as it can while the starts run.
+    std::thread rewriter([&] {
+        for (bool flip = false; !done; flip = !flip)
+            writeFile(helper.corePath(), flip ? payload : good);
+    });
+    const auto script = helper.coreScript("run.txt", "");
+    int started = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto reply = helper.startCore({"-f", script.string()}).body;
+        if (!reply.empty()) {
+            EXPECT_TRUE(reply.starts_with("The SHA256 hash of the program requesting execution is: ")) << reply;
+            continue;
+        }
+        ++started;
+        ASSERT_TRUE(eventually([&] { return helper.runningCores().size() == 1; }));
+        for (const pid_t pid : helper.runningCores())
+            EXPECT_EQ(file_sha256("/proc/" + std::to_string(pid) + "/exe"), helper.coreDigest());
+    }
+    done = true;
+    rewriter.join();
+    RecordProperty("started", started);
 }
 
-TEST_F(HelperCoreTest, ExitsFurtherApartThanTheWindowAreRestartedWithoutEnd)
+TEST_F(HelperCoreTest, OnlyARegularFileIsTakenForTheCore)
 {
     HelperProcess helper(folder);
-    // A window of 30 ms against a core that lives 60 ms: a fourth restart proves the limit never applies.
-    ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "2000"}}}));
-    const auto script = helper.coreScript("slow.txt", "sleep 60\nexit 1\n");
-    ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
-    // Generous limit: on a loaded machine every start of the sanitizer-built core is slow.
-    const bool restartedFourTimes =
-        eventually([&] { return count(helper.logLines(), kRestarted) >= 4; }, std::chrono::seconds(30));
-    std::string log;
-    for (const auto &line : helper.logLines())
-        log += line + "\n";
-    ASSERT_TRUE(restartedFourTimes) << log;
-    EXPECT_FALSE(contains(helper.logLines(), kGaveUp)) << log;
+    ASSERT_TRUE(helper.start({}));
+    const auto link = folder / "link";
+    std::filesystem::create_symlink(helper.corePath(), link);
+    const auto fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = folder / "huge";
+    writeFile(huge, "");
+    std::filesystem::resize_file(huge, kMaxCoreBytes + 1); // sparse: costs no disk
+    for (const auto &path : {link, fifo, folder, huge}) {
+        EXPECT_EQ(helper.post("/start", R"({"path":")" + path.string() + R"(","args":[]})").body,
+                  digest_mismatch_text("", helper.coreDigest()))
+            << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(helper.coreCopy()));
+    EXPECT_EQ(helper.get("/logs").body, "");
+}
+
+TEST_F(HelperCoreTest, ACoreFolderOthersCouldChangeIsRefused)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    const auto coreFolder = helper.coreFolder();
+    const auto elsewhere = folder / "elsewhere";
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"symbolic link",
+         [&] {
+             std::filesystem::create_directory(elsewhere);
+             std::filesystem::create_directory_symlink(elsewhere, coreFolder);
+         },
+         "is a symbolic link"},
+        {"group-writable",
+         [&] {
+             std::filesystem::create_directory(coreFolder);
+             std::filesystem::permissions(coreFolder,
+                                          std::filesystem::perms::owner_all | std::filesystem::perms::group_write);
+         },
+         "is writable by group or others"},
+        {"owned by another user",
+         [&] {
+             std::filesystem::create_directory(coreFolder);
+             ASSERT_EQ(::chown(coreFolder.c_str(), 65534, 65534), 0);
+         },
+         "is not owned by root"},
+        {"a file", [&] { writeFile(coreFolder, ""); }, "is not a folder"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(coreFolder);
+        std::filesystem::remove_all(elsewhere);
+        c.prepare();
+        const std::string expected = "core folder " + coreFolder.string() + " " + c.reason;
+        EXPECT_EQ(helper.startCore({}).body, expected) << c.what;
+        EXPECT_EQ(helper.logLines().back(), expected) << c.what;
+    }
+    EXPECT_TRUE(helper.runningCores().empty());
+    std::filesystem::remove_all(coreFolder);
+    EXPECT_EQ(helper.startCore({}).body, "");
+}
+
+TEST_F(HelperCoreTest, AFullCoreFolderLeavesTheRunningCoreAlone)
+{
+    HelperProcess helper(folder);
+    const auto coreSize = std::filesystem::file_size(helper.corePath());
+    std::filesystem::create_directory(helper.coreFolder());
+    // Room for one copy but not for a second one beside it.
+    const std::string options = "size=" + std::to_string(coreSize + coreSize / 2) + ",mode=0700";
+    if (::mount("tmpfs", helper.coreFolder().c_str(), "tmpfs", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{helper.coreFolder()};
+    ASSERT_TRUE(helper.start({}));
+    ASSERT_EQ(helper.startCore({"-f", helper.coreScript("run.txt", "").string()}).body, "");
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
+    const pid_t running = pidsInFile(folder / "pids")[0];
+
+    const std::string full = "cannot copy the core into " + helper.coreFolder().string() + ": No space left on device";
+    EXPECT_EQ(helper.startCore({}).body, full);
+    EXPECT_EQ(helper.logLines().back(), full);
+    EXPECT_TRUE(processAlive(running));
+    EXPECT_EQ(file_sha256(helper.coreCopy().string()), helper.coreDigest());
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(helper.coreFolder()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"core"}) << "no half-written copy is left behind";
+}
+
+TEST_F(HelperCoreTest, ConcurrentStartsLeaveExactlyOneCoreAndStopLeavesNone)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    const auto script = helper.coreScript("run.txt", "");
+    // Watches the process table while the starts run: never two cores at once.
+    std::atomic<bool> sampling{true};
+    std::size_t mostAtOnce = 0;
+    std::thread sampler([&] {
+        while (sampling)
+            mostAtOnce = std::max(mostAtOnce, helper.runningCores().size());
+    });
+    std::vector<std::thread> clients;
+    std::vector<std::string> replies(8);
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        clients.emplace_back([&, i] { replies[i] = helper.startCore({"-f", script.string()}).body; });
+    for (auto &client : clients)
+        client.join();
+    sampling = false;
+    sampler.join();
+    EXPECT_EQ(replies, std::vector<std::string>(8, ""));
+    EXPECT_LE(mostAtOnce, 1u) << "a core was started before the previous one had ended";
+    const auto running = helper.runningCores();
+    ASSERT_EQ(running.size(), 1u);
+    ASSERT_TRUE(eventually([&] { return std::ranges::count(pidsInFile(folder / "pids"), running[0]) == 1; }));
+    EXPECT_EQ(std::ranges::count_if(pidsInFile(folder / "pids"), processAlive), 1);
+    // The survivor is the core the helper supervises: a stop ends it.
     EXPECT_EQ(helper.post("/stop").body, "");
-    const auto pids = pidsInFile(folder / "pids");
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(pidsInFile(folder / "pids").size(), pids.size()) << "no restart after /stop";
+    EXPECT_FALSE(processAlive(running[0]));
+    EXPECT_TRUE(helper.runningCores().empty());
 }
 
 TEST_F(HelperCoreTest, LogsAreFramedAndKeepTheNewestHundred)

@@ -1,9 +1,6 @@
 // How the helper program starts: console, refusal, bind failure.
 #include "helper_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,33 +13,42 @@ constexpr const char *kRefusal = "helper: not started by SCM and not elevated, r
 
 class HelperEntryTest : public HelperTest {};
 
-TEST_F(HelperEntryTest, NotElevatedAndNotAServiceRefusesToServe)
+TEST_F(HelperEntryTest, WithoutRootNothingIsServedWhoeverStartedIt)
 {
-    const int port = freePort();
-    std::string program = "VeskHelperService", option = "--port", value = std::to_string(port);
-    char *argv[] = {program.data(), option.data(), value.data(), nullptr};
-    ::testing::internal::CaptureStderr();
-    const int code =
-        helper_main(3, argv, {.isElevated = [] { return false; }, .startedByServiceManager = [] { return false; }});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kRefusal);
-    EXPECT_EQ(code, 0);
-    EXPECT_FALSE(portAcceptsConnections(port));
+    // A service manager is recognised by an environment variable that anyone can set: it grants nothing by itself.
+    for (const bool serviceManager : {false, true}) {
+        const auto portFile = folder / "port";
+        std::string program = "VeskHelperService", portOption = "--port", port = "0", fileOption = "--port-file",
+                    file = portFile.string();
+        char *argv[] = {program.data(), portOption.data(), port.data(), fileOption.data(), file.data(), nullptr};
+        ::testing::internal::CaptureStderr();
+        const int code = helper_main(5, argv,
+                                     {.isElevated = [] { return false; },
+                                      .startedByServiceManager = [serviceManager] { return serviceManager; }});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kRefusal) << serviceManager;
+        EXPECT_EQ(code, 0) << serviceManager;
+        EXPECT_FALSE(std::filesystem::exists(portFile)) << "nothing was bound, service manager " << serviceManager;
+    }
 }
 
 TEST_F(HelperEntryTest, AnOrdinaryUserIsRefused)
 {
     if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "needs root and setpriv to run the helper as nobody";
-    const int port = freePort();
     const auto errorFile = folder / "stderr";
-    const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                (binDir() / "VeskHelperService").string() + " --port " + std::to_string(port) + " 2>" +
-                                errorFile.string();
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(errorFile), kRefusal);
-    EXPECT_FALSE(portAcceptsConnections(port));
+    const auto portFile = folder / "port";
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    for (const char *serviceManager : {"", "INVOCATION_ID=0123456789abcdef "}) {
+        const std::string command = std::string("env ") + serviceManager +
+                                    "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                    (binDir() / "VeskHelperService").string() + " --port 0 --port-file " +
+                                    portFile.string() + " 2>" + errorFile.string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << serviceManager;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << serviceManager;
+        EXPECT_EQ(readFile(errorFile), kRefusal) << serviceManager;
+        EXPECT_FALSE(std::filesystem::exists(portFile)) << serviceManager;
+    }
 }
 
 TEST_F(HelperEntryTest, AnOccupiedPortEndsTheHelperWithAnError)

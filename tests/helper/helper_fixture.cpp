@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,13 +50,129 @@ std::string lower(std::string text)
 
 } // namespace
 
+namespace {
+
+void setReceiveTimeout(int fd, std::chrono::milliseconds timeout)
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+} // namespace
+
+RawConnection::RawConnection(int port) : fd(connectTo(port)) {}
+
+RawConnection::~RawConnection()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool RawConnection::send(const std::string &bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string RawConnection::readToEnd(std::chrono::milliseconds cap)
+{
+    const auto deadline = std::chrono::steady_clock::now() + cap;
+    std::string raw = std::exchange(pending, {});
+    char buffer[8192];
+    while (std::chrono::steady_clock::now() < deadline) {
+        setReceiveTimeout(fd, std::chrono::milliseconds(100));
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            raw.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            break;
+    }
+    return raw;
+}
+
+std::vector<HttpResponse> RawConnection::readReplies(std::size_t count, std::chrono::milliseconds cap)
+{
+    const auto deadline = std::chrono::steady_clock::now() + cap;
+    std::vector<HttpResponse> replies;
+    char buffer[8192];
+    for (;;) {
+        for (auto &reply : parseReplies(pending))
+            replies.push_back(std::move(reply));
+        if (replies.size() >= count || std::chrono::steady_clock::now() >= deadline)
+            return replies;
+        setReceiveTimeout(fd, std::chrono::milliseconds(100));
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            pending.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return replies;
+    }
+}
+
+bool RawConnection::closedByPeer(std::chrono::milliseconds cap)
+{
+    const auto deadline = std::chrono::steady_clock::now() + cap;
+    char buffer[8192];
+    while (std::chrono::steady_clock::now() < deadline) {
+        setReceiveTimeout(fd, std::chrono::milliseconds(100));
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+        if (n > 0)
+            pending.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return true;
+    }
+    return false;
+}
+
+std::vector<HttpResponse> parseReplies(std::string &bytes)
+{
+    std::vector<HttpResponse> replies;
+    for (;;) {
+        const auto headerEnd = bytes.find("\r\n\r\n");
+        if (headerEnd == std::string::npos || bytes.size() < 12)
+            return replies;
+        HttpResponse response;
+        response.status = std::atoi(bytes.substr(9, 3).c_str());
+        std::istringstream lines(bytes.substr(0, headerEnd));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const auto colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            response.headers[lower(line.substr(0, colon))] = value;
+        }
+        const auto length = response.headers.contains("content-length")
+                                ? static_cast<std::size_t>(std::stoul(response.headers["content-length"]))
+                                : 0;
+        if (bytes.size() < headerEnd + 4 + length)
+            return replies;
+        response.body = bytes.substr(headerEnd + 4, length);
+        bytes.erase(0, headerEnd + 4 + length);
+        replies.push_back(std::move(response));
+    }
+}
+
 HttpResponse rawRequest(int port, const std::string &method, const std::string &path, const HeaderList &headers,
                         const std::optional<std::string> &body)
 {
-    HttpResponse response;
-    const int fd = connectTo(port);
-    if (fd < 0)
-        return response;
+    RawConnection connection(port);
+    if (!connection.connected())
+        return {};
     std::string request = method + " " + path + " HTTP/1.1\r\n";
     for (const auto &[name, value] : headers)
         request += name + ": " + value + "\r\n";
@@ -63,63 +181,10 @@ HttpResponse rawRequest(int port, const std::string &method, const std::string &
     request += "Connection: close\r\n\r\n";
     if (body)
         request += *body;
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string raw;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const auto headerEnd = raw.find("\r\n\r\n");
-    if (headerEnd == std::string::npos || raw.size() < 12)
-        return response;
-    response.status = std::atoi(raw.substr(9, 3).c_str());
-    std::istringstream lines(raw.substr(0, headerEnd));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        response.headers[lower(line.substr(0, colon))] = value;
-    }
-    response.body = raw.substr(headerEnd + 4);
-    return response;
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool portAcceptsConnections(int port)
-{
-    const int fd = connectTo(port);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    connection.send(request);
+    std::string raw = connection.readToEnd();
+    auto replies = parseReplies(raw);
+    return replies.empty() ? HttpResponse{} : replies.front();
 }
 
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit)
@@ -152,6 +217,18 @@ std::string readFile(const std::filesystem::path &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void writeSecretFile(const std::filesystem::path &path, const std::string &content)
+{
+    writeFile(path, content);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+std::string executableOf(pid_t pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
 bool processAlive(pid_t pid)
 {
     // A zombie has lost its executable link; it no longer counts as running.
@@ -182,15 +259,16 @@ HelperProcess::~HelperProcess()
         ::kill(processId, SIGKILL);
         ::waitpid(processId, nullptr, 0);
     }
-    // Cores outlive a killed helper; end whatever still runs this test's own copy of the core.
+    // Cores outlive a killed helper; end whatever still runs this test's own core or its copy.
     const UniqueFd coreFd(::open(core.c_str(), O_RDONLY | O_CLOEXEC));
     if (coreFd.valid())
-        killProcessesRunning(coreFd.get());
+        killProcessesRunning(coreFd.get(), coreCopy().string());
 }
 
 bool HelperProcess::start(Options options)
 {
-    listenPort = options.port.value_or(freePort());
+    const auto portFile = root / "port";
+    std::filesystem::remove(portFile);
     const auto fakeBin = root / "fakebin";
     std::filesystem::create_directories(fakeBin);
     writeFile(fakeBin / "powershell", options.powershellScript);
@@ -220,8 +298,13 @@ bool HelperProcess::start(Options options)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStorage{(binDir() / "VeskHelperService").string(), "--port",
-                                        std::to_string(listenPort)};
+    std::vector<std::string> argStorage{(binDir() / "VeskHelperService").string(),
+                                        "--port",
+                                        std::to_string(options.port.value_or(0)),
+                                        "--port-file",
+                                        portFile.string(),
+                                        "--core-dir",
+                                        coreFolder().string()};
     argStorage.insert(argStorage.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char *> argv;
     for (auto &arg : argStorage)
@@ -242,7 +325,14 @@ bool HelperProcess::start(Options options)
         processId = -1;
         return false;
     }
-    return !options.waitForListener || eventually([&] { return portAcceptsConnections(listenPort); });
+    listenPort = options.port.value_or(0);
+    if (!options.waitForListener)
+        return true;
+    // The helper writes the file once it listens; it ends on its own when it cannot.
+    if (!eventually([&] { return std::filesystem::exists(portFile); }, std::chrono::seconds(20)))
+        return false;
+    listenPort = std::stoi(readFile(portFile));
+    return listenPort > 0;
 }
 
 std::optional<int> HelperProcess::signalAndWait(int signal)
@@ -295,6 +385,20 @@ std::filesystem::path HelperProcess::coreScript(const std::string &name, const s
     const auto path = root / name;
     writeFile(path, "pidfile " + (root / "pids").string() + "\n" + commands);
     return path;
+}
+
+std::vector<pid_t> HelperProcess::runningCores() const
+{
+    std::vector<pid_t> pids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto exe = executableOf(std::stoi(name));
+        if (exe == coreCopy().string() || exe == coreCopy().string() + " (deleted)" || exe == core.string())
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
 }
 
 std::vector<std::string> HelperProcess::logLines() const

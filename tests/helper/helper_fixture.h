@@ -28,20 +28,48 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 HttpResponse rawRequest(int port, const std::string &method, const std::string &path, const HeaderList &headers,
                         const std::optional<std::string> &body = std::nullopt);
 
-int freePort();
-bool portAcceptsConnections(int port);
+// A loopback connection that sends and receives raw bytes; every wait ends after a generous cap, so a helper that
+// never answers fails the test instead of hanging it.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool connected() const { return fd >= 0; }
+    bool send(const std::string &bytes);
+    // Reads until the helper closes the connection (or the cap passes); everything received.
+    std::string readToEnd(std::chrono::milliseconds cap = std::chrono::seconds(10));
+    // Reads until `count` complete replies (head and Content-Length body) have arrived.
+    std::vector<HttpResponse> readReplies(std::size_t count, std::chrono::milliseconds cap = std::chrono::seconds(10));
+    // True when the helper closed the connection within the cap (nothing more to read).
+    bool closedByPeer(std::chrono::milliseconds cap = std::chrono::seconds(10));
+
+private:
+    int fd = -1;
+    std::string pending;
+};
+
+// Splits received bytes into replies; the rest (an incomplete reply) stays in `bytes`.
+std::vector<HttpResponse> parseReplies(std::string &bytes);
 
 // Polls `condition` every few milliseconds until it holds or `limit` has passed.
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 std::filesystem::path binDir();
 void writeFile(const std::filesystem::path &path, const std::string &content);
+// A secret file as the helper accepts it: owned by root, 0600.
+void writeSecretFile(const std::filesystem::path &path, const std::string &content);
 std::string readFile(const std::filesystem::path &path);
 bool processAlive(pid_t pid);
+// The executable of a running process, as the kernel names it.
+std::string executableOf(pid_t pid);
 std::vector<pid_t> pidsInFile(const std::filesystem::path &path);
 
-// A running VeskHelperService on a free loopback port, in its own temporary folder with its own copy of the stand-in
-// core (so that parallel tests never see each other's cores), and a fake "powershell" on PATH that fails quickly.
+// A running VeskHelperService on a loopback port of its own choosing (it binds port 0 and reports the port), in its
+// own temporary folder with its own copy of the stand-in core and its own core folder (so that parallel tests never
+// see each other's cores), and a fake "powershell" on PATH that fails quickly.
 class HelperProcess {
 public:
     struct Options {
@@ -51,7 +79,7 @@ public:
         std::vector<std::string> arguments;             // after --port
         std::string powershellScript = "#!/bin/sh\nexit 1\n";
         bool waitForListener = true;
-        std::optional<int> port; // a free one when not given
+        std::optional<int> port; // 0 (the helper picks one) when not given
     };
 
     explicit HelperProcess(const std::filesystem::path &folder);
@@ -67,6 +95,9 @@ public:
     pid_t pid() const { return processId; }
     const std::filesystem::path &folder() const { return root; }
     const std::filesystem::path &corePath() const { return core; }
+    // The helper's own copy of the core, the only file it starts.
+    std::filesystem::path coreFolder() const { return root / "coredir"; }
+    std::filesystem::path coreCopy() const { return coreFolder() / "core"; }
     const std::string &coreDigest() const { return digest; }
     std::string standardError() const;
 
@@ -77,6 +108,8 @@ public:
     // A core script in the folder; the core appends its pid to "pids" first.
     std::filesystem::path coreScript(const std::string &name, const std::string &commands) const;
     std::vector<std::string> logLines() const; // the /logs entries without the trailing line feeds
+    // Ids of the living processes whose executable is this test's core copy or original.
+    std::vector<pid_t> runningCores() const;
 
 private:
     std::filesystem::path root;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "service/hub/api_auth.h"
 #include "service/hub/core_manager.h"
 #include "service/hub/http_api.h"
+#include "service/hub/http_request.h"
 #include "service/hub/text_util.h"
 
 namespace vesk::helper::testing {
@@ -103,28 +106,171 @@ TEST(HelperRules, Utf8Handling)
 
 class SecretFileTest : public HelperTest {};
 
-TEST_F(SecretFileTest, OnlyARootOwnedUnsharedFileWithTextCounts)
+TEST_F(SecretFileTest, OnlyARootOwnedPrivateRegularFileWithTextCounts)
 {
     const auto file = folder / "helper.auth";
-    writeFile(file, "  secret\r\n");
-    EXPECT_EQ(read_secret_file(file.string()), "secret");
-    for (const char *content : {" \r\n\t", "", "s\xFF"}) {
-        writeFile(file, content);
-        EXPECT_EQ(read_secret_file(file.string()), std::nullopt) << ::testing::PrintToString(content);
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        std::expected<std::string, std::string> result;
+    };
+    const auto secretWithMode = [&](const std::string &content, mode_t mode) {
+        return [&, content, mode] {
+            writeFile(file, content);
+            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        };
+    };
+    const auto refused = [](const char *why) { return std::unexpected(std::string(why)); };
+    const std::vector<Case> cases{
+        {"0600 with line end", secretWithMode("  secret\r\n", 0600), "secret"},
+        {"0400", secretWithMode("secret", 0400), "secret"},
+        {"blank", secretWithMode(" \r\n\t", 0600), refused("is blank")},
+        {"empty", secretWithMode("", 0600), refused("is blank")},
+        {"not UTF-8", secretWithMode("s\xFF", 0600), refused("is not UTF-8 text")},
+        {"world-readable", secretWithMode("secret", 0644),
+         refused("is open to group or others (must be 0600 or 0400)")},
+        {"group-readable", secretWithMode("secret", 0640),
+         refused("is open to group or others (must be 0600 or 0400)")},
+        {"group-writable", secretWithMode("secret", 0620),
+         refused("is open to group or others (must be 0600 or 0400)")},
+        {"world-writable", secretWithMode("secret", 0602),
+         refused("is open to group or others (must be 0600 or 0400)")},
+        {"owned by nobody",
+         [&] {
+             secretWithMode("secret", 0600)();
+             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+         },
+         refused("is not owned by root")},
+        {"symbolic link to a good file",
+         [&] {
+             writeSecretFile(folder / "target", "secret");
+             std::filesystem::create_symlink(folder / "target", file);
+         },
+         refused("is a symbolic link")},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, refused("is not a regular file")},
+        {"folder", [&] { std::filesystem::create_directory(file); }, refused("is not a regular file")},
+        {"missing", [] {}, refused("No such file or directory")},
+        {"too large", secretWithMode(std::string(100 * 1024, 'a'), 0600), refused("is too large")},
+    };
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the secret file's owner must be root, so this runs as root";
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(file);
+        std::filesystem::remove_all(folder / "target");
+        c.prepare();
+        EXPECT_EQ(read_secret_file(file.string()), c.result) << c.what;
     }
-    writeFile(file, "secret");
-    for (const mode_t mode : {0620, 0602, 0666}) {
-        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-        EXPECT_EQ(read_secret_file(file.string()), std::nullopt) << std::oct << mode;
+}
+
+TEST(HelperRules, RequestHeadsAreTakenAsSent)
+{
+    const auto head = parse_request_head("POST /start?x=%41 HTTP/1.1\r\nHost: 127.0.0.1%3A1\r\nOrigin:\r\n"
+                                         "X-Vesk-Helper: \t a b \t\r\nConnection: Keep-Alive, close");
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->method, "POST");
+    EXPECT_EQ(head->target, "/start?x=%41");
+    EXPECT_EQ(head->single("host").value(), std::optional<std::string_view>("127.0.0.1%3A1"));
+    EXPECT_EQ(head->single("ORIGIN").value(), std::optional<std::string_view>(""));
+    EXPECT_EQ(head->single("x-vesk-helper").value(), std::optional<std::string_view>("a b"));
+    EXPECT_EQ(head->single("Content-Type").value(), std::optional<std::string_view>());
+    EXPECT_FALSE(head->keepAlive());
+
+    struct Case {
+        const char *what;
+        std::string head;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"bare request", "GET / HTTP/1.1", true},
+        {"HTTP/1.0", "GET / HTTP/1.0", true},
+        {"HTTP/2", "GET / HTTP/2.0", false},
+        {"lower-case version", "GET / http/1.1", false},
+        {"no target", "GET HTTP/1.1", false},
+        {"two spaces", "GET  / HTTP/1.1", false},
+        {"method with slash", "G/T / HTTP/1.1", false},
+        {"control in target", "GET /\x7F HTTP/1.1", false},
+        {"folded line", "GET / HTTP/1.1\r\nA: b\r\n c", false},
+        {"space before colon", "GET / HTTP/1.1\r\nA : b", false},
+        {"no colon", "GET / HTTP/1.1\r\nA b", false},
+        {"empty name", "GET / HTTP/1.1\r\n: b", false},
+        {"bare CR", "GET / HTTP/1.1\r\nA: b\rc", false},
+        {"bare LF", "GET / HTTP/1.1\nA: b", false},
+        {"NUL", std::string("GET / HTTP/1.1\r\nA: \0", 20), false},
+        {"non-ASCII value is the route's business", "GET / HTTP/1.1\r\nA: \xC3\xA9", true},
+        {"too large", "GET / HTTP/1.1\r\nA: " + std::string(kMaxHeadBytes, 'a'), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parse_request_head(c.head).has_value(), c.valid) << c.what;
+    EXPECT_TRUE(parse_request_head("GET / HTTP/1.1")->keepAlive());
+    EXPECT_FALSE(parse_request_head("GET / HTTP/1.0")->keepAlive());
+    EXPECT_TRUE(parse_request_head("GET / HTTP/1.0\r\nConnection: keep-alive")->keepAlive());
+}
+
+TEST(HelperRules, BodiesAreFramedOneWayOnly)
+{
+    using Kind = BodyFraming::Kind;
+    struct Case {
+        const char *headers;
+        std::optional<Kind> kind; // none: refused
+        std::uint64_t length;
+    };
+    const std::vector<Case> cases{
+        {"", Kind::None, 0},
+        {"\r\nContent-Length: 0", Kind::None, 0},
+        {"\r\nContent-Length: 12", Kind::Length, 12},
+        {"\r\nContent-Length: 99999999999999", Kind::Length, 99999999999999},
+        {"\r\nTransfer-Encoding: Chunked", Kind::Chunked, 0},
+        {"\r\nContent-Length: 1\r\nContent-Length: 1", std::nullopt, 0},
+        {"\r\nContent-Length: 1, 1", std::nullopt, 0},
+        {"\r\nContent-Length: -1", std::nullopt, 0},
+        {"\r\nContent-Length: 0x10", std::nullopt, 0},
+        {"\r\nContent-Length: 99999999999999999999999", std::nullopt, 0},
+        {"\r\nTransfer-Encoding: chunked\r\nContent-Length: 3", std::nullopt, 0},
+        {"\r\nTransfer-Encoding: gzip", std::nullopt, 0},
+        {"\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked", std::nullopt, 0},
+    };
+    for (const auto &c : cases) {
+        const auto framing = body_framing(*parse_request_head(std::string("POST / HTTP/1.1") + c.headers));
+        ASSERT_EQ(framing.has_value(), c.kind.has_value()) << c.headers;
+        if (framing) {
+            EXPECT_EQ(framing->kind, *c.kind) << c.headers;
+            EXPECT_EQ(framing->length, c.length) << c.headers;
+        }
     }
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    EXPECT_EQ(read_secret_file(file.string()), "secret");
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(read_secret_file(file.string()), std::nullopt);
+    EXPECT_FALSE(body_framing(*parse_request_head("POST / HTTP/1.0\r\nTransfer-Encoding: chunked")));
+}
+
+TEST(HelperRules, ChunkedBodiesAreDecodedWithinTheirLimit)
+{
+    using State = ChunkedResult::State;
+    struct Case {
+        const char *what;
+        std::string bytes;
+        State state;
+        std::string body;
+        std::size_t consumed;
+    };
+    const std::vector<Case> cases{
+        {"two chunks and a trailer", "3;x=y\r\nabc\r\n2\r\nde\r\n0\r\nT: 1\r\n\r\nNEXT", State::Complete, "abcde", 30},
+        {"empty body", "0\r\n\r\n", State::Complete, "", 5},
+        {"size line still arriving", "3", State::Incomplete, "", 0},
+        {"data still arriving", "3\r\nab", State::Incomplete, "", 0},
+        {"trailer still arriving", "0\r\nT: 1\r\n", State::Incomplete, "", 0},
+        {"not hexadecimal", "x\r\n", State::Invalid, "", 0},
+        {"data longer than announced", "1\r\nab\r\n", State::Invalid, "", 0},
+        {"endless size line", std::string(2000, '1'), State::Invalid, "", 0},
+        {"announced beyond the limit", "11\r\n", State::TooLarge, "", 0},
+        {"sum beyond the limit", "8\r\n12345678\r\n9\r\n", State::TooLarge, "", 0},
+        {"huge size", "ffffffffffffffffff\r\n", State::Invalid, "", 0},
+    };
+    for (const auto &c : cases) {
+        const auto result = decode_chunked(c.bytes, 16);
+        EXPECT_EQ(result.state, c.state) << c.what;
+        if (c.state == State::Complete) {
+            EXPECT_EQ(result.body, c.body) << c.what;
+            EXPECT_EQ(result.consumed, c.consumed) << c.what;
+        }
     }
-    EXPECT_EQ(read_secret_file((folder / "missing").string()), std::nullopt);
-    EXPECT_EQ(read_secret_file(folder.string()), std::nullopt);
 }
 
 TEST(HelperRules, TokenReplacesTheBuiltInDigestOnlyWhenNotEmpty)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,9 @@ namespace vesk::helper {
 // Read anew on every call so that a rewritten secret file takes effect at once.
 std::optional<std::string> resolve_shared_secret();
 
-// The secret file's trimmed content, or none when it is unreadable, not UTF-8, empty, or could have been written by
-// anyone but root.
-std::optional<std::string> read_secret_file(const std::string &path);
+// The secret file's trimmed content, or why it does not count: it must be a regular file (not a symbolic link, not a
+// FIFO), owned by root, with no access for group or others (0600 or 0400), valid UTF-8, and not blank.
+std::expected<std::string, std::string> read_secret_file(const std::string &path);
 
 // True when the request may pass: a secret exists, Host names the loopback listener, there is no Origin, and
 // "x-vesk-helper" equals the secret.

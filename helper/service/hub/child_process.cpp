@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -43,6 +45,17 @@ int UniqueFd::release()
 
 namespace {
 
+// Debian 12's <sys/pidfd.h> lacks C linkage for C++, so the two calls go through syscall().
+int pidfd_open(pid_t pid, unsigned int flags)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+}
+
+int pidfd_send_signal(int pidfd, int signal, siginfo_t *info, unsigned int flags)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, info, flags));
+}
+
 std::string errorText(int error)
 {
     return std::strerror(error);
@@ -73,18 +86,18 @@ bool makePipe(UniqueFd &readEnd, UniqueFd &writeEnd)
 
 } // namespace
 
-std::expected<SpawnedChild, std::string> spawnFromFd(int programFd, const std::string &argv0,
-                                                     const std::vector<std::string> &arguments)
+namespace {
+
+// One attempt; the error is the errno of the failed step.
+std::expected<SpawnedChild, int> spawnOnce(int programFd, std::vector<char *> &argv)
 {
     UniqueFd stderrRead, stderrWrite, errorRead, errorWrite;
     if (!makePipe(stderrRead, stderrWrite) || !makePipe(errorRead, errorWrite))
-        return std::unexpected(errorText(errno));
-    std::vector<std::string> storage;
-    auto argv = makeArgv(argv0, arguments, storage);
+        return std::unexpected(errno);
 
     const pid_t pid = ::fork();
     if (pid < 0)
-        return std::unexpected(errorText(errno));
+        return std::unexpected(errno);
     if (pid == 0) {
         // Only async-signal-safe calls from here on: other threads of the helper may hold locks.
         sigset_t none;
@@ -100,6 +113,9 @@ std::expected<SpawnedChild, std::string> spawnFromFd(int programFd, const std::s
         [[maybe_unused]] auto written = ::write(errorWrite.get(), &error, sizeof error);
         _exit(127);
     }
+    // Not reaped yet, so the number still names our child.
+    UniqueFd pidfd(pidfd_open(pid, 0));
+    const int pidfdError = errno;
     stderrWrite = UniqueFd();
     errorWrite = UniqueFd();
     int childError = 0;
@@ -107,13 +123,37 @@ std::expected<SpawnedChild, std::string> spawnFromFd(int programFd, const std::s
     do {
         got = ::read(errorRead.get(), &childError, sizeof childError);
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
+    if (got > 0 || !pidfd.valid()) {
+        if (got <= 0) {
+            ::kill(pid, SIGKILL);
+            childError = pidfdError;
+        }
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return std::unexpected(errorText(childError));
+        return std::unexpected(childError);
     }
-    return SpawnedChild{pid, std::move(stderrRead)};
+    return SpawnedChild{pid, std::move(pidfd), std::move(stderrRead)};
+}
+
+} // namespace
+
+std::expected<SpawnedChild, std::string> spawnFromFd(int programFd, const std::string &argv0,
+                                                     const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> storage;
+    auto argv = makeArgv(argv0, arguments, storage);
+    // A file that was just written is busy for as long as any process still holds a writing descriptor to it, and a
+    // child that another thread forks in that moment inherits one until it execs; that passes quickly.
+    constexpr int kBusyAttempts = 50;
+    for (int attempt = 1;; ++attempt) {
+        auto child = spawnOnce(programFd, argv);
+        if (child)
+            return std::move(*child);
+        if (child.error() != ETXTBSY || attempt == kBusyAttempts)
+            return std::unexpected(errorText(child.error()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::expected<CapturedRun, std::string> runCaptured(const std::string &program,
@@ -181,42 +221,69 @@ std::expected<CapturedRun, std::string> runCaptured(const std::string &program,
     return run;
 }
 
-bool childHasEnded(pid_t pid)
+bool childHasEnded(int pidfd)
 {
-    int status = 0;
-    const pid_t result = ::waitpid(pid, &status, WNOHANG);
-    // ECHILD: already reaped elsewhere, so it is gone too; otherwise the supervisor would wait forever.
-    return result == pid || (result < 0 && errno == ECHILD);
-}
-
-bool waitForChild(pid_t pid, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t result = ::waitpid(pid, &status, WNOHANG);
-        if (result == pid || (result < 0 && errno == ECHILD))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    siginfo_t info{};
+    // WNOHANG leaves si_pid at 0 while the child runs. ECHILD: reaped elsewhere, so it is gone too; otherwise the
+    // supervisor would wait forever.
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) == 0)
+        return info.si_pid != 0;
+    return errno == ECHILD;
 }
 
 namespace {
 
-bool runsFile(pid_t pid, const struct stat &file)
+// Waits until the process behind `pidfd` has ended (the pidfd becomes readable), then reaps it if it is our child.
+bool waitForEnd(int pidfd, std::chrono::steady_clock::time_point deadline)
 {
-    struct stat exe {};
+    for (;;) {
+        pollfd p{pidfd, POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready > 0)
+            break;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+bool runsFile(pid_t pid, const struct stat &file, const std::string &path)
+{
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    return ::stat(link.c_str(), &exe) == 0 && exe.st_dev == file.st_dev && exe.st_ino == file.st_ino;
+    struct stat exe {};
+    if (::stat(link.c_str(), &exe) == 0 && exe.st_dev == file.st_dev && exe.st_ino == file.st_ino)
+        return true;
+    if (path.empty())
+        return false;
+    char target[4096];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return false;
+    const std::string_view name(target, static_cast<std::size_t>(length));
+    // The kernel marks an executable that was replaced or removed since the start.
+    return name == path || name == path + " (deleted)";
 }
 
 } // namespace
 
-std::vector<pid_t> killProcessesRunning(int programFd)
+bool killAndWait(int pidfd, std::chrono::milliseconds limit)
+{
+    if (pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+        return false;
+    return waitForEnd(pidfd, std::chrono::steady_clock::now() + limit);
+}
+
+std::vector<pid_t> killProcessesRunning(int programFd, const std::string &programPath)
 {
     std::vector<pid_t> killed;
+    std::vector<UniqueFd> pinned;
     struct stat file {};
     if (::fstat(programFd, &file) != 0)
         return killed;
@@ -230,15 +297,25 @@ std::vector<pid_t> killProcessesRunning(int programFd)
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (ec != std::errc() || end != name.data() + name.size() || pid <= 0 || pid == self)
             continue;
-        if (runsFile(pid, file) && ::kill(pid, SIGKILL) == 0)
+        // Pinned first: if the number is reused after this, the pidfd still names the process that was looked at,
+        // and a signal to it is lost rather than hitting the newcomer.
+        UniqueFd pidfd(pidfd_open(pid, 0));
+        if (!pidfd.valid() || !runsFile(pid, file, programPath))
+            continue;
+        if (pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0) == 0) {
             killed.push_back(pid);
+            pinned.push_back(std::move(pidfd));
+        }
     }
     ::closedir(proc);
-    // Give the killed cores a moment to release their ports; a killed process loses its executable link at once.
+    // Give the killed cores a moment to release their ports: a pidfd turns readable once its process has ended.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (const pid_t pid : killed) {
-        while (runsFile(pid, file) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto &pidfd : pinned) {
+        pollfd p{pidfd.get(), POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        while (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) < 0 && errno == EINTR) {
+        }
     }
     return killed;
 }

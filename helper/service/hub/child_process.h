@@ -28,9 +28,11 @@ private:
     int fd = -1;
 };
 
-// A child started with its standard error on a new pipe.
+// A child started with its standard error on a new pipe. Every signal and wait goes through `pidfd`, which names
+// this very process: once it has been reaped (by us or by anyone else) its number may belong to another process.
 struct SpawnedChild {
     pid_t pid = -1;
+    UniqueFd pidfd;
     UniqueFd stderrRead;
 };
 
@@ -49,13 +51,17 @@ struct CapturedRun {
 std::expected<CapturedRun, std::string> runCaptured(const std::string &program,
                                                     const std::vector<std::string> &arguments);
 
-// Non-blocking check; true once the child has ended (and has been reaped). Errors count as "still running".
-bool childHasEnded(pid_t pid);
+// Non-blocking check; true once the child has ended (and has been reaped here), or was reaped elsewhere. Other
+// errors count as "still running".
+bool childHasEnded(int pidfd);
 
-// Waits up to `limit` for the child to end, reaping it; false when it is still there afterwards.
-bool waitForChild(pid_t pid, std::chrono::milliseconds limit);
+// Sends SIGKILL to the process behind `pidfd`, then waits up to `limit` for it to end, reaping it when it is our
+// child; false when it is still there afterwards.
+bool killAndWait(int pidfd, std::chrono::milliseconds limit);
 
-// Ends every process other than this one whose executable is the file behind `programFd`; returns their ids.
-std::vector<pid_t> killProcessesRunning(int programFd);
+// Ends every process other than this one whose executable is the file behind `programFd` or lies at `programPath`
+// (also when that file has been replaced since the process started); returns their ids. Each process is pinned by a
+// pidfd before its executable is looked at, so a number reused meanwhile is never signalled.
+std::vector<pid_t> killProcessesRunning(int programFd, const std::string &programPath = {});
 
 } // namespace vesk::helper

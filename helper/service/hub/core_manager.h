@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,43 @@
 
 namespace vesk::helper {
 
-// The core executable, opened once: the digest was taken through `fd`, and the process is started from it too, so the
-// file cannot be swapped between the check and the start.
+// Larger files are not taken for the core (the real one is a few tens of megabytes).
+inline constexpr std::uint64_t kMaxCoreBytes = 256ull * 1024 * 1024;
+// The helper's copy of the core in the core folder; only this file is ever started.
+inline constexpr const char *kCoreCopyName = "core";
+
+// The core as the helper runs it: its own copy in the core folder, opened once. The digest was taken through `fd` and
+// the process is started from `fd`, and nobody but root can change the copy, so what was checked is what runs.
 struct VerifiedCore {
     UniqueFd fd;
     std::string digest;
+    std::string path;
 };
 
-// Opens `path`, hashes it through the open descriptor and compares the digest with the expected one. The error is the
-// mismatch text for the client.
-std::expected<VerifiedCore, std::string> open_verified_core(const std::string &path);
+// Why a start did not happen, as the reply says it.
+struct StartRefusal {
+    std::string text;
+    bool helperFault = false; // the folder or the copy failed, not the caller's program
+};
+
+// Opens the core folder, creating it (0700) when it is missing; refused unless it is a real folder that only root
+// can write. The error is a text for the reply and the log.
+std::expected<UniqueFd, std::string> open_core_folder(const std::string &folder);
+
+// Copies the requested program (no symbolic link, regular files only, at most kMaxCoreBytes) into the core folder
+// under a temporary name, hashes the copy and compares the digest with the expected one. The error is the reply:
+// the mismatch text (with an empty digest when the program cannot be read) or why the copy failed. A refused copy
+// is removed again; nothing else changes.
+struct StagedCore {
+    VerifiedCore core;
+    UniqueFd folder;
+    UniqueFd original; // the requested file as it was opened, to find stray cores started from it
+    std::string temporaryName;
+};
+std::expected<StagedCore, StartRefusal> stage_core(const std::string &requested);
+
+// Opens the copy already in the core folder and checks it again (owner, mode, digest) before a restart.
+std::expected<VerifiedCore, std::string> open_core_copy();
 
 std::string start_core(const StartParams &params);
 std::string stop_core();

@@ -1,6 +1,10 @@
 #include "service/hub/http_api.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -10,9 +14,12 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "service/hub/api_auth.h"
+#include "service/hub/child_process.h"
 #include "service/hub/core_manager.h"
+#include "service/hub/http_server.h"
 #include "service/hub/text_util.h"
 
 namespace vesk::helper {
@@ -37,11 +44,13 @@ constexpr std::array<RouteEntry, 5> kRoutes{{
     {Route::Auth, "auth", "POST"},
 }};
 
-std::string_view firstSegment(std::string_view path)
+// The path is taken as sent: a percent-encoded name is not the name.
+std::string_view firstSegment(std::string_view target)
 {
-    if (path.starts_with('/'))
-        path.remove_prefix(1);
-    return path.substr(0, path.find('/'));
+    if (!target.starts_with('/'))
+        return {};
+    target.remove_prefix(1);
+    return target.substr(0, target.find_first_of("/?"));
 }
 
 bool isValidHeaderValue(std::string_view value)
@@ -52,52 +61,43 @@ bool isValidHeaderValue(std::string_view value)
     });
 }
 
-std::optional<std::string_view> headerValue(const httplib::Request &req, const char *name)
+HttpReply refusal(int status)
 {
-    const auto it = req.headers.find(name);
-    if (it == req.headers.end())
-        return std::nullopt;
-    return std::string_view(it->second);
+    return {status, kTextUtf8, {}};
 }
 
-void reject(httplib::Response &res, int status)
+HttpReply reply(std::string body, const char *contentType = kTextUtf8)
 {
-    res.status = status;
-    res.set_content("", kTextUtf8);
-}
-
-void reply(httplib::Response &res, const std::string &body, const char *contentType = kTextUtf8)
-{
-    res.status = 200;
-    res.set_content(body, contentType);
+    return {200, contentType, std::move(body)};
 }
 
 // Statuses of a request that a route refuses: 403 for failed authentication, 404 when no route has the name, 400
-// for everything else. Only one route can carry a given name, so its verdict is the request's verdict.
-std::optional<int> screen(const httplib::Request &req, const RouteEntry *&matched)
+// for everything else. Only one route can carry a given name, so its verdict is the request's verdict. Everything
+// here is decided on the head alone, before any body is read.
+std::expected<Route, int> screen(const RequestHead &head)
 {
-    const auto segment = firstSegment(req.path);
+    const auto segment = firstSegment(head.target);
     const auto it = std::ranges::find(kRoutes, segment, &RouteEntry::name);
     if (it == kRoutes.end())
-        return 404;
-    matched = &*it;
-    if (req.method != it->method)
-        return 400;
-    const auto host = headerValue(req, "Host");
-    const auto origin = headerValue(req, "Origin");
-    const auto secret = headerValue(req, "x-vesk-helper");
+        return std::unexpected(404);
+    if (head.method != it->method)
+        return std::unexpected(400);
+    // The exact bytes the client sent: a repeated header is as invalid as one with a byte outside visible ASCII.
+    const auto host = head.single("Host");
+    const auto origin = head.single("Origin");
+    const auto secret = head.single("x-vesk-helper");
     for (const auto &value : {host, origin, secret}) {
-        if (value && !isValidHeaderValue(*value))
-            return 400;
+        if (!value || (*value && !isValidHeaderValue(**value)))
+            return std::unexpected(400);
     }
-    if (!check_auth(host, origin, secret))
-        return 403;
+    if (!check_auth(*host, *origin, *secret))
+        return std::unexpected(403);
     if (it->route == Route::Start) {
-        const auto contentType = headerValue(req, "Content-Type");
-        if (contentType && !is_json_content_type(*contentType))
-            return 400;
+        const auto contentType = head.single("Content-Type");
+        if (!contentType || (*contentType && !is_json_content_type(**contentType)))
+            return std::unexpected(400);
     }
-    return std::nullopt;
+    return it->route;
 }
 
 std::string joinedLogs()
@@ -112,61 +112,42 @@ std::string joinedLogs()
     return body;
 }
 
-// Reads the body within the size limit; none when it is larger or the read fails. The library discards the rest of
-// an oversized body, so the connection stays usable.
-std::optional<std::string> readBody(const httplib::Request &req, const httplib::ContentReader *reader)
+HttpReply handleRequest(const RequestHead &head, BodyReader &body)
 {
-    if (reader == nullptr)
-        return req.body.size() <= kMaxStartBody ? std::optional(req.body) : std::nullopt;
-    std::string body;
-    const bool complete = (*reader)([&](const char *data, std::size_t length) {
-        if (body.size() + length > kMaxStartBody)
-            return false;
-        body.append(data, length);
-        return true;
-    });
-    return complete ? std::optional(std::move(body)) : std::nullopt;
-}
-
-// Every request comes here. `reader` is set when the body has not been read yet; whatever the route, it is consumed,
-// so the next request on a kept-alive connection starts where it should.
-void handleRequest(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader *reader)
-{
-    const RouteEntry *route = nullptr;
-    const auto refusal = screen(req, route);
-    if (refusal || route->route != Route::Start) {
-        if (reader != nullptr)
-            (*reader)([](const char *, std::size_t) { return true; });
-    }
-    if (refusal) {
-        reject(res, *refusal);
-        return;
-    }
-    switch (route->route) {
+    const auto route = screen(head);
+    if (!route)
+        return refusal(route.error());
+    switch (*route) {
     case Route::Ping:
-        reply(res, expected_core_sha256());
-        break;
+        return reply(expected_core_sha256());
     case Route::Start: {
-        const auto body = readBody(req, reader);
-        const auto params = body ? parse_start_params(*body) : std::unexpected(std::string("body not readable"));
+        const auto content = body.read(kMaxStartBody);
+        const auto params = content ? parse_start_params(*content) : std::unexpected(std::string("body not readable"));
         if (!params)
-            reject(res, 400);
-        else
-            reply(res, start_core(*params));
-        break;
+            return refusal(400);
+        return reply(start_core(*params));
     }
     case Route::Stop: {
         std::lock_guard op(state().opLock);
-        reply(res, stop_core());
-        break;
+        return reply(stop_core());
     }
     case Route::Logs:
-        reply(res, joinedLogs(), "text/plain");
-        break;
+        return reply(joinedLogs(), "text/plain");
     case Route::Auth:
-        reply(res, "ok");
-        break;
+        return reply("ok");
     }
+    return refusal(400);
+}
+
+ServerLimits scaledLimits()
+{
+    ServerLimits limits;
+    limits.headTimeout = scaledDuration(limits.headTimeout);
+    limits.bodyTimeout = scaledDuration(limits.bodyTimeout);
+    limits.sendTimeout = scaledDuration(limits.sendTimeout);
+    limits.lingerTimeout = scaledDuration(limits.lingerTimeout);
+    limits.workers = std::max(8U, std::thread::hardware_concurrency());
+    return limits;
 }
 
 } // namespace
@@ -227,55 +208,31 @@ std::expected<StartParams, std::string> parse_start_params(std::string_view body
 
 int serve_api()
 {
-    httplib::Server server;
-    server.set_payload_max_length(kMaxStartBody);
-    // The library's default adds SO_REUSEPORT, which would let a second helper share the port silently instead of
-    // failing to bind.
-    server.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    const std::string any = ".*";
-    const auto withReader = [](const httplib::Request &req, httplib::Response &res,
-                               const httplib::ContentReader &reader) { handleRequest(req, res, &reader); };
-    const auto withoutReader = [](const httplib::Request &req, httplib::Response &res) {
-        handleRequest(req, res, nullptr);
-    };
-    // A request without Content-Length or Transfer-Encoding has no body; the library would wait for one until the
-    // connection closes, so such requests are answered before it looks for content.
-    server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
-        if (req.has_header("Transfer-Encoding") ||
-            (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0"))
-            return httplib::Server::HandlerResponse::Unhandled;
-        handleRequest(req, res, nullptr);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.Get(any, withoutReader).Options(any, withoutReader);
-    server.Post(any, withReader).Put(any, withReader).Patch(any, withReader).Delete(any, withReader);
-    server.Post(any, withoutReader).Put(any, withoutReader).Patch(any, withoutReader).Delete(any, withoutReader);
-    // Answers the library produced itself (an oversized body, a method without handlers) get the same shape as ours.
-    const httplib::Server::HandlerWithResponse sameShape = [](const httplib::Request &req, httplib::Response &res) {
-        if (res.status == 413) {
-            res.status = 400;
-        } else if (res.status == 404 && req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS") {
-            const RouteEntry *route = nullptr;
-            res.status = screen(req, route).value_or(400);
-        }
-        res.set_content("", kTextUtf8);
-        return httplib::Server::HandlerResponse::Handled;
-    };
-    server.set_error_handler(sameShape);
-
-    const int port = listeningPort();
-    errno = 0;
-    if (!server.bind_to_port("127.0.0.1", port)) {
+    const int requested = listeningPort();
+    const UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(requested));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // SO_REUSEADDR only: SO_REUSEPORT would let a second helper share the port silently instead of failing to bind.
+    const int yes = 1;
+    if (!listener.valid() || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0) {
         const int error = errno;
-        std::cerr << "error binding to 127.0.0.1:" << port << ": "
-                  << (error != 0 ? std::strerror(error) : "the address cannot be bound") << '\n';
+        std::cerr << "error binding to 127.0.0.1:" << requested << ": " << std::strerror(error) << '\n';
         return 1;
     }
-    server.listen_after_bind();
-    return 1;
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        std::cerr << "error binding to 127.0.0.1:" << requested << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    if (!publishListeningPort(ntohs(address.sin_port))) {
+        std::cerr << "error publishing the listening port: " << std::strerror(errno) << '\n';
+        return 1;
+    }
+    serve_http(listener.get(), handleRequest, scaledLimits());
 }
 
 } // namespace vesk::helper

@@ -53,10 +53,9 @@ EntryEnvironment systemEntryEnvironment()
 int helper_main(int argc, char **argv, const EntryEnvironment &environment)
 {
     setProcessArguments(std::vector<std::string>(argv, argv + argc));
-    if (environment.startedByServiceManager())
-        return run_service();
+    // INVOCATION_ID is only an environment variable: anyone can set it, so it grants nothing by itself.
     if (environment.isElevated())
-        return serve_api();
+        return environment.startedByServiceManager() ? run_service() : serve_api();
     std::fputs("helper: not started by SCM and not elevated, refusing to serve\n", stderr);
     return 0;
 }

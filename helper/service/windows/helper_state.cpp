@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
+#include <thread>
 
 namespace vesk::helper {
 
@@ -62,17 +65,81 @@ std::optional<std::string> optionValue(const std::string &name)
     return std::nullopt;
 }
 
+namespace {
+
+std::atomic<int> boundPort{0};
+
+} // namespace
+
 int listeningPort()
 {
-    const auto value = optionValue("--port");
-    if (!value)
-        return kDefaultPort;
-    int port = 0;
-    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), port);
-    if (ec != std::errc() || end != value->data() + value->size() || port <= 0 || port > 65535)
-        return kDefaultPort;
-    return port;
+    if (const int bound = boundPort.load(); bound > 0)
+        return bound;
+#if VESK_HELPER_TEST_HOOKS
+    if (const auto value = optionValue("--port")) {
+        int port = 0;
+        const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), port);
+        if (ec == std::errc() && end == value->data() + value->size() && port >= 0 && port <= 65535)
+            return port;
+    }
+#endif
+    return kDefaultPort;
 }
+
+bool publishListeningPort(int port)
+{
+    boundPort = port;
+#if VESK_HELPER_TEST_HOOKS
+    if (const auto file = optionValue("--port-file")) {
+        const std::string temporary = *file + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            out << port << '\n';
+            if (!out.flush())
+                return false;
+        }
+        return std::rename(temporary.c_str(), file->c_str()) == 0;
+    }
+#endif
+    return true;
+}
+
+std::string coreFolder()
+{
+#if VESK_HELPER_TEST_HOOKS
+    if (const auto folder = optionValue("--core-dir"))
+        return *folder;
+#endif
+    return kDefaultCoreFolder;
+}
+
+namespace {
+
+class RealClock final : public SupervisorClock {
+public:
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleepFor(std::chrono::milliseconds duration) override
+    {
+        std::this_thread::sleep_for(scaledDuration(duration));
+    }
+};
+
+RealClock realClock;
+std::atomic<SupervisorClock *> installedClock{&realClock};
+
+} // namespace
+
+SupervisorClock &supervisorClock()
+{
+    return *installedClock.load();
+}
+
+#if VESK_HELPER_TEST_HOOKS
+void setSupervisorClock(SupervisorClock *clock)
+{
+    installedClock = clock != nullptr ? clock : &realClock;
+}
+#endif
 
 std::chrono::milliseconds scaledDuration(std::chrono::milliseconds duration)
 {

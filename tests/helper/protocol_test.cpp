@@ -1,0 +1,184 @@
+// The helper's HTTP framing, probed with raw bytes on a socket: what it reads, when it stops reading, and when it
+// lets a connection go.
+#include "helper_fixture.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace vesk::helper::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HelperProtocolTest : public HelperTest {
+protected:
+    std::string head(const HelperProcess &helper, const std::string &requestLine, const std::string &extra = {},
+                     bool authenticated = true) const
+    {
+        std::string text = requestLine + "\r\nHost: 127.0.0.1:" + std::to_string(helper.port()) + "\r\n";
+        if (authenticated)
+            text += "x-vesk-helper: test-secret\r\n";
+        return text + extra + "\r\n";
+    }
+};
+
+TEST_F(HelperProtocolTest, AuthenticationIsDecidedBeforeAnyBodyIsRead)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    // The announced bodies never arrive: the helper must answer on the head alone, at once.
+    for (const std::string framing :
+         {"Content-Length: 1000\r\n", "Content-Length: 999999999999\r\n", "Transfer-Encoding: chunked\r\n"}) {
+        RawConnection connection(helper.port());
+        ASSERT_TRUE(connection.send(head(helper, "POST /start HTTP/1.1", framing, false)));
+        const auto replies = connection.readReplies(1);
+        ASSERT_EQ(replies.size(), 1u) << framing;
+        EXPECT_EQ(replies[0].status, 403) << framing;
+        EXPECT_EQ(replies[0].body, "") << framing;
+        EXPECT_EQ(replies[0].headers.at("connection"), "close") << framing;
+    }
+}
+
+TEST_F(HelperProtocolTest, AnOversizedChunkedBodyEndsTheConnection)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    RawConnection connection(helper.port());
+    // 70 KB of chunks whose content is itself a request: once the body is refused, none of it may be served.
+    const std::string inner = head(helper, "POST /stop HTTP/1.1");
+    std::string chunks;
+    for (std::string text(1024, 'x'); chunks.size() < 70 * 1024;)
+        chunks += "400\r\n" + text.replace(0, inner.size(), inner) + "\r\n";
+    const std::string trailing = head(helper, "GET /ping HTTP/1.1");
+    ASSERT_TRUE(connection.send(
+        head(helper, "POST /start HTTP/1.1", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+        chunks + "0\r\n\r\n" + trailing));
+    std::string raw = connection.readToEnd();
+    const auto replies = parseReplies(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 400);
+    EXPECT_EQ(raw, "");
+}
+
+TEST_F(HelperProtocolTest, KeptAliveConnectionsCarryChunkedAndPipelinedRequests)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    RawConnection connection(helper.port());
+    const std::string body = R"({"path":"/nowhere","args":["-f"]})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size() - 5);
+    ASSERT_TRUE(connection.send(
+        head(helper, "POST /start HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "5\r\n" + body.substr(0, 5) + "\r\n" +
+        size + ";ext=1\r\n" + body.substr(5) + "\r\n0\r\nTrailer: x\r\n\r\n" + head(helper, "GET /ping HTTP/1.1") +
+        head(helper, "POST /auth HTTP/1.1", "Content-Length: 2\r\n") + "{}" +
+        head(helper, "POST /start HTTP/1.1",
+             "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n")));
+    auto replies = connection.readReplies(4);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0].body, "invalid args: flag -f missing value");
+    EXPECT_EQ(replies[0].headers.at("connection"), "keep-alive");
+    EXPECT_EQ(replies[1].body, helper.coreDigest());
+    // /auth does not read its body: the connection ends after the reply instead of misreading "{}" as a request.
+    EXPECT_EQ(replies[2].body, "ok");
+    EXPECT_EQ(replies[2].headers.at("connection"), "close");
+    EXPECT_TRUE(connection.closedByPeer());
+}
+
+TEST_F(HelperProtocolTest, ABodyIsInvitedWithContinueOnlyOnceTheHeadPassed)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    const std::string body = R"({"path":"/nowhere","args":["-f"]})";
+    RawConnection connection(helper.port());
+    ASSERT_TRUE(
+        connection.send(head(helper, "POST /start HTTP/1.1",
+                             "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n")));
+    auto interim = connection.readReplies(1);
+    ASSERT_EQ(interim.size(), 1u);
+    EXPECT_EQ(interim[0].status, 100);
+    ASSERT_TRUE(connection.send(body));
+    const auto replies = connection.readReplies(1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, "invalid args: flag -f missing value");
+}
+
+TEST_F(HelperProtocolTest, MalformedHeadsAreRefusedAndTheConnectionEnds)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(helper.port()) + "\r\nx-vesk-helper: test-secret\r\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"folded header", "GET /ping HTTP/1.1\r\n" + host + "X-Other: a\r\n b\r\n\r\n"},
+        {"space before colon", "GET /ping HTTP/1.1\r\n" + host + "Origin : x\r\n\r\n"},
+        {"bare line feed", "GET /ping HTTP/1.1\r\n" + host + "X-Other: a\nOrigin: x\r\n\r\n"},
+        {"NUL byte", "GET /ping HTTP/1.1\r\n" + host + std::string("X-Other: a\0b\r\n\r\n", 17)},
+        {"other protocol", "GET /ping HTTP/2.0\r\n" + host + "\r\n"},
+        {"no version", "GET /ping\r\n" + host + "\r\n"},
+        {"length and chunked",
+         "POST /start HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"two lengths", "POST /start HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}"},
+        {"signed length", "POST /start HTTP/1.1\r\n" + host + "Content-Length: +2\r\n\r\n{}"},
+        {"gzip coding", "POST /start HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
+        {"head too large", "GET /ping HTTP/1.1\r\n" + host + "X-Other: " + std::string(20 * 1024, 'a') + "\r\n\r\n"},
+        {"too many headers",
+         [&] {
+             std::string text = "GET /ping HTTP/1.1\r\n" + host;
+             for (int i = 0; i < 120; ++i)
+                 text += "X-" + std::to_string(i) + ": v\r\n";
+             return text + "\r\n";
+         }()},
+    };
+    for (const auto &c : cases) {
+        RawConnection connection(helper.port());
+        ASSERT_TRUE(connection.send(c.bytes)) << c.what;
+        std::string raw = connection.readToEnd();
+        const auto replies = parseReplies(raw);
+        ASSERT_EQ(replies.size(), 1u) << c.what;
+        EXPECT_EQ(replies[0].status, 400) << c.what;
+        EXPECT_EQ(replies[0].body, "") << c.what;
+    }
+    // A percent-encoded route name is not the name.
+    EXPECT_EQ(rawRequest(helper.port(), "GET", "/p%69ng", helper.goodHeaders()).status, 404);
+}
+
+TEST_F(HelperProtocolTest, IdleConnectionsHoldNoWorkerAndAreDropped)
+{
+    HelperProcess helper(folder);
+    // Time-outs shortened a hundredfold: a head has 30 ms to arrive.
+    ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "100"}}}));
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(helper.port()));
+        // Half of them start a head and never finish it.
+        if (i % 2 == 1)
+            idle.back()->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    for (auto &connection : idle) {
+        EXPECT_TRUE(connection->closedByPeer());
+        EXPECT_EQ(connection->readToEnd(0ms), "") << "dropped without a reply";
+    }
+    EXPECT_EQ(helper.get("/ping").status, 200);
+}
+
+TEST_F(HelperProtocolTest, ManyIdleConnectionsDoNotDelayAnotherClient)
+{
+    HelperProcess helper(folder);
+    // Real time-outs (3 s for a head): a reply well within that proves the idle peers occupy no worker.
+    ASSERT_TRUE(helper.start({}));
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 64; ++i)
+        idle.push_back(std::make_unique<RawConnection>(helper.port()));
+    RawConnection client(helper.port());
+    ASSERT_TRUE(client.send(head(helper, "GET /ping HTTP/1.1")));
+    const auto replies = client.readReplies(1, 2s);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, helper.coreDigest());
+}
+
+} // namespace
+} // namespace vesk::helper::testing
