@@ -149,7 +149,7 @@ TEST_F(HelperProtocolTest, MalformedHeadsAreRefusedAndTheConnectionEnds)
 TEST_F(HelperProtocolTest, IdleConnectionsHoldNoWorkerAndAreDropped)
 {
     HelperProcess helper(folder);
-    // Time-outs shortened a hundredfold: a head has 30 ms to arrive.
+    // Time-outs shortened a hundredfold (to the floor of 200 ms): that is all a head has to arrive.
     ASSERT_TRUE(helper.start({.environment = {{"VESK_HELPER_TIME_DIVISOR", "100"}}}));
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 64; ++i) {

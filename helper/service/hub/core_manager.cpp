@@ -464,23 +464,24 @@ void pump_core_stderr(UniqueFd stream)
 
 const std::string &tun_metric_script()
 {
-    static const std::string script =
-        "\n"
-        "$wintunAdapters = Get-NetAdapter -ErrorAction SilentlyContinue | Where-Object {\n"
-        "  $_.InterfaceDescription -match 'Wintun' -or $_.DriverFileName -match "
-        "'wintun\\.sys'\n"
-        "}\n"
-        "if ($wintunAdapters) {\n"
-        "  $wintunAdapters | ForEach-Object {\n"
-        "    Set-NetIPInterface -InterfaceIndex $_.ifIndex -InterfaceMetric 1 "
-        "-AutomaticMetric Disabled -ErrorAction SilentlyContinue\n"
-        "    Write-Output \"metric=1 set on $($_.Name) (ifIndex=$($_.ifIndex))\"\n"
-        "  }\n"
-        "} else {\n"
-        "  Write-Output \"no wintun adapter yet\"\n"
-        "  exit 1\n"
-        "}\n";
-    return script;
+    // Never destroyed: metric threads are detached and may still read it while the process ends.
+    static const std::string *script =
+        new std::string("\n"
+                        "$wintunAdapters = Get-NetAdapter -ErrorAction SilentlyContinue | Where-Object {\n"
+                        "  $_.InterfaceDescription -match 'Wintun' -or $_.DriverFileName -match "
+                        "'wintun\\.sys'\n"
+                        "}\n"
+                        "if ($wintunAdapters) {\n"
+                        "  $wintunAdapters | ForEach-Object {\n"
+                        "    Set-NetIPInterface -InterfaceIndex $_.ifIndex -InterfaceMetric 1 "
+                        "-AutomaticMetric Disabled -ErrorAction SilentlyContinue\n"
+                        "    Write-Output \"metric=1 set on $($_.Name) (ifIndex=$($_.ifIndex))\"\n"
+                        "  }\n"
+                        "} else {\n"
+                        "  Write-Output \"no wintun adapter yet\"\n"
+                        "  exit 1\n"
+                        "}\n");
+    return *script;
 }
 
 std::vector<std::string> tun_metric_arguments()

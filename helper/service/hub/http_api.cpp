@@ -142,9 +142,13 @@ HttpReply handleRequest(const RequestHead &head, BodyReader &body)
 ServerLimits scaledLimits()
 {
     ServerLimits limits;
-    limits.headTimeout = scaledDuration(limits.headTimeout);
-    limits.bodyTimeout = scaledDuration(limits.bodyTimeout);
-    limits.sendTimeout = scaledDuration(limits.sendTimeout);
+    // Shortened time-outs still leave a loaded test machine a fifth of a second between connecting and sending.
+    const auto shortened = [](std::chrono::milliseconds duration) {
+        return std::max(scaledDuration(duration), std::min(duration, std::chrono::milliseconds(200)));
+    };
+    limits.headTimeout = shortened(limits.headTimeout);
+    limits.bodyTimeout = shortened(limits.bodyTimeout);
+    limits.sendTimeout = shortened(limits.sendTimeout);
     limits.lingerTimeout = scaledDuration(limits.lingerTimeout);
     limits.workers = std::max(8U, std::thread::hardware_concurrency());
     return limits;

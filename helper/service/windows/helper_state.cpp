@@ -14,8 +14,9 @@ namespace {
 
 std::vector<std::string> &argumentStore()
 {
-    static std::vector<std::string> arguments;
-    return arguments;
+    // Never destroyed, like the state: detached threads may still read it while the process ends.
+    static auto *arguments = new std::vector<std::string>;
+    return *arguments;
 }
 
 long timeDivisor()
@@ -124,8 +125,9 @@ public:
     }
 };
 
-RealClock realClock;
-std::atomic<SupervisorClock *> installedClock{&realClock};
+// Never destroyed: detached supervisors may still sleep on it while the process ends.
+RealClock *const realClock = new RealClock;
+std::atomic<SupervisorClock *> installedClock{realClock};
 
 } // namespace
 
@@ -137,7 +139,7 @@ SupervisorClock &supervisorClock()
 #if VESK_HELPER_TEST_HOOKS
 void setSupervisorClock(SupervisorClock *clock)
 {
-    installedClock = clock != nullptr ? clock : &realClock;
+    installedClock = clock != nullptr ? clock : realClock;
 }
 #endif
 
