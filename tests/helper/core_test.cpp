@@ -426,12 +426,17 @@ TEST_F(HelperCoreTest, TheCoreGetsNoDescriptorsBesidesItsStandardStreams)
     // the helper, and a socket among them would keep its port and clients hanging.
     ASSERT_EQ(helper.startCore({"-f", helper.coreScript("run.txt", "").string()}).body, "");
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
-    std::vector<std::string> descriptors;
-    for (const auto &entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pidsInFile(folder / "pids")[0]) + "/fd"))
-        descriptors.push_back(entry.path().filename().string());
-    std::ranges::sort(descriptors);
-    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
+    const auto descriptors = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pidsInFile(folder / "pids")[0]) + "/fd"))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    };
+    // The core closes its script once it has run it; an inherited descriptor would stay.
+    const std::vector<std::string> standardOnly{"0", "1", "2"};
+    EXPECT_TRUE(eventually([&] { return descriptors() == standardOnly; })) << ::testing::PrintToString(descriptors());
 }
 
 TEST_F(HelperCoreTest, StopFromTheServiceManagerEndsCoreAndHelper)

@@ -120,8 +120,14 @@ protected:
 
     static long logged(const std::string &line) { return std::ranges::count(log_entries(), line + "\n"); }
 
-    // Leaked on purpose: a detached supervisor of this test may still look at it after the test.
-    ManualClock *clock = new ManualClock;
+    // Never destroyed, and kept reachable: a detached supervisor of this test may still look at it afterwards.
+    static ManualClock *newClock()
+    {
+        static auto *clocks = new std::vector<ManualClock *>;
+        return clocks->emplace_back(new ManualClock);
+    }
+
+    ManualClock *clock = newClock();
     std::filesystem::path core;
 };
 
