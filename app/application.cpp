@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -43,12 +45,29 @@ void installQuitOnSignals(QGuiApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// When asked through VESK_READY_FILE, writes that file (the process id) once the window exists and the event
+// loop runs, so whoever started the client (tests, scripts) knows when it is up without guessing a delay.
+void announceReadiness(const QQmlApplicationEngine &engine)
+{
+    const QString path = qEnvironmentVariable("VESK_READY_FILE");
+    if (path.isEmpty() || engine.rootObjects().isEmpty()) {
+        return;
+    }
+    QTimer::singleShot(0, [path]() {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray::number(QCoreApplication::applicationPid())) < 0 || !file.commit()) {
+            QTextStream(stderr) << "Talmir: cannot write the ready file " << path << "\n";
+        }
+    });
+}
+
 } // namespace
 
 int runApplication(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
@@ -65,6 +84,7 @@ int runApplication(int argc, char *argv[])
         Qt::QueuedConnection);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/Main.qml")));
+    announceReadiness(engine);
     return QGuiApplication::exec();
 }
 

@@ -108,7 +108,8 @@ QNetworkProxy VeskHttpOverrides::proxyFor(const QUrl &url)
     if (!rule.startsWith(prefix)) {
         return QNetworkProxy(QNetworkProxy::NoProxy);
     }
-    return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), rule.mid(prefix.size()).toUShort());
+    // The core's mixed port listens on the IPv4 loopback; the literal spares a name lookup for every connection.
+    return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), rule.mid(prefix.size()).toUShort());
 }
 
 QNetworkAccessManager *VeskHttpOverrides::createHttpClient(QObject *parent)

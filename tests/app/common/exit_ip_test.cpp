@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+
 namespace vesk {
 namespace {
 
@@ -35,16 +38,44 @@ protected:
     test::LoopbackHttpServer server;
 };
 
-TEST_F(ExitIpTest, ParsersNeedTextValues)
+using Parser = IpInfo (*)(const QJsonObject &);
+
+// Each service names the country its own way; an answer in another service's shape, or with a non-text value,
+// is not an answer.
+TEST_F(ExitIpTest, EachParserReadsItsServicesShape)
 {
-    const QJsonObject ok{{QStringLiteral("ip"), QStringLiteral("1.2.3.4")},
-                         {QStringLiteral("country"), QStringLiteral("DE")}};
-    EXPECT_EQ(IpInfo::fromIpInfoIoJson(ok), (IpInfo{QStringLiteral("1.2.3.4"), QStringLiteral("DE")}));
-    EXPECT_THROW(IpInfo::fromIpApiCoJson(ok), FormatException);
-    EXPECT_THROW(
-        IpInfo::fromIpwhoIsJson({{QStringLiteral("ip"), 1}, {QStringLiteral("country_code"), QStringLiteral("DE")}}),
-        FormatException);
-    EXPECT_EQ(IpInfo::fromIpInfoIoJson(ok).toString(), QStringLiteral("IpInfo{ip: 1.2.3.4, countryCode: DE}"));
+    const QJsonObject countryCode{{QStringLiteral("ip"), QStringLiteral("1.2.3.4")},
+                                  {QStringLiteral("country_code"), QStringLiteral("DE")}};
+    const QJsonObject country{{QStringLiteral("ip"), QStringLiteral("1.2.3.4")},
+                              {QStringLiteral("country"), QStringLiteral("DE")}};
+    const QJsonObject numericIp{{QStringLiteral("ip"), 1},
+                                {QStringLiteral("country_code"), QStringLiteral("DE")},
+                                {QStringLiteral("country"), QStringLiteral("DE")}};
+    const struct {
+        const char *service;
+        Parser parse;
+        const QJsonObject &shape;
+        const QJsonObject &otherShape;
+    } services[] = {
+        {"ipwho.is", &IpInfo::fromIpwhoIsJson, countryCode, country},
+        {"api.ip.sb", &IpInfo::fromIpSbJson, countryCode, country},
+        {"ipapi.co", &IpInfo::fromIpApiCoJson, countryCode, country},
+        {"ipinfo.io", &IpInfo::fromIpInfoIoJson, country, countryCode},
+    };
+    const IpInfo expected{QStringLiteral("1.2.3.4"), QStringLiteral("DE")};
+    const QList<GeoIpEndpoint> defaults = defaultGeoIpEndpoints();
+    ASSERT_EQ(size_t(defaults.size()), std::size(services));
+    for (qsizetype i = 0; i < defaults.size(); ++i) {
+        const auto &service = services[size_t(i)];
+        EXPECT_EQ(service.parse(service.shape), expected) << service.service;
+        EXPECT_THROW(service.parse(service.otherShape), FormatException) << service.service;
+        EXPECT_THROW(service.parse(numericIp), FormatException) << service.service;
+        // The default list asks the services in this order, each read with its own parser.
+        EXPECT_EQ(defaults[i].url.host(), QString::fromLatin1(service.service));
+        EXPECT_EQ(defaults[i].parse(service.shape), expected) << service.service;
+        EXPECT_THROW(defaults[i].parse(service.otherShape), FormatException) << service.service;
+    }
+    EXPECT_EQ(expected.toString(), QStringLiteral("IpInfo{ip: 1.2.3.4, countryCode: DE}"));
 }
 
 TEST_F(ExitIpTest, FirstGoodAnswerWinsAndTheRestAreCancelled)
@@ -58,24 +89,30 @@ TEST_F(ExitIpTest, FirstGoodAnswerWinsAndTheRestAreCancelled)
     EXPECT_TRUE(token.isCancelled());
 }
 
-TEST_F(ExitIpTest, ThreeFailuresThenTheFourthAnswers)
+// Failures of any kind (status, shape, body, no route) are skipped; only when all fail is there no data.
+TEST_F(ExitIpTest, FailedServicesAreSkipped)
 {
-    CancelToken token;
-    const models::Result<IpInfo> r =
-        test::await(checkIp(token, {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")),
-                                    at(QStringLiteral("/notjson/")), at(QStringLiteral("/info/"), true)}));
-    EXPECT_TRUE(r.isSuccess());
-    EXPECT_EQ(r.data, (IpInfo{QStringLiteral("198.51.100.2"), QStringLiteral("JP")}));
-}
-
-TEST_F(ExitIpTest, AllFailGivesSuccessWithoutData)
-{
-    CancelToken token;
-    const models::Result<IpInfo> r =
-        test::await(checkIp(token, {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")),
-                                    at(QStringLiteral("/empty/")), at(QStringLiteral("/nope/"))}));
-    EXPECT_TRUE(r.isSuccess());
-    EXPECT_EQ(r.data, std::nullopt);
+    const struct {
+        const char *name;
+        QList<GeoIpEndpoint> endpoints;
+        std::optional<IpInfo> expected;
+    } cases[] = {
+        {"the fourth answers",
+         {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")), at(QStringLiteral("/notjson/")),
+          at(QStringLiteral("/info/"), true)},
+         IpInfo{QStringLiteral("198.51.100.2"), QStringLiteral("JP")}},
+        {"all fail",
+         {at(QStringLiteral("/missing/")), at(QStringLiteral("/numeric/")), at(QStringLiteral("/empty/")),
+          at(QStringLiteral("/nope/"))},
+         std::nullopt},
+        {"an answer in another service's shape", {at(QStringLiteral("/info/"))}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        CancelToken token;
+        const models::Result<IpInfo> r = test::await(checkIp(token, c.endpoints));
+        EXPECT_TRUE(r.isSuccess()) << c.name;
+        EXPECT_EQ(r.data, c.expected) << c.name;
+    }
 }
 
 TEST_F(ExitIpTest, CancelBeforeAnyAnswer)

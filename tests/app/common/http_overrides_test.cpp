@@ -5,6 +5,7 @@
 
 #include "app/account/core/test_certificates.h"
 #include "loopback_https_server.h"
+#include "loopback_proxy.h"
 #include "support/loopback_http_server.h"
 #include "support/virtual_clock.h"
 
@@ -12,7 +13,6 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
-#include <QTcpServer>
 
 namespace vesk {
 namespace {
@@ -44,6 +44,7 @@ TEST_F(HttpOverridesTest, ProxyRuleFollowsConnectionState)
     const QNetworkProxy proxy = VeskHttpOverrides::proxyFor(remote);
     EXPECT_EQ(proxy.type(), QNetworkProxy::HttpProxy);
     EXPECT_EQ(proxy.port(), 7890);
+    EXPECT_EQ(proxy.hostName(), QStringLiteral("127.0.0.1")); // no name to look up
     mixedPort.reset();
     EXPECT_EQ(VeskHttpOverrides::handleFindProxy(remote), QStringLiteral("DIRECT"));
     EXPECT_EQ(VeskHttpOverrides::proxyFor(remote).type(), QNetworkProxy::NoProxy);
@@ -105,41 +106,76 @@ TEST_F(HttpOverridesTest, GeneralClientStampsUserAgent)
     EXPECT_EQ(server.requests()[1].headers.value("user-agent"), QByteArray("Vesk"));
 }
 
+// The text of what replyError() made of a reply: empty for none.
+QString describe(std::exception_ptr error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+// A reply that failed the way Qt reports a failure, for errors a loopback peer cannot produce (a failed name
+// lookup would need the system resolver).
+class FailedReply : public QNetworkReply {
+public:
+    FailedReply(const QUrl &url, NetworkError code, const QString &text)
+    {
+        open(QIODevice::ReadOnly); // first: opening clears the error text
+        setUrl(url);
+        setError(code, text);
+        setFinished(true);
+    }
+    void abort() override {}
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+};
+
 TEST_F(HttpOverridesTest, ReplyErrorsCarryNamedExceptionTexts)
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
     test::LoopbackHttpServer server;
     server.onJson("GET", QStringLiteral("/boom"), "{}", 500);
+    test::RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
     auto errorText = [](QUrl url) -> Task<QString> {
         std::unique_ptr<QNetworkAccessManager> client(VeskHttpOverrides::createHttpClient());
         QNetworkReply *reply = client->get(QNetworkRequest(url));
         co_await reply;
-        QString text;
-        try {
-            if (auto e = replyError(reply)) {
-                std::rethrow_exception(e);
-            }
-        } catch (const std::exception &e) {
-            text = QString::fromUtf8(e.what());
-        }
+        QString text = describe(replyError(reply));
         delete reply;
         co_return text;
     };
-    const QString refused = test::await(errorText(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort))));
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("HttpClientException [connectionError]"))) << refused.toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("Connection refused")));
+    const QString refused = test::await(errorText(closed.url()));
+    EXPECT_EQ(refused.toStdString(), "HttpClientException [connectionError]: Connection refused");
 
     const QString bad = test::await(errorText(server.url(QStringLiteral("/boom"))));
-    EXPECT_TRUE(bad.startsWith(QStringLiteral("HttpClientException [badResponse]"))) << bad.toStdString();
+    EXPECT_TRUE(bad.startsWith(QStringLiteral("HttpClientException [badResponse]: status 500"))) << bad.toStdString();
     EXPECT_EQ(humanizeError(bad), ErrorTexts::keyNames().errBadResponse);
 
-    const QString lookup = test::await(errorText(QUrl(QStringLiteral("http://no-such-host.invalid/"))));
-    EXPECT_TRUE(lookup.startsWith(QStringLiteral("SocketException: Failed host lookup"))) << lookup.toStdString();
+    const QUrl panel(QStringLiteral("https://panel.example/api"));
+    const struct {
+        QNetworkReply::NetworkError code;
+        const char *text;
+    } failures[] = {
+        {QNetworkReply::HostNotFoundError, "SocketException: Failed host lookup: 'panel.example' (it failed)"},
+        {QNetworkReply::ProxyConnectionRefusedError, "HttpClientException [connectionError]: Connection refused"},
+        {QNetworkReply::RemoteHostClosedError, "HttpClientException [connectionError]: Connection reset"},
+        {QNetworkReply::ProxyTimeoutError, "HttpClientException [receiveTimeout]: it failed"},
+        {QNetworkReply::SslHandshakeFailedError, "HandshakeException: it failed"},
+        {QNetworkReply::OperationCanceledError, "HttpClientException [cancel]: it failed"},
+        {QNetworkReply::UnknownNetworkError, "HttpClientException [connectionError]: it failed"},
+    };
+    for (const auto &failure : failures) {
+        FailedReply reply(panel, failure.code, QStringLiteral("it failed"));
+        EXPECT_EQ(describe(replyError(&reply)).toStdString(), failure.text) << failure.code;
+    }
+    FailedReply fine(panel, QNetworkReply::NoError, {});
+    EXPECT_EQ(replyError(&fine), nullptr);
 }
 
 TEST_F(HttpOverridesTest, TlsPolicyRefusesInvalidCertificatesUnlessAllowed)
@@ -152,14 +188,8 @@ TEST_F(HttpOverridesTest, TlsPolicyRefusesInvalidCertificatesUnlessAllowed)
         std::unique_ptr<QNetworkAccessManager> owned(client);
         QNetworkReply *reply = owned->get(QNetworkRequest(server.url()));
         co_await reply;
-        QString outcome = QString::fromLatin1(reply->readAll());
-        try {
-            if (auto e = replyError(reply)) {
-                std::rethrow_exception(e);
-            }
-        } catch (const std::exception &e) {
-            outcome = QString::fromUtf8(e.what());
-        }
+        const QString failure = describe(replyError(reply));
+        const QString outcome = failure.isEmpty() ? QString::fromLatin1(reply->readAll()) : failure;
         delete reply;
         co_return outcome;
     };

@@ -7,6 +7,11 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace vesk::test {
 
 // A plain HTTP proxy on 127.0.0.1 standing in for the core's mixed port: it answers every request itself
@@ -62,6 +67,40 @@ public:
 
 private:
     QTcpServer server;
+};
+
+// A loopback port that refuses connections: bound, so nobody else can take it while the test runs, but never
+// listening. A port picked as free and released again could be taken by another program before the test dials it.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        // A plain socket: Qt's sockets share the address, which would let another socket bind the same port.
+        descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (descriptor >= 0 && ::bind(descriptor, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            ::getsockname(descriptor, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+            boundPort = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort()
+    {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    quint16 port() const { return boundPort; }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(boundPort)); }
+
+private:
+    int descriptor = -1;
+    quint16 boundPort = 0;
 };
 
 } // namespace vesk::test

@@ -49,12 +49,13 @@ QString deliveredCatalogPath()
 
 TEST(CatalogData, EveryCatalogHoldsEveryKey)
 {
-    ASSERT_EQ(messageKeys().size(), 1430U);
+    // How many keys there are is the delivered catalog's business (checked against it below).
+    ASSERT_FALSE(messageKeys().empty());
     ASSERT_EQ(deferredLibraries().size(), static_cast<size_t>(builtLocales.size()));
     for (const auto &locale : builtLocales) {
         const auto &messages = catalog(locale);
         EXPECT_EQ(messages.localeName(), locale);
-        ASSERT_EQ(messages.size(), 1430);
+        ASSERT_EQ(static_cast<size_t>(messages.size()), messageKeys().size());
         for (int i = 0; i < messages.size(); ++i) {
             EXPECT_FALSE(messages.text(i).trimmed().isEmpty())
                 << locale.toStdString() << " " << keyName(i).toStdString();

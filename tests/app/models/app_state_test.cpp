@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace vesk::models {
 namespace {
 
@@ -20,19 +22,6 @@ TEST(AppStateTest, InitialRecord)
     EXPECT_TRUE(s.packages.isEmpty());
     EXPECT_TRUE(s.toString().startsWith(
         QStringLiteral("AppState(isInit: false, backBlock: false, pageLabel: PageLabel.vuzuzi")));
-
-    struct Case {
-        double width;
-        ViewMode mode;
-    } cases[] = {{0, ViewMode::mobile},
-                 {600, ViewMode::mobile},
-                 {600.5, ViewMode::laptop},
-                 {840, ViewMode::laptop},
-                 {841, ViewMode::desktop}};
-    for (const auto &c : cases) {
-        s.viewSize = {c.width, 100};
-        EXPECT_EQ(s.viewMode(), c.mode) << c.width;
-    }
 }
 
 TEST(AppStateTest, CopyWithAndEquality)
@@ -89,7 +78,7 @@ TEST(SelectorTest, ValueEquality)
     const VM2<int, bool> v{1, true};
     EXPECT_EQ(v, (VM2<int, bool>{1, true}));
     EXPECT_EQ(v.toString(), QStringLiteral("VM2<int, bool>(a: 1, b: true)"));
-    EXPECT_FALSE((std::is_same_v<VM2<int, bool>, VM2<qint64, bool>>));
+    static_assert(!std::is_same_v<VM2<int, bool>, VM2<qint64, bool>>);
     const VM3<std::optional<QString>, std::optional<QString>, std::optional<Dns>> setup{QStringLiteral("p"), {}, Dns{}};
     EXPECT_EQ(setup, setup);
 

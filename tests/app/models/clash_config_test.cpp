@@ -4,6 +4,7 @@
 namespace vesk::models {
 namespace {
 using test::expectFailures;
+using test::expectFullRoundTrip;
 using test::expectRoundTrip;
 using test::js;
 
@@ -14,38 +15,102 @@ TEST(ClashConfigTest, EmptyObjectIsTheDefaultAndRoundTrips)
     EXPECT_EQ(*r, ClashConfig{});
     expectRoundTrip(ClashConfig{});
     const Json written = ClashConfig{}.toJson();
-    EXPECT_EQ(written.size(), 23u);
     EXPECT_EQ(written.begin().key(), "mixed-port");
     EXPECT_TRUE(written["global-ua"].is_null());
     EXPECT_EQ(written["external-controller"], "");
-    EXPECT_EQ(written["dns"].size(), 16u);
-    EXPECT_EQ(written["tun"].size(), 7u);
+}
+
+Tun fullTun()
+{
+    return Tun{true,
+               QStringLiteral("utun9"),
+               true,
+               TunStack::gvisor,
+               {QStringLiteral("198.18.0.2:53")},
+               {QStringLiteral("10.0.0.0/8")},
+               1400};
+}
+
+Dns fullDns()
+{
+    Dns d;
+    d.enable = false;
+    d.listen = QStringLiteral("127.0.0.1:5353");
+    d.preferH3 = true;
+    d.useHosts = false;
+    d.useSystemHosts = false;
+    d.respectRules = true;
+    d.ipv6 = true;
+    d.defaultNameserver = {QStringLiteral("9.9.9.9")};
+    d.enhancedMode = DnsMode::redirHost;
+    d.fakeIpRange = QStringLiteral("198.19.0.1/16");
+    d.fakeIpFilter = {QStringLiteral("*.lan")};
+    d.nameserverPolicy.insert(QStringLiteral("+.cn"), QStringLiteral("223.5.5.5"));
+    d.nameserver = {QStringLiteral("1.1.1.1")};
+    d.fallback = {QStringLiteral("8.8.8.8")};
+    d.proxyServerNameserver = {QStringLiteral("1.0.0.1")};
+    d.fallbackFilter = {false,
+                        QStringLiteral("US"),
+                        {QStringLiteral("google")},
+                        {QStringLiteral("10.0.0.0/8")},
+                        {QStringLiteral("+.example.org")}};
+    return d;
+}
+
+ProxyGroup fullGroup()
+{
+    ProxyGroup g;
+    g.name = QStringLiteral("Auto");
+    g.type = GroupType::URLTest;
+    g.proxies = QStringList{QStringLiteral("a")};
+    g.use = QStringList{QStringLiteral("provider")};
+    g.interval = 300;
+    g.lazy = true;
+    g.url = QStringLiteral("https://test.example/generate_204");
+    g.timeout = 5000;
+    g.maxFailedTimes = 3;
+    g.filter = QStringLiteral("HK");
+    g.excludeFilter = QStringLiteral("expired");
+    g.excludeType = QStringLiteral("direct");
+    g.expectedStatus = Json("200/204");
+    g.hidden = true;
+    g.icon = QStringLiteral("auto.svg");
+    return g;
 }
 
 TEST(ClashConfigTest, FullRecordRoundTrips)
 {
     ClashConfig c;
     c.mixedPort = 7899;
+    c.socksPort = 7891;
+    c.port = 7892;
+    c.redirPort = 7893;
+    c.tproxyPort = 7894;
     c.mode = Mode::global;
+    c.allowLan = true;
     c.logLevel = LogLevel::app;
+    c.ipv6 = true;
     c.findProcessMode = FindProcessMode::off;
-    c.tun.enable = true;
-    c.tun.stack = TunStack::gvisor;
-    c.dns.enhancedMode = DnsMode::redirHost;
-    c.dns.nameserverPolicy.insert(QStringLiteral("+.cn"), QStringLiteral("223.5.5.5"));
-    c.geoXUrl.mmdb = QStringLiteral("https://example.org/a");
+    c.keepAliveInterval = 15;
+    c.unifiedDelay = false;
+    c.tcpConcurrent = false;
+    c.snifferEnable = false;
+    c.tun = fullTun();
+    c.dns = fullDns();
+    c.geoXUrl = {QStringLiteral("https://example.org/a"), QStringLiteral("https://example.org/b"),
+                 QStringLiteral("https://example.org/c"), QStringLiteral("https://example.org/d")};
     c.geodataLoader = GeodataLoader::standard;
-    ProxyGroup g;
-    g.name = QStringLiteral("Auto");
-    g.type = GroupType::URLTest;
-    g.proxies = QStringList{QStringLiteral("a")};
-    g.expectedStatus = Json("200/204");
-    c.proxyGroups = {g};
+    c.proxyGroups = {fullGroup()};
     c.rule = {QStringLiteral("MATCH,Auto")};
     c.globalUa = QStringLiteral("ua");
     c.externalController = ExternalControllerStatus::open;
     c.hosts.insert(QStringLiteral("h"), QStringLiteral("1.2.3.4"));
-    expectRoundTrip(c);
+    expectFullRoundTrip(c);
+    expectFullRoundTrip(c.tun);
+    expectFullRoundTrip(c.dns);
+    expectFullRoundTrip(c.dns.fallbackFilter);
+    expectFullRoundTrip(c.geoXUrl);
+    expectFullRoundTrip(fullGroup());
 }
 
 TEST(ClashConfigTest, ReadingRules)
@@ -162,7 +227,6 @@ TEST(ProxyGroupTest, ReadWriteAndFailures)
     EXPECT_FALSE(g->proxies);
     EXPECT_FALSE(g->timeout);
     const Json written = g->toJson();
-    EXPECT_EQ(written.size(), 15u);
     EXPECT_EQ(written["type"], "url-test");
     EXPECT_TRUE(written["proxies"].is_null());
 

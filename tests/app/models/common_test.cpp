@@ -203,9 +203,24 @@ TEST(SmallRecordsTest, ResultFieldDns)
 
 TEST(CoreMessagesTest, WrittenForms)
 {
+    // Write-only forms the core reads: every field under the core's key.
     UpdateParams u;
     EXPECT_EQ(u.toJson()["external-controller"], "");
-    EXPECT_EQ(u.toJson().size(), 10u);
+    u.tun.enable = true;
+    u.mixedPort = 7899;
+    u.allowLan = true;
+    u.findProcessMode = FindProcessMode::off;
+    u.mode = Mode::global;
+    u.logLevel = LogLevel::warning;
+    u.ipv6 = true;
+    u.tcpConcurrent = false;
+    u.externalController = ExternalControllerStatus::open;
+    u.unifiedDelay = false;
+    Json expected = js(R"({"tun":null,"mixed-port":7899,"allow-lan":true,"find-process-mode":"off","mode":"global",
+        "log-level":"warning","ipv6":true,"tcp-concurrent":false,"external-controller":"127.0.0.1:9090",
+        "unified-delay":false})");
+    expected["tun"] = u.tun.toJson();
+    EXPECT_EQ(u.toJson(), expected);
     Profile p = Profile::normal({}, 5);
     EXPECT_EQ(CoreState::profileName(&p), QStringLiteral("5"));
     p.label = QStringLiteral("Home");
@@ -220,7 +235,25 @@ TEST(CoreMessagesTest, WrittenForms)
     SetupParams s;
     s.testUrl = QStringLiteral("t");
     EXPECT_EQ(s.toJson()["test-url"], "t");
-    EXPECT_EQ(AndroidVpnOptions{}.toJson().size(), 11u);
+    AccessControl control;
+    control.enable = true;
+    const AndroidVpnOptions options{true,
+                                    7890,
+                                    control,
+                                    true,
+                                    true,
+                                    {QStringLiteral("localhost")},
+                                    QStringLiteral("172.19.0.1/30"),
+                                    QStringLiteral("fdfe:dcba:9876::1/126"),
+                                    {QStringLiteral("0.0.0.0/0")},
+                                    QStringLiteral("172.19.0.2"),
+                                    9000};
+    expected = js(R"({"enable":true,"port":7890,"accessControl":null,"allowBypass":true,"systemProxy":true,
+        "bypassDomain":["localhost"],"ipv4Address":"172.19.0.1/30","ipv6Address":"fdfe:dcba:9876::1/126",
+        "routeAddress":["0.0.0.0/0"],"dnsServerAddress":"172.19.0.2","mtu":9000})");
+    expected["accessControl"] = control.toJson();
+    EXPECT_EQ(options.toJson(), expected);
+    EXPECT_TRUE(AndroidVpnOptions{}.toJson()["accessControl"].is_null());
 }
 
 TEST(CoreMessagesTest, DelayAndAppMessage)

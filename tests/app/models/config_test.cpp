@@ -4,6 +4,7 @@
 namespace vesk::models {
 namespace {
 using test::expectFailures;
+using test::expectFullRoundTrip;
 using test::expectRoundTrip;
 using test::js;
 
@@ -38,18 +39,21 @@ TEST(ConfigTest, FullConfigRoundTrips)
     p.unfoldSet.insert(QStringLiteral("G"));
     c.profiles = {p};
     c.currentProfileId = p.id;
-    c.hotKeyActions = {HotKeyAction{HotAction::tun, 4, {KeyboardModifier::alt}}};
+    c.hotKeyActions = {HotKeyAction{HotAction::tun, 4, {KeyboardModifier::shift, KeyboardModifier::alt}}};
+    c.overrideDns = true;
     c.dav = DAV{QStringLiteral("https://dav"), QStringLiteral("me"), {}, QStringLiteral("b.zip")};
     c.networkProps.routeMode = RouteMode::bypassPrivate;
     c.vpnProps.accessControl.acceptList = {QStringLiteral("a")};
     c.themeProps.themeMode = ThemeMode::system;
     c.themeProps.primaryColor = 4284896144;
     c.proxiesStyle.iconMap.insert(QStringLiteral("^HK"), QStringLiteral("hk.svg"));
+    c.proxiesStyle.sortType = ProxiesSortType::delay;
     c.windowProps = {800, 600, 10.5, std::nullopt};
     c.patchClashConfig.mode = Mode::direct;
     c.scriptProps = {QStringLiteral("s"), {Script{QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("x")}}};
     c.appRoutingRules.insert(QStringLiteral("app.exe"), QStringLiteral("DIRECT"));
-    expectRoundTrip(c);
+    expectFullRoundTrip(c);
+    EXPECT_EQ(c.toJson()["proxiesStyle"]["sortType"], "delay");
     EXPECT_EQ(c.currentProfile()->label, QStringLiteral("Main"));
     // A stored "system" theme stays "system".
     EXPECT_EQ(c.toJson()["themeProps"]["themeMode"], "system");
@@ -125,7 +129,6 @@ TEST(ConfigTest, AppSettingsNullsAndDefaults)
     EXPECT_EQ(read(R"({"currentProfileId":"nope","profiles":[{"id":"1","autoUpdateDuration":0}]})").currentProfile(),
               nullptr);
     EXPECT_TRUE(Config{}.toJson()["dav"].is_null());
-    EXPECT_EQ(Config{}.toJson().size(), 14u);
 }
 
 TEST(NetworkPropsTest, BypassListAndSwitches)
@@ -151,7 +154,17 @@ TEST(NetworkPropsTest, BypassListAndSwitches)
     for (auto it = written.begin(); it != written.end(); ++it)
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"enable", "systemProxy", "ipv6", "allowBypass", "accessControl"}));
-    EXPECT_EQ(written["accessControl"].size(), 7u);
+
+    VpnProps full{false, false, false, false,
+                  AccessControl{true,
+                                AccessControlMode::acceptSelected,
+                                {QStringLiteral("a.exe")},
+                                {QStringLiteral("b.exe")},
+                                AccessSortType::time,
+                                false,
+                                false}};
+    expectFullRoundTrip(full);
+    expectFullRoundTrip(full.accessControl);
 }
 
 TEST(WindowPropsTest, WrittenAsReals)

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
 namespace vesk::models {
 namespace {
 
@@ -24,18 +30,68 @@ TEST(EnumTest, ExternalControllerIsWrittenAsItsAddress)
     EXPECT_EQ(externalControllerAddress(ExternalControllerStatus::open), QStringLiteral("127.0.0.1:9090"));
 }
 
-TEST(EnumTest, DeclarationOrderIsKept)
+template <class... E> struct EnumList {
+};
+using AllEnums =
+    EnumList<Mode, GroupType, LogLevel, TunStack, FindProcessMode, DnsMode, ExternalControllerStatus, GeodataLoader,
+             RouteMode, AccessControlMode, AccessSortType, ProxiesType, ProxiesSortType, ProxiesLayout, ProxyCardType,
+             ProxiesIconStyle, HotAction, KeyboardModifier, RecoveryStrategy, OverrideRuleType, RuleAction, RuleTarget,
+             AppMessageType, ResultType, TrafficUnit, ViewMode, NavigationItemMode, PageLabel, CacheTag, SheetType,
+             ChipType, CommonCardType, AuthorizeCode, WindowsHelperServiceStatus, ThemeMode, DynamicSchemeVariant,
+             Brightness, MihomoState, SmartAppControlState, WebViewNavAction, ExitCountryPhase, DialReason,
+             DialOutbound, DialTransport, GlobalFix, OssModeReason>;
+
+// The lookups of a value's names index the table by the value, so the table must list the values in declaration
+// order, each at its own number.
+template <class E> constexpr bool tableIsInDeclarationOrder()
 {
-    EXPECT_EQ(enumValues<PageLabel>().front(), PageLabel::proxies);
-    EXPECT_EQ(enumValues<PageLabel>().back(), PageLabel::invite);
+    constexpr auto values = enumValues<E>();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != E(i)) {
+            return false;
+        }
+    }
+    return !values.empty();
+}
+template <class... E> constexpr bool allInDeclarationOrder(EnumList<E...>)
+{
+    return (tableIsInDeclarationOrder<E>() && ...);
+}
+static_assert(allInDeclarationOrder(AllEnums{}));
+// The catch-all rule closes the list of rule kinds that the rule editor offers.
+static_assert(enumValues<RuleAction>().back() == RuleAction::MATCH);
+
+// Every value reads back from its stored text and its value name; two values sharing a text would make one of
+// them unreadable.
+template <class E> void expectNamesReadBack()
+{
+    QSet<QString> jsonNames;
+    QSet<QString> valueNames;
+    for (E value : enumValues<E>()) {
+        const QString text = toString(value);
+        EXPECT_EQ(fromJsonName<E>(toJsonName(value)), value) << text.toStdString();
+        EXPECT_EQ(fromValueName<E>(valueName(value)), value) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('.') + valueName(value))) << text.toStdString();
+        jsonNames.insert(toJsonName(value));
+        valueNames.insert(valueName(value));
+    }
+    EXPECT_EQ(std::size_t(jsonNames.size()), enumValues<E>().size()) << toString(E{}).toStdString();
+    EXPECT_EQ(std::size_t(valueNames.size()), enumValues<E>().size()) << toString(E{}).toStdString();
+}
+template <class... E> void expectNamesReadBack(EnumList<E...>)
+{
+    (expectNamesReadBack<E>(), ...);
+}
+
+TEST(EnumTest, EveryValueReadsBackFromItsNames)
+{
+    expectNamesReadBack(AllEnums{});
     EXPECT_EQ(enumValues<ProxiesLayout>(),
               (std::array{ProxiesLayout::loose, ProxiesLayout::standard, ProxiesLayout::tight}));
-    EXPECT_EQ(enumValues<RuleAction>().size(), 33u);
-    EXPECT_EQ(int(RuleAction::MATCH), 32);
+    EXPECT_EQ(enumValues<PageLabel>().front(), PageLabel::proxies);
+    EXPECT_EQ(enumValues<PageLabel>().back(), PageLabel::invite);
     EXPECT_EQ(ruleKeyword(RuleAction::DOMAIN_SUFFIX), QStringLiteral("DOMAIN-SUFFIX"));
     EXPECT_EQ(ruleKeyword(RuleAction::PROCESS_NAME_REGEX), QStringLiteral("PROCESS-NAME-REGEX"));
-    EXPECT_EQ(int(ProxiesSortType::delay), 1);
-    EXPECT_EQ(int(KeyboardModifier::shift), 5);
 }
 
 TEST(EnumTest, GroupTypeMembers)
@@ -55,16 +111,17 @@ TEST(EnumTest, GroupTypeMembers)
         EXPECT_EQ(parseProfileType(profileTypeText(t)), t);
 }
 
-TEST(EnumTest, HasParams)
+TEST(EnumTest, OnlyAddressAndRuleSetKindsTakeParams)
 {
-    int count = 0;
-    for (RuleAction a : enumValues<RuleAction>())
-        count += hasParams(a) ? 1 : 0;
-    EXPECT_EQ(count, 7);
-    EXPECT_FALSE(hasParams(RuleAction::SRC_GEOIP));
-    EXPECT_FALSE(hasParams(RuleAction::SRC_IP_CIDR));
-    EXPECT_FALSE(hasParams(RuleAction::DOMAIN));
-    EXPECT_TRUE(hasParams(RuleAction::RULE_SET));
+    std::vector<RuleAction> withParams;
+    for (RuleAction a : enumValues<RuleAction>()) {
+        if (hasParams(a)) {
+            withParams.push_back(a);
+        }
+    }
+    EXPECT_EQ(withParams,
+              (std::vector{RuleAction::IP_CIDR, RuleAction::IP_CIDR6, RuleAction::IP_SUFFIX, RuleAction::IP_ASN,
+                           RuleAction::GEOIP, RuleAction::SRC_IP_ASN, RuleAction::RULE_SET}));
 }
 
 TEST(EnumTest, StrictReaderNamesTheStoredTextAndTheChoices)

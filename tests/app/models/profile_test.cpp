@@ -8,6 +8,7 @@
 namespace vesk::models {
 namespace {
 using test::expectFailures;
+using test::expectFullRoundTrip;
 using test::expectRoundTrip;
 using test::js;
 
@@ -36,7 +37,17 @@ TEST_F(ProfileTest, RoundTripAndStoredUrl)
     EXPECT_EQ(written["autoUpdateDuration"], 86400000000LL);
     EXPECT_NE(written["url"], "https://sub.example.org/api?token=secret");
     EXPECT_FALSE(written.contains("isUpdating"));
-    EXPECT_EQ(written.size(), 11u);
+
+    Profile full = p;
+    full.label = QStringLiteral("Home");
+    full.currentGroupName = QStringLiteral("Proxy");
+    full.lastUpdateDate = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
+    full.subscriptionInfo = SubscriptionInfo{1, 2, 3, 4};
+    full.autoUpdate = false;
+    full.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("HK"));
+    full.unfoldSet.insert(QStringLiteral("Proxy"));
+    full.overrideData.enable = true;
+    expectFullRoundTrip(full);
 
     p.url.clear();
     EXPECT_EQ(p.toJson()["url"], "");

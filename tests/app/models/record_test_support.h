@@ -22,6 +22,18 @@ template <typename T> void expectRoundTrip(const T &record)
     EXPECT_EQ(*back, record) << bytes.toStdString();
 }
 
+// A round trip proves that every field is written and read only when no field is left at its default: the
+// record must differ from the default record in every key the default record writes.
+template <typename T> void expectFullRoundTrip(const T &record)
+{
+    expectRoundTrip(record);
+    const Json written = record.toJson();
+    const Json defaults = T{}.toJson();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        EXPECT_NE(written.value(it.key(), Json()), it.value()) << "left at its default: " << it.key();
+    }
+}
+
 struct FailCase {
     const char *json;
     // The error text must contain this (its key path and reason).

@@ -1,4 +1,6 @@
 #include "providers/provider_container.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,18 @@ std::string describe(const AsyncValue<int> &v)
     }
     return kind;
 }
+
+const StateProvider<int> trigger{0};
+
+// Opens the first gate from inside its own build, so the suspended run resumes and finishes while this provider
+// is being built; then shows what the async provider holds at that moment.
+const Provider<std::string> opensGateWhileBuilt{[](Ref &ref) {
+    const int t = ref.watch(trigger);
+    if (t > 0 && !gates.empty()) {
+        gates.front()->open(t);
+    }
+    return describe(ref.watch(fetched));
+}};
 
 class AsyncProviderTest : public ::testing::Test {
 protected:
@@ -173,6 +187,77 @@ TEST_F(AsyncProviderTest, DroppedProviderIgnoresItsLateResult)
     gates[0]->open(4);
     EXPECT_EQ(mountedAfterAwait, std::vector<bool>{false});
     EXPECT_FALSE(c.exists(fetched));
+}
+
+// A result that arrives in the middle of another provider's build must not change a value that build is
+// reading; it is applied right after, and whoever watches it hears of it then.
+TEST_F(AsyncProviderTest, ResultArrivingDuringAnotherBuildIsAppliedAfterIt)
+{
+    std::vector<std::string> shown;
+    std::vector<std::string> fetchedSeen;
+    auto showing =
+        c.listen(opensGateWhileBuilt, [&](const std::string &v) { shown.push_back(v); }, {.fireImmediately = true});
+    auto direct = c.listen(fetched, [&](const AsyncValue<int> &v) { fetchedSeen.push_back(describe(v)); });
+    ASSERT_EQ(gates.size(), 1u);
+
+    c.read(trigger.notifier()).setState(7); // the rebuild opens the gate: the run ends inside it
+    EXPECT_EQ(mountedAfterAwait, std::vector<bool>{true});
+    EXPECT_EQ(shown, (std::vector<std::string>{"loading"}));
+    EXPECT_EQ(describe(c.read(fetched)), "loading");
+
+    test::drainEvents();
+    EXPECT_EQ(describe(c.read(fetched)), "data 7");
+    EXPECT_EQ(fetchedSeen, (std::vector<std::string>{"data 7"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"loading", "data 7"}));
+}
+
+// The same, but the provider is dropped before the result could be applied: the result goes nowhere.
+TEST_F(AsyncProviderTest, ResultArrivingDuringAnotherBuildOfADroppedProviderIsIgnored)
+{
+    std::optional<ProviderSubscription> showing{c.listen(opensGateWhileBuilt, [] {})};
+    ASSERT_EQ(gates.size(), 1u);
+    c.read(trigger.notifier()).setState(7);
+    showing.reset();
+    c.flushDisposals();
+    EXPECT_FALSE(c.exists(fetched));
+
+    test::drainEvents();
+    EXPECT_FALSE(c.exists(fetched));
+    EXPECT_EQ(describe(c.read(fetched)), "loading"); // a fresh run, not the old result
+    EXPECT_EQ(gates.size(), 2u);
+}
+
+// A run still suspended when its container is destroyed finishes later without touching the container: its Ref is
+// no longer mounted, using it throws, and the result is dropped. Under the sanitizers a touch of freed memory fails.
+TEST_F(AsyncProviderTest, LateResultAfterItsContainerIsGone)
+{
+    ProviderSubscription outliving;
+    {
+        ProviderContainer gone;
+        outliving = gone.listen(fetched, [] {});
+        auto member = gone.listen(scaled(2), [] {});
+        ASSERT_EQ(gates.size(), 2u);
+    }
+    gates[0]->open(4);
+    gates[1]->open(5); // this run reads through its Ref after the await: that throws inside the run
+    EXPECT_EQ(mountedAfterAwait, std::vector<bool>{false});
+    EXPECT_FALSE(outliving.isActive());
+    outliving.close();
+    EXPECT_TRUE(test::takeUncaughtErrors().isEmpty());
+}
+
+// A result posted during a build, then the container destroyed before the event loop delivers it.
+TEST_F(AsyncProviderTest, ResultPostedDuringABuildOutlivedByItsContainer)
+{
+    {
+        ProviderContainer gone;
+        auto showing = gone.listen(opensGateWhileBuilt, [] {});
+        ASSERT_EQ(gates.size(), 1u);
+        gone.read(trigger.notifier()).setState(3);
+        EXPECT_EQ(describe(gone.read(fetched)), "loading");
+    }
+    test::drainEvents();
+    EXPECT_EQ(mountedAfterAwait, std::vector<bool>{true});
 }
 
 TEST_F(AsyncProviderTest, FamilyMembersRunSeparately)

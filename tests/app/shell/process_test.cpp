@@ -1,6 +1,9 @@
 #include "support/test_kit.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -10,17 +13,27 @@
 TEST(ClientProcess, StartsAndEndsCleanlyOnSigterm)
 {
     const QString bin = qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString readyFile = dir.filePath(QStringLiteral("ready"));
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VESK_READY_FILE"), readyFile);
     process.setProcessEnvironment(env);
     process.start(bin, {});
     ASSERT_TRUE(process.waitForStarted(10000)) << bin.toStdString();
-    // Give it time to create the window; a broken QML module ends it with exit code 1 by then.
-    process.waitForFinished(1500);
-    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    // The client says when its window exists; a broken QML module ends it (exit code 1) without saying so.
+    // The cap only bounds a hang on a very slow machine.
+    const bool ready =
+        QTest::qWaitFor([&] { return QFile::exists(readyFile) || process.state() != QProcess::Running; }, 30000);
+    ASSERT_TRUE(ready && process.state() == QProcess::Running) << process.readAllStandardError().toStdString();
+    QFile written(readyFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toLongLong(), process.processId());
+
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(15000));
+    ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }

@@ -19,6 +19,9 @@ using vesk::CrashReporter;
 
 namespace {
 
+// Waits below end as soon as what they wait for happened; the cap only bounds a hang on a loaded machine.
+constexpr qint64 deliveryCapMs = 30000;
+
 struct Envelope {
     Json header;
     Json event;
@@ -75,7 +78,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (CrashReporter::sendsInFlight() > 0 && timer.elapsed() < 5000) {
+        while (CrashReporter::sendsInFlight() > 0 && timer.elapsed() < deliveryCapMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             vesk::test::drainEvents();
         }
@@ -107,7 +110,7 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (receiver.requests().size() < count && timer.elapsed() < 5000) {
+        while (receiver.requests().size() < count && timer.elapsed() < deliveryCapMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             vesk::test::drainEvents();
         }
@@ -129,7 +132,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         QList<Envelope> all;
-        while (timer.elapsed() < 5000) {
+        while (timer.elapsed() < deliveryCapMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             vesk::test::drainEvents();
             all.clear();

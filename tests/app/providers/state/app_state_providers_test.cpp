@@ -1,3 +1,4 @@
+#include "common/utils.h"
 #include "providers/app_state_providers.h"
 #include "state_fixture.h"
 
@@ -164,15 +165,19 @@ TEST_F(AppStateProviders, SetDelayStoresOnlyChangesInANewOuterMap)
     EXPECT_EQ(c.read(delayDataSourceProvider).value(url).value("n1", 1), std::nullopt);
 }
 
+// The one table of the width thresholds: the provider, the application state record and the plain function
+// behind both must agree on it.
 TEST_F(AppStateProviders, ViewModeFollowsTheWidth)
 {
     const std::pair<double, models::ViewMode> cases[] = {
-        {0, models::ViewMode::mobile},   {600, models::ViewMode::mobile},  {601, models::ViewMode::laptop},
-        {840, models::ViewMode::laptop}, {841, models::ViewMode::desktop},
+        {0, models::ViewMode::mobile},    {600, models::ViewMode::mobile}, {600.5, models::ViewMode::laptop},
+        {601, models::ViewMode::laptop},  {840, models::ViewMode::laptop}, {840.5, models::ViewMode::desktop},
+        {841, models::ViewMode::desktop},
     };
     EXPECT_EQ(c.read(viewModeProvider), models::ViewMode::mobile); // before the first layout
     int &modes = count(viewModeProvider);
     for (const auto &[width, mode] : cases) {
+        EXPECT_EQ(utils::getViewMode(width), mode) << width;
         notifier(viewSizeProvider).setValue({width, 500});
         EXPECT_EQ(c.read(viewWidthProvider), width);
         EXPECT_EQ(c.read(viewModeProvider), mode) << width;
