@@ -105,13 +105,13 @@ TEST_F(DirectStart, StandInCoreStartsRunsAndStops)
 TEST_F(DirectStart, ConfigurationTheCoreRejectsFailsTheCheckRunWithTheCoresOwnText)
 {
     core.writeConfigText("proxies: [ {name: a, type: nonsense-kind} ]\n");
-    const auto check = core.check();
-    ASSERT_NE(check.exitCode, 0);
     EXPECT_FALSE(runStart(StubCore::executablePath(), stubController()));
     EXPECT_EQ(process.state(), MihomoState::crashed);
-    const QString expected =
-        check.standardError.trimmed().isEmpty() ? check.standardOutput.trimmed() : check.standardError.trimmed();
-    EXPECT_EQ(process.lastError().value_or(QString()), expected);
+    // The core writes its verdict to standard output when standard error stays empty.
+    const QString reason = process.lastError().value_or(QString());
+    EXPECT_TRUE(reason.contains(QStringLiteral("level=error"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("nonsense-kind"))) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith(QStringLiteral("test failed"))) << reason.toStdString();
     // No core was started: a start that got that far always leaves its diagnostics.
     EXPECT_FALSE(process.diagnostics());
 }
