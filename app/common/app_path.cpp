@@ -1,6 +1,7 @@
 #include "common/app_path.h"
 
 #include "common/string_extension.h"
+#include "core/mihomo/core_executable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,7 +162,7 @@ QString AppPath::lockFilePath() const
 
 QString AppPath::corePath() const
 {
-    return join({executableDir, QStringLiteral("VeskCore.exe")});
+    return join({executableDir, coreExecutableName()});
 }
 
 QString AppPath::helperPath() const

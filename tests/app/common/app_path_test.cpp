@@ -1,4 +1,5 @@
 #include "common/app_path.h"
+#include "core/mihomo/core_executable.h"
 
 #include "support/test_kit.h"
 
@@ -33,7 +34,7 @@ TEST(AppPath, LayoutUnderHome)
     EXPECT_EQ(p.sharedProxyProvidersDir(), home + QStringLiteral("/profiles/providers/_shared/proxies"));
     EXPECT_EQ(p.lockFilePath(), home + QStringLiteral("/Vesk.lock"));
     EXPECT_EQ(p.preferencesFilePath(), home + QStringLiteral("/shared_preferences.json"));
-    EXPECT_EQ(p.corePath(), QStringLiteral("/opt/vesk/bin/VeskCore.exe"));
+    EXPECT_EQ(p.corePath(), QStringLiteral("/opt/vesk/bin/") + coreExecutableName());
     EXPECT_EQ(p.helperPath(), QStringLiteral("/opt/vesk/bin/VeskHelperService.exe"));
     // With a downloads folder from the platform nothing is created.
     EXPECT_FALSE(QFileInfo::exists(downloads));

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "clash/core_session_steps.h"
+#include "core/mihomo/core_helper_client.h"
+#include "support/mihomo_stub/stub_core_control.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+
+namespace vesk::test {
+
+// Records which running-core steps the handler took, in order.
+class RecordingSteps final : public CoreSessionSteps {
+public:
+    void subscribeStreams(CoreService &) override { calls.append(QStringLiteral("subscribe")); }
+    void stopStreams() override { calls.append(QStringLiteral("stopStreams")); }
+    void resetGlobalSeed() override { calls.append(QStringLiteral("resetSeed")); }
+    Task<void> reapplyMode() override
+    {
+        calls.append(QStringLiteral("mode"));
+        co_return;
+    }
+    Task<void> reapplyIpv6() override
+    {
+        calls.append(QStringLiteral("ipv6"));
+        co_return;
+    }
+    Task<void> replaySelections() override
+    {
+        calls.append(QStringLiteral("selections"));
+        co_return;
+    }
+    Task<void> seedGlobal() override
+    {
+        calls.append(QStringLiteral("seed"));
+        co_return;
+    }
+    int count(const QString &call) const { return int(calls.count(call)); }
+    QStringList calls;
+};
+
+// A helper service that starts the stand-in core with the arguments it is given, as the real one does.
+class StubHelper final : public CoreHelperClient {
+public:
+    ~StubHelper() override { kill(); }
+    Task<bool> pingHelper() override
+    {
+        ++pings;
+        co_return answersPing;
+    }
+    Task<bool> startCoreByHelper(const QStringList &arguments) override
+    {
+        startArguments.append(arguments.join(u' '));
+        if (!acceptsStart) {
+            co_return false;
+        }
+        kill();
+        process = std::make_unique<QProcess>();
+        process->start(StubCore::executablePath(), arguments);
+        co_return true;
+    }
+    Task<void> stopCoreByHelper() override
+    {
+        ++stops;
+        kill();
+        co_return;
+    }
+    void kill()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+    bool running() const { return process && process->state() != QProcess::NotRunning; }
+
+    bool answersPing = false;
+    bool acceptsStart = true;
+    QStringList startArguments;
+    int stops = 0;
+    int pings = 0;
+    std::unique_ptr<QProcess> process;
+};
+
+} // namespace vesk::test

@@ -1,0 +1,73 @@
+#pragma once
+
+// Helpers for tests that run real core processes under virtual time.
+
+#include "runtime/task.h"
+#include "support/mihomo_stub/stub_core_control.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace vesk::test {
+
+// Lets real processes and sockets make progress while virtual time moves `step` per turn (a turn takes a
+// couple of real milliseconds), until `done` holds; throws after `realLimit` of real time.
+inline void driveLiveUntil(VirtualClock &clock, const std::function<bool()> &done,
+                           std::chrono::milliseconds step = std::chrono::milliseconds(10),
+                           std::chrono::milliseconds realLimit = std::chrono::seconds(30))
+{
+    QDeadlineTimer deadline(realLimit);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            throw std::runtime_error("live drive did not finish in time");
+        }
+        QTest::qWait(2);
+        clock.advance(step);
+    }
+}
+
+// Runs a task to its end under driveLiveUntil.
+template <typename T>
+T driveLive(Task<T> task, VirtualClock &clock, std::chrono::milliseconds step = std::chrono::milliseconds(10))
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool finished = false;
+    auto runner = [](Task<T> awaited, std::optional<T> &out, std::exception_ptr &err, bool &end) -> Task<void> {
+        try {
+            out.emplace(co_await awaited);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        end = true;
+    };
+    Task<void> running = runner(std::move(task), result, error, finished);
+    driveLiveUntil(
+        clock, [&finished] { return finished; }, step);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*result);
+}
+
+// A stand-in for the core executable written as a shell script: `checkBody` runs for "-t", `runBody` otherwise.
+inline QString writeScriptCore(const QString &dir, const QString &checkBody, const QString &runBody)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("ScriptCore"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        QStringLiteral("#!/bin/sh\nif [ \"$1\" = \"-t\" ]; then\n%1\nfi\n%2\n").arg(checkBody, runBody).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace vesk::test
