@@ -120,6 +120,17 @@ QString ReadError::text() const
     return where.isEmpty() ? reason : where + QStringLiteral(": ") + reason;
 }
 
+QString unknownValueMessage(QStringView text, const QStringList &supported)
+{
+    return QStringLiteral("`%1` is not one of the supported values: %2")
+        .arg(text.toString(), supported.join(QStringLiteral(", ")));
+}
+
+QString missingValueMessage(const QStringList &supported)
+{
+    return QStringLiteral("A value must be provided. Supported values: ") + supported.join(QStringLiteral(", "));
+}
+
 QString joinPath(const QString &path, std::string_view key)
 {
     const QString k = QString::fromUtf8(key.data(), qsizetype(key.size()));
@@ -222,8 +233,16 @@ Reader::Reader(const Json &object, const Reader &parent, std::string_view key, q
         throw ReadError(path(), QStringLiteral("expected object"));
 }
 
+Reader::Reader(const Json &object, const Where &where) : obj(object), at(&where)
+{
+    if (!obj.is_object())
+        throw ReadError(path(), QStringLiteral("expected object"));
+}
+
 QString Reader::path() const
 {
+    if (at)
+        return at->str();
     if (!parent)
         return root;
     const QString p = parent->pathOf(parentKey);

@@ -117,15 +117,15 @@ QDateTime readDateTime(const Json &v, const Where &where);
 // Customisation points for enumerations: found by argument-dependent lookup on a value of the enumeration.
 //   std::optional<E> enumFromJsonText(E, QStringView);
 //   QStringList enumJsonTexts(E);
+QString unknownValueMessage(QStringView text, const QStringList &supported);
+QString missingValueMessage(const QStringList &supported);
 template <typename E> QString unknownValueMessage(QStringView text)
 {
-    return QStringLiteral("`%1` is not one of the supported values: %2")
-        .arg(text.toString(), enumJsonTexts(E{}).join(QStringLiteral(", ")));
+    return unknownValueMessage(text, enumJsonTexts(E{}));
 }
 template <typename E> QString missingValueMessage()
 {
-    return QStringLiteral("A value must be provided. Supported values: ") +
-           enumJsonTexts(E{}).join(QStringLiteral(", "));
+    return missingValueMessage(enumJsonTexts(E{}));
 }
 template <typename E> E readEnum(const Json &v, const Where &where)
 {
@@ -143,6 +143,8 @@ public:
     explicit Reader(const Json &object, QString rootPath = {});
     // A nested object under `key` (and `index`, for an element of an array) of `parent`, which must outlive it.
     Reader(const Json &object, const Reader &parent, std::string_view key, qsizetype index = -1);
+    // A nested object at `where`, which must outlive it.
+    Reader(const Json &object, const Where &where);
 
     const Json &json() const { return obj; }
     QString path() const;
@@ -258,6 +260,7 @@ private:
     const Reader *parent = nullptr;
     std::string_view parentKey;
     qsizetype parentIndex = -1;
+    const Where *at = nullptr;
 };
 
 // Reads a whole record through T::read; every failure comes back as the error text with its key path.

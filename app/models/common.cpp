@@ -4,6 +4,9 @@
 
 namespace vesk::models {
 
+using record::describe;
+using record::field;
+
 // ---- Log
 
 QString Log::formatLogDateTime(const QDateTime &local)
@@ -16,70 +19,34 @@ Log Log::app(const QString &payload)
     return {LogLevel::app, payload, formatLogDateTime(Clock::instance().now())};
 }
 
-Log Log::read(const json::Reader &in)
+namespace {
+// A stored "dateTime" is never used: a line is stamped when the client receives it.
+QString stampNow(const json::Reader &, std::string_view)
 {
-    Log r;
-    // A line of a level this build does not know is still shown, as the client's own.
-    if (const Json *level = in.find("LogLevel"))
-        r.logLevel =
-            fromJsonName<LogLevel>(json::readText(*level, json::Where(in, "LogLevel"))).value_or(LogLevel::app);
-    r.payload = in.text("Payload");
-    r.dateTime = formatLogDateTime(Clock::instance().now());
-    return r;
+    return Log::formatLogDateTime(Clock::instance().now());
 }
 
-Json Log::toJson() const
-{
-    Json j = Json::object();
-    j["LogLevel"] = enumJson(logLevel);
-    j["Payload"] = payload;
-    j["dateTime"] = dateTime;
-    return j;
-}
+// A line of a level this build does not know is still shown, as the client's own.
+constexpr auto logFields =
+    describe("Log", field("LogLevel", &Log::logLevel, "logLevel").lenient(), field("Payload", &Log::payload, "payload"),
+             field("dateTime", &Log::dateTime).readWith(stampNow));
+} // namespace
 
-QString Log::toString() const
-{
-    return TextForm("Log")("logLevel", logLevel)("payload", payload)("dateTime", dateTime);
-}
+VESK_DEFINE_JSON_RECORD(Log, logFields)
 
 // ---- Metadata and Connection
 
-Metadata Metadata::read(const json::Reader &in)
-{
-    Metadata r;
-    r.uid = in.integer("uid", 0);
-    r.network = in.requiredText("network");
-    r.sourceIP = in.requiredText("sourceIP");
-    r.sourcePort = in.requiredText("sourcePort");
-    r.destinationIP = in.requiredText("destinationIP");
-    r.destinationPort = in.requiredText("destinationPort");
-    r.host = in.requiredText("host");
-    r.process = in.requiredText("process");
-    r.remoteDestination = in.requiredText("remoteDestination");
-    return r;
-}
+namespace {
+constexpr auto metadataFields =
+    describe("Metadata", field("uid", &Metadata::uid), field("network", &Metadata::network).required(),
+             field("sourceIP", &Metadata::sourceIP).required(), field("sourcePort", &Metadata::sourcePort).required(),
+             field("destinationIP", &Metadata::destinationIP).required(),
+             field("destinationPort", &Metadata::destinationPort).required(), field("host", &Metadata::host).required(),
+             field("process", &Metadata::process).required(),
+             field("remoteDestination", &Metadata::remoteDestination).required());
+} // namespace
 
-Json Metadata::toJson() const
-{
-    Json j = Json::object();
-    j["uid"] = uid;
-    j["network"] = network;
-    j["sourceIP"] = sourceIP;
-    j["sourcePort"] = sourcePort;
-    j["destinationIP"] = destinationIP;
-    j["destinationPort"] = destinationPort;
-    j["host"] = host;
-    j["process"] = process;
-    j["remoteDestination"] = remoteDestination;
-    return j;
-}
-
-QString Metadata::toString() const
-{
-    return TextForm("Metadata")("uid", uid)("network", network)("sourceIP", sourceIP)("sourcePort", sourcePort)(
-        "destinationIP", destinationIP)("destinationPort", destinationPort)("host", host)("process", process)(
-        "remoteDestination", remoteDestination);
-}
+VESK_DEFINE_JSON_RECORD(Metadata, metadataFields)
 
 namespace {
 Json numberJson(const std::optional<double> &n)
@@ -104,37 +71,14 @@ QString Connection::desc() const
            metadata.destinationPort;
 }
 
-Connection Connection::read(const json::Reader &in)
-{
-    Connection r;
-    r.id = in.requiredText("id");
-    r.upload = in.optReal("upload");
-    r.download = in.optReal("download");
-    r.start = in.requiredDateTime("start");
-    r.metadata = in.requiredRecord<Metadata>("metadata");
-    if (!in.find("chains"))
-        in.failMissing("chains");
-    r.chains = in.texts("chains");
-    return r;
-}
+namespace {
+constexpr auto connectionFields = describe(
+    "Connection", field("id", &Connection::id).required(), field("upload", &Connection::upload).writeWith(numberJson),
+    field("download", &Connection::download).writeWith(numberJson), field("start", &Connection::start).required(),
+    field("metadata", &Connection::metadata).required(), field("chains", &Connection::chains).required());
+} // namespace
 
-Json Connection::toJson() const
-{
-    Json j = Json::object();
-    j["id"] = id;
-    j["upload"] = numberJson(upload);
-    j["download"] = numberJson(download);
-    j["start"] = json::formatDateTime(start);
-    j["metadata"] = metadata.toJson();
-    j["chains"] = models::toJson(chains);
-    return j;
-}
-
-QString Connection::toString() const
-{
-    return TextForm("Connection")("id", id)("upload", upload)("download", download)("start", start)(
-        "metadata", metadata)("chains", chains);
-}
+VESK_DEFINE_JSON_RECORD(Connection, connectionFields)
 
 QList<Log> LogsState::list() const
 {
@@ -157,24 +101,12 @@ QString LogsState::toString() const
 
 // ---- Group and Proxy
 
-Proxy Proxy::read(const json::Reader &in)
-{
-    return {in.requiredText("name"), in.requiredText("type"), in.optText("now")};
-}
+namespace {
+constexpr auto proxyFields = describe("Proxy", field("name", &Proxy::name).required(),
+                                      field("type", &Proxy::type).required(), field("now", &Proxy::now));
+} // namespace
 
-Json Proxy::toJson() const
-{
-    Json j = Json::object();
-    j["name"] = name;
-    j["type"] = type;
-    j["now"] = models::toJson(now);
-    return j;
-}
-
-QString Proxy::toString() const
-{
-    return TextForm("Proxy")("name", name)("type", type)("now", now);
-}
+VESK_DEFINE_JSON_RECORD(Proxy, proxyFields)
 
 QString Group::getCurrentSelectedName(const QString &userChoice) const
 {
@@ -184,37 +116,14 @@ QString Group::getCurrentSelectedName(const QString &userChoice) const
     return userChoice.isEmpty() ? current : userChoice;
 }
 
-Group Group::read(const json::Reader &in)
-{
-    Group r;
-    r.type = in.requiredEnumeration<GroupType>("type");
-    r.all = in.records<Proxy>("all");
-    r.now = in.optText("now");
-    r.hidden = in.optBoolean("hidden");
-    r.testUrl = in.optText("testUrl");
-    r.icon = in.text("icon");
-    r.name = in.requiredText("name");
-    return r;
-}
+namespace {
+constexpr auto groupFields =
+    describe("Group", field("type", &Group::type).required(), field("all", &Group::all), field("now", &Group::now),
+             field("hidden", &Group::hidden), field("testUrl", &Group::testUrl), field("icon", &Group::icon),
+             field("name", &Group::name).required());
+} // namespace
 
-Json Group::toJson() const
-{
-    Json j = Json::object();
-    j["type"] = enumJson(type);
-    j["all"] = recordsJson(all);
-    j["now"] = models::toJson(now);
-    j["hidden"] = models::toJson(hidden);
-    j["testUrl"] = models::toJson(testUrl);
-    j["icon"] = icon;
-    j["name"] = name;
-    return j;
-}
-
-QString Group::toString() const
-{
-    return TextForm("Group")("type", type)("all", all)("now", now)("hidden", hidden)("testUrl", testUrl)("icon", icon)(
-        "name", name);
-}
+VESK_DEFINE_JSON_RECORD(Group, groupFields)
 
 const Group *getGroup(const QList<Group> &groups, const QString &name)
 {
@@ -325,43 +234,27 @@ QString Traffic::toString() const
 
 // ---- ExternalProvider
 
-ExternalProvider ExternalProvider::read(const json::Reader &in)
+namespace {
+// The core's list carries the figures under capitalised keys.
+std::optional<SubscriptionInfo> coreSubscriptionInfo(const json::Reader &in, std::string_view key)
 {
-    ExternalProvider r;
-    r.name = in.requiredText("name");
-    r.type = in.requiredText("type");
-    r.path = in.optText("path");
-    r.count = in.requiredInteger("count");
-    auto info = subscriptionInfoFormCore(in.find("subscription-info"));
+    auto info = subscriptionInfoFormCore(in.find(key));
     if (!info)
-        throw json::ReadError(in.pathOf("subscription-info"), info.error());
-    r.subscriptionInfo = *info;
-    r.isUpdating = in.boolean("isUpdating", false);
-    r.vehicleType = in.requiredText("vehicle-type");
-    r.updateAt = in.requiredDateTime("update-at");
-    return r;
+        throw json::ReadError(in.pathOf(key), info.error());
+    return *info;
 }
 
-Json ExternalProvider::toJson() const
-{
-    Json j = Json::object();
-    j["name"] = name;
-    j["type"] = type;
-    j["path"] = models::toJson(path);
-    j["count"] = count;
-    j["subscription-info"] = subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr);
-    j["isUpdating"] = isUpdating;
-    j["vehicle-type"] = vehicleType;
-    j["update-at"] = json::formatDateTime(updateAt);
-    return j;
-}
+constexpr auto externalProviderFields = describe(
+    "ExternalProvider", field("name", &ExternalProvider::name).required(),
+    field("type", &ExternalProvider::type).required(), field("path", &ExternalProvider::path),
+    field("count", &ExternalProvider::count).required(),
+    field("subscription-info", &ExternalProvider::subscriptionInfo, "subscriptionInfo").readWith(coreSubscriptionInfo),
+    field("isUpdating", &ExternalProvider::isUpdating),
+    field("vehicle-type", &ExternalProvider::vehicleType, "vehicleType").required(),
+    field("update-at", &ExternalProvider::updateAt, "updateAt").required());
+} // namespace
 
-QString ExternalProvider::toString() const
-{
-    return TextForm("ExternalProvider")("name", name)("type", type)("path", path)("count", count)(
-        "subscriptionInfo", subscriptionInfo)("isUpdating", isUpdating)("vehicleType", vehicleType)("updateAt",
-                                                                                                    updateAt);
-}
+VESK_DEFINE_JSON_RECORD(ExternalProvider, externalProviderFields)
 
 // ---- Navigation and DNS
 

@@ -2,6 +2,9 @@
 
 namespace vesk::models {
 
+using record::describe;
+using record::field;
+
 // ---- AppSettingProps
 
 QString AppSettingProps::defaultTestUrl()
@@ -16,124 +19,37 @@ std::expected<AppSettingProps, QString> AppSettingProps::safeFromJson(const Json
     return fromJson(*value);
 }
 
-AppSettingProps AppSettingProps::read(const json::Reader &in)
-{
-    AppSettingProps r;
-    r.locale = in.optText("locale");
-    r.onlyStatisticsProxy = in.boolean("onlyStatisticsProxy", r.onlyStatisticsProxy);
-    r.autoLaunch = in.boolean("autoLaunch", r.autoLaunch);
-    r.silentLaunch = in.boolean("silentLaunch", r.silentLaunch);
-    r.autoRun = in.boolean("autoRun", r.autoRun);
-    r.openLogs = in.boolean("openLogs", r.openLogs);
-    r.closeConnections = in.boolean("closeConnections", r.closeConnections);
-    r.testUrl = in.text("testUrl", r.testUrl);
-    r.isAnimateToPage = in.boolean("isAnimateToPage", r.isAnimateToPage);
-    r.autoCheckUpdate = in.boolean("autoCheckUpdate", r.autoCheckUpdate);
-    r.showLabel = in.boolean("showLabel", r.showLabel);
-    r.disclaimerAccepted = in.boolean("disclaimerAccepted", r.disclaimerAccepted);
-    r.minimizeOnExit = in.boolean("minimizeOnExit", r.minimizeOnExit);
-    r.hidden = in.boolean("hidden", r.hidden);
-    r.developerMode = in.boolean("developerMode", r.developerMode);
-    r.logCapture = in.boolean("logCapture", r.logCapture);
-    r.recoveryStrategy = in.enumeration("recoveryStrategy", r.recoveryStrategy);
-    return r;
-}
+namespace {
+using A = AppSettingProps;
+constexpr auto appSettingFields = describe(
+    "AppSettingProps", field("locale", &A::locale), field("onlyStatisticsProxy", &A::onlyStatisticsProxy),
+    field("autoLaunch", &A::autoLaunch), field("silentLaunch", &A::silentLaunch), field("autoRun", &A::autoRun),
+    field("openLogs", &A::openLogs), field("closeConnections", &A::closeConnections), field("testUrl", &A::testUrl),
+    field("isAnimateToPage", &A::isAnimateToPage), field("autoCheckUpdate", &A::autoCheckUpdate),
+    field("showLabel", &A::showLabel), field("disclaimerAccepted", &A::disclaimerAccepted),
+    field("minimizeOnExit", &A::minimizeOnExit), field("hidden", &A::hidden), field("developerMode", &A::developerMode),
+    field("logCapture", &A::logCapture), field("recoveryStrategy", &A::recoveryStrategy));
+} // namespace
 
-Json AppSettingProps::toJson() const
-{
-    Json j = Json::object();
-    j["locale"] = models::toJson(locale);
-    j["onlyStatisticsProxy"] = onlyStatisticsProxy;
-    j["autoLaunch"] = autoLaunch;
-    j["silentLaunch"] = silentLaunch;
-    j["autoRun"] = autoRun;
-    j["openLogs"] = openLogs;
-    j["closeConnections"] = closeConnections;
-    j["testUrl"] = testUrl;
-    j["isAnimateToPage"] = isAnimateToPage;
-    j["autoCheckUpdate"] = autoCheckUpdate;
-    j["showLabel"] = showLabel;
-    j["disclaimerAccepted"] = disclaimerAccepted;
-    j["minimizeOnExit"] = minimizeOnExit;
-    j["hidden"] = hidden;
-    j["developerMode"] = developerMode;
-    j["logCapture"] = logCapture;
-    j["recoveryStrategy"] = enumJson(recoveryStrategy);
-    return j;
-}
-
-QString AppSettingProps::toString() const
-{
-    return TextForm("AppSettingProps")("locale", locale)("onlyStatisticsProxy", onlyStatisticsProxy)(
-        "autoLaunch", autoLaunch)("silentLaunch", silentLaunch)("autoRun", autoRun)("openLogs", openLogs)(
-        "closeConnections", closeConnections)("testUrl", testUrl)("isAnimateToPage", isAnimateToPage)(
-        "autoCheckUpdate", autoCheckUpdate)("showLabel", showLabel)("disclaimerAccepted", disclaimerAccepted)(
-        "minimizeOnExit", minimizeOnExit)("hidden", hidden)("developerMode", developerMode)("logCapture", logCapture)(
-        "recoveryStrategy", recoveryStrategy);
-}
+VESK_DEFINE_JSON_RECORD(AppSettingProps, appSettingFields)
 
 // ---- AccessControl, VpnProps, NetworkProps
 
-AccessControl AccessControl::read(const json::Reader &in)
-{
-    AccessControl r;
-    r.enable = in.boolean("enable", r.enable);
-    r.mode = in.enumeration("mode", r.mode);
-    r.acceptList = in.texts("acceptList");
-    r.rejectList = in.texts("rejectList");
-    r.sort = in.enumeration("sort", r.sort);
-    r.isFilterSystemApp = in.boolean("isFilterSystemApp", r.isFilterSystemApp);
-    r.isFilterNonInternetApp = in.boolean("isFilterNonInternetApp", r.isFilterNonInternetApp);
-    return r;
-}
+namespace {
+constexpr auto accessControlFields =
+    describe("AccessControl", field("enable", &AccessControl::enable), field("mode", &AccessControl::mode),
+             field("acceptList", &AccessControl::acceptList), field("rejectList", &AccessControl::rejectList),
+             field("sort", &AccessControl::sort), field("isFilterSystemApp", &AccessControl::isFilterSystemApp),
+             field("isFilterNonInternetApp", &AccessControl::isFilterNonInternetApp));
 
-Json AccessControl::toJson() const
-{
-    Json j = Json::object();
-    j["enable"] = enable;
-    j["mode"] = enumJson(mode);
-    j["acceptList"] = models::toJson(acceptList);
-    j["rejectList"] = models::toJson(rejectList);
-    j["sort"] = enumJson(sort);
-    j["isFilterSystemApp"] = isFilterSystemApp;
-    j["isFilterNonInternetApp"] = isFilterNonInternetApp;
-    return j;
-}
+constexpr auto vpnFields =
+    describe("VpnProps", field("enable", &VpnProps::enable), field("systemProxy", &VpnProps::systemProxy),
+             field("ipv6", &VpnProps::ipv6), field("allowBypass", &VpnProps::allowBypass),
+             field("accessControl", &VpnProps::accessControl));
+} // namespace
 
-QString AccessControl::toString() const
-{
-    return TextForm("AccessControl")("enable", enable)("mode", mode)("acceptList", acceptList)(
-        "rejectList", rejectList)("sort", sort)("isFilterSystemApp", isFilterSystemApp)("isFilterNonInternetApp",
-                                                                                        isFilterNonInternetApp);
-}
-
-VpnProps VpnProps::read(const json::Reader &in)
-{
-    VpnProps r;
-    r.enable = in.boolean("enable", r.enable);
-    r.systemProxy = in.boolean("systemProxy", r.systemProxy);
-    r.ipv6 = in.boolean("ipv6", r.ipv6);
-    r.allowBypass = in.boolean("allowBypass", r.allowBypass);
-    r.accessControl = in.record("accessControl", r.accessControl);
-    return r;
-}
-
-Json VpnProps::toJson() const
-{
-    Json j = Json::object();
-    j["enable"] = enable;
-    j["systemProxy"] = systemProxy;
-    j["ipv6"] = ipv6;
-    j["allowBypass"] = allowBypass;
-    j["accessControl"] = accessControl.toJson();
-    return j;
-}
-
-QString VpnProps::toString() const
-{
-    return TextForm("VpnProps")("enable", enable)("systemProxy", systemProxy)("ipv6", ipv6)("allowBypass", allowBypass)(
-        "accessControl", accessControl);
-}
+VESK_DEFINE_JSON_RECORD(AccessControl, accessControlFields)
+VESK_DEFINE_JSON_RECORD(VpnProps, vpnFields)
 
 QStringList NetworkProps::defaultBypassDomain()
 {
@@ -148,54 +64,23 @@ QStringList NetworkProps::defaultBypassDomain()
     return list;
 }
 
-NetworkProps NetworkProps::read(const json::Reader &in)
-{
-    NetworkProps r;
-    r.systemProxy = in.boolean("systemProxy", r.systemProxy);
-    r.bypassDomain = in.texts("bypassDomain", r.bypassDomain);
-    r.routeMode = in.enumeration("routeMode", r.routeMode);
-    r.autoSetSystemDns = in.boolean("autoSetSystemDns", r.autoSetSystemDns);
-    return r;
-}
+namespace {
+constexpr auto networkFields =
+    describe("NetworkProps", field("systemProxy", &NetworkProps::systemProxy),
+             field("bypassDomain", &NetworkProps::bypassDomain), field("routeMode", &NetworkProps::routeMode),
+             field("autoSetSystemDns", &NetworkProps::autoSetSystemDns));
+} // namespace
 
-Json NetworkProps::toJson() const
-{
-    Json j = Json::object();
-    j["systemProxy"] = systemProxy;
-    j["bypassDomain"] = models::toJson(bypassDomain);
-    j["routeMode"] = enumJson(routeMode);
-    j["autoSetSystemDns"] = autoSetSystemDns;
-    return j;
-}
-
-QString NetworkProps::toString() const
-{
-    return TextForm("NetworkProps")("systemProxy", systemProxy)("bypassDomain", bypassDomain)("routeMode", routeMode)(
-        "autoSetSystemDns", autoSetSystemDns);
-}
+VESK_DEFINE_JSON_RECORD(NetworkProps, networkFields)
 
 // ---- Theme, style, window
 
-TextScale TextScale::read(const json::Reader &in)
-{
-    TextScale r;
-    r.enable = in.boolean("enable", r.enable);
-    r.scale = in.real("scale", r.scale);
-    return r;
-}
+namespace {
+constexpr auto textScaleFields =
+    describe("TextScale", field("enable", &TextScale::enable), field("scale", &TextScale::scale));
+} // namespace
 
-Json TextScale::toJson() const
-{
-    Json j = Json::object();
-    j["enable"] = enable;
-    j["scale"] = scale;
-    return j;
-}
-
-QString TextScale::toString() const
-{
-    return TextForm("TextScale")("enable", enable)("scale", scale);
-}
+VESK_DEFINE_JSON_RECORD(TextScale, textScaleFields)
 
 QList<qint64> ThemeProps::defaultPrimaryColors()
 {
@@ -210,42 +95,14 @@ ThemeProps ThemeProps::safeFromJson(const Json *value)
     return r ? *r : defaultThemeProps();
 }
 
-ThemeProps ThemeProps::read(const json::Reader &in)
-{
-    ThemeProps r;
-    r.primaryColor = in.optInteger("primaryColor");
-    if (const Json *colors = in.find("primaryColors")) {
-        const json::Where at(in, "primaryColors");
-        if (!colors->is_array())
-            throw json::ReadError(at.str(), QStringLiteral("expected array"));
-        r.primaryColors.clear();
-        for (size_t i = 0; i < colors->size(); ++i)
-            r.primaryColors.push_back(json::readInteger((*colors)[i], json::Where(at, qsizetype(i))));
-    }
-    r.themeMode = in.enumeration("themeMode", r.themeMode);
-    r.schemeVariant = in.enumeration("schemeVariant", r.schemeVariant);
-    r.pureBlack = in.boolean("pureBlack", r.pureBlack);
-    r.textScale = in.record("textScale", r.textScale);
-    return r;
-}
+namespace {
+constexpr auto themeFields = describe(
+    "ThemeProps", field("primaryColor", &ThemeProps::primaryColor), field("primaryColors", &ThemeProps::primaryColors),
+    field("themeMode", &ThemeProps::themeMode), field("schemeVariant", &ThemeProps::schemeVariant),
+    field("pureBlack", &ThemeProps::pureBlack), field("textScale", &ThemeProps::textScale));
+} // namespace
 
-Json ThemeProps::toJson() const
-{
-    Json j = Json::object();
-    j["primaryColor"] = models::toJson(primaryColor);
-    j["primaryColors"] = Json(std::vector<qint64>(primaryColors.begin(), primaryColors.end()));
-    j["themeMode"] = enumJson(themeMode);
-    j["schemeVariant"] = enumJson(schemeVariant);
-    j["pureBlack"] = pureBlack;
-    j["textScale"] = textScale.toJson();
-    return j;
-}
-
-QString ThemeProps::toString() const
-{
-    return TextForm("ThemeProps")("primaryColor", primaryColor)("primaryColors", primaryColors)("themeMode", themeMode)(
-        "schemeVariant", schemeVariant)("pureBlack", pureBlack)("textScale", textScale);
-}
+VESK_DEFINE_JSON_RECORD(ThemeProps, themeFields)
 
 const ThemeProps &defaultThemeProps()
 {
@@ -253,81 +110,33 @@ const ThemeProps &defaultThemeProps()
     return value;
 }
 
-ProxiesStyle ProxiesStyle::read(const json::Reader &in)
-{
-    ProxiesStyle r;
-    r.type = in.enumeration("type", r.type);
-    r.sortType = in.enumeration("sortType", r.sortType);
-    r.layout = in.enumeration("layout", r.layout);
-    r.iconStyle = in.enumeration("iconStyle", r.iconStyle);
-    r.cardType = in.enumeration("cardType", r.cardType);
-    r.iconMap = readTextMap(in, "iconMap");
-    return r;
-}
+namespace {
+constexpr auto proxiesStyleFields =
+    describe("ProxiesStyle", field("type", &ProxiesStyle::type), field("sortType", &ProxiesStyle::sortType),
+             field("layout", &ProxiesStyle::layout), field("iconStyle", &ProxiesStyle::iconStyle),
+             field("cardType", &ProxiesStyle::cardType), field("iconMap", &ProxiesStyle::iconMap));
 
-Json ProxiesStyle::toJson() const
-{
-    Json j = Json::object();
-    j["type"] = enumJson(type);
-    j["sortType"] = enumJson(sortType);
-    j["layout"] = enumJson(layout);
-    j["iconStyle"] = enumJson(iconStyle);
-    j["cardType"] = enumJson(cardType);
-    j["iconMap"] = models::toJson(iconMap);
-    return j;
-}
+constexpr auto windowFields =
+    describe("WindowProps", field("width", &WindowProps::width), field("height", &WindowProps::height),
+             field("top", &WindowProps::top), field("left", &WindowProps::left));
+} // namespace
 
-QString ProxiesStyle::toString() const
-{
-    return TextForm("ProxiesStyle")("type", type)("sortType", sortType)("layout", layout)("iconStyle", iconStyle)(
-        "cardType", cardType)("iconMap", iconMap);
-}
-
-WindowProps WindowProps::read(const json::Reader &in)
-{
-    WindowProps r;
-    r.width = in.real("width", r.width);
-    r.height = in.real("height", r.height);
-    r.top = in.optReal("top");
-    r.left = in.optReal("left");
-    return r;
-}
-
-Json WindowProps::toJson() const
-{
-    Json j = Json::object();
-    j["width"] = width;
-    j["height"] = height;
-    j["top"] = models::toJson(top);
-    j["left"] = models::toJson(left);
-    return j;
-}
-
-QString WindowProps::toString() const
-{
-    return TextForm("WindowProps")("width", width)("height", height)("top", top)("left", left);
-}
+VESK_DEFINE_JSON_RECORD(ProxiesStyle, proxiesStyleFields)
+VESK_DEFINE_JSON_RECORD(WindowProps, windowFields)
 
 // ---- Scripts, DAV, hotkeys
 
-Script Script::read(const json::Reader &in)
-{
-    return {in.requiredText("id"), in.requiredText("label"), in.requiredText("content")};
-}
+namespace {
+constexpr auto scriptFields =
+    describe("Script", field("id", &Script::id).required(), field("label", &Script::label).required(),
+             field("content", &Script::content).required());
 
-Json Script::toJson() const
-{
-    Json j = Json::object();
-    j["id"] = id;
-    j["label"] = label;
-    j["content"] = content;
-    return j;
-}
+constexpr auto scriptPropsFields =
+    describe("ScriptProps", field("currentId", &ScriptProps::currentId), field("scripts", &ScriptProps::scripts));
+} // namespace
 
-QString Script::toString() const
-{
-    return TextForm("Script")("id", id)("label", label)("content", content);
-}
+VESK_DEFINE_JSON_RECORD(Script, scriptFields)
+VESK_DEFINE_JSON_RECORD(ScriptProps, scriptPropsFields)
 
 const Script *ScriptProps::currentScript() const
 {
@@ -344,85 +153,28 @@ std::optional<QString> ScriptProps::realId() const
     return currentScript() ? currentId : std::nullopt;
 }
 
-ScriptProps ScriptProps::read(const json::Reader &in)
-{
-    return {in.optText("currentId"), in.records<Script>("scripts")};
-}
-
-Json ScriptProps::toJson() const
-{
-    Json j = Json::object();
-    j["currentId"] = models::toJson(currentId);
-    j["scripts"] = recordsJson(scripts);
-    return j;
-}
-
-QString ScriptProps::toString() const
-{
-    return TextForm("ScriptProps")("currentId", currentId)("scripts", scripts);
-}
-
 bool DAV::hasStoredPassword(const Json &davObject)
 {
     return davObject.is_object() && davObject.contains("password");
 }
 
-DAV DAV::read(const json::Reader &in)
+namespace {
+QString maskedSecret(const QString &)
 {
-    DAV r;
-    r.uri = in.requiredText("uri");
-    r.user = in.requiredText("user");
-    r.password = in.text("password");
-    r.fileName = in.text("fileName", r.fileName);
-    return r;
+    return QStringLiteral("******");
 }
 
-Json DAV::toJson() const
-{
-    // The password never goes into the document.
-    Json j = Json::object();
-    j["uri"] = uri;
-    j["user"] = user;
-    j["fileName"] = fileName;
-    return j;
-}
+// The password never goes into the document.
+constexpr auto davFields =
+    describe("DAV", field("uri", &DAV::uri).required(), field("user", &DAV::user).required(),
+             field("password", &DAV::password).notWritten().textWith(maskedSecret), field("fileName", &DAV::fileName));
 
-QString DAV::toString() const
-{
-    return TextForm("DAV")("uri", uri)("user", user)("password", QStringLiteral("******"))("fileName", fileName);
-}
+constexpr auto hotKeyFields = describe("HotKeyAction", field("action", &HotKeyAction::action).required(),
+                                       field("key", &HotKeyAction::key), field("modifiers", &HotKeyAction::modifiers));
+} // namespace
 
-HotKeyAction HotKeyAction::read(const json::Reader &in)
-{
-    HotKeyAction r;
-    r.action = in.requiredEnumeration<HotAction>("action");
-    r.key = in.optInteger("key");
-    if (const Json *mods = in.find("modifiers")) {
-        const json::Where at(in, "modifiers");
-        if (!mods->is_array())
-            throw json::ReadError(at.str(), QStringLiteral("expected array"));
-        for (size_t i = 0; i < mods->size(); ++i)
-            r.modifiers.insert(json::readEnum<KeyboardModifier>((*mods)[i], json::Where(at, qsizetype(i))));
-    }
-    return r;
-}
-
-Json HotKeyAction::toJson() const
-{
-    Json j = Json::object();
-    j["action"] = enumJson(action);
-    j["key"] = models::toJson(key);
-    Json mods = Json::array();
-    for (KeyboardModifier m : modifiers)
-        mods.push_back(toJsonName(m).toStdString());
-    j["modifiers"] = std::move(mods);
-    return j;
-}
-
-QString HotKeyAction::toString() const
-{
-    return TextForm("HotKeyAction")("action", action)("key", key)("modifiers", modifiers);
-}
+VESK_DEFINE_JSON_RECORD(DAV, davFields)
+VESK_DEFINE_JSON_RECORD(HotKeyAction, hotKeyFields)
 
 // ---- Config
 
@@ -443,54 +195,18 @@ std::expected<Config, QString> Config::compatibleFromJson(Json document, const Q
     return json::read<Config>(document, rootPath);
 }
 
-Config Config::read(const json::Reader &in)
-{
-    Config r;
-    r.appSetting = in.record("appSetting", r.appSetting);
-    r.profiles = in.records<Profile>("profiles");
-    r.hotKeyActions = in.records<HotKeyAction>("hotKeyActions");
-    r.currentProfileId = in.optText("currentProfileId");
-    r.overrideDns = in.boolean("overrideDns", r.overrideDns);
-    r.dav = in.optRecord<DAV>("dav");
-    r.networkProps = in.record("networkProps", r.networkProps);
-    r.vpnProps = in.record("vpnProps", r.vpnProps);
-    // A damaged theme falls back to the default theme; a value that is not an object at all fails.
-    if (auto theme = in.optObject("themeProps"))
-        r.themeProps = ThemeProps::safeFromJson(&theme->json());
-    r.proxiesStyle = in.record("proxiesStyle", r.proxiesStyle);
-    r.windowProps = in.record("windowProps", r.windowProps);
-    r.patchClashConfig = in.record("patchClashConfig", r.patchClashConfig);
-    r.scriptProps = in.record("scriptProps", r.scriptProps);
-    r.appRoutingRules = readTextMap(in, "appRoutingRules");
-    return r;
-}
+namespace {
+// A damaged theme falls back to the default theme; a value that is not an object at all fails.
+constexpr auto configFields =
+    describe("Config", field("appSetting", &Config::appSetting), field("profiles", &Config::profiles),
+             field("hotKeyActions", &Config::hotKeyActions), field("currentProfileId", &Config::currentProfileId),
+             field("overrideDns", &Config::overrideDns), field("dav", &Config::dav),
+             field("networkProps", &Config::networkProps), field("vpnProps", &Config::vpnProps),
+             field("themeProps", &Config::themeProps).lenient(), field("proxiesStyle", &Config::proxiesStyle),
+             field("windowProps", &Config::windowProps), field("patchClashConfig", &Config::patchClashConfig),
+             field("scriptProps", &Config::scriptProps), field("appRoutingRules", &Config::appRoutingRules));
+} // namespace
 
-Json Config::toJson() const
-{
-    Json j = Json::object();
-    j["appSetting"] = appSetting.toJson();
-    j["profiles"] = recordsJson(profiles);
-    j["hotKeyActions"] = recordsJson(hotKeyActions);
-    j["currentProfileId"] = models::toJson(currentProfileId);
-    j["overrideDns"] = overrideDns;
-    j["dav"] = dav ? dav->toJson() : Json(nullptr);
-    j["networkProps"] = networkProps.toJson();
-    j["vpnProps"] = vpnProps.toJson();
-    j["themeProps"] = themeProps.toJson();
-    j["proxiesStyle"] = proxiesStyle.toJson();
-    j["windowProps"] = windowProps.toJson();
-    j["patchClashConfig"] = patchClashConfig.toJson();
-    j["scriptProps"] = scriptProps.toJson();
-    j["appRoutingRules"] = models::toJson(appRoutingRules);
-    return j;
-}
-
-QString Config::toString() const
-{
-    return TextForm("Config")("appSetting", appSetting)("profiles", profiles)("hotKeyActions", hotKeyActions)(
-        "currentProfileId", currentProfileId)("overrideDns", overrideDns)("dav", dav)("networkProps", networkProps)(
-        "vpnProps", vpnProps)("themeProps", themeProps)("proxiesStyle", proxiesStyle)("windowProps", windowProps)(
-        "patchClashConfig", patchClashConfig)("scriptProps", scriptProps)("appRoutingRules", appRoutingRules);
-}
+VESK_DEFINE_JSON_RECORD(Config, configFields)
 
 } // namespace vesk::models

@@ -2,44 +2,27 @@
 
 namespace vesk::models {
 
-Json SetupParams::toJson() const
-{
-    Json j = Json::object();
-    j["config"] = config;
-    j["selected-map"] = models::toJson(selectedMap);
-    j["test-url"] = testUrl;
-    j["ipv6-intent"] = ipv6Intent;
-    return j;
-}
+using record::describe;
+using record::field;
 
-QString SetupParams::toString() const
-{
-    return TextForm("SetupParams")("config", config)("selectedMap", selectedMap)("testUrl", testUrl)("ipv6Intent",
-                                                                                                     ipv6Intent);
-}
+namespace {
+constexpr auto setupFields = describe("SetupParams", field("config", &SetupParams::config),
+                                      field("selected-map", &SetupParams::selectedMap, "selectedMap"),
+                                      field("test-url", &SetupParams::testUrl, "testUrl"),
+                                      field("ipv6-intent", &SetupParams::ipv6Intent, "ipv6Intent"));
 
-Json UpdateParams::toJson() const
-{
-    Json j = Json::object();
-    j["tun"] = tun.toJson();
-    j["mixed-port"] = mixedPort;
-    j["allow-lan"] = allowLan;
-    j["find-process-mode"] = enumJson(findProcessMode);
-    j["mode"] = enumJson(mode);
-    j["log-level"] = enumJson(logLevel);
-    j["ipv6"] = ipv6;
-    j["tcp-concurrent"] = tcpConcurrent;
-    j["external-controller"] = enumJson(externalController);
-    j["unified-delay"] = unifiedDelay;
-    return j;
-}
+using U = UpdateParams;
+constexpr auto updateFields = describe(
+    "UpdateParams", field("tun", &U::tun), field("mixed-port", &U::mixedPort, "mixedPort"),
+    field("allow-lan", &U::allowLan, "allowLan"), field("find-process-mode", &U::findProcessMode, "findProcessMode"),
+    field("mode", &U::mode), field("log-level", &U::logLevel, "logLevel"), field("ipv6", &U::ipv6),
+    field("tcp-concurrent", &U::tcpConcurrent, "tcpConcurrent"),
+    field("external-controller", &U::externalController, "externalController"),
+    field("unified-delay", &U::unifiedDelay, "unifiedDelay"));
+} // namespace
 
-QString UpdateParams::toString() const
-{
-    return TextForm("UpdateParams")("tun", tun)("mixedPort", mixedPort)("allowLan", allowLan)(
-        "findProcessMode", findProcessMode)("mode", mode)("logLevel", logLevel)("ipv6", ipv6)(
-        "tcpConcurrent", tcpConcurrent)("externalController", externalController)("unifiedDelay", unifiedDelay);
-}
+VESK_DEFINE_JSON_WRITER(SetupParams, setupFields)
+VESK_DEFINE_JSON_WRITER(UpdateParams, updateFields)
 
 QString CoreState::profileName(const Profile *current)
 {
@@ -50,75 +33,28 @@ QString CoreState::profileName(const Profile *current)
     return current->label.value_or(current->id);
 }
 
-Json CoreState::toJson() const
-{
-    Json j = Json::object();
-    j["vpn-props"] = vpnProps.toJson();
-    j["only-statistics-proxy"] = onlyStatisticsProxy;
-    j["current-profile-name"] = currentProfileName;
-    j["bypass-domain"] = models::toJson(bypassDomain);
-    return j;
-}
+namespace {
+constexpr auto coreStateFields =
+    describe("CoreState", field("vpn-props", &CoreState::vpnProps, "vpnProps"),
+             field("only-statistics-proxy", &CoreState::onlyStatisticsProxy, "onlyStatisticsProxy"),
+             field("current-profile-name", &CoreState::currentProfileName, "currentProfileName"),
+             field("bypass-domain", &CoreState::bypassDomain, "bypassDomain"));
 
-QString CoreState::toString() const
-{
-    return TextForm("CoreState")("vpnProps", vpnProps)("onlyStatisticsProxy", onlyStatisticsProxy)(
-        "currentProfileName", currentProfileName)("bypassDomain", bypassDomain);
-}
+constexpr auto changeProxyFields =
+    describe("ChangeProxyParams", field("group-name", &ChangeProxyParams::groupName, "groupName"),
+             field("proxy-name", &ChangeProxyParams::proxyName, "proxyName"));
 
-Json ChangeProxyParams::toJson() const
-{
-    Json j = Json::object();
-    j["group-name"] = groupName;
-    j["proxy-name"] = proxyName;
-    return j;
-}
+constexpr auto delayFields = describe("Delay", field("name", &Delay::name).required(),
+                                      field("url", &Delay::url).required(), field("value", &Delay::value));
 
-QString ChangeProxyParams::toString() const
-{
-    return TextForm("ChangeProxyParams")("groupName", groupName)("proxyName", proxyName);
-}
+constexpr auto appMessageFields =
+    describe("AppMessage", field("type", &AppMessage::type).required(), field("data", &AppMessage::data));
+} // namespace
 
-Delay Delay::read(const json::Reader &in)
-{
-    return {in.requiredText("name"), in.requiredText("url"), in.optInteger("value")};
-}
-
-Json Delay::toJson() const
-{
-    Json j = Json::object();
-    j["name"] = name;
-    j["url"] = url;
-    j["value"] = models::toJson(value);
-    return j;
-}
-
-QString Delay::toString() const
-{
-    return TextForm("Delay")("name", name)("url", url)("value", value);
-}
-
-AppMessage AppMessage::read(const json::Reader &in)
-{
-    AppMessage r;
-    r.type = in.requiredEnumeration<AppMessageType>("type");
-    if (const Json *data = in.find("data"))
-        r.data = *data;
-    return r;
-}
-
-Json AppMessage::toJson() const
-{
-    Json j = Json::object();
-    j["type"] = enumJson(type);
-    j["data"] = data;
-    return j;
-}
-
-QString AppMessage::toString() const
-{
-    return TextForm("AppMessage")("type", type)("data", data);
-}
+VESK_DEFINE_JSON_WRITER(CoreState, coreStateFields)
+VESK_DEFINE_JSON_WRITER(ChangeProxyParams, changeProxyFields)
+VESK_DEFINE_JSON_RECORD(Delay, delayFields)
+VESK_DEFINE_JSON_RECORD(AppMessage, appMessageFields)
 
 namespace {
 QString wrongType(AppMessageType wanted, AppMessageType actual)
@@ -158,29 +94,16 @@ std::expected<QString, QString> AppMessage::loaded() const
     return json::toQString(data);
 }
 
-Json AndroidVpnOptions::toJson() const
-{
-    Json j = Json::object();
-    j["enable"] = enable;
-    j["port"] = port;
-    j["accessControl"] = accessControl ? accessControl->toJson() : Json(nullptr);
-    j["allowBypass"] = allowBypass;
-    j["systemProxy"] = systemProxy;
-    j["bypassDomain"] = models::toJson(bypassDomain);
-    j["ipv4Address"] = ipv4Address;
-    j["ipv6Address"] = ipv6Address;
-    j["routeAddress"] = models::toJson(routeAddress);
-    j["dnsServerAddress"] = dnsServerAddress;
-    j["mtu"] = mtu;
-    return j;
-}
+namespace {
+using V = AndroidVpnOptions;
+constexpr auto androidVpnFields = describe(
+    "AndroidVpnOptions", field("enable", &V::enable), field("port", &V::port),
+    field("accessControl", &V::accessControl), field("allowBypass", &V::allowBypass),
+    field("systemProxy", &V::systemProxy), field("bypassDomain", &V::bypassDomain),
+    field("ipv4Address", &V::ipv4Address), field("ipv6Address", &V::ipv6Address),
+    field("routeAddress", &V::routeAddress), field("dnsServerAddress", &V::dnsServerAddress), field("mtu", &V::mtu));
+} // namespace
 
-QString AndroidVpnOptions::toString() const
-{
-    return TextForm("AndroidVpnOptions")("enable", enable)("port", port)("accessControl", accessControl)(
-        "allowBypass", allowBypass)("systemProxy", systemProxy)("bypassDomain", bypassDomain)("ipv4Address",
-                                                                                              ipv4Address)(
-        "ipv6Address", ipv6Address)("routeAddress", routeAddress)("dnsServerAddress", dnsServerAddress)("mtu", mtu);
-}
+VESK_DEFINE_JSON_WRITER(AndroidVpnOptions, androidVpnFields)
 
 } // namespace vesk::models

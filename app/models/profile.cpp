@@ -11,6 +11,9 @@
 
 namespace vesk::models {
 
+using record::describe;
+using record::field;
+
 // ---- SubscriptionInfo
 
 std::optional<qint64> parseHeaderInteger(QStringView text)
@@ -63,25 +66,13 @@ SubscriptionInfo SubscriptionInfo::formHString(const QString &value)
     return {figure("upload"), figure("download"), figure("total"), figure("expire")};
 }
 
-SubscriptionInfo SubscriptionInfo::read(const json::Reader &in)
-{
-    return {in.integer("upload", 0), in.integer("download", 0), in.integer("total", 0), in.integer("expire", 0)};
-}
+namespace {
+constexpr auto subscriptionInfoFields = describe(
+    "SubscriptionInfo", field("upload", &SubscriptionInfo::upload), field("download", &SubscriptionInfo::download),
+    field("total", &SubscriptionInfo::total), field("expire", &SubscriptionInfo::expire));
+} // namespace
 
-Json SubscriptionInfo::toJson() const
-{
-    Json j = Json::object();
-    j["upload"] = upload;
-    j["download"] = download;
-    j["total"] = total;
-    j["expire"] = expire;
-    return j;
-}
-
-QString SubscriptionInfo::toString() const
-{
-    return TextForm("SubscriptionInfo")("upload", upload)("download", download)("total", total)("expire", expire);
-}
+VESK_DEFINE_JSON_RECORD(SubscriptionInfo, subscriptionInfoFields)
 
 std::expected<std::optional<SubscriptionInfo>, QString> subscriptionInfoFormCore(const Json *object)
 {
@@ -107,28 +98,13 @@ OverrideRule::updateRules(const std::function<std::optional<QList<Rule>>(const Q
     return next;
 }
 
-OverrideRule OverrideRule::read(const json::Reader &in)
-{
-    OverrideRule r;
-    r.type = in.enumeration("type", r.type);
-    r.overrideRules = in.records<Rule>("overrideRules");
-    r.addedRules = in.records<Rule>("addedRules");
-    return r;
-}
+namespace {
+constexpr auto overrideRuleFields =
+    describe("OverrideRule", field("type", &OverrideRule::type), field("overrideRules", &OverrideRule::overrideRules),
+             field("addedRules", &OverrideRule::addedRules));
+} // namespace
 
-Json OverrideRule::toJson() const
-{
-    Json j = Json::object();
-    j["type"] = enumJson(type);
-    j["overrideRules"] = recordsJson(overrideRules);
-    j["addedRules"] = recordsJson(addedRules);
-    return j;
-}
-
-QString OverrideRule::toString() const
-{
-    return TextForm("OverrideRule")("type", type)("overrideRules", overrideRules)("addedRules", addedRules);
-}
+VESK_DEFINE_JSON_RECORD(OverrideRule, overrideRuleFields)
 
 QStringList OverrideData::runningRule() const
 {
@@ -140,26 +116,12 @@ QStringList OverrideData::runningRule() const
     return out;
 }
 
-OverrideData OverrideData::read(const json::Reader &in)
-{
-    OverrideData r;
-    r.enable = in.boolean("enable", r.enable);
-    r.rule = in.record("rule", r.rule);
-    return r;
-}
+namespace {
+constexpr auto overrideDataFields =
+    describe("OverrideData", field("enable", &OverrideData::enable), field("rule", &OverrideData::rule));
+} // namespace
 
-Json OverrideData::toJson() const
-{
-    Json j = Json::object();
-    j["enable"] = enable;
-    j["rule"] = rule.toJson();
-    return j;
-}
-
-QString OverrideData::toString() const
-{
-    return TextForm("OverrideData")("enable", enable)("rule", rule);
-}
+VESK_DEFINE_JSON_RECORD(OverrideData, overrideDataFields)
 
 // ---- Profile
 
@@ -190,51 +152,34 @@ Profile Profile::normal(const QString &url, qint64 nowMs)
     return p;
 }
 
-Profile Profile::read(const json::Reader &in)
+namespace {
+// A stored value that is not text reads as no URL rather than failing the whole configuration.
+QString readUrl(const json::Reader &in, std::string_view key)
 {
-    Profile p;
-    p.id = in.requiredText("id");
-    p.label = in.optText("label");
-    p.currentGroupName = in.optText("currentGroupName");
-    // A stored value that is not text reads as no URL rather than failing the whole configuration.
-    if (const Json *url = in.find("url"); url && url->is_string()) {
-        const QString stored = json::toQString(*url);
-        p.url = urlCodec().deobfuscate && !stored.isEmpty() ? urlCodec().deobfuscate(stored) : stored;
-    }
-    p.lastUpdateDate = in.optDateTime("lastUpdateDate");
-    p.autoUpdateDuration = in.requiredMicroseconds("autoUpdateDuration");
-    p.subscriptionInfo = in.optRecord<SubscriptionInfo>("subscriptionInfo");
-    p.autoUpdate = in.boolean("autoUpdate", p.autoUpdate);
-    p.selectedMap = readTextMap(in, "selectedMap");
-    p.unfoldSet = TextSet::fromRange(in.texts("unfoldSet"));
-    p.overrideData = in.record("overrideData", p.overrideData);
-    return p;
+    const Json *url = in.find(key);
+    if (!url || !url->is_string())
+        return {};
+    const QString stored = json::toQString(*url);
+    return urlCodec().deobfuscate && !stored.isEmpty() ? urlCodec().deobfuscate(stored) : stored;
 }
 
-Json Profile::toJson() const
+Json writeUrl(const QString &url)
 {
-    Json j = Json::object();
-    j["id"] = id;
-    j["label"] = models::toJson(label);
-    j["currentGroupName"] = models::toJson(currentGroupName);
-    j["url"] = urlCodec().obfuscate && !url.isEmpty() ? urlCodec().obfuscate(url) : url;
-    j["lastUpdateDate"] = lastUpdateDate ? Json(json::formatDateTime(*lastUpdateDate)) : Json(nullptr);
-    j["autoUpdateDuration"] = qint64(autoUpdateDuration.count());
-    j["subscriptionInfo"] = subscriptionInfo ? subscriptionInfo->toJson() : Json(nullptr);
-    j["autoUpdate"] = autoUpdate;
-    j["selectedMap"] = models::toJson(selectedMap);
-    j["unfoldSet"] = models::toJson(unfoldSet);
-    j["overrideData"] = overrideData.toJson();
-    return j;
+    return (urlCodec().obfuscate && !url.isEmpty() ? urlCodec().obfuscate(url) : url).toStdString();
 }
 
-QString Profile::toString() const
-{
-    return TextForm("Profile")("id", id)("label", label)("currentGroupName", currentGroupName)("url", maskedUrl(url))(
-        "lastUpdateDate", lastUpdateDate)("autoUpdateDuration", autoUpdateDuration)(
-        "subscriptionInfo", subscriptionInfo)("autoUpdate", autoUpdate)("selectedMap", selectedMap)(
-        "unfoldSet", unfoldSet)("overrideData", overrideData)("isUpdating", isUpdating);
-}
+constexpr auto profileFields =
+    describe("Profile", field("id", &Profile::id).required(), field("label", &Profile::label),
+             field("currentGroupName", &Profile::currentGroupName),
+             field("url", &Profile::url).readWith(readUrl).writeWith(writeUrl).textWith(maskedUrl),
+             field("lastUpdateDate", &Profile::lastUpdateDate),
+             field("autoUpdateDuration", &Profile::autoUpdateDuration).required(),
+             field("subscriptionInfo", &Profile::subscriptionInfo), field("autoUpdate", &Profile::autoUpdate),
+             field("selectedMap", &Profile::selectedMap), field("unfoldSet", &Profile::unfoldSet),
+             field("overrideData", &Profile::overrideData), record::textOnly("isUpdating", &Profile::isUpdating));
+} // namespace
+
+VESK_DEFINE_JSON_RECORD(Profile, profileFields)
 
 QString maskedUrl(const QString &url)
 {

@@ -1,0 +1,153 @@
+#include "common/record_fields.h"
+
+#include <gtest/gtest.h>
+
+// Records and an enumeration of their own namespace, as the areas that describe their wire records will have.
+namespace vesk::recordtest {
+
+enum class Shade { pale, deepBlue };
+VESK_ENUM_TABLE(Shade, {"pale", "deepBlue"}, {"pale", "deep-blue"});
+
+struct Leaf {
+    QString id;
+    Shade shade = Shade::pale;
+    VESK_JSON_RECORD(Leaf)
+};
+
+struct Tree {
+    int size = 3;
+    std::optional<QString> note;
+    QList<Leaf> leaves;
+    models::OrderedMap<QString, Leaf> byName;
+    std::optional<Leaf> spare;
+    Shade mood = Shade::deepBlue;
+    Leaf fallback;
+    // Stored as "<n> cm" under "height".
+    int heightCm = 0;
+    QString secret;
+    bool busy = false;
+    VESK_JSON_RECORD(Tree)
+};
+
+namespace {
+using record::describe;
+using record::field;
+
+constexpr auto leafFields =
+    describe("Leaf", field("id", &Leaf::id).required(), field("shade", &Leaf::shade).required());
+
+int readHeight(const json::Reader &in, std::string_view key)
+{
+    const QString text = in.text(key);
+    if (text.isEmpty())
+        return 0;
+    bool ok = text.endsWith(QStringLiteral(" cm"));
+    const int n = ok ? text.chopped(3).toInt(&ok) : 0;
+    if (!ok)
+        in.fail(key, QStringLiteral("expected a height such as \"12 cm\""));
+    return n;
+}
+
+constexpr auto treeFields = describe(
+    "Tree", field("size", &Tree::size), field("note", &Tree::note), field("leaves", &Tree::leaves),
+    field("by-name", &Tree::byName, "byName"), field("spare", &Tree::spare), field("mood", &Tree::mood).lenient(),
+    field("fallback", &Tree::fallback).lenient(),
+    field("height", &Tree::heightCm, "heightCm").readWith(readHeight).writeWith([](const int &cm) {
+        return Json(QString::number(cm).toStdString() + " cm");
+    }),
+    field("secret", &Tree::secret).notWritten().textWith([](const QString &) { return QStringLiteral("***"); }),
+    record::textOnly("busy", &Tree::busy));
+} // namespace
+
+VESK_DEFINE_JSON_RECORD(Leaf, leafFields)
+VESK_DEFINE_JSON_RECORD(Tree, treeFields)
+
+namespace {
+
+TEST(RecordFields, ErrorsNameTheKeyPathOfNestedValues)
+{
+    const struct {
+        const char *json;
+        const char *error;
+    } cases[] = {
+        {R"({"leaves":[{"id":"a","shade":"pale"},{"shade":"pale"}]})", "leaves[1].id: missing required value"},
+        {R"({"by-name":{"x":{"id":"x"}}})",
+         "by-name.x.shade: A value must be provided. Supported values: pale, deep-blue"},
+        {R"({"spare":{"id":"s","shade":"deepBlue"}})",
+         "spare.shade: `deepBlue` is not one of the supported values: pale, deep-blue"},
+        {R"({"spare":[]})", "spare: expected object"},
+        {R"({"leaves":{}})", "leaves: expected array"},
+        {R"({"by-name":[]})", "by-name: expected object"},
+        {R"({"size":"3"})", "size: expected number"},
+        {R"({"size":3e10})", "size: number out of range"},
+        {R"({"note":false})", "note: expected string"},
+        {R"({"mood":1})", "mood: expected string"},
+        {R"({"fallback":"x"})", "fallback: expected object"},
+        {R"({"height":"tall"})", "height: expected a height such as \"12 cm\""},
+        {R"([])", "expected object"},
+    };
+    for (const auto &c : cases) {
+        auto r = Tree::fromJson(Json::parse(c.json));
+        ASSERT_FALSE(r) << c.json;
+        EXPECT_EQ(r.error(), QString::fromUtf8(c.error)) << c.json;
+    }
+    EXPECT_EQ(json::read<Tree>(Json::parse(R"({"leaves":[{}]})"), QStringLiteral("doc")).error(),
+              QStringLiteral("doc.leaves[0].id: missing required value"));
+}
+
+TEST(RecordFields, WritesKeysInTableOrderAndReadsBack)
+{
+    Tree t;
+    t.size = 7;
+    t.note = QStringLiteral("n");
+    t.leaves = {{QStringLiteral("a"), Shade::deepBlue}};
+    t.byName.insert(QStringLiteral("z"), {QStringLiteral("z"), Shade::pale});
+    t.byName.insert(QStringLiteral("b"), {QStringLiteral("b"), Shade::pale});
+    t.heightCm = 12;
+    t.secret = QStringLiteral("hunter2");
+    EXPECT_EQ(json::dump(t.toJson()),
+              R"({"size":7,"note":"n","leaves":[{"id":"a","shade":"deep-blue"}],)"
+              R"("by-name":{"z":{"id":"z","shade":"pale"},"b":{"id":"b","shade":"pale"}},"spare":null,)"
+              R"("mood":"deep-blue","fallback":{"id":"","shade":"pale"},"height":"12 cm"})");
+
+    // The secret is never written, so it does not come back.
+    auto back = Tree::fromJson(t.toJson());
+    ASSERT_TRUE(back) << back.error().toStdString();
+    t.secret.clear();
+    EXPECT_EQ(*back, t);
+    // Absent and null keys keep the defaults.
+    EXPECT_EQ(Tree::fromJson(Json::parse(R"({"size":null,"note":null})")).value(), Tree{});
+}
+
+TEST(RecordFields, LenientFieldsKeepTheirDefaultWhenTheContentIsDamaged)
+{
+    auto r = Tree::fromJson(Json::parse(R"({"mood":"grey","fallback":{"id":1}})"));
+    ASSERT_TRUE(r) << r.error().toStdString();
+    EXPECT_EQ(r->mood, Shade::deepBlue);
+    EXPECT_EQ(r->fallback, Leaf{});
+    EXPECT_EQ(Tree::fromJson(Json::parse(R"({"mood":"pale"})"))->mood, Shade::pale);
+}
+
+TEST(RecordFields, TextFormUsesMemberNamesAndCustomTexts)
+{
+    Tree t;
+    t.leaves = {{QStringLiteral("a"), Shade::deepBlue}};
+    t.secret = QStringLiteral("hunter2");
+    t.busy = true;
+    EXPECT_EQ(t.toString(), QStringLiteral("Tree(size: 3, note: null, leaves: [Leaf(id: a, shade: Shade.deepBlue)], "
+                                           "byName: {}, spare: null, mood: Shade.deepBlue, fallback: Leaf(id: , "
+                                           "shade: Shade.pale), heightCm: 0, secret: ***, busy: true)"));
+}
+
+TEST(RecordFields, EnumerationTableOutsideTheModels)
+{
+    EXPECT_EQ(models::toString(Shade::deepBlue), QStringLiteral("Shade.deepBlue"));
+    EXPECT_EQ(models::toJsonName(Shade::deepBlue), QStringLiteral("deep-blue"));
+    EXPECT_EQ(models::fromJsonName<Shade>(u"deep-blue"), Shade::deepBlue);
+    EXPECT_EQ(models::fromJsonName<Shade>(u"deepBlue"), std::nullopt);
+    EXPECT_EQ(models::fromValueName<Shade>(u"deepBlue"), Shade::deepBlue);
+    EXPECT_EQ(models::enumValues<Shade>(), (std::array{Shade::pale, Shade::deepBlue}));
+}
+
+} // namespace
+} // namespace vesk::recordtest
