@@ -58,7 +58,7 @@ template <class... E> constexpr bool allInDeclarationOrder(EnumList<E...>)
     return (tableIsInDeclarationOrder<E>() && ...);
 }
 static_assert(allInDeclarationOrder(AllEnums{}));
-// The catch-all rule closes the list of rule kinds that the rule editor offers.
+// MATCH, the catch-all, comes last among the rule kinds.
 static_assert(enumValues<RuleAction>().back() == RuleAction::MATCH);
 
 // Every value reads back from its stored text and its value name; two values sharing a text would make one of
