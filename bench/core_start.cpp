@@ -77,7 +77,7 @@ Json profile(int marker)
 
 bool hasGroups(const QByteArray &body)
 {
-    const auto parsed = json::parse(body);
+    const auto parsed = json::parse(QByteArrayView(body));
     return parsed && parsed->is_object() && parsed->contains("proxies") && (*parsed)["proxies"].contains("Proxy");
 }
 
