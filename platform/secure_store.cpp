@@ -1,7 +1,10 @@
 #include "platform/secure_store.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -128,6 +131,9 @@ std::expected<QByteArray, QString> FileSecureStore::loadKey(bool create)
     if (!create) {
         return std::unexpected(QStringLiteral("no key file"));
     }
+    if (auto setAside = setAsideOrphanedValues(); !setAside) {
+        return std::unexpected(setAside.error());
+    }
     if (!QDir().mkpath(folder) ||
         !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         return std::unexpected(QStringLiteral("store folder cannot be created"));
@@ -149,6 +155,31 @@ std::expected<QByteArray, QString> FileSecureStore::loadKey(bool create)
         return std::unexpected(QStringLiteral("key file cannot be written"));
     }
     return key;
+}
+
+std::expected<void, QString> FileSecureStore::setAsideOrphanedValues()
+{
+    // Values sealed under a key that is gone can never be opened again, but a new key would leave them in the file
+    // next to new ones, failing every read without a word. Keep them aside instead (the key may yet be restored).
+    const QString storePath = storeFilePath();
+    if (!QFileInfo::exists(storePath)) {
+        return {};
+    }
+    if (auto values = loadValues(); values && values->isEmpty()) {
+        return {};
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = storePath + QStringLiteral(".orphaned-") + stamp;
+    for (int n = 1; QFileInfo::exists(aside); ++n) {
+        aside = storePath + QStringLiteral(".orphaned-%1-%2").arg(stamp).arg(n);
+    }
+    if (!QFile::rename(storePath, aside)) {
+        return std::unexpected(QStringLiteral("store file without its key cannot be moved aside"));
+    }
+    qWarning().noquote() << "secure store: the key file is missing; the values it sealed cannot be read any more and "
+                            "were moved to"
+                         << aside;
+    return {};
 }
 
 std::expected<QJsonObject, QString> FileSecureStore::loadValues() const

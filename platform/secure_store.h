@@ -30,7 +30,8 @@ public:
 
 // Linux stand-in: one JSON file of values, each encrypted with AES-256-GCM (the key name as associated
 // data) under a random per-user key kept in its own file. Folder 0700, both files 0600; files are replaced
-// atomically.
+// atomically. When the key file is lost, the values sealed under it are moved aside (to "secure_store.json.orphaned-"
+// and the UTC time) before a new key is made.
 class FileSecureStore final : public SecureStore {
 public:
     // folder: where "secure_store.json" and "secure_store.key" live; created when missing.
@@ -47,6 +48,8 @@ public:
 
 private:
     std::expected<QByteArray, QString> loadKey(bool create);
+    // Before a new key is made: moves a store file that still holds values sealed under the lost key aside.
+    std::expected<void, QString> setAsideOrphanedValues();
     std::expected<QJsonObject, QString> loadValues() const;
     std::expected<void, QString> saveValues(const QJsonObject &values) const;
 

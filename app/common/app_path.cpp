@@ -12,6 +12,9 @@
 namespace vesk {
 namespace {
 
+// The providers folder that every profile shares; never a profile id.
+constexpr QLatin1StringView sharedProvidersFolder("_shared");
+
 QString join(std::initializer_list<QString> parts)
 {
     QString out;
@@ -104,17 +107,23 @@ QString AppPath::profilesPath() const
     return join({home, QStringLiteral("profiles")});
 }
 
-bool AppPath::isValidProfileId(const QString &id)
+std::expected<void, QString> AppPath::checkProfileId(const QString &id)
 {
     // Anchored to the whole text: "$" alone would also accept a trailing line break.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z_-]{1,64}")));
-    return pattern.match(id).hasMatch();
+    if (!pattern.match(id).hasMatch()) {
+        return std::unexpected(QStringLiteral("Invalid profile id: must be 1 to 64 letters, digits, '_' or '-'"));
+    }
+    if (id == sharedProvidersFolder) {
+        return std::unexpected(QStringLiteral("Invalid profile id: \"%1\" is reserved").arg(id));
+    }
+    return {};
 }
 
 std::expected<QString, QString> AppPath::insideProfiles(const QString &id, const QString &relative) const
 {
-    if (!isValidProfileId(id)) {
-        return std::unexpected(QStringLiteral("Invalid profile id: must be 1 to 64 letters, digits, '_' or '-'"));
+    if (auto valid = checkProfileId(id); !valid) {
+        return std::unexpected(valid.error());
     }
     const QString root = QDir::cleanPath(profilesPath());
     const QString path = QDir::cleanPath(join({root, relative}));
@@ -136,7 +145,7 @@ std::expected<QString, QString> AppPath::getProvidersDirPath(const QString &id) 
 
 QString AppPath::sharedProxyProvidersDir() const
 {
-    return join({profilesPath(), QStringLiteral("providers"), QStringLiteral("_shared"), QStringLiteral("proxies")});
+    return join({profilesPath(), QStringLiteral("providers"), sharedProvidersFolder, QStringLiteral("proxies")});
 }
 
 QString AppPath::getSharedProxyProviderPath(const QString &url) const
@@ -147,7 +156,7 @@ QString AppPath::getSharedProxyProviderPath(const QString &url) const
 QString AppPath::getSharedRuleProviderPath(const QString &url) const
 {
     return join(
-        {profilesPath(), QStringLiteral("providers"), QStringLiteral("_shared"), QStringLiteral("rules"), toMd5(url)});
+        {profilesPath(), QStringLiteral("providers"), sharedProvidersFolder, QStringLiteral("rules"), toMd5(url)});
 }
 
 QString AppPath::preferencesFilePath() const

@@ -43,7 +43,10 @@ public:
     QString corePath() const;
     QString helperPath() const;
 
-    static bool isValidProfileId(const QString &id);
+    // Profile ids come from stored data: every path built from one checks it here first. Besides the pattern, the
+    // name of the shared providers folder is refused, so that no profile's provider folder can be that folder.
+    static std::expected<void, QString> checkProfileId(const QString &id);
+    static bool isValidProfileId(const QString &id) { return checkProfileId(id).has_value(); }
 
 private:
     std::expected<QString, QString> insideProfiles(const QString &id, const QString &relative) const;

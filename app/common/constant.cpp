@@ -18,6 +18,10 @@ template <size_t N> QByteArray bytesOf(const unsigned char (&value)[N])
 
 QByteArray xorBytes(QByteArray data, const QByteArray &key)
 {
+    if (key.isEmpty()) {
+        // Nothing to combine with: reported, never a division by zero.
+        throw FormatException(QStringLiteral("no key to combine with"));
+    }
     for (qsizetype i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>(data[i] ^ key[i % key.size()]);
     }

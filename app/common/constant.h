@@ -38,7 +38,7 @@ QStringList deobfuscateOssUrls(const QStringList &entries, const QByteArray &key
 QString xorBase64Deobfuscate(const QString &text);
 QString xorBase64Deobfuscate(const QString &text, const QByteArray &key);
 
-// The reverse, for building obfuscated values.
+// The reverse, for building obfuscated values. Throws FormatException on an empty key.
 QString xorBase64Obfuscate(const QString &text, const QByteArray &key);
 
 // Build settings shared with the panel side.

@@ -11,7 +11,7 @@ namespace vesk::json {
 ParseError::ParseError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
 namespace {
-QString formatError(const nlohmann::json::parse_error &e)
+QString formatError(const nlohmann::json::exception &e)
 {
     // nlohmann prefixes "[json.exception.parse_error.101] "; the byte offset it names is what users need.
     QString what = QString::fromUtf8(e.what());
@@ -26,7 +26,9 @@ std::expected<Json, QString> parse(QByteArrayView bytes)
 {
     try {
         return Json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::parse_error &e) {
+    } catch (const nlohmann::json::exception &e) {
+        // Not only parse_error: a number too large for a double (1e500) is out_of_range, and callers that copy a
+        // damaged document aside must see that as the same format failure.
         return std::unexpected(formatError(e));
     }
 }

@@ -1,8 +1,8 @@
 #include "common/preferences.h"
 
 #include "common/app_path.h"
-#include "runtime/clock.h"
 #include "platform/secure_store.h"
+#include "runtime/clock.h"
 
 #include <QDebug>
 #include <QDir>
@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <stdexcept>
+#include <utility>
 
 namespace vesk {
 
@@ -21,7 +22,8 @@ std::string keyOf(const QString &key)
     return key.toStdString();
 }
 
-// Writes bytes through a temporary file that replaces the target only when complete.
+// Writes bytes through a temporary file that replaces the target only when complete. Owner-only: the preferences
+// and the copies of damaged ones hold the user's settings, subscription addresses among them.
 std::expected<void, QString> writeAtomically(const QString &filePath, const QByteArray &bytes)
 {
     const QFileInfo info(filePath);
@@ -29,8 +31,11 @@ std::expected<void, QString> writeAtomically(const QString &filePath, const QByt
         return std::unexpected(QStringLiteral("cannot create the folder ") + info.absolutePath());
     }
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return std::unexpected(file.errorString());
+    // A replaced file would otherwise keep the permissions it had.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return std::unexpected(error);
     }
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
@@ -43,6 +48,18 @@ std::expected<void, QString> writeAtomically(const QString &filePath, const QByt
     return {};
 }
 
+// A free name "<stem>.<UTC time>.corrupt" (with "-<n>" when taken) beside the preferences file.
+QString corruptCopyPath(const QString &preferencesPath, const QString &stem)
+{
+    const QDir folder = QFileInfo(preferencesPath).absoluteDir();
+    const QString stamp = Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString copyPath = folder.filePath(QStringLiteral("%1.%2.corrupt").arg(stem, stamp));
+    for (int n = 1; QFileInfo::exists(copyPath); ++n) {
+        copyPath = folder.filePath(QStringLiteral("%1.%2-%3.corrupt").arg(stem, stamp).arg(n));
+    }
+    return copyPath;
+}
+
 Preferences *installedInstance = nullptr;
 
 } // namespace
@@ -51,6 +68,11 @@ Preferences *installedInstance = nullptr;
 
 PreferencesStore::PreferencesStore(QString filePath, Json values) : path(std::move(filePath)), values(std::move(values))
 {
+}
+
+std::unique_ptr<PreferencesStore> PreferencesStore::empty(const QString &filePath)
+{
+    return std::unique_ptr<PreferencesStore>(new PreferencesStore(filePath, Json::object()));
 }
 
 std::expected<std::unique_ptr<PreferencesStore>, QString> PreferencesStore::open(const QString &filePath)
@@ -226,12 +248,41 @@ PreferencesStore *Preferences::store()
         auto result = PreferencesStore::open(path);
         if (result) {
             storeValue = std::move(*result);
-        } else {
+        } else if (!recoverDamagedStore(result.error())) {
             openErrorText = result.error();
             qWarning().noquote() << "preferences: the store could not be opened:" << openErrorText;
         }
     }
     return storeValue.get();
+}
+
+bool Preferences::recoverDamagedStore(const QString &error)
+{
+    // A file that cannot be read is left to the start-up's own repair; one that reads but holds no JSON object is
+    // damaged. Kept as it was, it would make every later write of this run vanish without a word.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return false;
+    }
+    file.close();
+    const QString copyPath = corruptCopyPath(path, QFileInfo(path).completeBaseName());
+    const auto written = writeAtomically(copyPath, bytes);
+    if (!written) {
+        // Until it is copied aside, nothing may replace it.
+        qWarning().noquote() << "preferences: the damaged store could not be copied aside to" << copyPath << ":"
+                             << written.error();
+        return false;
+    }
+    storeValue = PreferencesStore::empty(path);
+    corruptStoreCopy = copyPath;
+    corruptStoreError = error;
+    qWarning().noquote() << "preferences: the store is damaged (" << error << "); it was copied to" << copyPath
+                         << "and the preferences start empty";
+    return true;
 }
 
 QString Preferences::openError()
@@ -299,12 +350,7 @@ bool Preferences::preserveUnreadableConfig(const QString &text)
     if (corruptCopy) {
         return true;
     }
-    const QDir folder = QFileInfo(path).absoluteDir();
-    const QString stamp = Clock::instance().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString copyPath = folder.filePath(QStringLiteral("config.%1.corrupt").arg(stamp));
-    for (int n = 1; QFileInfo::exists(copyPath); ++n) {
-        copyPath = folder.filePath(QStringLiteral("config.%1-%2.corrupt").arg(stamp).arg(n));
-    }
+    const QString copyPath = corruptCopyPath(path, QStringLiteral("config"));
     const auto written = writeAtomically(copyPath, text.toUtf8());
     if (!written) {
         qWarning().noquote() << "preferences: the unreadable configuration could not be copied aside to" << copyPath
@@ -352,10 +398,15 @@ Task<bool> Preferences::saveConfig(models::Config config)
         co_return false;
     }
     std::optional<QString> clearPassword;
-    if (config.dav) {
+    bool passwordKept = true;
+    if (config.dav && !(davPasswordUnknown && config.dav->password.isEmpty())) {
         const auto stored = secure().write(QString::fromLatin1(davPasswordSecureKey), config.dav->password);
-        if (!stored) {
-            // The password must not be lost: a document that still holds the earlier one keeps it.
+        if (stored) {
+            davPasswordUnknown = false;
+        } else {
+            // The secure store keeps what it had, and a document that still holds the earlier password keeps it; the
+            // rest of the configuration is saved, and the caller learns that the password was not.
+            passwordKept = false;
             qWarning().noquote() << "preferences: the WebDAV password could not be put in the secure store:"
                                  << stored.error();
             if (const auto text = storedConfigText(*storeValue)) {
@@ -365,13 +416,20 @@ Task<bool> Preferences::saveConfig(models::Config config)
             }
         }
     }
-    co_return writeConfig(config, clearPassword);
+    const bool written = writeConfig(config, clearPassword);
+    co_return written &&passwordKept;
 }
 
 Task<std::optional<models::Config>> Preferences::getConfig()
 {
     if (!store()) {
         co_return std::nullopt;
+    }
+    if (corruptStoreError) {
+        // Reported like a damaged configuration, once: the configuration that was in the damaged file is gone.
+        const QString error = *std::exchange(corruptStoreError, std::nullopt);
+        throw std::runtime_error(
+            QStringLiteral("%1 (the preferences were copied to %2)").arg(error, *corruptStoreCopy).toStdString());
     }
     const auto text = storedConfigText(*storeValue);
     if (!text) {
@@ -412,6 +470,8 @@ Task<std::optional<models::Config>> Preferences::getConfig()
         qWarning().noquote() << "preferences: the WebDAV password could not be read from the secure store:"
                              << password.error();
     }
+    // The record has no "unknown": it gets the empty text, which saveConfig will not write over the stored one.
+    davPasswordUnknown = !password;
     config.dav->password = password ? password->value_or(QString()) : QString();
     co_return config;
 }

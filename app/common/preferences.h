@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/json.h"
-#include "runtime/task.h"
 #include "models/clash_config.h"
 #include "models/config.h"
+#include "runtime/task.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +25,8 @@ class PreferencesStore {
 public:
     // A missing file is an empty store; a file that cannot be read or is not a JSON object is an error.
     static std::expected<std::unique_ptr<PreferencesStore>, QString> open(const QString &filePath);
+    // An empty store over `filePath`, whatever the file holds: its first write replaces the file.
+    static std::unique_ptr<PreferencesStore> empty(const QString &filePath);
 
     QString filePath() const { return path; }
     bool contains(const QString &key) const;
@@ -60,10 +62,14 @@ private:
 
 // The client's access to its preferences: the whole configuration under "config", the legacy "clash_config",
 // and the small text and flag keys of other parts of the client. The store is opened on first use; when it cannot
-// be opened every read gives none (false for a flag) and every write does nothing.
+// be opened every read gives none (false for a flag) and every write does nothing. A damaged file (readable, but not
+// a JSON object) is first copied aside ("<file name without extension>.<UTC time>.corrupt", owner-only) and the store
+// starts empty; the next getConfig reports that with an error naming the copy.
 //
 // The configuration document never holds the WebDAV password: it lives in the secure store. A document that still
-// holds one (older versions) has it moved there when it is read, and is saved again without it.
+// holds one (older versions) has it moved there when it is read, and is saved again without it. When the secure
+// store cannot be read, the password is unknown: getConfig gives the empty text, and saving that empty text leaves
+// the stored password alone.
 class Preferences {
 public:
     static constexpr auto configKey = "config";
@@ -86,7 +92,8 @@ public:
     QString openError();
 
     Task<bool> isInit();
-    // False when the store is missing or the write failed.
+    // False when the store is missing or the write failed, and also when the secure store refused the WebDAV
+    // password: the rest is saved then, and the secure store keeps the password it had.
     Task<bool> saveConfig(models::Config config);
     // None when the store is missing or holds no configuration. A stored value that cannot be read is first
     // copied aside (a file named "config.<UTC time>.corrupt" beside the store), then the read fails with an error
@@ -101,6 +108,10 @@ public:
 
     // Where the last unreadable configuration was copied, if one was.
     std::optional<QString> lastCorruptCopy() const { return corruptCopy; }
+    // Where the damaged preferences file was copied, if it was.
+    std::optional<QString> lastCorruptStoreCopy() const { return corruptStoreCopy; }
+    // The last getConfig could not read the WebDAV password from the secure store (and no save has put one since).
+    bool isDavPasswordUnknown() const { return davPasswordUnknown; }
 
 private:
     struct Decoded {
@@ -111,6 +122,9 @@ private:
     static std::expected<Decoded, QString> decodeConfig(const QString &text);
     // Copies the unreadable stored configuration aside once; false when that failed.
     bool preserveUnreadableConfig(const QString &text);
+    // Copies a damaged preferences file aside and opens an empty store over it; false when it cannot be read or
+    // copied (the store then stays missing).
+    bool recoverDamagedStore(const QString &error);
     // True when the stored configuration may be replaced: it reads, or it has been copied aside.
     bool mayReplaceStoredConfig();
     bool writeConfig(const models::Config &config, const std::optional<QString> &clearPassword);
@@ -124,6 +138,10 @@ private:
     // The stored configuration was read successfully, copied aside, or replaced during this run.
     bool storedConfigSafe = false;
     std::optional<QString> corruptCopy;
+    std::optional<QString> corruptStoreCopy;
+    // Why the damaged preferences file could not be read, until getConfig has reported it.
+    std::optional<QString> corruptStoreError;
+    bool davPasswordUnknown = false;
 };
 
 } // namespace vesk

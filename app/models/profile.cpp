@@ -1,5 +1,6 @@
 #include "models/profile.h"
 
+#include "common/app_path.h"
 #include "runtime/clock.h"
 
 #include <QDir>
@@ -202,15 +203,21 @@ const Profile *getProfile(const QList<Profile> &profiles, const std::optional<QS
 }
 
 namespace {
-QString profilePath(const Profile &profile, const QString &profilesDir)
+// The id comes from stored data: one that could name a path outside the folder gets an error, never a path.
+std::expected<QString, QString> profilePath(const Profile &profile, const QString &profilesDir)
 {
+    if (auto valid = AppPath::checkProfileId(profile.id); !valid)
+        return std::unexpected(valid.error());
     return QDir(profilesDir).filePath(profile.id + QStringLiteral(".yaml"));
 }
 } // namespace
 
 std::expected<QString, QString> getProfileFile(const Profile &profile, const QString &profilesDir)
 {
-    const QString path = profilePath(profile, profilesDir);
+    const auto checked = profilePath(profile, profilesDir);
+    if (!checked)
+        return checked;
+    const QString &path = *checked;
     if (QFileInfo::exists(path))
         return path;
     if (!QDir().mkpath(profilesDir))
@@ -228,7 +235,10 @@ std::expected<QString, QString> getProfileFile(const Profile &profile, const QSt
 
 std::expected<qint64, QString> profileLastModified(const Profile &profile, const QString &profilesDir)
 {
-    const QFileInfo info(profilePath(profile, profilesDir));
+    const auto path = profilePath(profile, profilesDir);
+    if (!path)
+        return std::unexpected(path.error());
+    const QFileInfo info(*path);
     if (!info.exists())
         return 0;
     const QDateTime modified = info.lastModified();

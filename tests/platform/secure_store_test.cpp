@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -82,6 +83,42 @@ TEST_F(FileSecureStoreTest, TamperingAndLostKeyAreErrors)
     file.close();
     EXPECT_FALSE(store.read(QStringLiteral("a")).has_value());
     EXPECT_FALSE(store.write(QStringLiteral("c"), QStringLiteral("3")).has_value());
+}
+
+TEST_F(FileSecureStoreTest, LostKeyMovesTheSealedValuesAsideOnceBeforeANewKeyIsMade)
+{
+    FileSecureStore store(folder);
+    ASSERT_TRUE(store.write(QStringLiteral("a"), QStringLiteral("one")).has_value());
+    QFile sealedFile(store.storeFilePath());
+    ASSERT_TRUE(sealedFile.open(QIODevice::ReadOnly));
+    const QByteArray sealed = sealedFile.readAll();
+    sealedFile.close();
+    ASSERT_TRUE(QFile::remove(store.keyFilePath()));
+    test::clearCapturedQtMessages();
+
+    // Reading makes no key and moves nothing.
+    EXPECT_FALSE(store.read(QStringLiteral("a")).has_value());
+    EXPECT_FALSE(QFileInfo::exists(store.keyFilePath()));
+    const QStringList pattern{QStringLiteral("secure_store.json.orphaned-*")};
+    EXPECT_TRUE(QDir(folder).entryList(pattern).isEmpty());
+
+    const auto movedLines = [] { return test::capturedQtMessages().filter(QStringLiteral("were moved to")).size(); };
+    ASSERT_TRUE(store.write(QStringLiteral("b"), QStringLiteral("two")).has_value());
+    const QStringList aside = QDir(folder).entryList(pattern);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(folder).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), sealed);
+    EXPECT_EQ(modeOf(kept.fileName()), 0600u);
+    EXPECT_EQ(movedLines(), 1);
+    EXPECT_EQ(store.read(QStringLiteral("b")).value(), QStringLiteral("two"));
+    EXPECT_EQ(store.read(QStringLiteral("a")).value(), std::nullopt);
+
+    // The new key stays: later writes move nothing and log nothing more.
+    ASSERT_TRUE(store.write(QStringLiteral("c"), QStringLiteral("three")).has_value());
+    EXPECT_EQ(QDir(folder).entryList(pattern).size(), 1);
+    EXPECT_EQ(movedLines(), 1);
+    test::clearCapturedQtMessages();
 }
 
 TEST(FakeSecureStore, CanBeMadeToFail)

@@ -1,5 +1,6 @@
 #include "account/core/board_logger.h"
 
+#include "account/core/log_sanitizer.h"
 #include "runtime/clock.h"
 
 #include <QDebug>
@@ -29,12 +30,14 @@ void printLines(const char *word, const QString &message, const std::optional<QS
         QStringLiteral("[%1][%2][%3]")
             .arg(QLatin1StringView(kLogDisplayName),
                  Clock::instance().now().time().toString(QStringLiteral("HH:mm:ss")), QLatin1StringView(word));
-    printConsoleLine(prefix + QLatin1Char(' ') + message);
+    // The console is read from terminals and system journals as much as the log file is. Only what the caller
+    // gave is sanitised: the bracketed time stamp would pass for an IPv6 address.
+    printConsoleLine(prefix + QLatin1Char(' ') + scrubForLog(message));
     if (error) {
-        printConsoleLine(prefix + QStringLiteral(" Error: ") + *error);
+        printConsoleLine(prefix + QStringLiteral(" Error: ") + scrubForLog(*error));
     }
     if (stackTrace) {
-        printConsoleLine(prefix + QStringLiteral(" StackTrace:\n") + *stackTrace);
+        printConsoleLine(prefix + QStringLiteral(" StackTrace:\n") + scrubForLog(*stackTrace));
     }
 }
 

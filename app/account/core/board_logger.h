@@ -79,7 +79,7 @@ void setInAppLogHook(InAppLogHook hook);
 void addInAppLog(const models::Log &entry);
 bool hasInAppLogHook();
 
-// Writes one line to the debug console.
+// Writes one line to the debug console as it is; callers pass what they were given through scrubForLog.
 void printConsoleLine(const QString &line);
 
 // Local time in ISO 8601 without a zone, "2026-12-14T09:05:03.123" (microseconds are appended only

@@ -3,8 +3,8 @@
 #include "account/core/board_logger.h"
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
-#include "runtime/clock.h"
 #include "models/common.h"
+#include "runtime/clock.h"
 
 namespace vesk {
 
@@ -17,7 +17,8 @@ CommonPrint &CommonPrint::instance()
 void CommonPrint::log(const QString &message)
 {
     const QString text = QStringLiteral("[") + QLatin1StringView(kLogDisplayName) + QStringLiteral("] ") + message;
-    printConsoleLine(text);
+    const QString scrubbed = scrubForLog(text);
+    printConsoleLine(scrubbed);
     // Logging never fails its caller: a failed file line is dropped and the in-app step still runs.
     try {
         FileLogSink::instance().write(formatLogTime(Clock::instance().now()) + QStringLiteral(" [APP    ] ") + text);
@@ -25,7 +26,7 @@ void CommonPrint::log(const QString &message)
     }
     if (hasInAppLogHook()) {
         try {
-            addInAppLog(models::Log::app(scrubForLog(text)));
+            addInAppLog(models::Log::app(scrubbed));
         } catch (...) {
         }
     }

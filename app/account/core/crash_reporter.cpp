@@ -148,8 +148,9 @@ Task<QByteArray> recentLogBytes()
     }
 }
 
-// The hook before sending. Message and exception values get the full scrub; tag values and
-// breadcrumbs pass the telemetry scrubber, since they leave the machine too.
+// The hook before sending. Message and exception values get the full scrub; everything else that
+// leaves the machine as text passes the telemetry scrubber: stack frames (one line each, as they are
+// sent), tag names and values, breadcrumb messages and categories.
 void beforeSend(CrashEvent &event)
 {
     if (event.message) {
@@ -157,12 +158,21 @@ void beforeSend(CrashEvent &event)
     }
     for (ExceptionValue &exception : event.exceptions) {
         exception.value = CrashReporter::scrub(exception.value);
+        if (exception.stackTrace) {
+            QStringList frames = exception.stackTrace->split(QLatin1Char('\n'));
+            for (QString &frame : frames) {
+                frame = scrubForTelemetry(frame);
+            }
+            exception.stackTrace = frames.join(QLatin1Char('\n'));
+        }
     }
     for (auto &[name, value] : event.tags) {
+        name = scrubForTelemetry(name);
         value = scrubForTelemetry(value);
     }
     for (Breadcrumb &crumb : event.breadcrumbs) {
         crumb.message = scrubForTelemetry(crumb.message);
+        crumb.category = scrubForTelemetry(crumb.category);
     }
 }
 

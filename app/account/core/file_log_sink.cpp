@@ -116,7 +116,9 @@ void appendAndRotate(const QString &folder, const QString &base, const QByteArra
     qint64 size = -1;
     {
         QFile file(current);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // The folder may have been deleted while the client runs (a user clearing logs): make it again.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) &&
+            (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly | QIODevice::Append))) {
             return;
         }
         if (file.write(bytes) != bytes.size()) {
@@ -167,7 +169,19 @@ FileLogSink::FileLogSink() : baseName(flag()), writer(std::make_unique<Writer>()
     Clock::instance();
 }
 
-FileLogSink::~FileLogSink() = default;
+FileLogSink::~FileLogSink()
+{
+    // The last lines of a run are often the ones that explain its end: write them before the writer stops (its
+    // destructor finishes every batch handed to it).
+    drainForExit();
+}
+
+void FileLogSink::drainForExit()
+{
+    flushTimer.stop();
+    flush();
+    writer->waitIdle();
+}
 
 FileLogSink &FileLogSink::instance()
 {
@@ -220,6 +234,12 @@ Task<void> FileLogSink::init(const QString &appSupportDir, const QString &suffix
         currentFile = generationPath(folder, baseName, 0);
         initialized = true;
         initErrorText.reset();
+        // The built-in sink is destroyed only after the event loop and the application are gone, and not at all when
+        // the process ends without static destruction: drain when the client quits.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            exitWatch = std::make_unique<QObject>();
+            QObject::connect(app, &QCoreApplication::aboutToQuit, exitWatch.get(), [this] { drainForExit(); });
+        }
 
         const std::optional<AppPackageInfo> package = currentPackageInfo();
         const QString version =

@@ -3,6 +3,7 @@
 #include "runtime/clock.h"
 #include "runtime/task.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,8 @@ public:
 
     // Blocks until the writer thread has written every batch handed to it (shutdown, tests).
     void waitForWriter();
+    // Writes everything queued and waits until it is on disk; runs when the client quits and when the sink goes.
+    void drainForExit();
 
 private:
     class Writer;
@@ -72,6 +75,8 @@ private:
     bool initialized = false;
     std::optional<QString> initErrorText;
     std::unique_ptr<Writer> writer;
+    // Receives the application's quit signal; the connection ends with the sink.
+    std::unique_ptr<QObject> exitWatch;
 };
 
 } // namespace vesk

@@ -173,9 +173,19 @@ QString userRules(QString text)
 
 // ---- scrubForLog --------------------------------------------------------------------------------
 
+// How far an unquoted value runs after its key.
+enum class ValueKind {
+    // To a blank, quote, comma or closing bracket.
+    word,
+    // A password a person typed may hold blanks: to the next ",", ";", "&" or the end of the line.
+    phrase,
+    // A Cookie or Set-Cookie header: every "name=value" pair of the ";"-separated list.
+    cookie,
+};
+
 struct KeyRule {
     QLatin1StringView key;
-    bool passwordLike = false;
+    ValueKind kind = ValueKind::word;
     Re pattern;
     QStringMatcher finder;
 };
@@ -183,54 +193,73 @@ struct KeyRule {
 const std::vector<KeyRule> &keyRules()
 {
     static const std::vector<KeyRule> rules = [] {
-        // Password-like values are masked whole unless long enough that four characters at each
-        // end give nothing away.
+        using enum ValueKind;
         static const std::array keys = {
-            std::pair{"host", false},
-            std::pair{"hostname", false},
-            std::pair{"domain", false},
-            std::pair{"username", false},
-            std::pair{"password", true},
-            std::pair{"token", false},
-            std::pair{"secret", true},
-            std::pair{"xor_key", true},
-            std::pair{"auth_data", false},
-            std::pair{"website_token", false},
-            std::pair{"crisp_id", false},
-            std::pair{"salesmartly_token", false},
-            std::pair{"baseurl", false},
-            std::pair{"base_url", false},
-            std::pair{"subscribe_url", false},
-            std::pair{"panel_url", false},
-            std::pair{"api_url", false},
-            std::pair{"invite_code", false},
-            std::pair{"invitation_code", false},
-            std::pair{"trade_no", false},
-            std::pair{"tradeno", false},
-            std::pair{"coupon_code", false},
-            std::pair{"couponcode", false},
-            std::pair{"coupon", false},
-            std::pair{"verify", false},
-            std::pair{"passwd", true},
-            std::pair{"pwd", true},
-            std::pair{"uuid", false},
-            std::pair{"cookie", true},
-            std::pair{"api_key", true},
-            std::pair{"apikey", false},
-            std::pair{"x-api-key", false},
-            std::pair{"access_key", true},
+            std::pair{"host", word},
+            std::pair{"hostname", word},
+            std::pair{"domain", word},
+            std::pair{"username", word},
+            std::pair{"password", phrase},
+            std::pair{"token", word},
+            std::pair{"secret", word},
+            std::pair{"xor_key", word},
+            std::pair{"auth_data", word},
+            std::pair{"website_token", word},
+            std::pair{"crisp_id", word},
+            std::pair{"salesmartly_token", word},
+            std::pair{"baseurl", word},
+            std::pair{"base_url", word},
+            std::pair{"subscribe_url", word},
+            std::pair{"panel_url", word},
+            std::pair{"api_url", word},
+            std::pair{"invite_code", word},
+            std::pair{"invitation_code", word},
+            std::pair{"trade_no", word},
+            std::pair{"tradeno", word},
+            std::pair{"coupon_code", word},
+            std::pair{"couponcode", word},
+            std::pair{"coupon", word},
+            std::pair{"verify", word},
+            std::pair{"passwd", phrase},
+            std::pair{"pwd", phrase},
+            std::pair{"uuid", word},
+            std::pair{"cookie", cookie},
+            std::pair{"api_key", word},
+            std::pair{"apikey", word},
+            std::pair{"x-api-key", word},
+            std::pair{"access_key", word},
+            // The header spelling, and the private keys of WireGuard and service accounts in both spellings.
+            std::pair{"api-key", word},
+            std::pair{"private_key", word},
+            std::pair{"private-key", word},
         };
+        // A cookie header: pairs separated by ";", the first one with a value.
+        const QString cookiePair = QStringLiteral(R"re([^\s=;,"']+=[^;,\s"'}\]]*)re");
+        const QString cookiePairs =
+            QStringLiteral(R"re((%1(?:;[ \t]*[^\s=;,"']+(?:=[^;,\s"'}\]]*)?)*))re").arg(cookiePair);
         std::vector<KeyRule> out;
         out.reserve(keys.size());
-        for (const auto &[key, passwordLike] : keys) {
+        for (const auto &[key, kind] : keys) {
             // A quoted value runs to its closing quote, blanks and commas included, so no part of a secret is left
             // behind; the key and its value may also stand in a JSON text that was itself written as a string
-            // (\"password\":\"...\"). Anything else ends at a blank, quote, comma or closing bracket.
-            const QString pattern = Re::escape(QLatin1StringView(key)) +
-                                    QStringLiteral(R"re((?:\\?["'])?\s*[:=]\s*)re") +
-                                    QStringLiteral(R"re((?:"((?:[^"\\\n]|\\.)+)"|'((?:[^'\\\n]|\\.)+)'|)re") +
-                                    QStringLiteral(R"re(\\"((?:[^"\\\n]|\\[^"\n])+?)\\"|["']?([^"',\s}\]]+)["']?))re");
-            out.push_back({QLatin1StringView(key), passwordLike, compile(pattern, true),
+            // (\"password\":\"...\").
+            QString unquoted;
+            switch (kind) {
+            case word:
+                unquoted = QStringLiteral(R"re(["']?([^"',\s}\]]+)["']?)re");
+                break;
+            case phrase:
+                unquoted = QStringLiteral(R"re(([^"',;&\s][^,;&\r\n]*))re");
+                break;
+            case cookie:
+                unquoted = cookiePairs + QStringLiteral(R"re(|["']?([^"',\s}\]]+)["']?)re");
+                break;
+            }
+            const QString pattern =
+                Re::escape(QLatin1StringView(key)) + QStringLiteral(R"re((?:\\?["'])?\s*[:=]\s*)re") +
+                QStringLiteral(R"re((?:"((?:[^"\\\n]|\\.)+)"|'((?:[^'\\\n]|\\.)+)'|)re") +
+                QStringLiteral(R"re(\\"((?:[^"\\\n]|\\[^"\n])+?)\\"|)re") + unquoted + QLatin1Char(')');
+            out.push_back({QLatin1StringView(key), kind, compile(pattern, true),
                            QStringMatcher(QString::fromLatin1(key), Qt::CaseInsensitive)});
         }
         return out;
@@ -252,21 +281,52 @@ const Re &anyKeyGate()
     return gate;
 }
 
-QString maskKeyValue(const QString &value, bool passwordLike)
+// A secret is masked whole unless it is long enough that four characters at each end give nothing away: eight of
+// nine characters would be the secret itself.
+QString maskSecret(const QString &value)
 {
-    const qsizetype minimumShown = passwordLike ? 24 : 9;
+    constexpr qsizetype minimumShown = 24;
     return value.size() < minimumShown ? QStringLiteral("****") : maskToken(value);
+}
+
+// Every pair of a cookie header keeps its name and loses its value; attributes without a value stay.
+QString maskCookiePairs(const QString &pairs)
+{
+    QStringList out;
+    for (const QString &pair : pairs.split(QLatin1Char(';'))) {
+        const QString trimmed = pair.trimmed();
+        const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+        out.append(eq < 0 ? trimmed : trimmed.left(eq) + QStringLiteral("=****"));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+QString maskKeyValue(const KeyRule &rule, const Match &m)
+{
+    // Only the alternative that matched has captured; the cookie pairs are the fourth group.
+    const int group = m.lastCapturedIndex();
+    if (rule.kind == ValueKind::cookie && group == 4) {
+        return maskCookiePairs(m.captured(group));
+    }
+    return maskSecret(m.captured(group));
 }
 
 QString logRules(QString text)
 {
     static const Re l1 = compile(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re l2 = compile(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
-    // Whatever the scheme (Bearer, Basic, Token...) its credentials go, also where the header is a JSON member.
-    static const Re l3 = compile(
-        QStringLiteral(
-            R"(Authorization(?:\\?["'])?\s*[:=]\s*(?:\\?["'])?(?:[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+)?[^\s,"'\\]+)"),
-        true);
+    // Whatever the scheme (Bearer, Basic, Digest...) its credentials go, every parameter of them, also where the
+    // header is a JSON member (the value then runs to its closing quote, which stays).
+    static const Re l3 = [] {
+        const QString param = QStringLiteral(R"([A-Za-z0-9_-]+[ \t]*=[ \t]*(?:"(?:[^"\\\n]|\\.)*"|[^\s,"'\\]*))");
+        return compile(
+            QStringLiteral(R"(Authorization(?:\\?["'])?\s*[:=]\s*(?:)") +
+                QStringLiteral(R"("(?:[^"\\\n]|\\.)*(?=")|'(?:[^'\\\n]|\\.)*(?=')|)") +
+                QStringLiteral(R"(\\"(?:[^"\\\n]|\\[^"\n])*?(?=\\")|)") +
+                QStringLiteral(R"((?:[A-Za-z][A-Za-z0-9._~+/-]*[ \t]+)?(?:%1(?:[ \t]*,[ \t]*%1)*|[^\s,"'\\]+)))")
+                    .arg(param),
+            true);
+    }();
     static const Re l4 = compile(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re l6 = compile(
         QStringLiteral(R"(\b(vmess|vless|trojan|ssr?|hysteria2?|hy2|tuic|anytls|snell|wireguard)://[^@\s/]+@)"), true);
@@ -286,7 +346,7 @@ QString logRules(QString text)
     }
     if (has(text, u"Bearer")) {
         text = replaceMatches(text, l4,
-                              [](const Match &m) { return QStringLiteral("Bearer ") + maskToken(m.captured(1)); });
+                              [](const Match &m) { return QStringLiteral("Bearer ") + maskSecret(m.captured(1)); });
     }
     if ((text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('='))) && anyKeyGate().match(text).hasMatch()) {
         for (const KeyRule &rule : keyRules()) {
@@ -294,9 +354,7 @@ QString logRules(QString text)
                 continue;
             }
             text = replaceMatches(text, rule.pattern, [&rule](const Match &m) {
-                // Only the alternative that matched has captured.
-                return QString(rule.key) + QLatin1Char('=') +
-                       maskKeyValue(m.captured(m.lastCapturedIndex()), rule.passwordLike);
+                return QString(rule.key) + QLatin1Char('=') + maskKeyValue(rule, m);
             });
         }
     }

@@ -56,9 +56,9 @@ TEST(AppPath, SharedProviderPathsAreUrlDigests)
 TEST(AppPath, RefusesIdsThatCouldLeaveProfiles)
 {
     AppPath p(folders(QStringLiteral("/h"), QStringLiteral("/d")));
-    for (const QString &id :
-         {QStringLiteral("../x"), QStringLiteral(".."), QString(), QStringLiteral("a/b"), QStringLiteral("a b"),
-          QString(65, u'a'), QStringLiteral("名字"), QStringLiteral("a\\b"), QStringLiteral("abc\n")}) {
+    for (const QString &id : {QStringLiteral("../x"), QStringLiteral(".."), QString(), QStringLiteral("a/b"),
+                              QStringLiteral("a b"), QString(65, u'a'), QStringLiteral("名字"), QStringLiteral("a\\b"),
+                              QStringLiteral("abc\n"), QStringLiteral("../../outside"), QStringLiteral("_shared")}) {
         EXPECT_FALSE(p.getProfilePath(id).has_value()) << id.toStdString();
         EXPECT_FALSE(p.getProvidersDirPath(id).has_value()) << id.toStdString();
     }

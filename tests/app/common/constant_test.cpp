@@ -33,6 +33,9 @@ TEST(Constant, DeobfuscateRoundTripAndErrors)
     const QString badUtf8 = QString::fromLatin1(QByteArray("\xff\xfe").toBase64());
     EXPECT_THROW(xorBase64Deobfuscate(badUtf8, QByteArray("\x01")), FormatException);
     EXPECT_THROW(xorBase64Deobfuscate(xorBase64Obfuscate(url, key), QByteArray()), FormatException);
+    // Encoding without a key is refused too, the empty text included.
+    EXPECT_THROW(xorBase64Obfuscate(url, QByteArray()), FormatException);
+    EXPECT_THROW(xorBase64Obfuscate(QString(), QByteArray()), FormatException);
 }
 
 TEST(Constant, OssListSkipsPlaceholderJunkAndRepeats)

@@ -29,7 +29,8 @@ TEST(JsonTest, ParseAndDumpRoundTripKeepsKeyOrderAndIntegers)
 
 TEST(JsonTest, ParseErrorsAreFormatExceptions)
 {
-    for (const char *bad : {"", "{", "{\"a\":}", "[1,]", "nul"}) {
+    // Numbers beyond a double's range are nlohmann's out_of_range, not parse_error: the same failure all the same.
+    for (const char *bad : {"", "{", "{\"a\":}", "[1,]", "nul", "1e500", "[-1e500]", "{\"a\": 1E+400}"}) {
         auto parsed = parse(QByteArrayView(bad));
         ASSERT_FALSE(parsed) << bad;
         EXPECT_TRUE(parsed.error().startsWith(QStringLiteral("FormatException: "))) << parsed.error().toStdString();

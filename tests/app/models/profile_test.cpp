@@ -112,6 +112,22 @@ TEST_F(ProfileTest, ProfileFile)
     EXPECT_EQ(getProfileFile(p, dir).value(), *file);
 }
 
+TEST_F(ProfileTest, ProfileFileRefusesIdsThatAreNoFileName)
+{
+    // Ids come from the stored configuration: any of these would name a file elsewhere, or the shared providers.
+    const QString home = vesk::test::testHome();
+    const QString dir = QDir(home).filePath(QStringLiteral("a/b/profiles"));
+    for (const QString &id : {QStringLiteral("../../outside"), QStringLiteral(".."), QStringLiteral("_shared"),
+                              QStringLiteral("a/b"), QString(), QStringLiteral("x\n")}) {
+        Profile p = Profile::normal({}, 1);
+        p.id = id;
+        EXPECT_FALSE(getProfileFile(p, dir).has_value()) << id.toStdString();
+        EXPECT_FALSE(profileLastModified(p, dir).has_value()) << id.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(home).filePath(QStringLiteral("a/outside.yaml"))));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+}
+
 TEST(SubscriptionInfoTest, HeaderValue)
 {
     struct Case {

@@ -67,6 +67,7 @@ TEST_F(NodeFavoritesTest, DecodingSkipsWhatIsNotAListOfNames)
     const Case cases[] = {
         {"", {}},
         {"not json", {}},
+        {R"({"p1": ["A"], "p2": [1e500]})", {}},
         {R"(["p1"])", {}},
         {R"({"p1": "A", "p2": ["B", 3, null, "C", "B"], "p3": [1, 2], "p4": []})", {{"p2", {"B", "C"}}}},
     };

@@ -74,6 +74,7 @@ TEST(NodeLine, ReadingLinesTrimsCutsAndRejects)
     EXPECT_FALSE(NodeLine::fromJson(js(R"(["a", "a.com"])")));
     EXPECT_EQ(NodeLine::fromJson(js(R"({"name": 7, "host": "a.com"})"))->name, "7");
     EXPECT_FALSE(NodeLine::decode(QStringLiteral("{broken")));
+    EXPECT_FALSE(NodeLine::decode(QStringLiteral(R"({"name": "HK", "host": "a.com", "weight": 1e500})")));
     EXPECT_FALSE(NodeLine::decode(QString()));
     const NodeLine l{"HK", "hk.example.com"};
     EXPECT_EQ(NodeLine::decode(l.encode()), l);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace vesk;
 
 namespace {
@@ -16,6 +18,13 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 0777;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -59,6 +68,10 @@ protected:
 
 TEST_F(PreferencesTest, StoreKeepsEveryKindOfValueAcrossReopening)
 {
+    // A file left readable by others (an older version, a copy) becomes owner-only at the first write.
+    writeFile(storePath, "{}");
+    ASSERT_TRUE(QFile::setPermissions(storePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther));
     {
         auto store = PreferencesStore::open(storePath);
         ASSERT_TRUE(store);
@@ -71,6 +84,7 @@ TEST_F(PreferencesTest, StoreKeepsEveryKindOfValueAcrossReopening)
         EXPECT_TRUE((*store)->remove("gone"));
         EXPECT_TRUE((*store)->remove("never"));
     }
+    EXPECT_EQ(modeOf(storePath), 0600u);
     auto store = PreferencesStore::open(storePath);
     ASSERT_TRUE(store);
     const PreferencesStore &s = **store;
@@ -115,7 +129,8 @@ TEST_F(PreferencesTest, FailedWriteKeepsFileAndMemoryAsTheyWere)
 
 TEST_F(PreferencesTest, StoreThatCannotBeOpenedReadsNothingAndWritesNothing)
 {
-    writeFile(storePath, "{ this is not json");
+    // Not a file that can be read at all (a damaged one is recovered, below).
+    ASSERT_TRUE(QDir().mkpath(storePath));
     Preferences preferences(storePath, &secure);
     EXPECT_FALSE(test::await(preferences.isInit()));
     EXPECT_FALSE(preferences.openError().isEmpty());
@@ -126,7 +141,58 @@ TEST_F(PreferencesTest, StoreThatCannotBeOpenedReadsNothingAndWritesNothing)
     test::await(preferences.setFlag("developer_mode", true));
     test::await(preferences.setStringValue("node_line_v1", "x"));
     test::await(preferences.clearClashConfig());
-    EXPECT_EQ(readFile(storePath), "{ this is not json");
+    EXPECT_TRUE(QFileInfo(storePath).isDir());
+    EXPECT_FALSE(preferences.lastCorruptStoreCopy());
+    test::clearCapturedQtMessages();
+}
+
+TEST_F(PreferencesTest, DamagedStoreIsCopiedAsideReportedAndStartsEmpty)
+{
+    test::VirtualClock clock;
+    clock.setWallClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+    const QString copyPath =
+        QFileInfo(storePath).absolutePath() + QStringLiteral("/shared_preferences.20260304T050607Z.corrupt");
+    for (const char *text : {"{ this is not json", "[1, 2]", "{\"config\": 1e500}", ""}) {
+        QFile::remove(copyPath);
+        writeFile(storePath, text);
+        Preferences preferences(storePath, &secure);
+        EXPECT_TRUE(test::await(preferences.isInit())) << text;
+        EXPECT_EQ(preferences.lastCorruptStoreCopy(), copyPath);
+        EXPECT_EQ(readFile(copyPath), QByteArray(text));
+        EXPECT_EQ(modeOf(copyPath), 0600u);
+        // Reported once, as a damaged configuration is, naming the copy.
+        try {
+            (void)test::await(preferences.getConfig());
+            ADD_FAILURE() << "read " << text;
+        } catch (const std::runtime_error &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(copyPath)) << error.what();
+        }
+        EXPECT_EQ(test::await(preferences.getConfig()), std::nullopt);
+
+        // Later writes are kept.
+        test::await(preferences.setFlag("developer_mode", true));
+        EXPECT_TRUE(test::await(preferences.saveConfig({})));
+        EXPECT_EQ(modeOf(storePath), 0600u);
+        Preferences reopened(storePath, &secure);
+        EXPECT_TRUE(test::await(reopened.getFlag("developer_mode")));
+        EXPECT_EQ(test::await(reopened.getConfig()), models::Config{});
+        EXPECT_FALSE(reopened.lastCorruptStoreCopy());
+    }
+    test::clearCapturedQtMessages();
+}
+
+TEST_F(PreferencesTest, DamagedStoreThatCannotBeCopiedAsideIsNotReplaced)
+{
+    // A file name so long that the copy's name is too long for the file system: the copy fails.
+    const QString longPath =
+        QFileInfo(storePath).absolutePath() + QLatin1Char('/') + QString(240, u'p') + QStringLiteral(".json");
+    writeFile(longPath, "{ damaged");
+    Preferences preferences(longPath, &secure);
+    EXPECT_FALSE(test::await(preferences.isInit()));
+    EXPECT_FALSE(preferences.openError().isEmpty());
+    EXPECT_FALSE(preferences.lastCorruptStoreCopy());
+    test::await(preferences.setFlag("developer_mode", true));
+    EXPECT_EQ(readFile(longPath), "{ damaged");
     test::clearCapturedQtMessages();
 }
 
@@ -195,10 +261,10 @@ TEST_F(PreferencesTest, RefusedSecureStoreLeavesTheLegacyPasswordInTheDocument)
     EXPECT_EQ(loaded->dav->password, "legacy");
     EXPECT_EQ(storedConfig().at("dav").at("password"), "legacy");
 
-    // A later save while the secure store still refuses does not lose it either.
+    // A later save while the secure store still refuses does not lose it either; the save reports the refusal.
     models::Config changed = *loaded;
     changed.overrideDns = true;
-    ASSERT_TRUE(test::await(preferences.saveConfig(changed)));
+    EXPECT_FALSE(test::await(preferences.saveConfig(changed)));
     EXPECT_EQ(storedConfig().at("overrideDns"), true);
     EXPECT_EQ(storedConfig().at("dav").at("password"), "legacy");
 
@@ -210,13 +276,56 @@ TEST_F(PreferencesTest, RefusedSecureStoreLeavesTheLegacyPasswordInTheDocument)
     test::clearCapturedQtMessages();
 }
 
+TEST_F(PreferencesTest, SecureStoreFailuresNeverReplaceTheStoredPassword)
+{
+    const QString key = QString::fromLatin1(Preferences::davPasswordSecureKey);
+    secure.values.insert(key, QStringLiteral("stored"));
+    Preferences preferences(storePath, &secure);
+
+    // A password the secure store refuses: the save says so, the rest is saved, the stored password stays.
+    secure.failWrites = true;
+    models::Config config = configWithDav(QStringLiteral("typed"));
+    config.overrideDns = true;
+    EXPECT_FALSE(test::await(preferences.saveConfig(config)));
+    EXPECT_EQ(secure.values.value(key), "stored");
+    EXPECT_EQ(storedConfig().at("overrideDns"), true);
+    EXPECT_FALSE(storedConfig().at("dav").contains("password"));
+    EXPECT_FALSE(readFile(storePath).contains("typed"));
+    secure.failWrites = false;
+
+    // A password that cannot be read is unknown: saving the configuration back does not write it over.
+    secure.failReads = true;
+    const auto loaded = test::await(preferences.getConfig());
+    secure.failReads = false;
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(preferences.isDavPasswordUnknown());
+    EXPECT_EQ(loaded->dav->password, QString());
+    EXPECT_TRUE(test::await(preferences.saveConfig(*loaded)));
+    EXPECT_EQ(secure.values.value(key), "stored");
+    EXPECT_EQ(test::await(preferences.getConfig())->dav->password, "stored");
+    EXPECT_FALSE(preferences.isDavPasswordUnknown());
+
+    // A password given after all is stored.
+    secure.failReads = true;
+    (void)test::await(preferences.getConfig());
+    secure.failReads = false;
+    EXPECT_TRUE(test::await(preferences.saveConfig(configWithDav(QStringLiteral("new")))));
+    EXPECT_EQ(secure.values.value(key), "new");
+    EXPECT_FALSE(preferences.isDavPasswordUnknown());
+    test::clearCapturedQtMessages();
+}
+
 TEST_F(PreferencesTest, UnreadableConfigIsCopiedAsideBeforeAnythingReplacesIt)
 {
     test::VirtualClock clock;
     clock.setWallClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
     const QString copyPath = QFileInfo(storePath).absolutePath() + QStringLiteral("/config.20260304T050607Z.corrupt");
-    const char *texts[] = {"null", "[]", "{\"profiles\": 5}", "{\"appSetting\": {\"recoveryStrategy\": \"fast\"}}",
-                           "{broken"};
+    const char *texts[] = {"null",
+                           "[]",
+                           "{\"profiles\": 5}",
+                           "{\"appSetting\": {\"recoveryStrategy\": \"fast\"}}",
+                           "{broken",
+                           "{\"appSetting\": {\"testUrl\": 1e500}}"};
     for (const char *text : texts) {
         QFile::remove(copyPath);
         storeConfigText(QString::fromUtf8(text));
@@ -229,6 +338,7 @@ TEST_F(PreferencesTest, UnreadableConfigIsCopiedAsideBeforeAnythingReplacesIt)
         }
         EXPECT_EQ(preferences.lastCorruptCopy(), copyPath);
         EXPECT_EQ(readFile(copyPath), QByteArray(text));
+        EXPECT_EQ(modeOf(copyPath), 0600u);
         // The stored value itself is left as it was until a save replaces it.
         const Json file = Json::parse(readFile(storePath).toStdString());
         EXPECT_EQ(file.at("config"), text);

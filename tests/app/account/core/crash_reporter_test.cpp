@@ -197,6 +197,31 @@ TEST_F(CrashReporterTest, IssueEnvelopeCarriesScrubbedMessageTagsFingerprintAndL
     EXPECT_THAT(attached, testing::Not(HasSubstr("example")));
 }
 
+TEST_F(CrashReporterTest, StackFramesTagNamesAndBreadcrumbCategoriesAreScrubbedToo)
+{
+    CrashReporter::addBreadcrumb(QStringLiteral("tick"), QStringLiteral("sync cdn.example.net"));
+    init(options());
+    CrashReporter::report(error("boom"), QStringLiteral("#0 fetch(https://panel.example.com/api?token=abcdefghijkl)\n"
+                                                        "#1 login password=hunter2"));
+    CrashReporter::reportIssue(QStringLiteral("probe_issue"), std::nullopt,
+                               {{QStringLiteral("host_api.example.org"), QStringLiteral("1")}});
+    const QList<Envelope> got = receivedUpToSentinel();
+    ASSERT_EQ(got.size(), 2);
+    for (const Envelope &e : got) {
+        const std::string sent = e.event.dump();
+        EXPECT_THAT(sent, testing::Not(HasSubstr("example"))) << sent;
+        EXPECT_THAT(sent, testing::Not(HasSubstr("hunter2"))) << sent;
+        EXPECT_THAT(sent, testing::Not(HasSubstr("abcdefghijkl"))) << sent;
+        EXPECT_EQ(e.event["breadcrumbs"]["values"][0]["category"], "sync [domain]");
+    }
+    const auto error =
+        std::find_if(got.begin(), got.end(), [](const Envelope &e) { return e.event.contains("exception"); });
+    ASSERT_NE(error, got.end());
+    const Json &frames = error->event["exception"]["values"][0]["stacktrace"]["frames"];
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0]["function"], "#1 login password=****");
+}
+
 TEST_F(CrashReporterTest, ErrorsBeforeInitQueueUpToTen)
 {
     for (int i = 0; i < 11; ++i) {

@@ -2,6 +2,7 @@
 #include "account/core/package_info_source.h"
 #include "app/account/core/log_test_support.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <gmock/gmock.h>
@@ -122,6 +123,33 @@ TEST_F(FileLogSinkTest, RotatesAtFiveMebibytesKeepingThreeGenerations)
     vesk::test::await(sink->drainNow(), &clock);
     EXPECT_EQ(fileLines(), QStringList{QStringLiteral("after rotation")});
     EXPECT_EQ(sink->listLogFiles().size(), 3);
+}
+
+TEST_F(FileLogSinkTest, LastLinesReachTheFileWhenTheClientQuitsAndWhenTheSinkGoes)
+{
+    initSink();
+    sink->write(QStringLiteral("before quit"));
+    // What QCoreApplication::exec emits on its way out; no timer runs after it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_EQ(sink->bufferedLines(), 0);
+    EXPECT_EQ(fileLines().last(), QStringLiteral("before quit"));
+
+    sink->write(QStringLiteral("last words"));
+    sink.reset();
+    QFile file(logPath(QStringLiteral("vesk.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("before quit\nlast words\n"));
+}
+
+TEST_F(FileLogSinkTest, ADeletedLogFolderIsMadeAgainAtTheNextWrite)
+{
+    initSink();
+    vesk::test::await(sink->drainNow(), &clock);
+    sink->waitForWriter();
+    ASSERT_TRUE(QDir(logPath(QString())).removeRecursively());
+    sink->write(QStringLiteral("after the folder went"));
+    vesk::test::await(sink->drainNow(), &clock);
+    EXPECT_EQ(fileLines(), QStringList{QStringLiteral("after the folder went")});
 }
 
 TEST_F(FileLogSinkTest, SuffixIsSanitisedIntoTheBaseName)

@@ -74,14 +74,15 @@ TEST(LogSanitizer, ScrubForLog)
     expectAll(vesk::scrubForLog,
               {
                   {"password: hunter2", "password=****"},
-                  {R"({"token": "abcdefghijkl"})", R"({"token=abcd...ijkl})"},
+                  {R"({"token": "abcdefghijkl"})", R"({"token=****})"},
                   {"listening on localhost:8080", "listening on localhost=****"},
                   {"user alice.smith@example.com signed in", "user a*********h@example.com signed in"},
                   {"vless://b831381d-6324-4d53-ad4f-8cda48b30811@example.com:443?type=ws",
                    "vless://****@example.com:443?type=ws"},
                   {"app (com.example.app, uid=10123) blocked", "app ([pkg], uid=10123) blocked"},
                   {"Authorization: Bearer abc.def.ghi", "Authorization: [redacted]"},
-                  {"sent Bearer abcdefghijklmnop", "sent Bearer abcd...mnop"},
+                  {"sent Bearer abcdefghijklmnop", "sent Bearer ****"},
+                  {"sent Bearer abcdefghijklmnopqrstuvwx", "sent Bearer abcd...uvwx"},
                   {"redirect=https%3A%2F%2Fexample.com%2Fx&y=1", "redirect=[encoded-url]&y=1"},
                   {"order 123456789012345678 paid", "order 1234**** paid"},
                   {"order 12345678901234567 paid", "order 12345678901234567 paid"},
@@ -91,18 +92,65 @@ TEST(LogSanitizer, ScrubForLog)
               });
 }
 
-// Password-like keys hide their whole value unless it is long enough that its ends give nothing
-// away; other keys keep the shorter threshold.
-TEST(LogSanitizer, PasswordLikeValuesAreMaskedWholeBelowTwentyFourCharacters)
+// A value is hidden whole unless it is long enough that its ends give nothing away: a short token
+// would otherwise show eight of its nine characters.
+TEST(LogSanitizer, ValuesAreMaskedWholeBelowTwentyFourCharacters)
 {
     expectAll(vesk::scrubForLog, {
+                                     {"token=abcdefghi", "token=****"},
                                      {R"(password: "abcdefghijkl")", "password=****"},
                                      {"secret=abcdefghijklmnopqrstuvw", "secret=****"},
                                      {"secret=abcdefghijklmnopqrstuvwx", "secret=abcd...uvwx"},
                                      {"api_key=0123456789abcdefghij", "api_key=****"},
                                      {"Cookie: sessionid12345678", "cookie=****"},
-                                     {"uuid=abcdefghijkl", "uuid=abcd...ijkl"},
+                                     {"uuid=abcdefghijkl", "uuid=****"},
+                                     {"uuid=0f8fad5b-d9cb-469f-a165-70867728950e", "uuid=0f8f...950e"},
                                  });
+}
+
+// Each secret goes whole, whatever its shape: a typed password with blanks, every parameter of any
+// Authorization scheme, the API and private key spellings, every pair of a cookie header. The
+// second half holds texts that merely look similar and must stay as they are.
+TEST(LogSanitizer, SecretsGoWholeAndLookAlikesStay)
+{
+    expectAll(vesk::scrubForLog,
+              {
+                  {"login password=hunter two three", "login password=****"},
+                  {"password: correct horse, next=1", "password=****, next=1"},
+                  {"passwd=a b c;user=bob", "passwd=****;user=bob"},
+                  {"?pwd=my pass&page=2", "?pwd=****&page=2"},
+                  {"password: two words\nnext line", "password=****\nnext line"},
+                  {R"(Authorization: Digest username="bob", realm="r", nonce="abc123", uri="/x", response="0123abcd")",
+                   "Authorization: [redacted]"},
+                  {R"(Authorization: Custom k1=v1, k2="v 2" done)", "Authorization: [redacted] done"},
+                  {"Proxy-Authorization: Negotiate YIIBhgYGKwYBBQUC, next", "Proxy-Authorization: [redacted], next"},
+                  {R"({"Authorization":"Digest username=\"bob\", response=\"0123\"","x":1})",
+                   R"({"Authorization: [redacted]","x":1})"},
+                  {"Api-Key: abcdef123", "api-key=****"},
+                  {"X-Api-Key: abcdef123", "x-api-key=****"},
+                  {"private_key: abc123", "private_key=****"},
+                  {"private-key: cGFzc3dvcmQ=", "private-key=****"},
+                  {"client_secret=s3cr3t", "client_secret=****"},
+                  {R"({"secret": "abc"})", R"({"secret=****})"},
+                  {"Cookie: sid=abc123; theme=dark; lang=en", "cookie=sid=****; theme=****; lang=****"},
+                  {"Set-Cookie: id=a3fWa; Path=/; HttpOnly", "Set-cookie=id=****; Path=****; HttpOnly"},
+                  {"{Cookie: a=1; b=2, Accept: x}", "{cookie=a=****; b=****, Accept: x}"},
+
+                  {"password reset requested", "password reset requested"},
+                  {R"({"password":""})", R"({"password":""})"},
+                  {"Authorization failed, retry", "Authorization failed, retry"},
+                  {"no cookies: 3 items", "no cookies: 3 items"},
+                  {"secretary: Alice", "secretary: Alice"},
+                  {"monkey: banana", "monkey: banana"},
+                  {"api-keys: 3", "api-keys: 3"},
+                  {"pwd_len=8", "pwd_len=8"},
+                  {"tokens: 5", "tokens: 5"},
+              });
+    // Scrubbing twice (the crash report's attachment is a scrubbed log) changes nothing more.
+    for (const char *once : {"login password=****", "Authorization: [redacted]", "cookie=sid=****; theme=****",
+                             "Set-cookie=id=****; Path=****; HttpOnly", "api-key=****"}) {
+        EXPECT_EQ(vesk::scrubForLog(QString::fromUtf8(once)).toStdString(), once);
+    }
 }
 
 // A quoted value is hidden up to its closing quote (blanks and commas included), also inside a JSON text that was
@@ -115,7 +163,8 @@ TEST(LogSanitizer, QuotedValuesAndEveryAuthorizationSchemeAreHiddenWhole)
             {R"({"password":"correct horse battery"})", R"({"password=****})"},
             {R"({"user":"bob","password":"pass, word}"})", R"({"user":"bob","password=****})"},
             {"secret: 'my secret phrase'", "secret=****"},
-            {R"(token: "abc def ghi jkl" end)", "token=abc ... jkl end"},
+            {R"(token: "abc def ghi jkl" end)", "token=**** end"},
+            {R"(token: "abc def ghi jkl mno pqr stu" end)", "token=abc ... stu end"},
             {R"(body={\"user\":\"bob\",\"password\":\"hunter 2\"})", R"(body={\"user\":\"bob\",\"password=****})"},
             {R"({"password":""})", R"({"password":""})"},
             {"Authorization: Basic dXNlcjpwYXNz", "Authorization: [redacted]"},

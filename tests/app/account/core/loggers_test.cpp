@@ -109,7 +109,7 @@ TEST_F(Loggers, CaptureOnRoutesByLevel)
     EXPECT_THAT(lines[1].toStdString(), EndsWith("[DEBUG  ] [Talmir] detail"));
     EXPECT_THAT(lines[2].toStdString(), EndsWith("[WARNING] [Talmir] password=****"));
     EXPECT_THAT(consoleLines(),
-                ElementsAre("[Talmir][09:05:03][WARN] password: hunter2", "[Talmir][09:05:03][WARN] Error: why"));
+                ElementsAre("[Talmir][09:05:03][WARN] password=****", "[Talmir][09:05:03][WARN] Error: why"));
     ASSERT_EQ(inApp.size(), 1);
     EXPECT_EQ(inApp[0], (vesk::models::Log{vesk::models::LogLevel::warning, QStringLiteral("[Talmir] password=****"),
                                            QStringLiteral("2026-12-14 09:05:03.000")}));
@@ -139,6 +139,19 @@ TEST_F(Loggers, CommonPrintWritesFileAndSanitisedInAppEntry)
     EXPECT_EQ(inApp[0].logLevel, vesk::models::LogLevel::app);
     EXPECT_EQ(inApp[0].dateTime, QStringLiteral("2026-12-14 09:05:03.000"));
     EXPECT_EQ(inApp[0].payload, QStringLiteral("[Talmir] [dial] secret=**** from [ip]"));
+}
+
+TEST_F(Loggers, ConsoleLinesAreSanitisedAsTheFileIs)
+{
+    vesk::BoardLogger::warning(QStringLiteral("login password: hunter two"),
+                               QStringLiteral(R"(Authorization: Digest username="bob", response="0123")"));
+    vesk::BoardLogger::error(QStringLiteral("boom"), std::nullopt, QStringLiteral("#0 fetch token=abcdefghi"));
+    vesk::commonPrint().log(QStringLiteral("[dial] secret=abc from 10.0.0.1"));
+    EXPECT_THAT(consoleLines(), ElementsAre("[Talmir][09:05:03][WARN] login password=****",
+                                            "[Talmir][09:05:03][WARN] Error: Authorization: [redacted]",
+                                            "[Talmir][09:05:03][ERROR] boom",
+                                            "[Talmir][09:05:03][ERROR] StackTrace:\n#0 fetch token=****",
+                                            "[Talmir] [dial] secret=**** from [ip]"));
 }
 
 TEST(LoggerLevels, CoreSettingMapsOntoTheLoggersLevels)
