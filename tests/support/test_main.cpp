@@ -16,6 +16,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("VESK_TEST_BIN_DIR")) {
         qputenv("VESK_TEST_BIN_DIR", VESK_TEST_BIN_DIR_DEFAULT);
     }
+    if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_CORE")) {
+        qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
+    }
     if (qEnvironmentVariableIsEmpty("VESK_SOURCE_DIR")) {
         qputenv("VESK_SOURCE_DIR", VESK_SOURCE_DIR_DEFAULT);
     }

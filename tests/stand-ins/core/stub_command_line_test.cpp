@@ -115,6 +115,8 @@ TEST(StubCoreCommandLine, HelperAttachesToACoreStartedElsewhere)
     launcher.setSecret(QStringLiteral("chosen-by-the-client"));
     launcher.writeConfig(sampleProfile(launcher));
     ASSERT_TRUE(launcher.start());
+    // As the client does: the running configuration names the port the core listens on.
+    launcher.writeConfig(sampleProfile(launcher));
     StubCore observer(launcher.homeDir());
     ASSERT_TRUE(observer.attachToWrittenConfig());
     EXPECT_EQ(observer.controllerPort(), launcher.controllerPort());
@@ -127,7 +129,8 @@ TEST(StubCoreCommandLine, TakenControllerPortPrintsTheListenError)
 {
     StubCore core;
     QTcpServer occupant;
-    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, core.controllerPort()));
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    core.setControllerPort(occupant.serverPort());
     core.writeConfig(core.baseConfig());
     EXPECT_FALSE(core.start({}, 300));
     ASSERT_TRUE(core.waitForOutput(QStringLiteral("listen error")));

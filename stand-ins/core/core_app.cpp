@@ -293,6 +293,16 @@ void CoreApp::applyScript(const Json &script, bool atStart)
     }
     if (const auto tick = script.find("tickMs"); tick != script.end() && tick->is_number_integer())
         streamTickMs = std::max(1, tick->get<int>());
+    if (const auto list = script.find("failures"); list != script.end() && list->is_object()) {
+        for (const auto &[route, entry] : list->items()) {
+            if (!entry.is_object()) {
+                failures.erase(route);
+                continue;
+            }
+            failures[route] = {intOr(entry, "status", 500),
+                               QString::fromStdString(entry.value("message", std::string("scripted failure")))};
+        }
+    }
     if (const auto geo = script.find("geoUpdateError"); geo != script.end())
         geoError = geo->is_string() ? std::optional(QString::fromStdString(geo->get<std::string>())) : std::nullopt;
     if (const auto dns = script.find("dnsAnswers"); dns != script.end() && dns->is_object()) {
@@ -344,6 +354,14 @@ void CoreApp::applyScript(const Json &script, bool atStart)
     if (const auto connections = script.find("connections"); connections != script.end() && connections->is_array())
         for (const Json &c : *connections)
             trafficStats.add(TrafficStats::fromScript(c));
+}
+
+std::optional<std::pair<int, QString>> CoreApp::scriptedFailure(const QByteArray &method, const QByteArray &path) const
+{
+    const auto it = failures.find((method + ' ' + path).toStdString());
+    if (it == failures.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void CoreApp::recordRequest(const Json &entry)

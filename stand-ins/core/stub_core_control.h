@@ -17,6 +17,9 @@
 //   "crash": {"afterMs": n, "code": c, "stderr": "text"}   print text to stderr and exit with code c
 //   "geoUpdateError": "text" | null    POST /configs/geo fails with 500 and that message
 //   "dnsAnswers": {"host": ["192.0.2.1", "2001:db8::1"]}   answers of /dns/query (needs dns.enable)
+//   "failures": {"GET /providers/proxies/b/healthcheck": {"status": 503, "message": "text"} | null, ...}
+//       a request with that method and encoded path (query left out) fails with that status and the core's
+//       error object {"message": text}; null drops an entry
 // Start-only keys (stub-control.json):
 //   "startupOutput": {"stdout": [lines], "stderr": [lines]}   printed before anything else
 //   "proxiesReadyAfterMs": n   /version answers at once, but /proxies, /group and the providers stay empty
@@ -30,6 +33,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -71,7 +75,9 @@ public:
             home = homeDir;
             QDir().mkpath(home);
         }
-        ctlPort = freePort();
+        // The controller binds port 0 and the port is read from the core's "RESTful API listening at" line, so no
+        // other program can take it between choosing and binding. The mixed port has no such form in the core
+        // (0 turns the listener off), so it is chosen here.
         mixPort = freePort();
     }
     ~StubCore() { stop(); }
@@ -85,7 +91,9 @@ public:
 #else
         const QString name = QStringLiteral("VeskCore");
 #endif
-        // The test main sets VESK_TEST_BIN_DIR to the build's bin folder.
+        // The test main sets VESK_STAND_IN_CORE to the stand-in's build output; bin/ may hold a real core instead.
+        if (const QString standIn = qEnvironmentVariable("VESK_STAND_IN_CORE"); !standIn.isEmpty())
+            return standIn;
         return QDir(qEnvironmentVariable("VESK_TEST_BIN_DIR")).absoluteFilePath(name);
     }
 
@@ -131,9 +139,14 @@ public:
     {
         return QDir(home).filePath(QStringLiteral("running_config.yaml"));
     }
+    // 0 until a started core reported the port it bound, unless a test set one.
     quint16 controllerPort() const
     {
         return ctlPort;
+    }
+    void setControllerPort(quint16 port)
+    {
+        ctlPort = port;
     }
     quint16 mixedPort() const
     {
@@ -175,6 +188,9 @@ public:
     bool start(const QStringList &extraArgs = {}, int timeoutMs = 5000)
     {
         stop();
+        // The port is read from this run's output only.
+        stdoutText.clear();
+        stderrText.clear();
         proc = std::make_unique<QProcess>();
         proc->setProgram(executablePath());
         proc->setArguments(QStringList{QStringLiteral("-d"), home, QStringLiteral("-f"), configPath()} + extraArgs);
@@ -184,9 +200,21 @@ public:
         return waitReady(timeoutMs);
     }
 
+    // Waits for the core's "RESTful API listening at" line, takes the port from it, and then for /version.
     bool waitReady(int timeoutMs = 5000)
     {
         QDeadlineTimer deadline(timeoutMs);
+        static const QRegularExpression listening(QStringLiteral("RESTful API listening at: \\S*:(\\d+)"));
+        for (;;) {
+            const QRegularExpressionMatch match = listening.match(output());
+            if (match.hasMatch()) {
+                ctlPort = static_cast<quint16>(match.captured(1).toUInt());
+                break;
+            }
+            if (deadline.hasExpired() || !running())
+                return false;
+            proc->waitForReadyRead(20);
+        }
         while (!deadline.hasExpired()) {
             if (!running())
                 return false;

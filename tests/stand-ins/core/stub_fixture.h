@@ -1,6 +1,7 @@
 #pragma once
 
-#include "support/mihomo_stub/stub_core_control.h"
+// The stand-in's own test client lives beside the stand-in.
+#include "../../../stand-ins/core/stub_core_control.h"
 
 #include <gtest/gtest.h>
 

@@ -306,6 +306,40 @@ TEST_F(RestTest, ControlRouteNeedsTheSecretAndRecordsRequests)
     EXPECT_EQ(requests.back()["body"], OJson::parse(R"({"mode":"direct"})"));
 }
 
+TEST_F(RestTest, ScriptedFailuresAnswerWithTheCoresErrorObject)
+{
+    ASSERT_TRUE(
+        core.script(OJson{{"failures",
+                           {{"GET /providers/proxies/extra/healthcheck", {{"status", 503}, {"message", "down"}}},
+                            {"DELETE /connections/a%2Fb", {{"status", 500}}}}}}));
+    const StubReply failed = core.get("/providers/proxies/extra/healthcheck");
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_EQ(failed.json(), message("down"));
+    // Only that method and that encoded path fail; the query does not matter.
+    EXPECT_EQ(core.get("/providers/proxies/extra/healthcheck?x=1").status, 503);
+    EXPECT_EQ(core.get("/providers/proxies/extra").status, 200);
+    EXPECT_EQ(core.del("/connections/a%2Fb").json(), message("scripted failure"));
+    EXPECT_EQ(core.del("/connections/a").status, 204);
+    ASSERT_TRUE(core.script(OJson{{"failures", {{"GET /providers/proxies/extra/healthcheck", nullptr}}}}));
+    EXPECT_EQ(core.get("/providers/proxies/extra/healthcheck").status, 204);
+}
+
+TEST(StubCorePorts, TheControllerBindsPortZeroAndReportsThePort)
+{
+    StubCore first;
+    StubCore second;
+    EXPECT_EQ(first.baseConfig()["external-controller"], "127.0.0.1:0");
+    first.writeConfig(first.baseConfig());
+    second.writeConfig(second.baseConfig());
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    EXPECT_NE(first.controllerPort(), 0);
+    EXPECT_NE(first.controllerPort(), second.controllerPort());
+    EXPECT_TRUE(
+        first.output().contains(QStringLiteral("RESTful API listening at: 127.0.0.1:%1").arg(first.controllerPort())));
+    EXPECT_EQ(second.get("/version").status, 200);
+}
+
 TEST_F(RestTest, ServesQtHttpClientsOnKeptAliveConnections)
 {
     QNetworkAccessManager manager;

@@ -411,6 +411,15 @@ void ControllerServer::handle(HttpConnection *connection, const HttpRequest &req
         }
         app.recordRequest(entry);
     }
+    if (request.segments.value(0) != u"stub") {
+        const QByteArray path =
+            request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
+        if (const auto failure = app.scriptedFailure(request.method, path)) {
+            if (upgrade)
+                connection->tcp()->readAll();
+            return connection->error(failure->first, failure->second);
+        }
+    }
     if (streamKind(request.segments) && request.method == "GET") {
         if (startStream(connection, request, upgrade))
             return;

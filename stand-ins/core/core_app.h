@@ -63,6 +63,8 @@ public:
     int tickMs() const { return streamTickMs; }
     std::vector<std::string> dnsAnswers(const std::string &host) const;
     std::optional<QString> geoUpdateError() const { return geoError; }
+    // A scripted error reply (status, message) for a method and an encoded path without query.
+    std::optional<std::pair<int, QString>> scriptedFailure(const QByteArray &method, const QByteArray &path) const;
 
     // Applies a test script: the same keys at start (from the home folder) and through the control route.
     void applyScript(const Json &script, bool atStart);
@@ -88,6 +90,7 @@ private:
     std::map<std::string, Json> delayScript;
     std::map<std::string, std::vector<std::string>> dnsScript;
     std::optional<QString> geoError;
+    std::map<std::string, std::pair<int, QString>> failures; // key: "METHOD /encoded/path"
     std::deque<Json> requests;
     QTimer crashTimer;
     quint16 mixedPort = 0;

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/exceptions.h"
+#include "common/json.h"
+#include "runtime/task.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace vesk {
+
+// One proxy group of the core's /proxies answer and the member it uses now.
+struct MihomoGroup {
+    QString name;
+    std::optional<QString> now;
+    bool operator==(const MihomoGroup &) const = default;
+};
+using ProxiesSnapshot = QList<MihomoGroup>;
+
+// A controller request that failed; a reply outside 2xx keeps its status and decoded body (the core's error
+// object), which some callers read.
+class ControllerRequestError : public HttpClientException {
+public:
+    ControllerRequestError(Kind kind, const QString &message, int statusCode = 0, Json body = nullptr)
+        : HttpClientException(kind, message, statusCode), replyBody(std::move(body))
+    {
+    }
+    // The decoded reply body (a text when it is not JSON); null when no reply arrived.
+    const Json &body() const { return replyBody; }
+
+private:
+    Json replyBody;
+};
+
+// Query parameters in order; each key and value is percent-encoded as a whole (also "&", "=", "+" and "#").
+using QueryItems = QList<std::pair<QString, QString>>;
+QString encodeQuery(const QueryItems &items);
+
+// A path under the controller built from segments, each percent-encoded as a whole, so a name such as
+// "../configs" or "a?b#c" stays one segment naming only its own resource.
+QString controllerPath(const QStringList &segments);
+
+// The client of one launch's core controller: plain HTTP on loopback with the launch's bearer secret, never
+// through a proxy. Made by the core service for each launch and closed when that core stops.
+class MihomoController {
+public:
+    static constexpr std::chrono::milliseconds receiveTimeout{10000};
+    static constexpr std::chrono::milliseconds versionTimeout{1000};
+
+    struct Reply {
+        int status = 0;
+        // Decoded JSON; the text itself when the body is not JSON; null for an empty body.
+        Json body;
+    };
+
+    MihomoController(QString host, int port, std::optional<QString> secret);
+    ~MihomoController();
+    MihomoController(const MihomoController &) = delete;
+    MihomoController &operator=(const MihomoController &) = delete;
+
+    QString host() const { return hostName; }
+    int port() const { return portNumber; }
+
+    // One request; `path` is already encoded (controllerPath). Throws ControllerRequestError (status outside
+    // 2xx, time-outs, connection failures, a closed client).
+    Task<Reply> request(QByteArray method, QString path, QueryItems query = {}, std::optional<Json> body = std::nullopt,
+                        std::chrono::milliseconds receiveLimit = receiveTimeout);
+
+    // The readiness and health probe: the version, or none after any failure (which sets the probe error).
+    Task<std::optional<QString>> getVersion();
+    // The class of the last failed probe; none after a successful one.
+    std::optional<QString> lastProbeError() const { return probeError; }
+    static QString classifyProbeError(std::exception_ptr error);
+
+    // Selects `proxy` in `group`: true for 200 and 204, false for another 2xx; failures reach the caller.
+    Task<bool> changeProxy(QString group, QString proxy);
+    Task<ProxiesSnapshot> getProxies();
+    static ProxiesSnapshot parseProxies(const Json &reply);
+    // An empty map sends nothing and answers true; otherwise true only for 200 and 204, false on failure.
+    Task<bool> patchConfigs(Json settings);
+    Task<bool> closeConnections();
+    Task<bool> flushDnsCache();
+    Task<std::optional<QList<Json>>> getRules();
+    Task<std::optional<Json>> getConfigs();
+
+    // Closes the client at once: requests in flight fail, later ones fail without being sent.
+    void close();
+    bool isClosed() const { return closed; }
+
+private:
+    Task<bool> yesOrNo(QByteArray method, QString path, std::optional<Json> body = std::nullopt);
+
+    QString hostName;
+    int portNumber = 0;
+    std::optional<QString> secretText;
+    QPointer<QNetworkAccessManager> client;
+    std::optional<QString> probeError;
+    bool closed = false;
+};
+
+// True for the statuses the controller client's own yes-or-no operations accept.
+inline bool isPlainSuccess(int status)
+{
+    return status == 200 || status == 204;
+}
+
+} // namespace vesk
