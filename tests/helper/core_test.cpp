@@ -21,6 +21,13 @@ constexpr const char *kGaveUp = "[supervisor] core 60s 内已崩溃重启 3 次,
 
 class HelperCoreTest : public HelperTest {
 protected:
+    void SetUp() override
+    {
+        HelperTest::SetUp();
+        // Without the override the helper starts only the core whose digest is built in, never the test core.
+        if (!VESK_ALLOW_TOKEN_OVERRIDE)
+            GTEST_SKIP() << "needs a helper built with VESK_ALLOW_TOKEN_OVERRIDE=ON";
+    }
     static long count(const std::vector<std::string> &lines, const std::string &line)
     {
         return std::ranges::count(lines, line);
