@@ -32,9 +32,22 @@ const char *HttpClientException::kindName(Kind kind)
     return "unknown";
 }
 
+namespace {
+
+// Appended in place: g++ 12 at -O2 takes the chain of operator+ on temporaries for an overflow (GCC bug 105651).
+std::string kindTypeName(HttpClientException::Kind kind)
+{
+    std::string name = HttpClientException::typeName;
+    name += " [";
+    name += HttpClientException::kindName(kind);
+    name += ']';
+    return name;
+}
+
+} // namespace
+
 HttpClientException::HttpClientException(Kind kind, const QString &message, int statusCode)
-    : NamedException((std::string(typeName) + " [" + kindName(kind) + "]").c_str(), message), errorKind(kind),
-      status(statusCode)
+    : NamedException(kindTypeName(kind).c_str(), message), errorKind(kind), status(statusCode)
 {
 }
 

@@ -54,7 +54,9 @@ TEST_F(HelperApiTest, HostOriginAndSecretDecideTheAnswer)
         auto response = rawRequest(helper.port(), "GET", "/ping", c.headers);
         EXPECT_EQ(response.status, c.status) << c.what;
         EXPECT_EQ(response.headers["content-type"], kTextUtf8) << c.what;
-        EXPECT_EQ(response.body, c.status == 200 ? helper.coreDigest() : "") << c.what;
+        // The ping answers the digest the helper expects, which is the test core's only when TOKEN may override it.
+        const std::string expected = VESK_ALLOW_TOKEN_OVERRIDE ? helper.coreDigest() : VESK_CORE_SHA256;
+        EXPECT_EQ(response.body, c.status == 200 ? expected : "") << c.what;
     }
 }
 

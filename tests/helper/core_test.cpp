@@ -25,6 +25,13 @@ constexpr const char *kRestarted = "[supervisor] core 异常退出, 已自动重
 
 class HelperCoreTest : public HelperTest {
 protected:
+    void SetUp() override
+    {
+        HelperTest::SetUp();
+        // Without the override the helper starts only the core whose digest is built in, never the test core.
+        if (!VESK_ALLOW_TOKEN_OVERRIDE)
+            GTEST_SKIP() << "needs a helper built with VESK_ALLOW_TOKEN_OVERRIDE=ON";
+    }
     static long count(const std::vector<std::string> &lines, const std::string &line)
     {
         return std::ranges::count(lines, line);

@@ -83,7 +83,10 @@ TEST(CatalogData, DeliveredTextsAppearUnchanged)
         EXPECT_EQ(key.kind == MessageKind::Template, entry.at("kind") == "template") << name.toStdString();
         EXPECT_EQ(key.hasMember, entry.at("member").get<bool>()) << name.toStdString();
         if (key.kind == MessageKind::Template) {
-            EXPECT_EQ("m" + std::to_string(key.templateNumber), entry.at("m").get<std::string>());
+            // Appended in place: g++ 12 at -O3 takes "m" + a temporary for an overlapping copy (GCC bug 105329).
+            std::string number = "m";
+            number += std::to_string(key.templateNumber);
+            EXPECT_EQ(number, entry.at("m").get<std::string>());
             EXPECT_EQ(static_cast<size_t>(key.placeholderCount), entry.at("params").size());
         }
         for (const auto &locale : builtLocales) {
