@@ -150,15 +150,16 @@ void SetupConfigToFirstGroupList(benchmark::State &state)
             QThread::usleep(500);
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    bool stopped = false;
-    auto stop = [](ExternalCoreHandler &h, bool &done) -> Task<void> {
-        co_await h.shutdown();
-        done = true;
-    };
-    Task<void> stopping = stop(handler, stopped);
-    while (!stopped) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Each apply starts from no core, as the first apply after start-up does.
+        bool stopped = false;
+        auto stop = [](ExternalCoreHandler &h, bool &done) -> Task<void> {
+            co_await h.shutdown();
+            done = true;
+        };
+        Task<void> stopping = stop(handler, stopped);
+        while (!stopped) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
     }
     platform::StrayProcessKiller::setInstance(nullptr);
 }
