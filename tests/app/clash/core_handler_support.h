@@ -2,7 +2,7 @@
 
 #include "clash/core_session_steps.h"
 #include "core/mihomo/core_helper_client.h"
-#include "support/mihomo_stub/stub_core_control.h"
+#include "stand-ins/core/stub_core_control.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The stand-in's own test client lives beside the stand-in.
-#include "../../../stand-ins/core/stub_core_control.h"
+#include "stand-ins/core/stub_core_control.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Helpers for tests that run real core processes under virtual time.
 
 #include "runtime/task.h"
-#include "support/mihomo_stub/stub_core_control.h"
+#include "stand-ins/core/stub_core_control.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
