@@ -1,6 +1,7 @@
-// The proxies page's derived state with 5,000 nodes in 50 groups, every card and header of the page live: what one
-// delay result costs (the case that a delay test of thousands of nodes repeats for every node), what the end of a
-// test batch costs (the sort counter makes every grid sort again), and what a new group report from the core costs.
+// The proxies page's derived state with 100 nodes per group, every card and header of the page live: what one delay
+// result costs with 5,000 and with 50,000 nodes (the case that a delay test of thousands of nodes repeats for every
+// node, so it must not grow with the node count), what the end of a test batch costs (the sort counter makes every
+// grid sort again), and what a new group report from the core costs, with 5,000 nodes.
 
 #include "providers/node_resolution.h"
 #include "providers/proxy_state.h"
@@ -14,8 +15,9 @@ using namespace vesk;
 
 namespace {
 
-constexpr int kGroups = 50;
 constexpr int kNodesPerGroup = 100;
+// The page of the batch and group-report cases: 5,000 nodes.
+constexpr int kGroups = 50;
 const QString kTestUrl = QStringLiteral("https://test.example/generate_204");
 
 QString nodeName(int group, int node)
@@ -23,10 +25,10 @@ QString nodeName(int group, int node)
     return QStringLiteral("G%1-N%2").arg(group).arg(node);
 }
 
-QList<models::Group> makeGroups()
+QList<models::Group> makeGroups(int groupCount)
 {
     QList<models::Group> groups;
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = 0; g < groupCount; ++g) {
         models::Group group;
         group.name = QStringLiteral("G%1").arg(g);
         group.type = g % 5 == 0 ? models::GroupType::URLTest : models::GroupType::Selector;
@@ -41,25 +43,25 @@ QList<models::Group> makeGroups()
 // The page as it is on screen: its list state, every group's grid and header, and every card's delay and line.
 class ProxiesPage {
 public:
-    ProxiesPage()
+    explicit ProxiesPage(int groupCount)
     {
         models::Config config;
         config.appSetting.testUrl = kTestUrl;
         models::Profile profile;
         profile.id = QStringLiteral("1");
-        for (int g = 0; g < kGroups; ++g)
+        for (int g = 0; g < groupCount; ++g)
             profile.selectedMap.insert(QStringLiteral("G%1").arg(g), nodeName(g, 1));
         config.profiles = {profile};
         config.currentProfileId = profile.id;
         globalState().setConfig(config);
         globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
 
-        container.read(groupsProvider.notifier()).setValue(makeGroups());
+        container.read(groupsProvider.notifier()).setValue(makeGroups(groupCount));
         watch(currentGroupsStateProvider);
         watch(proxiesSelectorStateProvider);
         watch(proxiesListSelectorStateProvider);
         watch(proxiesActionsStateProvider);
-        for (int g = 0; g < kGroups; ++g) {
+        for (int g = 0; g < groupCount; ++g) {
             const QString name = QStringLiteral("G%1").arg(g);
             watch(proxyGroupSelectorStateProvider(name));
             watch(getSelectedProxyNameProvider(name));
@@ -71,11 +73,12 @@ public:
             }
         }
         // Every node tested once already.
-        auto &delays = container.read(delayDataSourceProvider.notifier());
-        for (int g = 0; g < kGroups; ++g) {
+        models::DelayMap tested;
+        for (int g = 0; g < groupCount; ++g) {
             for (int n = 0; n < kNodesPerGroup; ++n)
-                delays.setDelay(models::Delay{nodeName(g, n), kTestUrl, 100 + n});
+                tested[kTestUrl][nodeName(g, n)] = 100 + n;
         }
+        container.read(delayDataSourceProvider.notifier()).setValue(tested);
     }
 
     template <class P> void watch(const P &provider)
@@ -88,26 +91,28 @@ public:
     long long notifications = 0;
 };
 
+// Argument: the number of groups.
 void BM_OneDelayResult(benchmark::State &state)
 {
-    ProxiesPage page;
+    const int groupCount = int(state.range(0));
+    ProxiesPage page(groupCount);
     auto &delays = page.container.read(delayDataSourceProvider.notifier());
     int value = 0;
     for (auto _ : state) {
         // Alternates between a running test and a result, as a delay test stores them.
-        const int g = value % kGroups;
-        const int n = (value / kGroups) % kNodesPerGroup;
+        const int g = value % groupCount;
+        const int n = (value / groupCount) % kNodesPerGroup;
         delays.setDelay(models::Delay{nodeName(g, n), kTestUrl, value % 2 == 0 ? 0 : 100 + value % 900});
         ++value;
     }
     benchmark::DoNotOptimize(page.notifications);
-    state.counters["nodes"] = kGroups * kNodesPerGroup;
+    state.counters["nodes"] = groupCount * kNodesPerGroup;
 }
-BENCHMARK(BM_OneDelayResult)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneDelayResult)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void BM_SortAfterBatch(benchmark::State &state)
 {
-    ProxiesPage page;
+    ProxiesPage page(kGroups);
     auto &sortNum = page.container.read(sortNumProvider.notifier());
     for (auto _ : state)
         sortNum.add();
@@ -118,9 +123,9 @@ BENCHMARK(BM_SortAfterBatch)->Unit(benchmark::kMicrosecond);
 // The core reports the groups again after a node change: a new list in which one group's `now` moved.
 void BM_GroupsReport(benchmark::State &state)
 {
-    ProxiesPage page;
+    ProxiesPage page(kGroups);
     auto &groups = page.container.read(groupsProvider.notifier());
-    QList<models::Group> report = makeGroups();
+    QList<models::Group> report = makeGroups(kGroups);
     int value = 0;
     for (auto _ : state) {
         report[0].now = nodeName(0, ++value % kNodesPerGroup);

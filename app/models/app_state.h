@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/fixed.h"
+#include "common/persistent_hash.h"
 #include "models/common.h"
 
 #include <QHash>
@@ -13,8 +14,11 @@ struct ViewSize {
     bool operator==(const ViewSize &) const = default;
 };
 
-// Test URL → node name → delay in milliseconds (0 while testing, −1 failed).
-using DelayMap = QHash<QString, QHash<QString, std::optional<int>>>;
+// Node name → delay in milliseconds (0 while testing, −1 failed). Persistent: a delay test stores a new map for
+// every result, and copying thousands of entries each time would make a test cost the square of the node count.
+using DelayEntries = PersistentHash<QString, std::optional<int>>;
+// Test URL → the delays measured with it.
+using DelayMap = QHash<QString, DelayEntries>;
 
 // The client's runtime state; never persisted. A change is a new record. The three histories are shared between
 // successive records and compare by identity, so a record over a new history object is a new state.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace vesk {
 
@@ -59,17 +60,75 @@ void DelayDataSource::setDelay(const models::Delay &delay)
 
     const models::DelayMap &current = state();
     std::optional<int> stored;
-    if (auto byUrl = current.constFind(delay.url); byUrl != current.cend()) {
-        if (auto entry = byUrl->constFind(delay.name); entry != byUrl->cend())
-            stored = *entry;
-    }
+    if (auto byUrl = current.constFind(delay.url); byUrl != current.cend())
+        stored = byUrl->value(delay.name);
     if (stored == value)
         return;
 
-    // A new outer map (watchers compare it by identity); the untouched inner maps stay shared.
+    // A new outer map (watchers compare it by identity); the untouched inner maps stay shared, and the changed one
+    // shares all but the path to the entry.
     models::DelayMap next = current;
     next[delay.url].insert(delay.name, value);
     setValue(std::move(next));
 }
+
+namespace {
+
+// Calls `visit(url, name)` for every entry that differs between two stores, skipping what they share; `visit`
+// returns whether to go on.
+template <class F> void forEachChangedEntry(const models::DelayMap &before, const models::DelayMap &after, F &&visit)
+{
+    auto compare = [&](const QString &url, const models::DelayEntries &was, const models::DelayEntries &is) {
+        return was.forEachDifference(is, [&](const QString &name) { return visit(url, name); });
+    };
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!compare(it.key(), before.value(it.key()), it.value()))
+            return;
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()) && !compare(it.key(), it.value(), {}))
+            return;
+    }
+}
+
+// Keeps the entry members in step with the store. One listener sees every new store, whoever wrote it, and sends
+// only the members of the changed entries to rebuild; the members watch this provider, so it lives as long as any
+// of them does.
+const Provider<bool> storedDelayTrackerProvider{[](Ref &ref) {
+    ref.listen(delayDataSourceProvider,
+               [&container = ref.container()](const models::DelayMap *before, const models::DelayMap &after) {
+                   if (!before)
+                       return;
+                   // A store emptied or replaced as a whole (a profile change, a network change) touches so many
+                   // entries that rebuilding every member is cheaper than looking each one up.
+                   constexpr std::size_t oneByOneLimit = 64;
+                   std::vector<StoredDelayKey> changed;
+                   bool many = false;
+                   forEachChangedEntry(*before, after, [&](const QString &url, const QString &name) {
+                       many = changed.size() == oneByOneLimit;
+                       if (!many)
+                           changed.push_back(StoredDelayKey{url, name});
+                       return !many;
+                   });
+                   if (many) {
+                       container.invalidate(storedDelayProvider);
+                       return;
+                   }
+                   for (const StoredDelayKey &key : changed)
+                       container.invalidate(storedDelayProvider(key));
+               });
+    return true;
+}};
+
+} // namespace
+
+const ProviderFamily<std::optional<int>, StoredDelayKey> storedDelayProvider{
+    [](Ref &ref, const StoredDelayKey &key) -> std::optional<int> {
+        ref.watch(storedDelayTrackerProvider);
+        // Read, not watched: the tracker rebuilds this member when its entry changes.
+        const models::DelayMap &store = ref.read(delayDataSourceProvider);
+        const auto byUrl = store.constFind(key.url);
+        return byUrl == store.cend() ? std::nullopt : byUrl->value(key.name);
+    }};
 
 } // namespace vesk

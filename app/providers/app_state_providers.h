@@ -11,8 +11,11 @@
 #include "models/core.h"
 #include "providers/provider_container.h"
 
+#include <QString>
+
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 namespace vesk {
@@ -33,10 +36,12 @@ inline const NotifierProvider<AppStateNotifier> appStateProvider{Lifetime::KeepA
 namespace detail {
 
 // Lists and maps of the state compare by the identity of the collection behind them: a writer that changes one
-// stores a new collection, and nobody pays for comparing thousands of entries on every change of the record.
+// stores a new collection, and nobody pays for comparing thousands of entries on every change of the record. Texts
+// compare by value: two empty texts never share storage, so by identity the search text would change with every
+// change of the record, and with it everything that watches it.
 template <class T> bool sameStateField(const T &a, const T &b)
 {
-    if constexpr (requires { a.isSharedWith(b); }) {
+    if constexpr (!std::is_same_v<T, QString> && requires { a.isSharedWith(b); }) {
         return a.isSharedWith(b);
     } else {
         return a == b;
@@ -124,6 +129,19 @@ public:
     // unless that value is stored already.
     void setDelay(const models::Delay &delay);
 };
+
+// The entry of the delay store for one node under one test URL.
+struct StoredDelayKey {
+    QString url;
+    QString name;
+    bool operator<(const StoredDelayKey &other) const { return std::tie(url, name) < std::tie(other.url, other.name); }
+    bool operator==(const StoredDelayKey &) const = default;
+};
+
+// The delay stored for a node under a test URL; none when never tested. Watching this entry instead of the whole
+// store keeps a result for one node from reaching the watchers of every other node: only the members of the entries
+// that a change of the store touched are rebuilt, however the store was changed.
+extern const ProviderFamily<std::optional<int>, StoredDelayKey> storedDelayProvider;
 
 // The operating system's major version; fixed for the process, so it has no setter.
 class Version final : public AppStateField<int, &models::AppState::version> {};

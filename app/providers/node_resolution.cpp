@@ -78,12 +78,7 @@ const ProviderFamily<std::optional<int>, DelayKey> getDelayProvider{[](Ref &ref,
     const QString url = ref.watch(getRealTestUrlProvider(key.testUrl));
     const QString node = ref.watch(getProxyCardStateProvider(key.name)).proxyName;
     // Shown as measured, in milliseconds.
-    return ref.watch(delayDataSourceProvider.select([url, node](const models::DelayMap &delays) -> std::optional<int> {
-        const auto byUrl = delays.constFind(url);
-        if (byUrl == delays.cend())
-            return std::nullopt;
-        return byUrl->value(node, std::nullopt);
-    }));
+    return ref.watch(storedDelayProvider({url, node}));
 }};
 
 } // namespace vesk

@@ -107,19 +107,21 @@ void ElementBase::ensureFresh()
         throw ProviderUsageError("circular dependency between providers");
     }
     if (!built || invalidated) {
+        container.observeUpdate(*this);
         rebuild();
         return;
     }
     if (!stale) {
         return;
     }
+    container.observeUpdate(*this);
     for (std::size_t i = 0; i < deps.size(); ++i) {
         Edge &edge = *deps[i];
         edge.dep->ensureFresh();
         if (edge.dep->version == edge.seenVersion) {
             continue;
         }
-        if (edge.selectionChanged && !edge.selectionChanged()) {
+        if (edge.selectionChanged && !edge.selectionMoved && !edge.selectionChanged()) {
             edge.seenVersion = edge.dep->version;
             continue;
         }
@@ -186,6 +188,7 @@ void ElementBase::addDependency(ElementBase &dep, std::function<bool()> selectio
     }
     edge->seenVersion = dep.version;
     edge->selectionChanged = std::move(selectionChanged);
+    edge->selectionMoved = false;
     deps.push_back(std::move(edge));
 }
 
@@ -318,6 +321,11 @@ void ProviderContainer::propagate(detail::ElementBase &source)
         source.queued = true;
         notifyQueue.push_back(&source);
     }
+    // The source's new value is at hand, so a selection of it is checked now: a watcher whose selected part stayed
+    // the same is not marked, and neither is anything downstream of it. Many providers watch one small part of a
+    // large record; marking them all, and checking them all again on the next read, would make every change of the
+    // record cost as much as all of them. (An invalidated source has no new value yet: its watchers are marked.)
+    const bool sourceFresh = source.built && !source.invalidated && !source.stale;
     markStack.push_back(&source);
     while (!markStack.empty()) {
         detail::ElementBase *element = markStack.back();
@@ -327,6 +335,14 @@ void ProviderContainer::propagate(detail::ElementBase &source)
             // A stale watcher's own watchers are stale already (and queued if they have listeners).
             if (watcher->stale) {
                 continue;
+            }
+            if (element == &source && sourceFresh && edge->selectionChanged && !edge->selectionMoved) {
+                observeUpdate(*watcher);
+                if (!edge->selectionChanged()) {
+                    edge->seenVersion = source.version;
+                    continue;
+                }
+                edge->selectionMoved = true;
             }
             watcher->stale = true;
             if (watcher->activeListeners > 0 && !watcher->queued) {

@@ -18,7 +18,8 @@
 //   - A provider whose value is recomputed to something equal (operator==) to the previous value does
 //     not notify anyone; notifiers decide through Notifier::updateShouldNotify.
 //   - Changes are applied by marking dependents stale and pulling fresh values for listeners, so in a
-//     diamond every listener sees one consistent update per change. Notification is synchronous, on
+//     diamond every listener sees one consistent update per change. A selection of the written value is
+//     checked at the write, so a watcher whose selected part stayed the same is not even marked. Notification is synchronous, on
 //     the calling thread; a write from inside a listener is applied at once and its listeners are
 //     told after the current ones, in the same pass.
 //   - Auto-dispose providers (the default for computed values and for family members) are dropped once
@@ -160,6 +161,8 @@ struct Edge {
     // For a watched selection: recomputes the selection from dep's value, remembers it and says
     // whether it changed. Empty for a plain watch.
     std::function<bool()> selectionChanged;
+    // A write found the selection changed (and remembered the new one): the owner rebuilds.
+    bool selectionMoved = false;
 };
 
 // What a Ref points at; the element pointer is cleared when the element is dropped.
@@ -677,6 +680,8 @@ public:
 
     FamilyMember<T, Arg> operator()(Arg arg) const { return FamilyMember<T, Arg>(this, std::move(arg)); }
     Lifetime lifetime() const { return life; }
+    // Whether `element` is one of this family's members.
+    bool owns(const detail::ElementBase &element) const { return element.key == this && element.table != nullptr; }
 
     virtual std::unique_ptr<detail::Element<T>> createMember(ProviderContainer &container, const Arg &arg) const = 0;
 
@@ -791,6 +796,18 @@ public:
     // the event loop after a provider became unwatched.
     void flushDisposals();
 
+    // Tells `observer` of every provider that a change reaches: each one that is rebuilt or whose inputs are
+    // checked for a change. A diagnostic, for tests that show that a change costs only the providers it concerns;
+    // an empty function ends it.
+    using UpdateObserver = std::function<void(const detail::ElementBase &)>;
+    void setUpdateObserver(UpdateObserver observer) { updateObserver = std::move(observer); }
+    void observeUpdate(const detail::ElementBase &element) const
+    {
+        if (updateObserver) {
+            updateObserver(element);
+        }
+    }
+
     // ---- machinery for the provider types ----
     template <class T, class Make> detail::Element<T> &obtainElement(const void *key, Make &&make);
     template <class T> detail::Element<T> *findElement(const void *key) const;
@@ -821,6 +838,7 @@ private:
     std::vector<detail::ElementBase *> toCompact;
     std::vector<detail::ElementBase *> pendingDisposals;
     std::unique_ptr<QObject> context; // ends the deferred calls (disposal flush, late async results) with the container
+    UpdateObserver updateObserver;
     bool flushing = false;
     bool disposalPosted = false;
     bool destroying = false;

@@ -62,6 +62,16 @@ const Provider wholeSettings{[](Ref &ref) {
     return ref.watch(settings).a;
 }};
 
+const Provider selectedB{[](Ref &ref) {
+    ++builds["selectedB"];
+    return ref.watch(settings.select([](const Settings &s) { return s.b; }));
+}};
+
+const Provider selectedAPlusOne{[](Ref &ref) {
+    ++builds["selectedAPlusOne"];
+    return ref.watch(selectedA) + 1;
+}};
+
 class ProviderContainerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,6 +169,46 @@ TEST_F(ProviderContainerTest, ListenerOfSelectionIsToldOnlyWhenSelectedPartChang
     set(settings, Settings{.a = 3, .b = "again"});
     EXPECT_EQ(seen, std::vector<int>{3});
     EXPECT_EQ(c.read(settings.select([](const Settings &s) { return s.b; })), "again");
+}
+
+// A write checks the selections of the written value at once: a watcher whose part stayed the same is not reached,
+// nor is anything behind it, so a record that many providers select from costs per change only those whose part
+// changed. A watcher whose part did change is rebuilt once, with the new part.
+TEST_F(ProviderContainerTest, AWriteReachesOnlyTheWatchersWhosePartChanged)
+{
+    std::map<std::string, int> reached;
+    c.setUpdateObserver([&](const detail::ElementBase &element) {
+        if (selectedA.identifies(element))
+            ++reached["selectedA"];
+        if (selectedAPlusOne.identifies(element))
+            ++reached["selectedAPlusOne"];
+        if (selectedB.identifies(element))
+            ++reached["selectedB"];
+    });
+    std::vector<int> plusOne;
+    std::vector<QString> bs;
+    auto s1 = c.listen(selectedAPlusOne, [&](const int &v) { plusOne.push_back(v); });
+    auto s2 = c.listen(selectedB, [&](const QString &b) { bs.push_back(b); });
+    reached.clear();
+    builds.clear();
+
+    set(settings, Settings{.a = 0, .b = "x"});
+    EXPECT_EQ(reached["selectedAPlusOne"], 0);
+    EXPECT_EQ(builds["selectedA"], 0);
+    EXPECT_EQ(builds["selectedB"], 1);
+    EXPECT_EQ(bs, std::vector<QString>{"x"});
+
+    set(settings, Settings{.a = 4, .b = "x"});
+    EXPECT_EQ(builds["selectedA"], 1);
+    EXPECT_EQ(builds["selectedAPlusOne"], 1);
+    EXPECT_EQ(builds["selectedB"], 1);
+    EXPECT_EQ(plusOne, std::vector<int>{5});
+
+    // Invalidated, the record has no new value to select from yet: its watchers check once it is rebuilt.
+    c.invalidate(settings);
+    EXPECT_EQ(plusOne, (std::vector<int>{5, 1}));
+    EXPECT_EQ(bs, (std::vector<QString>{"x", ""}));
+    c.setUpdateObserver(nullptr);
 }
 
 // Diamonds of several shapes: the bottom's listener sees exactly one consistent value per change of the

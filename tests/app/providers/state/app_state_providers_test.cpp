@@ -165,6 +165,35 @@ TEST_F(AppStateProviders, SetDelayStoresOnlyChangesInANewOuterMap)
     EXPECT_EQ(c.read(delayDataSourceProvider).value(url).value("n1", 1), std::nullopt);
 }
 
+// An entry of the store follows every way the store changes, and is told only when its own value changes.
+TEST_F(AppStateProviders, StoredDelayFollowsItsEntryHoweverTheStoreChanges)
+{
+    const QString url = QStringLiteral("https://t/1");
+    const StoredDelayKey n1{url, QStringLiteral("n1")};
+    const StoredDelayKey n2{url, QStringLiteral("n2")};
+    std::vector<std::optional<int>> seen;
+    subscriptions.push_back(
+        c.listen(storedDelayProvider(n1), [&](const std::optional<int> &value) { seen.push_back(value); }));
+    int &n2Told = count(storedDelayProvider(n2));
+    auto &delays = notifier(delayDataSourceProvider);
+
+    delays.setDelay(delay("n1", url, 0));
+    delays.setDelay(delay("n1", QStringLiteral("https://t/2"), 90)); // another URL's entry
+    delays.setDelay(delay("n1", url, 140));
+    models::DelayMap replaced;
+    replaced[url][QStringLiteral("n1")] = -1;
+    delays.setValue(replaced);
+    // A writer of the whole record reaches the entries as well.
+    notifier(appStateProvider).updateState([&](const models::AppState &state) {
+        models::AppState next = state;
+        next.delayMap[url][QStringLiteral("n1")] = 30;
+        return next;
+    });
+    delays.setValue({});
+    EXPECT_EQ(seen, (std::vector<std::optional<int>>{0, 140, -1, 30, std::nullopt}));
+    EXPECT_EQ(n2Told, 0);
+}
+
 // The one table of the width thresholds: the provider, the application state record and the plain function
 // behind both must agree on it.
 TEST_F(AppStateProviders, ViewModeFollowsTheWidth)
@@ -188,6 +217,18 @@ TEST_F(AppStateProviders, ViewModeFollowsTheWidth)
     int &widths = count(viewWidthProvider);
     notifier(viewSizeProvider).setValue({841, 900});
     EXPECT_EQ(widths, 0);
+}
+
+// Texts compare by value, so a change of another field leaves the empty search text, and its watchers, alone.
+TEST_F(AppStateProviders, EmptySearchTextIsNoChangeWhenAnotherFieldChanges)
+{
+    int &query = count(proxiesQueryProvider);
+    notifier(sortNumProvider).add();
+    notifier(proxiesQueryProvider).setValue(QString());
+    EXPECT_EQ(query, 0);
+    notifier(proxiesQueryProvider).setValue(QStringLiteral("hk"));
+    notifier(proxiesQueryProvider).setValue(QStringLiteral("hk"));
+    EXPECT_EQ(query, 1);
 }
 
 // A field notifier holds nothing of its own: dropped and created again it reads the record's field.
