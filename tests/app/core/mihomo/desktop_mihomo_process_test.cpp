@@ -25,6 +25,9 @@ class DirectStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The launcher is handed its controller address before the core starts, as the client does, so the
+        // stand-in gets a fixed port here rather than reporting one it chose.
+        core.setControllerPort(StubCore::freePort());
         vesk::coreOutputSink() = [this](const QString &stream, const QString &line) {
             forwarded.append(stream + u'|' + line);
         };

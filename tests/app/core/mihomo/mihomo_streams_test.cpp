@@ -47,6 +47,7 @@ public:
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QWebSocketServer::newConnection, [this, onConnect] {
             while (QWebSocket *socket = server.nextPendingConnection()) {
+                socket->setParent(&server); // the caller owns accepted sockets; they go with the server
                 sockets.push_back(socket);
                 times.push_back(Clock::instance().monotonicMs());
                 requests.push_back(socket->request());
