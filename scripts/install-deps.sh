@@ -17,7 +17,7 @@ PACKAGES=(
   qml6-module-qt-labs-platform qml6-module-qtqml-models qml6-module-qtquick-particles
   # libraries
   qcoro-qt6-dev libssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
-  libqrencode-dev libgumbo-dev libmd4c-dev libmd4c-html0-dev libzip-dev libcpp-httplib-dev
+  libqrencode-dev libgumbo-dev libmd4c-dev libmd4c-html0-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # running without a display, fonts

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char *kTextUtf8 = "text/plain; charset=utf-8";
 
-class HelperApiTest : public HelperTest {};
+class HelperApiTest : public HelperProcessTest {};
 
 TEST_F(HelperApiTest, HostOriginAndSecretDecideTheAnswer)
 {

@@ -37,9 +37,8 @@ bool isOn(const nlohmann::json &value)
     return std::regex_match(value.get<std::string>(), on);
 }
 
-TEST(HelperBuild, TestHooksAreCompiledIntoThisTestBuildOnly)
+TEST(HelperBuild, TestHooksBelongToTestBuildsOnly)
 {
-    EXPECT_EQ(VESK_HELPER_TEST_HOOKS, 1) << "the test preset turns the hooks on";
     const auto source = sourceDir();
     ASSERT_FALSE(source.empty());
 
@@ -50,11 +49,17 @@ TEST(HelperBuild, TestHooksAreCompiledIntoThisTestBuildOnly)
         EXPECT_TRUE(std::regex_search(lists, declaration)) << option;
     }
 
-    // Every preset that turns a hook on is a test build that is not of a release type.
+    // The test preset turns both hooks on; every preset that turns a hook on is a test build that is not of a
+    // release type.
     const auto presets = nlohmann::json::parse(readFile(source / "CMakePresets.json"));
-    bool sawRelease = false;
+    bool sawRelease = false, sawTest = false;
     for (const auto &preset : presets.at("configurePresets")) {
         const auto cache = preset.value("cacheVariables", nlohmann::json::object());
+        if (preset.value("name", "") == "test") {
+            sawTest = true;
+            EXPECT_TRUE(isOn(cache.value("VESK_HELPER_TEST_HOOKS", nlohmann::json())));
+            EXPECT_TRUE(isOn(cache.value("VESK_ALLOW_TOKEN_OVERRIDE", nlohmann::json())));
+        }
         const bool hooks = isOn(cache.value("VESK_HELPER_TEST_HOOKS", nlohmann::json())) ||
                            isOn(cache.value("VESK_ALLOW_TOKEN_OVERRIDE", nlohmann::json()));
         const std::string type = cache.value("CMAKE_BUILD_TYPE", "");
@@ -65,6 +70,7 @@ TEST(HelperBuild, TestHooksAreCompiledIntoThisTestBuildOnly)
         }
     }
     EXPECT_TRUE(sawRelease);
+    EXPECT_TRUE(sawTest);
 
     // Configure refuses them wherever they do not belong.
     struct Case {

@@ -23,11 +23,13 @@ using namespace std::chrono_literals;
 
 constexpr const char *kRestarted = "[supervisor] core 异常退出, 已自动重启";
 
-class HelperCoreTest : public HelperTest {
+class HelperCoreTest : public HelperProcessTest {
 protected:
     void SetUp() override
     {
-        HelperTest::SetUp();
+        HelperProcessTest::SetUp();
+        if (IsSkipped())
+            return;
         // Without the override the helper starts only the core whose digest is built in, never the test core.
         if (!VESK_ALLOW_TOKEN_OVERRIDE)
             GTEST_SKIP() << "needs a helper built with VESK_ALLOW_TOKEN_OVERRIDE=ON";

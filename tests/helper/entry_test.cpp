@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kRefusal = "helper: not started by SCM and not elevated, refusing to serve\n";
 
-class HelperEntryTest : public HelperTest {};
+class HelperEntryTest : public HelperProcessTest {};
 
 TEST_F(HelperEntryTest, WithoutRootNothingIsServedWhoeverStartedIt)
 {

@@ -423,6 +423,13 @@ void HelperTest::SetUp()
     folder = pattern;
 }
 
+void HelperProcessTest::SetUp()
+{
+    HelperTest::SetUp();
+    if (!VESK_HELPER_TEST_HOOKS)
+        GTEST_SKIP() << "needs a helper built with VESK_HELPER_TEST_HOOKS=ON (the test preset)";
+}
+
 void HelperTest::TearDown()
 {
     std::error_code ignored;

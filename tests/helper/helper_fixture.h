@@ -127,4 +127,11 @@ protected:
     std::filesystem::path folder;
 };
 
+// Tests that start the helper program on a port of their choosing and a core folder of their own: only a build
+// with the test hooks accepts those options, and configure refuses the hooks in release-type builds.
+class HelperProcessTest : public HelperTest {
+protected:
+    void SetUp() override;
+};
+
 } // namespace vesk::helper::testing

@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HelperProtocolTest : public HelperTest {
+class HelperProtocolTest : public HelperProcessTest {
 protected:
     std::string head(const HelperProcess &helper, const std::string &requestLine, const std::string &extra = {},
                      bool authenticated = true) const

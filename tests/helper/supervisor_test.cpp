@@ -75,18 +75,23 @@ bool isZombie(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-class SupervisorTest : public HelperTest {
+class SupervisorTest : public HelperProcessTest {
 protected:
     void SetUp() override
     {
-        HelperTest::SetUp();
+        HelperProcessTest::SetUp();
+        // The test core is started only on a digest the test gives, and only the hooks let the test move the clock.
+        if (IsSkipped() || !VESK_ALLOW_TOKEN_OVERRIDE)
+            GTEST_SKIP() << "needs a helper built with VESK_HELPER_TEST_HOOKS and VESK_ALLOW_TOKEN_OVERRIDE";
         core = folder / "VeskCore";
         std::filesystem::copy_file(binDir() / "vesk_test_core", core);
         ::setenv("TOKEN", file_sha256(core.string()).c_str(), 1);
         // No PowerShell here: the metric threads end after their first attempt.
         ::setenv("PATH", folder.c_str(), 1);
         setProcessArguments({"VeskHelperService", "--core-dir", (folder / "coredir").string()});
+#if VESK_HELPER_TEST_HOOKS
         setSupervisorClock(clock);
+#endif
         std::lock_guard lock(state().logLock);
         state().logBuffer.clear();
     }

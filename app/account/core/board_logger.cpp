@@ -31,7 +31,7 @@ void printLines(const char *word, const QString &message, const std::optional<QS
             .arg(QLatin1StringView(kLogDisplayName),
                  Clock::instance().now().time().toString(QStringLiteral("HH:mm:ss")), QLatin1StringView(word));
     // The console is read from terminals and system journals as much as the log file is. Only what the caller
-    // gave is sanitised: the bracketed time stamp would pass for an IPv6 address.
+    // gave is sanitised: the prefix is ours and holds nothing to hide.
     printConsoleLine(prefix + QLatin1Char(' ') + scrubForLog(message));
     if (error) {
         printConsoleLine(prefix + QStringLiteral(" Error: ") + scrubForLog(*error));

@@ -156,7 +156,14 @@ QString userRules(QString text)
     }
     if (text.contains(QLatin1Char(':'))) {
         if (text.contains(QLatin1Char('['))) {
-            text = replaceMatches(text, u6a, fixed("[ipv6]"));
+            // Three or more groups in brackets are also how times and versions are written ("[09:05:03]"); an
+            // address of fewer than eight groups is always compressed, so only those two shapes are addresses.
+            text = replaceMatches(text, u6a, [](const Match &m) {
+                const QString inner = m.captured(1);
+                return inner.contains(QStringLiteral("::")) || inner.count(QLatin1Char(':')) == 7
+                           ? QStringLiteral("[ipv6]")
+                           : m.captured(0);
+            });
         }
         if (has(text, u"::")) {
             text = replaceMatches(text, u6b, fixed("[ipv6]"));

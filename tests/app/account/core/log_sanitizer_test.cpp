@@ -66,6 +66,8 @@ TEST(LogSanitizer, ScrubForUser)
                   {"addr 2001:0db8:85a3:0000:0000:8a2e:0370:7334 up", "addr [ipv6] up"},
                   {"at package:vesk/common/clock.cpp:12:5 in", "at package:**** in"},
                   {"at 09:05:03 nothing to hide", "at 09:05:03 nothing to hide"},
+                  {"[Talmir][09:05:03][INFO] [1:2:3] kept", "[Talmir][09:05:03][INFO] [1:2:3] kept"},
+                  {"peer [fe80:0:0:0:0:0:0:1]:80", "peer [ipv6]:80"},
               });
 }
 
