@@ -158,10 +158,36 @@ TEST_F(AppLocalizationsTest, CatalogDispatcherFindsOnlyExactNames)
     EXPECT_EQ(&l10n::findExact(u"en")->text(0), &l10n::findExact(u"en")->text(0)); // made once, kept
 }
 
-// A QML view sees a locale switch through both property and method members, without being rebuilt.
-TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
+// What a view shows in one locale: member texts taken from the built catalog where our own data fixes them,
+// spelled out where the delivered catalog does.
+struct ShownTexts {
+    Locale locale;
+    QString name;
+    QString filled;  // daysAgo(3)
+    QString fixed;   // loginToContinueAccount()
+    QString runTime; // the language name looked up with the key "zh_CN"
+    QString joined;  // domainLabel
+};
+
+QString catalogText(const QString &locale, const char *key)
 {
-    AppLocalizations::load(locale("zh", "CN"));
+    const auto *catalog = l10n::findExact(locale);
+    return catalog == nullptr ? QString() : catalog->message(QString::fromLatin1(key)).value_or(QString());
+}
+
+// A QML view sees every locale switch through both property and method members, without being rebuilt; C++
+// members follow the same switch.
+TEST_F(AppLocalizationsTest, TextsFollowALocaleSwitchInCppAndQml)
+{
+    const ShownTexts sequence[] = {
+        {locale("zh", "CN"), "zh_CN", "3天前", "登录您的 Talmir 账户以继续", "中文简体", "域名: "},
+        {locale("en"), "en", "3 d ago", "Log in to your Talmir account to continue", "Simplified Chinese", "Domain: "},
+        {locale("ja", "JP"), "ja_JP", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
+        {locale("ru"), "ru", "3 дн назад", "Войдите в аккаунт Talmir, чтобы продолжить", "Упрощенный китайский",
+         "Домен: "},
+        {locale("ja"), "ja", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
+    };
+    AppLocalizations::load(sequence[0].locale);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QList<QQmlError> warnings;
@@ -176,24 +202,42 @@ TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
             property string filled: AppLocalizations.daysAgo(3)
             property string fixed: AppLocalizations.loginToContinueAccount()
             property string runTime: AppLocalizations.localizedMessage("zh_CN")
+            property string joined: AppLocalizations.domainLabel
             property string name: AppLocalizations.localeName
         })",
                       QUrl(QStringLiteral("qrc:/l10n_test.qml")));
     std::unique_ptr<QObject> view(component.create());
     ASSERT_TRUE(view) << component.errorString().toStdString();
-    EXPECT_EQ(view->property("simple").toString(), "刚刚");
-    EXPECT_EQ(view->property("filled").toString(), "3天前");
-    EXPECT_EQ(view->property("fixed").toString(), "登录您的 Talmir 账户以继续");
-    EXPECT_EQ(view->property("runTime").toString(), "中文简体");
-    EXPECT_EQ(view->property("name").toString(), "zh_CN");
 
-    AppLocalizations::load(locale("en"));
-    EXPECT_EQ(view->property("simple").toString(), "Just now");
-    EXPECT_EQ(view->property("renamed").toString(), "Delete");
-    EXPECT_EQ(view->property("filled").toString(), "3 d ago");
-    EXPECT_EQ(view->property("fixed").toString(), "Log in to your Talmir account to continue");
-    EXPECT_EQ(view->property("runTime").toString(), "Simplified Chinese");
-    EXPECT_EQ(view->property("name").toString(), "en");
+    int shown = 0;
+    QString previous;
+    for (const auto &step : sequence) {
+        const QString catalogName = step.locale.languageCode == "zh" ? "zh_CN" : step.locale.languageCode;
+        if (l10n::findExact(catalogName) == nullptr) {
+            continue; // a build setting left this catalog out
+        }
+        auto texts = AppLocalizations::load(step.locale);
+        const std::string where = step.name.toStdString();
+        const QString justNow = catalogText(catalogName, "justNow");
+        const QString deleteText = catalogText(catalogName, "delete");
+        EXPECT_EQ(texts->justNow(), justNow) << where;
+        EXPECT_EQ(texts->deleteText(), deleteText) << where;
+        EXPECT_EQ(texts->daysAgo(3), step.filled) << where;
+        EXPECT_EQ(texts->loginToContinueAccount(), step.fixed) << where;
+        EXPECT_EQ(l10n::localizedMessage("zh_CN"), step.runTime) << where;
+
+        EXPECT_EQ(view->property("simple").toString(), justNow) << where;
+        EXPECT_NE(justNow, previous) << where;
+        previous = justNow;
+        EXPECT_EQ(view->property("renamed").toString(), deleteText) << where;
+        EXPECT_EQ(view->property("filled").toString(), step.filled) << where;
+        EXPECT_EQ(view->property("fixed").toString(), step.fixed) << where;
+        EXPECT_EQ(view->property("runTime").toString(), step.runTime) << where;
+        EXPECT_EQ(view->property("joined").toString(), step.joined) << where;
+        EXPECT_EQ(view->property("name").toString(), step.name) << where;
+        ++shown;
+    }
+    EXPECT_GE(shown, 2);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.first().toString().toStdString();
 
     EXPECT_EQ(AppLocalizations::maybeOf(view.get()), AppLocalizations::maybeOf(view.get()));
