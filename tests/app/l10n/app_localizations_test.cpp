@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -158,6 +160,62 @@ TEST_F(AppLocalizationsTest, CatalogDispatcherFindsOnlyExactNames)
     EXPECT_EQ(&l10n::findExact(u"en")->text(0), &l10n::findExact(u"en")->text(0)); // made once, kept
 }
 
+using Expectations = std::vector<std::pair<QString, QString>>; // what a member gave, what it must give
+
+Expectations japanese(const AppLocalizations &ja)
+{
+    return {
+        {ja.daysAgo(3), "3日前"},
+        {ja.hoursAgo(3), "3時間前"},
+        {ja.minutesAgo(3), "3分前"},
+        {ja.networkDiagReportTitle(), "=== Talmir ネットワーク診断レポート ==="},
+        {ja.recentPendingOrderBody("5", "30").section(u'\n', 0, 0),
+         "5 分前に ¥30 の注文があり、まだ入金が確認されていません。"},
+        {ja.upgradeFailedDetail("E"), "アップグレードに失敗しました: E\nサポートにお問い合わせください"},
+        {ja.savedNodeName("A"), "A を保存しました"},
+        {l10n::localizedMessage("ja"), "日本語"},
+        {l10n::localizedMessage("JA"), "JA"},
+    };
+}
+
+Expectations russian(const AppLocalizations &ru)
+{
+    return {
+        {ru.daysAgo(3), "3 дн назад"},
+        {ru.subscriptionValidDetail(3), "Подписка истекает через 3 дней"},
+        {ru.subscriptionExpiringInDaysDetail(3), "План истекает через 3 дней, пожалуйста продлите вовремя"},
+        {ru.loginToContinueAccount(), "Войдите в аккаунт Talmir, чтобы продолжить"},
+        {ru.recentPendingOrderBody("5", "30").section(u'\n', 0, 0),
+         "5 мин назад вы оформили заказ на ¥30, оплата ещё не поступила."},
+        {ru.upgradeFailedDetail("E"), "Ошибка обновления: E\nОбратитесь в поддержку"},
+        {l10n::localizedMessage("ru"), "Русский"},
+        {l10n::localizedMessage("en"), "Английский"},
+    };
+}
+
+// The members fill the Japanese and Russian templates with the argument where each language puts it.
+TEST_F(AppLocalizationsTest, JapaneseAndRussianMembers)
+{
+    const std::pair<Locale, Expectations (*)(const AppLocalizations &)> cases[] = {
+        {locale("ja", "JP"), japanese},
+        {locale("ru"), russian},
+    };
+    int checked = 0;
+    for (const auto &[l, expectations] : cases) {
+        if (l10n::findExact(l.languageCode) == nullptr) {
+            continue; // a build setting left this catalog out
+        }
+        const auto texts = AppLocalizations::load(l);
+        for (const auto &[got, want] : expectations(*texts)) {
+            EXPECT_EQ(got, want) << l.toString().toStdString();
+        }
+        ++checked;
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "this build carries neither a Japanese nor a Russian catalog";
+    }
+}
+
 // What a view shows in one locale: member texts taken from the built catalog where our own data fixes them,
 // spelled out where the delivered catalog does.
 struct ShownTexts {
@@ -181,11 +239,11 @@ TEST_F(AppLocalizationsTest, TextsFollowALocaleSwitchInCppAndQml)
 {
     const ShownTexts sequence[] = {
         {locale("zh", "CN"), "zh_CN", "3天前", "登录您的 Talmir 账户以继续", "中文简体", "域名: "},
+        {locale("ja"), "ja", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
         {locale("en"), "en", "3 d ago", "Log in to your Talmir account to continue", "Simplified Chinese", "Domain: "},
-        {locale("ja", "JP"), "ja_JP", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
         {locale("ru"), "ru", "3 дн назад", "Войдите в аккаунт Talmir, чтобы продолжить", "Упрощенный китайский",
          "Домен: "},
-        {locale("ja"), "ja", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
+        {locale("ja", "JP"), "ja_JP", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
     };
     AppLocalizations::load(sequence[0].locale);
     QQmlEngine engine;
