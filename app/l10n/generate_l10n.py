@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Turns the message catalog data into C++.
 
-Inputs: data/catalog.json (the catalog as delivered, never edited), data/texts.json (the texts we wrote
-ourselves, merged over it) and app_localizations.h.in (the hand-written parts of the class).
+Inputs: data/catalog.json (the catalog as delivered, never edited), data/texts.json and one
+data/texts.<locale>.json per built locale beyond zh_CN and en (the texts we wrote ourselves, merged over it)
+and app_localizations.h.in (the hand-written parts of the class).
 Outputs, under --out-dir: common/app_localizations.h, common/app_localizations_members.cpp,
 l10n/messages/message_keys.cpp, l10n/messages/messages_all.cpp and one l10n/messages/messages_<locale>.cpp
 per built locale.
 
 The build stops here, with every problem listed, when the data would give a broken product: a catalog
 without a text for a key, a template whose placeholders differ between catalogs, a simple text with a
-placeholder, a text of ours that would replace a delivered one, or a member without an English default.
+placeholder, a text of ours that would replace a delivered one, or a member without an English default. The
+authoring rules are checked too: blanks at the ends and line structure as in English, Japanese texts that
+differ from the Chinese ones and Russian texts that differ from both, except where a list below says.
 """
 
 import argparse
@@ -39,6 +42,28 @@ RESERVED = set(
 # The one key whose own name is a C++ keyword gets this member name.
 MEMBER_RENAMES = {"delete": "deleteText"}
 CPP_TYPES = {"integer": "qint64", "text": "const QString &", "any value": "const QVariant &"}
+
+
+# The two Russian texts that the catalog gives with a fault ("expired in N days" for a plan still valid):
+# ours replace them, and nothing else of the catalog is ever replaced.
+MENDED = {("subscriptionExpiringInDaysDetail", "ru"), ("subscriptionValidDetail", "ru")}
+# Where a text need not begin or end with the blanks of the English one: the reader puts these right after a
+# number, with no blank in Chinese and Japanese.
+BLANKS_DIFFER = {("ago", "zh_CN"), ("ago", "ja"), ("entries", "zh_CN")}
+# The Japanese texts that read exactly as the Chinese ones; every other Japanese text differs from its Chinese
+# text, so a text copied over untranslated stops the build.
+JA_SAME_AS_ZH = {
+    "exitCountry", "trafficRateLabel", "unlockReasonHttpStatus",
+    "ago", "agree", "content", "deviceUnit", "entry", "ipcidr", "priorityHigh", "priorityLow", "priorityMedium",
+    "priorityNormal", "save", "seconds", "update", "url", "vuzuziSpeedLimit", "vuzuziStop", "years",
+}
+# The Russian texts kept in Latin letters; every other Russian text differs from its English and Chinese ones.
+RU_LATIN = {
+    "action_tun", "tun", "url", "logcat", "unlockServiceBahamut", "unlockServiceBilibiliHkMcTw", "ipcidr",
+    "unlockReasonHttpStatus",
+}
+REQUIRED_LOCALES = ("en", "zh_CN")
+NUMBERED_LINE = re.compile(r"^(\d+)\. ")
 
 
 class DataError(Exception):
@@ -77,27 +102,53 @@ def load_json(path):
         return json.load(f)
 
 
+def load_supplements(paths, errors):
+    """Returns {key: {locale: (text, file name)}} from our supplement files, each key/locale from one file."""
+    texts = {}
+    for path in paths:
+        name = os.path.basename(path)
+        data = load_json(path)
+        if not isinstance(data, dict):
+            errors.append(f"{name}: not an object of keys")
+            continue
+        for key, by_locale in data.items():
+            if not isinstance(by_locale, dict):
+                errors.append(f"{name}: {key!r} does not map locales to texts")
+                continue
+            for locale, text in by_locale.items():
+                if locale in texts.get(key, {}):
+                    errors.append(f"{name}: {key}/{locale} is given again (first in {texts[key][locale][1]})")
+                    continue
+                texts.setdefault(key, {})[locale] = (text, name)
+    return texts
+
+
 def merge(catalog, texts, locales, errors):
     """Returns {key: {locale: text}} for the built locales, catalog texts first, ours filling the gaps."""
     entries = {e["key"]: e for e in catalog}
     for key, by_locale in texts.items():
         if key not in entries:
-            errors.append(f"texts.json: {key!r} is no key of the catalog")
+            errors.append(f"{next(iter(by_locale.values()))[1]}: {key!r} is no key of the catalog")
             continue
-        for locale, text in by_locale.items():
-            if entries[key]["text"].get(locale) is not None:
-                errors.append(f"texts.json: {key}/{locale} would replace a text the catalog gives")
+        for locale, (text, name) in by_locale.items():
+            if entries[key]["text"].get(locale) is not None and (key, locale) not in MENDED:
+                errors.append(f"{name}: {key}/{locale} would replace a text the catalog gives")
             if not isinstance(text, str):
-                errors.append(f"texts.json: {key}/{locale} is not a text")
+                errors.append(f"{name}: {key}/{locale} is not a text")
     merged = {}
     for e in catalog:
         key = e["key"]
         merged[key] = {}
         for locale in locales:
+            ours = texts.get(key, {}).get(locale, (None, None))[0]
             text = e["text"].get(locale)
-            if text is None:
-                text = texts.get(key, {}).get(locale)
-            if text is None:
+            if (key, locale) in MENDED:
+                if ours is None or ours == text:
+                    errors.append(f"{key}/{locale} keeps the catalog's faulty text: give the mended one")
+                text = ours
+            elif text is None:
+                text = ours
+            if not isinstance(text, str):
                 errors.append(f"catalog {locale} lacks a text for {key!r}")
                 continue
             part = (e.get("partial") or {}).get(locale)
@@ -139,6 +190,48 @@ def check(catalog, merged, locales, errors):
                 for p in e["params"]:
                     if "fixed" not in p and p.get("type") not in CPP_TYPES:
                         errors.append(f"member {key}: parameter {p['index']} has no usable type")
+
+
+def edge_blanks(text):
+    return text[: len(text) - len(text.lstrip())], text[len(text.rstrip()) :]
+
+
+def line_shape(line):
+    """What a reader sees of a line's role: an empty line, an item, a continuation, a numbered cause, text."""
+    if not line:
+        return "empty"
+    if line.startswith("· "):
+        return "item"
+    if line.startswith("  "):
+        return "continuation"
+    numbered = NUMBERED_LINE.match(line)
+    return f"number {numbered.group(1)}" if numbered else "text"
+
+
+def check_authoring(catalog, merged, locales, errors):
+    """The rules every catalog's texts follow, measured against the English text of the same key."""
+    for e in catalog:
+        key = e["key"]
+        texts = merged[key]
+        en = texts.get("en")
+        if en is None:
+            continue
+        for locale, text in texts.items():
+            where = f"{key}/{locale}"
+            if locale != "en" and (key, locale) not in BLANKS_DIFFER and edge_blanks(text) != edge_blanks(en):
+                errors.append(f"{where} begins or ends with other blanks than the English text")
+            lines, en_lines = text.split("\n"), en.split("\n")
+            if [line_shape(l) for l in lines] != [line_shape(l) for l in en_lines]:
+                errors.append(
+                    f"{where} has {len(lines)} line(s) shaped otherwise than the English text's {len(en_lines)}"
+                )
+        zh = texts.get("zh_CN")
+        ja = texts.get("ja")
+        if ja is not None and (ja == zh) != (key in JA_SAME_AS_ZH):
+            errors.append(f"{key}/ja {'must read' if key in JA_SAME_AS_ZH else 'reads'} exactly as the Chinese text")
+        ru = texts.get("ru")
+        if ru is not None and key not in RU_LATIN and ru in (en, zh):
+            errors.append(f"{key}/ru reads exactly as the English or Chinese text")
 
 
 def fill(text, args):
@@ -330,23 +423,27 @@ def gen_members(catalog, merged):
     return "".join(out)
 
 
-def main():
+def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--catalog", required=True)
-    ap.add_argument("--texts", required=True)
+    ap.add_argument("--texts", nargs="+", required=True, help="our supplement files, merged over the catalog")
     ap.add_argument("--header-template", required=True)
     ap.add_argument("--out-dir", required=True)
     ap.add_argument("--locales", nargs="+", required=True)
-    a = ap.parse_args()
+    a = ap.parse_args(argv)
 
     errors = []
     try:
         catalog = load_json(a.catalog)["keys"]
-        texts = load_json(a.texts)
+        missing = [l for l in REQUIRED_LOCALES if l not in a.locales]
+        if missing:
+            raise DataError(f"the locales {missing} are always built: the members fall back to them")
+        texts = load_supplements(a.texts, errors)
         with open(a.header_template, encoding="utf-8") as f:
             template = f.read()
         merged = merge(catalog, texts, a.locales, errors)
         check(catalog, merged, a.locales, errors)
+        check_authoring(catalog, merged, a.locales, errors)
         member_defaults_agree(catalog, merged, errors)
         for e in catalog:
             if e["member"]:

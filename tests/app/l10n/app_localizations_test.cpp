@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -158,10 +160,92 @@ TEST_F(AppLocalizationsTest, CatalogDispatcherFindsOnlyExactNames)
     EXPECT_EQ(&l10n::findExact(u"en")->text(0), &l10n::findExact(u"en")->text(0)); // made once, kept
 }
 
-// A QML view sees a locale switch through both property and method members, without being rebuilt.
-TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
+using Expectations = std::vector<std::pair<QString, QString>>; // what a member gave, what it must give
+
+Expectations japanese(const AppLocalizations &ja)
 {
-    AppLocalizations::load(locale("zh", "CN"));
+    return {
+        {ja.daysAgo(3), "3日前"},
+        {ja.hoursAgo(3), "3時間前"},
+        {ja.minutesAgo(3), "3分前"},
+        {ja.networkDiagReportTitle(), "=== Talmir ネットワーク診断レポート ==="},
+        {ja.recentPendingOrderBody("5", "30").section(u'\n', 0, 0),
+         "5 分前に ¥30 の注文があり、まだ入金が確認されていません。"},
+        {ja.upgradeFailedDetail("E"), "アップグレードに失敗しました: E\nサポートにお問い合わせください"},
+        {ja.savedNodeName("A"), "A を保存しました"},
+        {l10n::localizedMessage("ja"), "日本語"},
+        {l10n::localizedMessage("JA"), "JA"},
+    };
+}
+
+Expectations russian(const AppLocalizations &ru)
+{
+    return {
+        {ru.daysAgo(3), "3 дн назад"},
+        {ru.subscriptionValidDetail(3), "Подписка истекает через 3 дней"},
+        {ru.subscriptionExpiringInDaysDetail(3), "План истекает через 3 дней, пожалуйста продлите вовремя"},
+        {ru.loginToContinueAccount(), "Войдите в аккаунт Talmir, чтобы продолжить"},
+        {ru.recentPendingOrderBody("5", "30").section(u'\n', 0, 0),
+         "5 мин назад вы оформили заказ на ¥30, оплата ещё не поступила."},
+        {ru.upgradeFailedDetail("E"), "Ошибка обновления: E\nОбратитесь в поддержку"},
+        {l10n::localizedMessage("ru"), "Русский"},
+        {l10n::localizedMessage("en"), "Английский"},
+    };
+}
+
+// The members fill the Japanese and Russian templates with the argument where each language puts it.
+TEST_F(AppLocalizationsTest, JapaneseAndRussianMembers)
+{
+    const std::pair<Locale, Expectations (*)(const AppLocalizations &)> cases[] = {
+        {locale("ja", "JP"), japanese},
+        {locale("ru"), russian},
+    };
+    int checked = 0;
+    for (const auto &[l, expectations] : cases) {
+        if (l10n::findExact(l.languageCode) == nullptr) {
+            continue; // a build setting left this catalog out
+        }
+        const auto texts = AppLocalizations::load(l);
+        for (const auto &[got, want] : expectations(*texts)) {
+            EXPECT_EQ(got, want) << l.toString().toStdString();
+        }
+        ++checked;
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "this build carries neither a Japanese nor a Russian catalog";
+    }
+}
+
+// What a view shows in one locale: member texts taken from the built catalog where our own data fixes them,
+// spelled out where the delivered catalog does.
+struct ShownTexts {
+    Locale locale;
+    QString name;
+    QString filled;  // daysAgo(3)
+    QString fixed;   // loginToContinueAccount()
+    QString runTime; // the language name looked up with the key "zh_CN"
+    QString joined;  // domainLabel
+};
+
+QString catalogText(const QString &locale, const char *key)
+{
+    const auto *catalog = l10n::findExact(locale);
+    return catalog == nullptr ? QString() : catalog->message(QString::fromLatin1(key)).value_or(QString());
+}
+
+// A QML view sees every locale switch through both property and method members, without being rebuilt; C++
+// members follow the same switch.
+TEST_F(AppLocalizationsTest, TextsFollowALocaleSwitchInCppAndQml)
+{
+    const ShownTexts sequence[] = {
+        {locale("zh", "CN"), "zh_CN", "3天前", "登录您的 Talmir 账户以继续", "中文简体", "域名: "},
+        {locale("ja"), "ja", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
+        {locale("en"), "en", "3 d ago", "Log in to your Talmir account to continue", "Simplified Chinese", "Domain: "},
+        {locale("ru"), "ru", "3 дн назад", "Войдите в аккаунт Talmir, чтобы продолжить", "Упрощенный китайский",
+         "Домен: "},
+        {locale("ja", "JP"), "ja_JP", "3日前", "Talmir アカウントにログインして続行", "簡体字中国語", "ドメイン: "},
+    };
+    AppLocalizations::load(sequence[0].locale);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QList<QQmlError> warnings;
@@ -176,24 +260,42 @@ TEST_F(AppLocalizationsTest, QmlTextsFollowALocaleSwitch)
             property string filled: AppLocalizations.daysAgo(3)
             property string fixed: AppLocalizations.loginToContinueAccount()
             property string runTime: AppLocalizations.localizedMessage("zh_CN")
+            property string joined: AppLocalizations.domainLabel
             property string name: AppLocalizations.localeName
         })",
                       QUrl(QStringLiteral("qrc:/l10n_test.qml")));
     std::unique_ptr<QObject> view(component.create());
     ASSERT_TRUE(view) << component.errorString().toStdString();
-    EXPECT_EQ(view->property("simple").toString(), "刚刚");
-    EXPECT_EQ(view->property("filled").toString(), "3天前");
-    EXPECT_EQ(view->property("fixed").toString(), "登录您的 Talmir 账户以继续");
-    EXPECT_EQ(view->property("runTime").toString(), "中文简体");
-    EXPECT_EQ(view->property("name").toString(), "zh_CN");
 
-    AppLocalizations::load(locale("en"));
-    EXPECT_EQ(view->property("simple").toString(), "Just now");
-    EXPECT_EQ(view->property("renamed").toString(), "Delete");
-    EXPECT_EQ(view->property("filled").toString(), "3 d ago");
-    EXPECT_EQ(view->property("fixed").toString(), "Log in to your Talmir account to continue");
-    EXPECT_EQ(view->property("runTime").toString(), "Simplified Chinese");
-    EXPECT_EQ(view->property("name").toString(), "en");
+    int shown = 0;
+    QString previous;
+    for (const auto &step : sequence) {
+        const QString catalogName = step.locale.languageCode == "zh" ? "zh_CN" : step.locale.languageCode;
+        if (l10n::findExact(catalogName) == nullptr) {
+            continue; // a build setting left this catalog out
+        }
+        auto texts = AppLocalizations::load(step.locale);
+        const std::string where = step.name.toStdString();
+        const QString justNow = catalogText(catalogName, "justNow");
+        const QString deleteText = catalogText(catalogName, "delete");
+        EXPECT_EQ(texts->justNow(), justNow) << where;
+        EXPECT_EQ(texts->deleteText(), deleteText) << where;
+        EXPECT_EQ(texts->daysAgo(3), step.filled) << where;
+        EXPECT_EQ(texts->loginToContinueAccount(), step.fixed) << where;
+        EXPECT_EQ(l10n::localizedMessage("zh_CN"), step.runTime) << where;
+
+        EXPECT_EQ(view->property("simple").toString(), justNow) << where;
+        EXPECT_NE(justNow, previous) << where;
+        previous = justNow;
+        EXPECT_EQ(view->property("renamed").toString(), deleteText) << where;
+        EXPECT_EQ(view->property("filled").toString(), step.filled) << where;
+        EXPECT_EQ(view->property("fixed").toString(), step.fixed) << where;
+        EXPECT_EQ(view->property("runTime").toString(), step.runTime) << where;
+        EXPECT_EQ(view->property("joined").toString(), step.joined) << where;
+        EXPECT_EQ(view->property("name").toString(), step.name) << where;
+        ++shown;
+    }
+    EXPECT_GE(shown, 2);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.first().toString().toStdString();
 
     EXPECT_EQ(AppLocalizations::maybeOf(view.get()), AppLocalizations::maybeOf(view.get()));

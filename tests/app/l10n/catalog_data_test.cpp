@@ -15,7 +15,18 @@
 namespace vesk::l10n {
 namespace {
 
-const QStringList builtLocales{"en", "zh_CN"};
+// The catalogs this build carries (the locale list is a build setting); zh_CN and en are always among them.
+const QStringList builtLocales = [] {
+    QStringList names;
+    for (const auto &loader : deferredLibraries()) {
+        names.append(QString::fromUtf16(loader.name.data(), static_cast<qsizetype>(loader.name.size())));
+    }
+    return names;
+}();
+
+// The two Russian texts that we give in place of the catalog's faulty ones.
+const std::set<std::pair<QString, QString>> mended{{"subscriptionExpiringInDaysDetail", "ru"},
+                                                   {"subscriptionValidDetail", "ru"}};
 
 const MessageLookup &catalog(const QString &locale)
 {
@@ -51,7 +62,7 @@ TEST(CatalogData, EveryCatalogHoldsEveryKey)
 {
     // How many keys there are is the delivered catalog's business (checked against it below).
     ASSERT_FALSE(messageKeys().empty());
-    ASSERT_EQ(deferredLibraries().size(), static_cast<size_t>(builtLocales.size()));
+    ASSERT_TRUE(builtLocales.contains("en") && builtLocales.contains("zh_CN"));
     for (const auto &locale : builtLocales) {
         const auto &messages = catalog(locale);
         EXPECT_EQ(messages.localeName(), locale);
@@ -64,7 +75,8 @@ TEST(CatalogData, EveryCatalogHoldsEveryKey)
     }
 }
 
-// Every text the delivered data fixes reaches the product unchanged, under the same key, kind and number.
+// Every text the delivered data fixes reaches the product unchanged, under the same key, kind and number; the
+// two mended Russian texts are the only exception.
 TEST(CatalogData, DeliveredTextsAppearUnchanged)
 {
     const QString path = deliveredCatalogPath();
@@ -74,7 +86,7 @@ TEST(CatalogData, DeliveredTextsAppearUnchanged)
     const auto data = nlohmann::json::parse(file.readAll().toStdString());
     const auto &entries = data.at("keys");
     ASSERT_EQ(entries.size(), messageKeys().size());
-    int compared = 0;
+    std::map<QString, int> compared;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto &entry = entries[i];
         const auto &key = messageKeys()[i];
@@ -91,14 +103,33 @@ TEST(CatalogData, DeliveredTextsAppearUnchanged)
         }
         for (const auto &locale : builtLocales) {
             const auto &given = entry.at("text").at(locale.toStdString());
-            if (!given.is_null()) {
-                EXPECT_EQ(catalog(locale).text(static_cast<int>(i)).toStdString(), given.get<std::string>())
-                    << name.toStdString() << "/" << locale.toStdString();
-                ++compared;
+            if (given.is_null()) {
+                continue;
+            }
+            const auto built = catalog(locale).text(static_cast<int>(i)).toStdString();
+            if (mended.contains({name, locale})) {
+                EXPECT_NE(built, given.get<std::string>()) << name.toStdString();
+            } else {
+                EXPECT_EQ(built, given.get<std::string>()) << name.toStdString() << "/" << locale.toStdString();
+                ++compared[locale];
             }
         }
     }
-    EXPECT_EQ(compared, 584 + 844);
+    const std::map<QString, int> givenTexts{{"zh_CN", 584}, {"en", 844}, {"ja", 105}, {"ru", 108 - 2}};
+    for (const auto &locale : builtLocales) {
+        EXPECT_EQ(compared[locale], givenTexts.at(locale)) << locale.toStdString();
+    }
+}
+
+// The delivered Russian texts said the plan "expired" in N days while it is still valid.
+TEST(CatalogData, MendedRussianTextsSayThePlanStillRuns)
+{
+    if (!builtLocales.contains("ru")) {
+        GTEST_SKIP() << "this build carries no Russian catalog";
+    }
+    EXPECT_EQ(text("ru", "subscriptionExpiringInDaysDetail"),
+              "План истекает через {0} дней, пожалуйста продлите вовремя");
+    EXPECT_EQ(text("ru", "subscriptionValidDetail"), "Подписка истекает через {0} дней");
 }
 
 TEST(CatalogData, PlaceholdersOnlyInTemplatesEachOnce)
@@ -127,14 +158,19 @@ TEST(CatalogData, BlanksAtTheEnds)
         for (int i = 0; i < catalog(locale).size(); ++i) {
             const QString key = keyName(i);
             const QString &t = catalog(locale).text(i);
-            const bool leading = key == "entries" || (key == "ago" && locale == "en");
+            // The reader puts these right after a number: with a blank in English and Russian, and in
+            // Japanese for entries only.
+            const bool leading =
+                (key == "entries" && locale != "zh_CN") || (key == "ago" && locale != "zh_CN" && locale != "ja");
             const std::string where = key.toStdString() + "/" + locale.toStdString();
             if (trailingBlank.contains(key)) {
                 EXPECT_TRUE(t.endsWith(u' ') && !t.endsWith(u"  ") && !t.at(t.size() - 2).isSpace()) << where;
             } else {
                 EXPECT_FALSE(t.back().isSpace()) << where;
             }
-            if (!leading) {
+            if (leading) {
+                EXPECT_TRUE(t.front() == u' ' && !t.at(1).isSpace()) << where;
+            } else {
                 EXPECT_FALSE(t.front().isSpace()) << where;
             }
         }
@@ -206,6 +242,46 @@ TEST(CatalogData, TextsThatMustBeEqualOrDiffer)
     }
 }
 
+// A text copied over untranslated reads exactly as its source: only the texts listed here may.
+TEST(CatalogData, TranslatedTextsDifferFromTheirSources)
+{
+    if (builtLocales.contains("ja")) {
+        int sameFixed = 0;
+        QStringList sameTemplates;
+        for (int i = 0; i < catalog("ja").size(); ++i) {
+            if (catalog("ja").text(i) != catalog("zh_CN").text(i)) {
+                continue;
+            }
+            if (messageKeys()[static_cast<size_t>(i)].kind == MessageKind::Template) {
+                sameTemplates.append(keyName(i));
+            } else {
+                ++sameFixed;
+            }
+        }
+        EXPECT_EQ(sameFixed, 17);
+        EXPECT_EQ(sameTemplates, (QStringList{"exitCountry", "trafficRateLabel", "unlockReasonHttpStatus"}));
+        EXPECT_EQ(text("ja", "save"), text("zh_CN", "save"));
+    }
+    if (builtLocales.contains("ru")) {
+        const std::set<QString> latin{"action_tun",
+                                      "tun",
+                                      "url",
+                                      "logcat",
+                                      "unlockServiceBahamut",
+                                      "unlockServiceBilibiliHkMcTw",
+                                      "ipcidr",
+                                      "unlockReasonHttpStatus"};
+        for (int i = 0; i < catalog("ru").size(); ++i) {
+            const QString &ru = catalog("ru").text(i);
+            if (!latin.contains(keyName(i))) {
+                EXPECT_NE(ru, catalog("en").text(i)) << keyName(i).toStdString();
+                EXPECT_NE(ru, catalog("zh_CN").text(i)) << keyName(i).toStdString();
+            }
+        }
+        EXPECT_EQ(text("ru", "ipcidr"), "IPCIDR");
+    }
+}
+
 TEST(CatalogData, LabelsQuotedByOtherTexts)
 {
     EXPECT_TRUE(
@@ -213,6 +289,11 @@ TEST(CatalogData, LabelsQuotedByOtherTexts)
     EXPECT_TRUE(text("en", "mineResetSubscriptionConfirmBody").contains('"' + text("en", "mineLoginDevices") + '"'));
     EXPECT_TRUE(text("zh_CN", "noCustomNodesHint").contains("「" + text("zh_CN", "addYourNode") + "」"));
     EXPECT_TRUE(text("en", "noCustomNodesHint").contains("‘" + text("en", "addYourNode") + "’"));
+    if (builtLocales.contains("ja")) {
+        EXPECT_TRUE(
+            text("ja", "mineResetSubscriptionConfirmBody").contains("「" + text("ja", "mineLoginDevices") + "」"));
+        EXPECT_TRUE(text("ja", "noCustomNodesHint").contains("「" + text("ja", "addYourNode") + "」"));
+    }
 }
 
 TEST(CatalogData, FragmentsAndWebTextsAndFixedNames)
