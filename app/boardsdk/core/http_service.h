@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -158,6 +159,14 @@ public:
     };
     // None for any scheme other than socks5:// and socks5h://.
     static std::optional<ProxyConfig> parseProxyConfig(const QString &url);
+    // The first IPv4 address, else the first one.
+    static QHostAddress preferIpv4(const QList<QHostAddress> &addresses);
+    // Whether the request certainly never left (TLS failure, refused, no route, no name).
+    static bool definitelyNotDelivered(const TransportFailure &failure);
+    // Connection error, a time-out or a refused certificate: the direct path looks blocked.
+    static bool isNetworkFailover(const TransportFailure &failure);
+    // A TLS handshake that failed on the certificate.
+    static bool isCertHandshakeError(const TransportFailure &failure);
 
 protected:
     explicit HttpService(Options options);
