@@ -24,7 +24,8 @@ int main(int argc, char **argv)
                                     QStringLiteral("127.0.0.1:0"));
     const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("where the bound port is written"),
                                       QStringLiteral("file"));
-    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate"), QStringLiteral("file"));
+    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate"),
+                                  QStringLiteral("file"));
     const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key"), QStringLiteral("file"));
     parser.addOptions({mode, listen, portFile, cert, key});
     parser.process(app);
@@ -49,9 +50,8 @@ int main(int argc, char **argv)
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
         tls = config;
     }
-    vesk::stub::PanelServer server(modeName == QLatin1String("vuzuzi") ? vesk::stub::PanelMode::vuzuzi
-                                                                       : vesk::stub::PanelMode::v2board,
-                                   tls);
+    vesk::stub::PanelServer server(
+        modeName == QLatin1String("vuzuzi") ? vesk::stub::PanelMode::vuzuzi : vesk::stub::PanelMode::v2board, tls);
     if (const QString error = server.listen(parser.value(listen)); !error.isEmpty()) {
         err << "listen failed: " << error << "\n";
         return 1;

@@ -106,8 +106,13 @@ PanelModel::PanelModel(PanelMode mode) : panelMode(mode)
                        {"tags", PanelJson::array({"公告"})},
                        {"created_at", 1700000000},
                        {"updated_at", 1700000000}});
-    inviteCodes.push_back({{"id", 1}, {"user_id", 1}, {"code", "DEMO0001"}, {"status", 0}, {"pv", 3},
-                           {"created_at", 1700000000}, {"updated_at", 1700000000}});
+    inviteCodes.push_back({{"id", 1},
+                           {"user_id", 1},
+                           {"code", "DEMO0001"},
+                           {"status", 0},
+                           {"pv", 3},
+                           {"created_at", 1700000000},
+                           {"updated_at", 1700000000}});
 }
 
 PanelResponse PanelModel::ok(const PanelJson &data, const PanelJson &extra) const
@@ -165,7 +170,7 @@ PanelJson PanelModel::login(int user)
                                  ? QStringLiteral("Bearer ") + secret
                                  : QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
                                        QString::fromLatin1(secret.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
-                                                                                     QByteArray::OmitTrailingEquals)) +
+                                                                                    QByteArray::OmitTrailingEquals)) +
                                        QStringLiteral(".sig");
     sessions[text(authData)] = {{"user", user},
                                 {"guid", text(QUuid::createUuid().toString(QUuid::WithoutBraces))},
@@ -183,22 +188,14 @@ PanelJson PanelModel::planJson(const PanelJson &plan) const
 PanelJson PanelModel::userInfo(int user) const
 {
     const PanelJson &u = users[user];
-    return {{"email", u["email"]},
-            {"transfer_enable", u["transfer_enable"]},
-            {"last_login_at", now()},
-            {"created_at", u["created_at"]},
-            {"banned", u["banned"]},
-            {"remind_expire", 1},
-            {"remind_traffic", 1},
-            {"expired_at", u["expired_at"]},
-            {"balance", u["balance"]},
-            {"commission_balance", u["commission_balance"]},
-            {"plan_id", u["plan_id"]},
-            {"discount", nullptr},
-            {"commission_rate", nullptr},
-            {"telegram_id", nullptr},
-            {"uuid", u["uuid"]},
-            {"avatar_url", "https://cdn.example.com/avatar/demo.png"}};
+    return {{"email", u["email"]},        {"transfer_enable", u["transfer_enable"]},
+            {"last_login_at", now()},     {"created_at", u["created_at"]},
+            {"banned", u["banned"]},      {"remind_expire", 1},
+            {"remind_traffic", 1},        {"expired_at", u["expired_at"]},
+            {"balance", u["balance"]},    {"commission_balance", u["commission_balance"]},
+            {"plan_id", u["plan_id"]},    {"discount", nullptr},
+            {"commission_rate", nullptr}, {"telegram_id", nullptr},
+            {"uuid", u["uuid"]},          {"avatar_url", "https://cdn.example.com/avatar/demo.png"}};
 }
 
 PanelResponse PanelModel::subscribe(const HttpRequest &request)
@@ -409,7 +406,8 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return ok(true);
     }
     if (is("GET", "/user/checkin")) {
-        return ok({{"enabled", true}, {"checked_today", checkedInToday}, {"streak", checkinStreak}, {"reason", nullptr}});
+        return ok(
+            {{"enabled", true}, {"checked_today", checkedInToday}, {"streak", checkinStreak}, {"reason", nullptr}});
     }
     if (is("POST", "/user/checkin")) {
         if (checkedInToday) {
@@ -440,10 +438,18 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return ok(page, {{"total", notices.size()}});
     }
     if (is("GET", "/user/order/getPaymentMethod")) {
-        return ok(PanelJson::array({{{"id", 1}, {"name", "支付宝"}, {"payment", "AlipayF2F"}, {"icon", nullptr},
-                                     {"handling_fee_fixed", nullptr}, {"handling_fee_percent", "0.60"}},
-                                    {{"id", 2}, {"name", "Credit"}, {"payment", "StripeCredit"}, {"icon", nullptr},
-                                     {"handling_fee_fixed", 30}, {"handling_fee_percent", nullptr}}}));
+        return ok(PanelJson::array({{{"id", 1},
+                                     {"name", "支付宝"},
+                                     {"payment", "AlipayF2F"},
+                                     {"icon", nullptr},
+                                     {"handling_fee_fixed", nullptr},
+                                     {"handling_fee_percent", "0.60"}},
+                                    {{"id", 2},
+                                     {"name", "Credit"},
+                                     {"payment", "StripeCredit"},
+                                     {"icon", nullptr},
+                                     {"handling_fee_fixed", 30},
+                                     {"handling_fee_percent", nullptr}}}));
     }
     if (is("POST", "/user/order/save")) {
         const int planId = field(body, "plan_id").toInt();
@@ -466,27 +472,28 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                     return fail(QStringLiteral("优惠券无效"));
                 }
                 const std::string tradeNo = "2026" + std::to_string(100000 + ++nextId);
-                orders.insert(orders.begin(), PanelJson{{"invite_user_id", nullptr},
-                                                        {"plan_id", planId},
-                                                        {"coupon_id", nullptr},
-                                                        {"payment_id", nullptr},
-                                                        {"type", 1},
-                                                        {"period", period},
-                                                        {"trade_no", tradeNo},
-                                                        {"callback_no", nullptr},
-                                                        {"total_amount", total - discount},
-                                                        {"handling_amount", nullptr},
-                                                        {"discount_amount", discount ? PanelJson(discount) : PanelJson()},
-                                                        {"surplus_amount", nullptr},
-                                                        {"refund_amount", nullptr},
-                                                        {"balance_amount", nullptr},
-                                                        {"status", 0},
-                                                        {"commission_status", 0},
-                                                        {"commission_balance", 0},
-                                                        {"paid_at", nullptr},
-                                                        {"created_at", now()},
-                                                        {"updated_at", now()},
-                                                        {"plan", p}});
+                orders.insert(orders.begin(),
+                              PanelJson{{"invite_user_id", nullptr},
+                                        {"plan_id", planId},
+                                        {"coupon_id", nullptr},
+                                        {"payment_id", nullptr},
+                                        {"type", 1},
+                                        {"period", period},
+                                        {"trade_no", tradeNo},
+                                        {"callback_no", nullptr},
+                                        {"total_amount", total - discount},
+                                        {"handling_amount", nullptr},
+                                        {"discount_amount", discount ? PanelJson(discount) : PanelJson()},
+                                        {"surplus_amount", nullptr},
+                                        {"refund_amount", nullptr},
+                                        {"balance_amount", nullptr},
+                                        {"status", 0},
+                                        {"commission_status", 0},
+                                        {"commission_balance", 0},
+                                        {"paid_at", nullptr},
+                                        {"created_at", now()},
+                                        {"updated_at", now()},
+                                        {"plan", p}});
                 return ok(tradeNo);
             }
         }
@@ -538,7 +545,8 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
             reply = {{"type", -1}, {"data", true}};
         } else if (methodId == 1) {
             (*order)["payment_id"] = 1;
-            reply = {{"type", 0}, {"data", "https://qr.alipay.com/stand-in-" + (*order)["trade_no"].get<std::string>()}};
+            reply = {{"type", 0},
+                     {"data", "https://qr.alipay.com/stand-in-" + (*order)["trade_no"].get<std::string>()}};
         } else if (methodId == 2) {
             (*order)["status"] = 3;
             reply = {{"type", 2}, {"data", true}};
@@ -552,9 +560,16 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         if (field(body, "code") != QLatin1String("SAVE10")) {
             return fail(QStringLiteral("优惠券无效"));
         }
-        return ok({{"id", 7}, {"code", "SAVE10"}, {"name", "10% off"}, {"type", 2}, {"value", 10},
-                   {"limit_use", nullptr}, {"limit_plan_ids", nullptr}, {"limit_period", nullptr},
-                   {"started_at", now() - 86400}, {"ended_at", now() + 86400}});
+        return ok({{"id", 7},
+                   {"code", "SAVE10"},
+                   {"name", "10% off"},
+                   {"type", 2},
+                   {"value", 10},
+                   {"limit_use", nullptr},
+                   {"limit_plan_ids", nullptr},
+                   {"limit_period", nullptr},
+                   {"started_at", now() - 86400},
+                   {"ended_at", now() + 86400}});
     }
     const auto findTicket = [this](int id) -> PanelJson * {
         for (auto &t : tickets) {
@@ -594,16 +609,21 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         const QString message = withdraw ? QStringLiteral("提现方式：") + field(body, "withdraw_method") +
                                                QStringLiteral("\r\n提现账号：") + field(body, "withdraw_account")
                                          : field(body, "message");
-        tickets.push_back({{"id", id},
-                           {"user_id", user},
-                           {"subject", withdraw ? std::string("[提现申请]本工单由系统发出") : text(field(body, "subject"))},
-                           {"level", withdraw ? 2 : field(body, "level").toInt()},
-                           {"status", 0},
-                           {"reply_status", 0},
-                           {"created_at", now()},
-                           {"updated_at", now()},
-                           {"message", PanelJson::array({{{"id", ++nextId}, {"ticket_id", id}, {"message", text(message)},
-                                                          {"created_at", now()}, {"updated_at", now()}, {"is_me", true}}})}});
+        tickets.push_back(
+            {{"id", id},
+             {"user_id", user},
+             {"subject", withdraw ? std::string("[提现申请]本工单由系统发出") : text(field(body, "subject"))},
+             {"level", withdraw ? 2 : field(body, "level").toInt()},
+             {"status", 0},
+             {"reply_status", 0},
+             {"created_at", now()},
+             {"updated_at", now()},
+             {"message", PanelJson::array({{{"id", ++nextId},
+                                            {"ticket_id", id},
+                                            {"message", text(message)},
+                                            {"created_at", now()},
+                                            {"updated_at", now()},
+                                            {"is_me", true}}})}});
         return ok(true);
     }
     if (is("POST", "/user/ticket/reply") || is("POST", "/user/ticket/close")) {
@@ -621,31 +641,39 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         if ((*ticket)["message"].back()["is_me"] == true) {
             return fail(QStringLiteral("请等待技术支持回复"));
         }
-        (*ticket)["message"].push_back({{"id", ++nextId}, {"ticket_id", (*ticket)["id"]},
-                                        {"message", text(field(body, "message"))}, {"created_at", now()},
-                                        {"updated_at", now()}, {"is_me", true}});
+        (*ticket)["message"].push_back({{"id", ++nextId},
+                                        {"ticket_id", (*ticket)["id"]},
+                                        {"message", text(field(body, "message"))},
+                                        {"created_at", now()},
+                                        {"updated_at", now()},
+                                        {"is_me", true}});
         return ok(true);
     }
     if (is("GET", "/user/invite/save")) {
         if (inviteCodes.size() >= 5) {
             return fail(QStringLiteral("已达到创建数量上限"));
         }
-        const QByteArray code = QCryptographicHash::hash(QByteArray::number(++nextId), QCryptographicHash::Md5)
-                                    .toHex()
-                                    .left(8)
-                                    .toUpper();
+        const QByteArray code =
+            QCryptographicHash::hash(QByteArray::number(++nextId), QCryptographicHash::Md5).toHex().left(8).toUpper();
         // Newest last in the list, as the panel's table order gives them.
-        inviteCodes.push_back({{"id", nextId}, {"user_id", user}, {"code", code.toStdString()}, {"status", 0},
-                               {"pv", 0}, {"created_at", now()}, {"updated_at", now()}});
+        inviteCodes.push_back({{"id", nextId},
+                               {"user_id", user},
+                               {"code", code.toStdString()},
+                               {"status", 0},
+                               {"pv", 0},
+                               {"created_at", now()},
+                               {"updated_at", now()}});
         return ok(true);
     }
     if (is("GET", "/user/invite/fetch")) {
-        return ok({{"codes", inviteCodes},
-                   {"stat", PanelJson::array({2, 4500, 1200, 10, me["commission_balance"]})}});
+        return ok({{"codes", inviteCodes}, {"stat", PanelJson::array({2, 4500, 1200, 10, me["commission_balance"]})}});
     }
     if (is("GET", "/user/invite/details")) {
-        return ok(PanelJson::array({{{"id", 1}, {"trade_no", "2026100001"}, {"order_amount", 15000},
-                                     {"get_amount", 1500}, {"created_at", 1700000000}}}),
+        return ok(PanelJson::array({{{"id", 1},
+                                     {"trade_no", "2026100001"},
+                                     {"order_amount", 15000},
+                                     {"get_amount", 1500},
+                                     {"created_at", 1700000000}}}),
                   {{"total", 1}});
     }
     return {404, dump({{"message", "Not Found"}})};

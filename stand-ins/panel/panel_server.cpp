@@ -20,9 +20,8 @@ PanelServer::PanelServer(PanelMode mode, std::optional<QSslConfiguration> tls, Q
         auto ssl = std::make_unique<QSslServer>();
         ssl->setSslConfiguration(*tls);
         // A client that refuses the certificate ends the handshake; that is its business, not ours.
-        connect(ssl.get(), &QSslServer::errorOccurred, ssl.get(), [](QSslSocket *socket, QAbstractSocket::SocketError) {
-            socket->deleteLater();
-        });
+        connect(ssl.get(), &QSslServer::errorOccurred, ssl.get(),
+                [](QSslSocket *socket, QAbstractSocket::SocketError) { socket->deleteLater(); });
         connect(ssl.get(), &QSslServer::pendingConnectionAvailable, this, &PanelServer::accept);
         server = std::move(ssl);
     } else {
@@ -140,12 +139,14 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         }
         if (entry.contains("headers")) {
             for (const auto &[name, value] : entry["headers"].items()) {
-                response.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+                response.headers.append(
+                    {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
             }
         }
         const int delay = entry.value("delayMs", 0);
         if (delay > 0) {
-            QTimer::singleShot(delay, socket, [this, socket, request, response] { respond(socket, request, response); });
+            QTimer::singleShot(delay, socket,
+                               [this, socket, request, response] { respond(socket, request, response); });
             return;
         }
         respond(socket, request, response);

@@ -1,6 +1,7 @@
 #include "boardsdk/core/middleware_path.h"
 
-#include <QUrlQuery>
+#include <QStringList>
+#include <QUrl>
 
 namespace vesk::boardsdk {
 
@@ -22,12 +23,13 @@ QString composeMiddlewarePlain(const QString &path, const QueryParameters &query
     if (query.isEmpty()) {
         return stripped;
     }
-    QUrlQuery encoded;
+    QStringList pairs;
     for (const auto &[key, value] : query) {
-        encoded.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)),
-                             QString::fromUtf8(QUrl::toPercentEncoding(value.value_or(QString()))));
+        // "k=" for a missing value, as a URL query of an empty text.
+        pairs << QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value.value_or(QString())));
     }
-    const QString text = encoded.toString(QUrl::FullyEncoded);
+    const QString text = pairs.join(QLatin1Char('&'));
     if (text.isEmpty()) {
         return stripped;
     }
