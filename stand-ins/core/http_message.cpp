@@ -134,11 +134,16 @@ QByteArray httpResponse(int status, const QByteArray &body, const QByteArray &co
                         const QList<std::pair<QByteArray, QByteArray>> &extraHeaders)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    for (const auto &[name, value] : extraHeaders)
+    bool hasDate = false;
+    for (const auto &[name, value] : extraHeaders) {
         out += name + ": " + value + "\r\n";
+        hasDate = hasDate || name.toLower() == "date";
+    }
     if (!contentType.isEmpty())
         out += "Content-Type: " + contentType + "\r\n";
-    out += "Date: " + httpDate() + "\r\n";
+    // A caller's own Date (a scripted clock) replaces ours: two would be read as one joined value.
+    if (!hasDate)
+        out += "Date: " + httpDate() + "\r\n";
     if (status != 204)
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!keepAlive)

@@ -19,6 +19,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_CORE")) {
         qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
     }
+    if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_PANEL")) {
+        qputenv("VESK_STAND_IN_PANEL", VESK_STAND_IN_PANEL_DEFAULT);
+    }
     if (qEnvironmentVariableIsEmpty("VESK_SOURCE_DIR")) {
         qputenv("VESK_SOURCE_DIR", VESK_SOURCE_DIR_DEFAULT);
     }

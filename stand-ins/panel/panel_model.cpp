@@ -1,0 +1,682 @@
+#include "panel_model.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QUuid>
+
+namespace vesk::stub {
+
+namespace {
+
+constexpr qint64 gib = 1073741824;
+
+std::string text(const QString &value)
+{
+    return value.toStdString();
+}
+
+PanelJson bodyJson(const HttpRequest &request)
+{
+    PanelJson parsed = PanelJson::parse(request.body.toStdString(), nullptr, false);
+    if (parsed.is_object()) {
+        return parsed;
+    }
+    // Form bodies too, as the real panels accept both.
+    PanelJson form = PanelJson::object();
+    for (const auto &[key, value] : parseQuery(request.body)) {
+        form[text(key)] = text(value);
+    }
+    return form;
+}
+
+QString field(const PanelJson &body, const char *key)
+{
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) {
+        return {};
+    }
+    return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+qint64 now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+QByteArray dump(const PanelJson &value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+
+} // namespace
+
+PanelModel::PanelModel(PanelMode mode) : panelMode(mode)
+{
+    const bool vz = mode == PanelMode::vuzuzi;
+    users.push_back({{"id", 1},
+                     {"email", "demo@example.com"},
+                     {"password", "demo-password"},
+                     {"token", "demo-subscribe-token"},
+                     {"uuid", "7c1e5a52-6a0f-4b2e-9d9a-1f2f3c4d5e6f"},
+                     {"plan_id", 1},
+                     {"balance", 1250},
+                     {"commission_balance", 30000},
+                     {"transfer_enable", 100 * gib},
+                     {"u", 2 * gib},
+                     {"d", 5 * gib},
+                     {"expired_at", now() + 30 * 86400},
+                     {"created_at", now() - 90 * 86400},
+                     {"banned", 0}});
+    const auto plan = [vz](int id, const char *name, int gb, PanelJson month, PanelJson year, int sort) {
+        PanelJson p = {{"id", id},
+                       {"group_id", 1},
+                       {"transfer_enable", gb},
+                       {"name", name},
+                       {"speed_limit", nullptr},
+                       {"show", vz ? PanelJson(true) : PanelJson(1)},
+                       {"sort", sort},
+                       {"renew", vz ? PanelJson(true) : PanelJson(1)},
+                       {"content", std::string("<p>") + name + "</p>"},
+                       {"month_price", month},
+                       {"quarter_price", nullptr},
+                       {"half_year_price", nullptr},
+                       {"year_price", year},
+                       {"two_year_price", nullptr},
+                       {"three_year_price", nullptr},
+                       {"onetime_price", nullptr},
+                       {"reset_price", 500},
+                       {"capacity_limit", nullptr},
+                       {"created_at", 1700000000},
+                       {"updated_at", 1700000000}};
+        if (vz) {
+            p["tags"] = PanelJson::array({"hot"});
+            p["sell"] = true;
+            p["device_limit"] = 3;
+        }
+        return p;
+    };
+    plans.push_back(plan(1, "Basic", 100, 1500, 15000, 1));
+    plans.push_back(plan(2, "Pro", 500, 3000, 30000, 2));
+    plans.push_back(plan(3, "Free trial", 10, 0, nullptr, 3));
+    notices.push_back({{"id", 1},
+                       {"title", "Welcome"},
+                       {"content", "Service notice for the stand-in panel."},
+                       {"show", 1},
+                       {"img_url", nullptr},
+                       {"tags", PanelJson::array({"公告"})},
+                       {"created_at", 1700000000},
+                       {"updated_at", 1700000000}});
+    inviteCodes.push_back({{"id", 1},
+                           {"user_id", 1},
+                           {"code", "DEMO0001"},
+                           {"status", 0},
+                           {"pv", 3},
+                           {"created_at", 1700000000},
+                           {"updated_at", 1700000000}});
+}
+
+PanelResponse PanelModel::ok(const PanelJson &data, const PanelJson &extra) const
+{
+    PanelJson body = PanelJson::object();
+    if (panelMode == PanelMode::vuzuzi) {
+        body["status"] = "success";
+        body["message"] = "操作成功";
+        body["data"] = data;
+        for (const auto &[key, value] : extra.items()) {
+            body[key] = value;
+        }
+        body["error"] = nullptr;
+    } else {
+        body["data"] = data;
+        for (const auto &[key, value] : extra.items()) {
+            body[key] = value;
+        }
+    }
+    return {200, dump(body)};
+}
+
+PanelResponse PanelModel::fail(const QString &message, int v2boardStatus, int vuzuziStatus) const
+{
+    if (panelMode == PanelMode::vuzuzi) {
+        return {vuzuziStatus,
+                dump({{"status", "fail"}, {"message", text(message)}, {"data", nullptr}, {"error", nullptr}})};
+    }
+    return {v2boardStatus, dump({{"message", text(message)}})};
+}
+
+PanelResponse PanelModel::unauthenticated() const
+{
+    return fail(QStringLiteral("未登录或登陆已过期"), 403, 403);
+}
+
+int PanelModel::authorizedUser(const HttpRequest &request) const
+{
+    QString credential = QString::fromUtf8(request.header("authorization"));
+    if (credential.isEmpty()) {
+        credential = request.queryValue(QStringLiteral("auth_data"));
+    }
+    if (credential.isEmpty()) {
+        return -1;
+    }
+    const auto it = sessions.find(text(credential));
+    return it == sessions.end() ? -1 : (*it)["user"].get<int>();
+}
+
+PanelJson PanelModel::login(int user)
+{
+    const QString secret = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // V2Board hands out a JWT and expects it raw; VUzuzi a Sanctum token that already carries "Bearer ".
+    const QString authData = panelMode == PanelMode::vuzuzi
+                                 ? QStringLiteral("Bearer ") + secret
+                                 : QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
+                                       QString::fromLatin1(secret.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
+                                                                                    QByteArray::OmitTrailingEquals)) +
+                                       QStringLiteral(".sig");
+    sessions[text(authData)] = {{"user", user},
+                                {"guid", text(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                                {"ip", "127.0.0.1"},
+                                {"login_at", now()},
+                                {"ua", "Vesk-SDK"}};
+    return {{"token", users[user]["token"]}, {"is_admin", 0}, {"auth_data", text(authData)}};
+}
+
+PanelJson PanelModel::planJson(const PanelJson &plan) const
+{
+    return plan;
+}
+
+PanelJson PanelModel::userInfo(int user) const
+{
+    const PanelJson &u = users[user];
+    return {{"email", u["email"]},        {"transfer_enable", u["transfer_enable"]},
+            {"last_login_at", now()},     {"created_at", u["created_at"]},
+            {"banned", u["banned"]},      {"remind_expire", 1},
+            {"remind_traffic", 1},        {"expired_at", u["expired_at"]},
+            {"balance", u["balance"]},    {"commission_balance", u["commission_balance"]},
+            {"plan_id", u["plan_id"]},    {"discount", nullptr},
+            {"commission_rate", nullptr}, {"telegram_id", nullptr},
+            {"uuid", u["uuid"]},          {"avatar_url", "https://cdn.example.com/avatar/demo.png"}};
+}
+
+PanelResponse PanelModel::subscribe(const HttpRequest &request)
+{
+    const QString token = request.queryValue(QStringLiteral("token"));
+    if (token.isEmpty()) {
+        return {403, dump({{"message", "token is null"}})};
+    }
+    for (const auto &u : users) {
+        if (u["token"] == text(token)) {
+            if (u["expired_at"].is_number() && u["expired_at"].get<qint64>() < now()) {
+                return {200, QByteArray(), QByteArray()};
+            }
+            const QByteArray yaml = "mixed-port: 7890\nmode: rule\nproxies:\n"
+                                    "  - {name: \"Stand-in A\", type: ss, server: 127.0.0.1, port: 8388, "
+                                    "cipher: aes-128-gcm, password: demo}\n"
+                                    "  - {name: \"Stand-in B\", type: ss, server: 127.0.0.1, port: 8389, "
+                                    "cipher: aes-128-gcm, password: demo}\n"
+                                    "proxy-groups:\n  - {name: Proxy, type: select, proxies: [\"Stand-in A\", "
+                                    "\"Stand-in B\"]}\nrules:\n  - MATCH,Proxy\n";
+            const QByteArray expire =
+                u["expired_at"].is_null() ? QByteArray() : QByteArray::number(u["expired_at"].get<qint64>());
+            return {200,
+                    yaml,
+                    "text/yaml; charset=utf-8",
+                    {{"subscription-userinfo", "upload=" + QByteArray::number(u["u"].get<qint64>()) +
+                                                   "; download=" + QByteArray::number(u["d"].get<qint64>()) +
+                                                   "; total=" + QByteArray::number(u["transfer_enable"].get<qint64>()) +
+                                                   "; expire=" + expire},
+                     {"profile-update-interval", "24"},
+                     {"content-disposition", "attachment;filename*=UTF-8''VeskPanel"}}};
+        }
+    }
+    return {403, dump({{"message", "token is error"}})};
+}
+
+PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path)
+{
+    const QByteArray method = request.method;
+    const PanelJson body = bodyJson(request);
+    const auto is = [&](const char *m, const char *p) { return method == m && path == QLatin1String(p); };
+
+    if (is("GET", "/client/subscribe")) {
+        return subscribe(request);
+    }
+    if (is("GET", "/guest/comm/config")) {
+        PanelJson config = {{"tos_url", "https://panel.example.com/tos"},
+                            {"is_email_verify", 1},
+                            {"is_invite_force", 0},
+                            {"email_whitelist_suffix", 0},
+                            {"is_recaptcha", 0},
+                            {"recaptcha_site_key", nullptr},
+                            {"app_description", "Stand-in panel"},
+                            {"app_url", "https://panel.example.com"},
+                            {"logo", nullptr}};
+        if (panelMode == PanelMode::vuzuzi) {
+            config["is_captcha"] = 0;
+            config["captcha_type"] = "recaptcha";
+        }
+        return ok(config);
+    }
+    if (is("POST", "/passport/auth/login")) {
+        const QString email = field(body, "email");
+        const QString password = field(body, "password");
+        if (email.isEmpty() || password.size() < 8) {
+            return {422, dump({{"message", "The given data was invalid."},
+                               {"errors", {{"password", PanelJson::array({"密码长度不能小于8位"})}}}})};
+        }
+        if (loginFailures >= 5) {
+            return fail(QStringLiteral("密码错误次数过多，请稍后再试"), 500, 429);
+        }
+        for (size_t i = 0; i < users.size(); ++i) {
+            if (users[i]["email"] == text(email)) {
+                if (users[i]["password"] != text(password)) {
+                    break;
+                }
+                loginFailures = 0;
+                return ok(login(static_cast<int>(i)));
+            }
+        }
+        ++loginFailures;
+        return fail(QStringLiteral("邮箱或密码错误"));
+    }
+    if (is("POST", "/passport/comm/sendEmailVerify")) {
+        const QString email = field(body, "email");
+        const auto sent = emailCodes.find(text(email));
+        if (sent != emailCodes.end() && now() - (*sent)["at"].get<qint64>() < 60) {
+            return fail(QStringLiteral("验证码已发送，请过一会再请求"));
+        }
+        emailCodes[text(email)] = {{"code", "123456"}, {"at", now()}};
+        return ok(true);
+    }
+    if (is("POST", "/passport/auth/register")) {
+        const QString email = field(body, "email");
+        for (const auto &u : users) {
+            if (u["email"] == text(email)) {
+                return fail(QStringLiteral("邮箱已在系统中存在"));
+            }
+        }
+        const auto code = emailCodes.find(text(email));
+        if (code == emailCodes.end() || (*code)["code"] != text(field(body, "email_code"))) {
+            return fail(QStringLiteral("邮箱验证码有误"));
+        }
+        PanelJson user = users[0];
+        user["id"] = ++nextId;
+        user["email"] = text(email);
+        user["password"] = text(field(body, "password"));
+        user["token"] = text(QUuid::createUuid().toString(QUuid::Id128));
+        users.push_back(user);
+        return ok(login(static_cast<int>(users.size() - 1)));
+    }
+    if (is("POST", "/passport/auth/forget")) {
+        for (auto &u : users) {
+            if (u["email"] == text(field(body, "email"))) {
+                const auto code = emailCodes.find(u["email"].get<std::string>());
+                if (code == emailCodes.end() || (*code)["code"] != text(field(body, "email_code"))) {
+                    return fail(QStringLiteral("邮箱验证码有误"));
+                }
+                u["password"] = text(field(body, "password"));
+                return ok(true);
+            }
+        }
+        return fail(QStringLiteral("该邮箱不存在系统中"));
+    }
+    if (is("POST", "/passport/auth/loginWithMailLink")) {
+        for (const auto &u : users) {
+            if (u["email"] == text(field(body, "email"))) {
+                return ok("https://panel.example.com/#/login?verify=mail-link-verify&redirect=dashboard");
+            }
+        }
+        return ok(true);
+    }
+    if (is("GET", "/passport/auth/token2Login")) {
+        if (request.queryValue(QStringLiteral("verify")) == QLatin1String("mail-link-verify")) {
+            return ok(login(0));
+        }
+        return fail(QStringLiteral("Token error"));
+    }
+
+    // Everything below needs a signed-in user.
+    const int user = authorizedUser(request);
+    if (user < 0) {
+        return unauthenticated();
+    }
+    PanelJson &me = users[static_cast<size_t>(user)];
+    if (is("GET", "/user/info")) {
+        return ok(userInfo(user));
+    }
+    if (is("POST", "/user/update")) {
+        return ok(true);
+    }
+    if (is("GET", "/user/resetSecurity")) {
+        me["token"] = text(QUuid::createUuid().toString(QUuid::Id128));
+        return ok("http://127.0.0.1/api/v1/client/subscribe?token=" + me["token"].get<std::string>());
+    }
+    if (is("GET", "/user/getSubscribe")) {
+        PanelJson data = {{"plan_id", me["plan_id"]},
+                          {"token", me["token"]},
+                          {"expired_at", me["expired_at"]},
+                          {"u", me["u"]},
+                          {"d", me["d"]},
+                          {"transfer_enable", me["transfer_enable"]},
+                          {"email", me["email"]},
+                          {"uuid", me["uuid"]},
+                          {"plan", planJson(plans[0])},
+                          {"subscribe_url", "/api/v1/client/subscribe?token=" + me["token"].get<std::string>()},
+                          {"reset_day", 12}};
+        const QByteArray host = request.header("host");
+        if (!host.isEmpty()) {
+            data["subscribe_url"] = "http://" + host.toStdString() + data["subscribe_url"].get<std::string>();
+        }
+        if (panelMode == PanelMode::vuzuzi) {
+            data["device_limit"] = 3;
+            data["speed_limit"] = nullptr;
+            data["next_reset_at"] = now() + 12 * 86400;
+        }
+        return ok(data);
+    }
+    if (is("GET", "/user/getActiveSession")) {
+        PanelJson list = PanelJson::object();
+        for (const auto &[key, session] : sessions.items()) {
+            if (session["user"] == user) {
+                list[session["guid"].get<std::string>()] = {
+                    {"ip", session["ip"]}, {"login_at", session["login_at"]}, {"ua", session["ua"]}};
+            }
+        }
+        return ok(list);
+    }
+    if (is("POST", "/user/removeActiveSession")) {
+        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+            if ((*it)["guid"] == text(field(body, "session_id"))) {
+                sessions.erase(it);
+                return ok(true);
+            }
+        }
+        return ok(false);
+    }
+    if (is("POST", "/user/getQuickLoginUrl")) {
+        return ok("https://panel.example.com/#/login?verify=quick-login&redirect=dashboard");
+    }
+    if (is("POST", "/user/transfer")) {
+        const qint64 amount = field(body, "transfer_amount").toLongLong();
+        if (amount < 1 || amount > me["commission_balance"].get<qint64>()) {
+            return fail(QStringLiteral("推广佣金余额不足"));
+        }
+        me["commission_balance"] = me["commission_balance"].get<qint64>() - amount;
+        me["balance"] = me["balance"].get<qint64>() + amount;
+        return ok(true);
+    }
+    if (is("GET", "/user/checkin")) {
+        return ok(
+            {{"enabled", true}, {"checked_today", checkedInToday}, {"streak", checkinStreak}, {"reason", nullptr}});
+    }
+    if (is("POST", "/user/checkin")) {
+        if (checkedInToday) {
+            return fail(QStringLiteral("今日已签到"));
+        }
+        checkedInToday = true;
+        ++checkinStreak;
+        return ok({{"success", true}, {"message", "签到成功"}, {"streak", checkinStreak}, {"traffic", "1 GB"}});
+    }
+    if (is("GET", "/user/plan/fetch")) {
+        const QString id = request.queryValue(QStringLiteral("id"));
+        if (id.isEmpty()) {
+            return ok(plans);
+        }
+        for (const auto &p : plans) {
+            if (p["id"] == id.toInt()) {
+                return ok(p);
+            }
+        }
+        return fail(QStringLiteral("该订阅不存在"));
+    }
+    if (is("GET", "/user/notice/fetch")) {
+        const int current = std::max(1, request.queryValue(QStringLiteral("current")).toInt());
+        PanelJson page = PanelJson::array();
+        for (size_t i = static_cast<size_t>(current - 1) * 5; i < notices.size() && page.size() < 5; ++i) {
+            page.push_back(notices[i]);
+        }
+        return ok(page, {{"total", notices.size()}});
+    }
+    if (is("GET", "/user/order/getPaymentMethod")) {
+        return ok(PanelJson::array({{{"id", 1},
+                                     {"name", "支付宝"},
+                                     {"payment", "AlipayF2F"},
+                                     {"icon", nullptr},
+                                     {"handling_fee_fixed", nullptr},
+                                     {"handling_fee_percent", "0.60"}},
+                                    {{"id", 2},
+                                     {"name", "Credit"},
+                                     {"payment", "StripeCredit"},
+                                     {"icon", nullptr},
+                                     {"handling_fee_fixed", 30},
+                                     {"handling_fee_percent", nullptr}}}));
+    }
+    if (is("POST", "/user/order/save")) {
+        const int planId = field(body, "plan_id").toInt();
+        const std::string period = text(field(body, "period"));
+        for (const auto &o : orders) {
+            if (o["status"] == 0) {
+                return fail(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+            }
+        }
+        for (const auto &p : plans) {
+            if (p["id"] == planId) {
+                if (!p.contains(period) || p[period].is_null()) {
+                    return fail(QStringLiteral("该订阅周期无法进行购买，请选择其他周期"));
+                }
+                qint64 total = p[period].get<qint64>();
+                qint64 discount = 0;
+                if (field(body, "coupon_code") == QLatin1String("SAVE10")) {
+                    discount = total / 10;
+                } else if (!field(body, "coupon_code").isEmpty()) {
+                    return fail(QStringLiteral("优惠券无效"));
+                }
+                const std::string tradeNo = "2026" + std::to_string(100000 + ++nextId);
+                orders.insert(orders.begin(),
+                              PanelJson{{"invite_user_id", nullptr},
+                                        {"plan_id", planId},
+                                        {"coupon_id", nullptr},
+                                        {"payment_id", nullptr},
+                                        {"type", 1},
+                                        {"period", period},
+                                        {"trade_no", tradeNo},
+                                        {"callback_no", nullptr},
+                                        {"total_amount", total - discount},
+                                        {"handling_amount", nullptr},
+                                        {"discount_amount", discount ? PanelJson(discount) : PanelJson()},
+                                        {"surplus_amount", nullptr},
+                                        {"refund_amount", nullptr},
+                                        {"balance_amount", nullptr},
+                                        {"status", 0},
+                                        {"commission_status", 0},
+                                        {"commission_balance", 0},
+                                        {"paid_at", nullptr},
+                                        {"created_at", now()},
+                                        {"updated_at", now()},
+                                        {"plan", p}});
+                return ok(tradeNo);
+            }
+        }
+        return fail(QStringLiteral("该订阅不存在"));
+    }
+    if (is("GET", "/user/order/fetch")) {
+        return ok(orders);
+    }
+    const auto findOrder = [this](const QString &tradeNo) -> PanelJson * {
+        for (auto &o : orders) {
+            if (o["trade_no"] == text(tradeNo)) {
+                return &o;
+            }
+        }
+        return nullptr;
+    };
+    if (is("GET", "/user/order/detail") || is("GET", "/user/order/check")) {
+        PanelJson *order = findOrder(request.queryValue(QStringLiteral("trade_no")));
+        if (!order) {
+            return fail(QStringLiteral("订单不存在或已支付"));
+        }
+        if (path.endsWith(QLatin1String("check"))) {
+            return ok((*order)["status"]);
+        }
+        PanelJson detail = *order;
+        detail["try_out_plan_id"] = 3;
+        return ok(detail);
+    }
+    if (is("POST", "/user/order/cancel")) {
+        PanelJson *order = findOrder(field(body, "trade_no"));
+        if (!order) {
+            return fail(QStringLiteral("订单不存在"));
+        }
+        if ((*order)["status"] != 0) {
+            return fail(QStringLiteral("只可以取消待支付订单"));
+        }
+        (*order)["status"] = 2;
+        return ok(true);
+    }
+    if (is("POST", "/user/order/checkout")) {
+        PanelJson *order = findOrder(field(body, "trade_no"));
+        if (!order || (*order)["status"] != 0) {
+            return fail(QStringLiteral("订单不存在或已支付"));
+        }
+        const int methodId = field(body, "method").toInt();
+        PanelJson reply;
+        if ((*order)["total_amount"].get<qint64>() == 0) {
+            (*order)["status"] = 3;
+            reply = {{"type", -1}, {"data", true}};
+        } else if (methodId == 1) {
+            (*order)["payment_id"] = 1;
+            reply = {{"type", 0},
+                     {"data", "https://qr.alipay.com/stand-in-" + (*order)["trade_no"].get<std::string>()}};
+        } else if (methodId == 2) {
+            (*order)["status"] = 3;
+            reply = {{"type", 2}, {"data", true}};
+        } else {
+            return fail(QStringLiteral("支付方式不可用"));
+        }
+        // Checkout answers at top level in both families.
+        return {200, dump(reply)};
+    }
+    if (is("POST", "/user/coupon/check")) {
+        if (field(body, "code") != QLatin1String("SAVE10")) {
+            return fail(QStringLiteral("优惠券无效"));
+        }
+        return ok({{"id", 7},
+                   {"code", "SAVE10"},
+                   {"name", "10% off"},
+                   {"type", 2},
+                   {"value", 10},
+                   {"limit_use", nullptr},
+                   {"limit_plan_ids", nullptr},
+                   {"limit_period", nullptr},
+                   {"started_at", now() - 86400},
+                   {"ended_at", now() + 86400}});
+    }
+    const auto findTicket = [this](int id) -> PanelJson * {
+        for (auto &t : tickets) {
+            if (t["id"] == id) {
+                return &t;
+            }
+        }
+        return nullptr;
+    };
+    if (is("GET", "/user/ticket/fetch")) {
+        const QString id = request.queryValue(QStringLiteral("id"));
+        if (id.isEmpty()) {
+            PanelJson list = PanelJson::array();
+            for (auto t : tickets) {
+                t.erase("message");
+                list.push_back(t);
+            }
+            return ok(list);
+        }
+        PanelJson *ticket = findTicket(id.toInt());
+        if (!ticket) {
+            return fail(QStringLiteral("工单不存在"));
+        }
+        return ok(*ticket);
+    }
+    if (is("POST", "/user/ticket/save") || is("POST", "/user/ticket/withdraw")) {
+        const bool withdraw = path.endsWith(QLatin1String("withdraw"));
+        for (const auto &t : tickets) {
+            if (t["status"] == 0 && !withdraw) {
+                return fail(QStringLiteral("存在未关闭的工单"));
+            }
+        }
+        if (withdraw && me["commission_balance"].get<qint64>() < 10000) {
+            return fail(QStringLiteral("当前系统要求的提现门槛佣金需为100"));
+        }
+        const int id = ++nextId;
+        const QString message = withdraw ? QStringLiteral("提现方式：") + field(body, "withdraw_method") +
+                                               QStringLiteral("\r\n提现账号：") + field(body, "withdraw_account")
+                                         : field(body, "message");
+        tickets.push_back(
+            {{"id", id},
+             {"user_id", user},
+             {"subject", withdraw ? std::string("[提现申请]本工单由系统发出") : text(field(body, "subject"))},
+             {"level", withdraw ? 2 : field(body, "level").toInt()},
+             {"status", 0},
+             {"reply_status", 0},
+             {"created_at", now()},
+             {"updated_at", now()},
+             {"message", PanelJson::array({{{"id", ++nextId},
+                                            {"ticket_id", id},
+                                            {"message", text(message)},
+                                            {"created_at", now()},
+                                            {"updated_at", now()},
+                                            {"is_me", true}}})}});
+        return ok(true);
+    }
+    if (is("POST", "/user/ticket/reply") || is("POST", "/user/ticket/close")) {
+        PanelJson *ticket = findTicket(field(body, "id").toInt());
+        if (!ticket) {
+            return fail(QStringLiteral("工单不存在"));
+        }
+        if (path.endsWith(QLatin1String("close"))) {
+            (*ticket)["status"] = 1;
+            return ok(true);
+        }
+        if ((*ticket)["status"] != 0) {
+            return fail(QStringLiteral("工单已关闭"));
+        }
+        if ((*ticket)["message"].back()["is_me"] == true) {
+            return fail(QStringLiteral("请等待技术支持回复"));
+        }
+        (*ticket)["message"].push_back({{"id", ++nextId},
+                                        {"ticket_id", (*ticket)["id"]},
+                                        {"message", text(field(body, "message"))},
+                                        {"created_at", now()},
+                                        {"updated_at", now()},
+                                        {"is_me", true}});
+        return ok(true);
+    }
+    if (is("GET", "/user/invite/save")) {
+        if (inviteCodes.size() >= 5) {
+            return fail(QStringLiteral("已达到创建数量上限"));
+        }
+        const QByteArray code =
+            QCryptographicHash::hash(QByteArray::number(++nextId), QCryptographicHash::Md5).toHex().left(8).toUpper();
+        // Newest last in the list, as the panel's table order gives them.
+        inviteCodes.push_back({{"id", nextId},
+                               {"user_id", user},
+                               {"code", code.toStdString()},
+                               {"status", 0},
+                               {"pv", 0},
+                               {"created_at", now()},
+                               {"updated_at", now()}});
+        return ok(true);
+    }
+    if (is("GET", "/user/invite/fetch")) {
+        return ok({{"codes", inviteCodes}, {"stat", PanelJson::array({2, 4500, 1200, 10, me["commission_balance"]})}});
+    }
+    if (is("GET", "/user/invite/details")) {
+        return ok(PanelJson::array({{{"id", 1},
+                                     {"trade_no", "2026100001"},
+                                     {"order_amount", 15000},
+                                     {"get_amount", 1500},
+                                     {"created_at", 1700000000}}}),
+                  {{"total", 1}});
+    }
+    return {404, dump({{"message", "Not Found"}})};
+}
+
+} // namespace vesk::stub

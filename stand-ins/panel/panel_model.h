@@ -1,0 +1,63 @@
+#pragma once
+
+#include "../core/http_message.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+namespace vesk::stub {
+
+using PanelJson = nlohmann::ordered_json;
+
+enum class PanelMode { v2board, vuzuzi };
+
+struct PanelResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+// The panel's state and routes: one demo user, plans in cents, orders, tickets, invitations, notices and
+// check-in, in memory. Replies follow the envelope, status codes and authentication of the chosen family.
+class PanelModel {
+public:
+    explicit PanelModel(PanelMode mode);
+
+    // `path` without the "/api/v1" prefix; the query is in the request.
+    PanelResponse handle(const HttpRequest &request, const QString &path);
+
+    PanelMode mode() const { return panelMode; }
+
+private:
+    PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;
+    PanelResponse fail(const QString &message, int v2boardStatus = 500, int vuzuziStatus = 400) const;
+    PanelResponse unauthenticated() const;
+    // The user signed in by the request's authorization header (raw or "Bearer …"), or -1.
+    int authorizedUser(const HttpRequest &request) const;
+    PanelJson login(int user);
+    PanelJson planJson(const PanelJson &plan) const;
+    PanelJson userInfo(int user) const;
+    PanelResponse subscribe(const HttpRequest &request);
+
+    PanelMode panelMode;
+    PanelJson users = PanelJson::array();
+    PanelJson plans = PanelJson::array();
+    PanelJson orders = PanelJson::array();
+    PanelJson tickets = PanelJson::array();
+    PanelJson notices = PanelJson::array();
+    PanelJson inviteCodes = PanelJson::array();
+    PanelJson sessions = PanelJson::object();
+    PanelJson emailCodes = PanelJson::object();
+    int loginFailures = 0;
+    int nextId = 100;
+    bool checkedInToday = false;
+    int checkinStreak = 2;
+};
+
+} // namespace vesk::stub

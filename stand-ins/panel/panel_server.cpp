@@ -1,0 +1,198 @@
+#include "panel_server.h"
+
+#include <QPointer>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace vesk::stub {
+
+namespace {
+constexpr qsizetype maxBody = 4 * 1024 * 1024;
+const QString apiPrefix = QStringLiteral("/api/v1");
+} // namespace
+
+PanelServer::PanelServer(PanelMode mode, std::optional<QSslConfiguration> tls, QObject *parent)
+    : QObject(parent), model(mode)
+{
+    if (tls) {
+        auto ssl = std::make_unique<QSslServer>();
+        ssl->setSslConfiguration(*tls);
+        // A client that refuses the certificate ends the handshake; that is its business, not ours.
+        connect(ssl.get(), &QSslServer::errorOccurred, ssl.get(),
+                [](QSslSocket *socket, QAbstractSocket::SocketError) { socket->deleteLater(); });
+        connect(ssl.get(), &QSslServer::pendingConnectionAvailable, this, &PanelServer::accept);
+        server = std::move(ssl);
+    } else {
+        server = std::make_unique<QTcpServer>();
+        connect(server.get(), &QTcpServer::newConnection, this, &PanelServer::accept);
+    }
+}
+
+QString PanelServer::listen(const QString &address)
+{
+    const auto colon = address.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const uint port = address.mid(colon + 1).toUInt(&ok);
+    if (colon < 0 || !ok || port > 65535) {
+        return QStringLiteral("invalid listen address: ") + address;
+    }
+    if (!server->listen(QHostAddress(address.left(colon)), static_cast<quint16>(port))) {
+        return server->errorString();
+    }
+    return {};
+}
+
+quint16 PanelServer::port() const
+{
+    return server->serverPort();
+}
+
+void PanelServer::accept()
+{
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void PanelServer::readFrom(QTcpSocket *socket)
+{
+    QByteArray &buffer = buffers[socket];
+    buffer += socket->readAll();
+    while (true) {
+        HttpRequest request;
+        qsizetype headLength = 0;
+        const auto parsed = parseRequestHead(buffer, request, headLength);
+        if (parsed == HeadParse::Incomplete) {
+            return;
+        }
+        if (parsed == HeadParse::Malformed) {
+            socket->write(httpResponse(400, "{\"message\":\"bad request\"}", "application/json", false));
+            socket->disconnectFromHost();
+            return;
+        }
+        const qsizetype length = request.header("content-length").toLongLong();
+        if (length < 0 || length > maxBody) {
+            socket->write(httpResponse(413, "{\"message\":\"too large\"}", "application/json", false));
+            socket->disconnectFromHost();
+            return;
+        }
+        if (buffer.size() < headLength + length) {
+            return;
+        }
+        request.body = buffer.mid(headLength, length);
+        buffer.remove(0, headLength + length);
+        dispatch(socket, request);
+    }
+}
+
+void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
+{
+    const QByteArray target = request.target;
+    const auto q = target.indexOf('?');
+    const QString path = percentDecode(q < 0 ? target : target.left(q), false);
+    if (path.startsWith(QLatin1String("/__stub/"))) {
+        respond(socket, request, control(request, path));
+        return;
+    }
+    PanelJson headers = PanelJson::object();
+    for (const auto &[name, value] : request.headers) {
+        headers[name.toStdString()] = value.toStdString();
+    }
+    requests.push_back({{"method", request.method.toStdString()},
+                        {"target", target.toStdString()},
+                        {"headers", headers},
+                        {"body", request.body.toStdString()}});
+
+    const std::string key = request.method.toStdString() + " " + path.toStdString();
+    if (scripts.contains(key)) {
+        PanelJson &script = scripts[key];
+        PanelJson entry = script;
+        if (script.contains("times")) {
+            const int left = script["times"].get<int>() - 1;
+            if (left <= 0) {
+                scripts.erase(key);
+            } else {
+                script["times"] = left;
+            }
+        }
+        if (entry.value("drop", false)) {
+            socket->abort();
+            return;
+        }
+        PanelResponse response;
+        response.status = entry.value("status", 200);
+        if (entry.contains("json")) {
+            response.body = QByteArray::fromStdString(entry["json"].dump());
+        } else {
+            response.body = QByteArray::fromStdString(entry.value("body", std::string()));
+            response.contentType = QByteArray::fromStdString(entry.value("contentType", std::string("text/html")));
+        }
+        if (entry.contains("redirect")) {
+            response.status = entry.value("status", 302);
+            response.headers.append({"Location", QByteArray::fromStdString(entry["redirect"].get<std::string>())});
+        }
+        if (entry.contains("headers")) {
+            for (const auto &[name, value] : entry["headers"].items()) {
+                response.headers.append(
+                    {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
+            }
+        }
+        const int delay = entry.value("delayMs", 0);
+        if (delay > 0) {
+            QTimer::singleShot(delay, socket,
+                               [this, socket, request, response] { respond(socket, request, response); });
+            return;
+        }
+        respond(socket, request, response);
+        return;
+    }
+    if (!path.startsWith(apiPrefix + QLatin1Char('/'))) {
+        respond(socket, request, {404, "{\"message\":\"Not Found\"}"});
+        return;
+    }
+    respond(socket, request, model.handle(request, path.mid(apiPrefix.size())));
+}
+
+void PanelServer::respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response)
+{
+    socket->write(
+        httpResponse(response.status, response.body, response.contentType, request.keepAlive(), response.headers));
+    if (!request.keepAlive()) {
+        socket->disconnectFromHost();
+    }
+}
+
+PanelResponse PanelServer::control(const HttpRequest &request, const QString &path)
+{
+    if (request.method == "POST" && path == QLatin1String("/__stub/script")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object() || !body.contains("routes") || !body["routes"].is_object()) {
+            return {400, "{\"message\":\"expected {\\\"routes\\\": {...}}\"}"};
+        }
+        for (const auto &[key, value] : body["routes"].items()) {
+            if (value.is_null()) {
+                scripts.erase(key);
+            } else {
+                scripts[key] = value;
+            }
+        }
+        return {200, "{\"ok\":true}"};
+    }
+    if (request.method == "POST" && path == QLatin1String("/__stub/reset")) {
+        scripts = PanelJson::object();
+        requests = PanelJson::array();
+        return {200, "{\"ok\":true}"};
+    }
+    if (request.method == "GET" && path == QLatin1String("/__stub/requests")) {
+        return {200, QByteArray::fromStdString(requests.dump())};
+    }
+    return {404, "{\"message\":\"unknown control route\"}"};
+}
+
+} // namespace vesk::stub

@@ -1,0 +1,139 @@
+#pragma once
+
+// Starts the stand-in panel (VeskPanel) on a free loopback port and scripts it, for tests. Header-only;
+// every call blocks with bounded waits. The control routes are described in panel_server.h.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslSocket>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace vesk::test {
+
+class StubPanel {
+public:
+    struct Tls {
+        QString certificate;
+        QString key;
+    };
+
+    // mode: "v2board" or "vuzuzi"; with TLS the panel serves https with that certificate.
+    explicit StubPanel(const QString &mode, std::optional<Tls> tls = std::nullopt) : tls(tls)
+    {
+        const QString portFile = QDir(dir.path()).filePath(QStringLiteral("port"));
+        QStringList args = {QStringLiteral("--mode"),      mode,
+                            QStringLiteral("--listen"),    QStringLiteral("127.0.0.1:0"),
+                            QStringLiteral("--port-file"), portFile};
+        if (tls) {
+            args << QStringLiteral("--tls-cert") << tls->certificate << QStringLiteral("--tls-key") << tls->key;
+        }
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(executablePath(), args);
+        if (!process.waitForStarted(5000)) {
+            throw std::runtime_error("VeskPanel did not start: " + executablePath().toStdString());
+        }
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            QFile file(portFile);
+            if (file.open(QIODevice::ReadOnly)) {
+                listenPort = static_cast<quint16>(file.readAll().toUInt());
+                if (listenPort != 0) {
+                    return;
+                }
+            }
+            if (process.state() == QProcess::NotRunning) {
+                break;
+            }
+            QThread::msleep(10);
+        }
+        throw std::runtime_error("VeskPanel did not report its port");
+    }
+    ~StubPanel()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+    StubPanel(const StubPanel &) = delete;
+    StubPanel &operator=(const StubPanel &) = delete;
+
+    static QString executablePath()
+    {
+        // The test main sets VESK_STAND_IN_PANEL to the stand-in's build output.
+        return qEnvironmentVariable("VESK_STAND_IN_PANEL");
+    }
+
+    quint16 port() const { return listenPort; }
+    // "http://127.0.0.1:PORT" (https with TLS), without a trailing "/".
+    QString baseUrl() const
+    {
+        return (tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
+               QString::number(listenPort);
+    }
+
+    // {"METHOD /api/v1/path": {"status", "json" | "body", "headers", "delayMs", "drop", "redirect", "times"} | null}
+    void script(const nlohmann::ordered_json &routes)
+    {
+        control("POST", "/__stub/script", nlohmann::ordered_json{{"routes", routes}}.dump());
+    }
+    void reset() { control("POST", "/__stub/reset", "{}"); }
+    // The test certificates (generate.sh beside them): "pinned", "unpinned", "expired".
+    static Tls certificate(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/tests/stand-ins/panel/certs/");
+        return {dir + name + QStringLiteral(".pem"), dir + name + QStringLiteral(".key")};
+    }
+
+    // The requests the panel received, oldest first (control requests excluded).
+    nlohmann::ordered_json requests() { return nlohmann::ordered_json::parse(control("GET", "/__stub/requests", "")); }
+
+private:
+    std::string control(const QByteArray &method, const QByteArray &path, const std::string &body)
+    {
+        QSslSocket socket;
+        if (tls) {
+            socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listenPort);
+            if (!socket.waitForEncrypted(5000)) {
+                throw std::runtime_error("stand-in panel control: no TLS connection");
+            }
+        } else {
+            socket.connectToHost(QStringLiteral("127.0.0.1"), listenPort);
+            if (!socket.waitForConnected(5000)) {
+                throw std::runtime_error("stand-in panel control: no connection");
+            }
+        }
+        const QByteArray payload = QByteArray::fromStdString(body);
+        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                     QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
+        QByteArray response;
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
+            if (socket.waitForReadyRead(100)) {
+                response += socket.readAll();
+            }
+        }
+        response += socket.readAll();
+        const auto split = response.indexOf("\r\n\r\n");
+        if (!response.startsWith("HTTP/1.1 200") || split < 0) {
+            throw std::runtime_error("stand-in panel control failed: " + response.left(200).toStdString());
+        }
+        return response.mid(split + 4).toStdString();
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+    std::optional<Tls> tls;
+    quint16 listenPort = 0;
+};
+
+} // namespace vesk::test

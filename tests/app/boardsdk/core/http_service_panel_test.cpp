@@ -1,0 +1,431 @@
+#include "boardsdk/core/board_exception.h"
+#include "boardsdk/core/http_service.h"
+#include "boardsdk/core/server_clock.h"
+#include "boardsdk/core/token_manager.h"
+#include "common/preferences.h"
+#include "platform/secure_store_fake.h"
+#include "runtime/clock.h"
+#include "stand-ins/panel/socks5_stand_in.h"
+#include "stand-ins/panel/stub_panel_control.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::boardsdk;
+using namespace std::chrono_literals;
+using test::StubPanel;
+
+namespace {
+
+const Json demoLogin = {{"email", "demo@example.com"}, {"password", "demo-password"}};
+
+QString header(const Json &request, const char *name)
+{
+    const auto &headers = request["headers"];
+    return headers.contains(name) ? QString::fromStdString(headers[name].get<std::string>()) : QString();
+}
+
+// One service over the stand-in, with its own token store.
+struct Client {
+    explicit Client(const QString &baseUrl, bool bearer, HttpConfig config = {}, HttpService::NextBaseUrl next = {})
+    {
+        tokens = std::make_shared<TokenManager>(TokenStores{&secure, prefs.get()});
+        HttpService::Options options;
+        options.baseUrl = baseUrl;
+        options.apiPrefix = QStringLiteral("/api/v1");
+        options.config = std::move(config);
+        options.nextBaseUrl = std::move(next);
+        options.onBaseUrlOk = [this](const QString &url) { okUrls << url; };
+        options.tokenManager = tokens;
+        options.useBearerPrefix = bearer;
+        http = test::await(HttpService::create(std::move(options)));
+    }
+    ~Client() { http->dispose(); }
+
+    platform::FakeSecureStore secure;
+    std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/prefs.json"));
+    std::shared_ptr<TokenManager> tokens;
+    std::shared_ptr<HttpService> http;
+    QStringList okUrls;
+};
+
+// Runs the call and gives the SDK exception it ends with (none when it succeeds).
+template <typename F>
+std::optional<std::pair<std::string, BoardException>> failureOf(F &&call, test::VirtualClock *clock = nullptr)
+{
+    try {
+        test::await(call(), clock);
+    } catch (const BoardException &e) {
+        return std::make_pair(std::string(e.typeName()), e);
+    }
+    return std::nullopt;
+}
+
+QString httpDate(const QDateTime &utc)
+{
+    return QLocale::c().toString(utc, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+}
+
+struct Family {
+    QString mode;
+    bool bearer;
+};
+const std::vector<Family> families = {{QStringLiteral("v2board"), false}, {QStringLiteral("vuzuzi"), true}};
+
+} // namespace
+
+TEST(HttpServicePanelTest, SignsInAndSendsTheTokenInEachFamilysForm)
+{
+    for (const auto &family : families) {
+        SCOPED_TRACE(family.mode.toStdString());
+        StubPanel panel(family.mode);
+        Client client(panel.baseUrl(), family.bearer);
+        const Json login = test::await(
+            client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {.replaySafe = true}, 10s));
+        EXPECT_EQ(login["success"], true);
+        const QString authData = QString::fromStdString(login["data"]["auth_data"].get<std::string>());
+        test::await(client.tokens->saveToken(authData));
+        const Json info = test::await(client.http->getRequest(QStringLiteral("/user/info")));
+        EXPECT_EQ(info["data"]["email"], "demo@example.com");
+
+        const Json requests = panel.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0]["method"], "POST");
+        EXPECT_EQ(requests[0]["target"], "/api/v1/passport/auth/login");
+        EXPECT_EQ(requests[0]["body"], demoLogin.dump()) << "key order and value types as given";
+        EXPECT_EQ(header(requests[0], "content-type"), QStringLiteral("application/json; charset=utf-8"));
+        EXPECT_TRUE(header(requests[0], "authorization").isEmpty()) << "public path";
+        EXPECT_EQ(header(requests[1], "accept"), QStringLiteral("application/json"));
+        EXPECT_EQ(header(requests[1], "user-agent"), QStringLiteral("Vesk-SDK"));
+        // A VUzuzi token already carries "Bearer " and goes out unchanged; a V2Board JWT goes out raw.
+        EXPECT_EQ(header(requests[1], "authorization"), authData);
+        EXPECT_EQ(client.okUrls.value(0), panel.baseUrl());
+    }
+}
+
+TEST(HttpServicePanelTest, RejectedTokenIsForgottenAndAnnounced)
+{
+    for (const auto &family : families) {
+        SCOPED_TRACE(family.mode.toStdString());
+        StubPanel panel(family.mode);
+        Client client(panel.baseUrl(), family.bearer);
+        QSignalSpy events(&BoardAuthEvents::instance(), &BoardAuthEvents::unauthorized);
+        test::await(client.tokens->saveToken(QStringLiteral("bare-token")));
+
+        // The stand-in does not know this token: 403 with a JSON body.
+        const auto rejected = failureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
+        ASSERT_TRUE(rejected);
+        EXPECT_EQ(rejected->first, "ApiException");
+        EXPECT_EQ(rejected->second.code(), 403);
+        EXPECT_EQ(rejected->second.message(), QStringLiteral("未登录或登陆已过期"));
+        EXPECT_EQ(header(panel.requests()[0], "authorization"),
+                  family.bearer ? QStringLiteral("Bearer bare-token") : QStringLiteral("bare-token"));
+        EXPECT_EQ(events.count(), 1);
+        EXPECT_EQ(test::await(client.tokens->getToken()), std::nullopt);
+        EXPECT_TRUE(client.secure.values.isEmpty());
+
+        struct Case {
+            int status;
+            Json script;
+            RequestExtras extras;
+            bool signsOut;
+            const char *exception;
+        };
+        const std::vector<Case> cases = {
+            {401, {{"status", 401}, {"json", {{"message", "expired"}}}}, {}, true, "AuthException"},
+            {401,
+             {{"status", 401}, {"json", {{"message", "expired"}}}},
+             {.skipAuthError = true},
+             false,
+             "AuthException"},
+            {403,
+             {{"status", 403}, {"body", "<html><body>blocked by firewall</body></html>"}},
+             {},
+             false,
+             "ApiException"},
+            {403,
+             {{"status", 403}, {"body", "forbidden"}, {"contentType", "application/json"}},
+             {},
+             true,
+             "ApiException"},
+        };
+        for (const auto &c : cases) {
+            test::await(client.tokens->saveToken(QStringLiteral("tok")));
+            events.clear();
+            panel.script({{"GET /api/v1/user/checkin", c.script}});
+            const auto failure =
+                failureOf([&] { return client.http->getRequest(QStringLiteral("/user/checkin"), c.extras); });
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->first, c.exception) << c.script.dump();
+            EXPECT_EQ(failure->second.code(), c.status == 401 ? std::nullopt : std::optional<int>(c.status));
+            EXPECT_EQ(events.count(), c.signsOut ? 1 : 0) << c.script.dump();
+            EXPECT_EQ(test::await(client.tokens->getToken()).has_value(), !c.signsOut) << c.script.dump();
+        }
+    }
+}
+
+TEST(HttpServicePanelTest, ErrorRepliesBecomeReadableMessages)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    Client client(panel.baseUrl(), true);
+    struct Case {
+        Json script;
+        std::optional<int> code;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {{{"status", 404}, {"body", "<!DOCTYPE html><title>404</title>"}},
+         404,
+         QStringLiteral("服务器返回异常(可能被 CDN 拦截或网络中间设备干扰),请稍后重试或联系客服")},
+        {{{"status", 502}, {"body", std::string(300, 'x')}},
+         502,
+         QStringLiteral("服务器繁忙或暂时不可用,请稍后重试;若持续出现,请联系客服")},
+        {{{"status", 400}, {"json", {{"status", "fail"}, {"message", "邮箱验证码有误"}, {"data", nullptr}}}},
+         400,
+         QStringLiteral("邮箱验证码有误")},
+        {{{"status", 422}, {"json", {{"error", {{"field", "bad"}}}}}}, 422, QStringLiteral("{\"field\":\"bad\"}")},
+        {{{"status", 400}, {"body", ""}}, 400, QStringLiteral("请求失败 (状态码: 400)")},
+        {{{"status", 418}, {"body", "short text"}}, 418, QStringLiteral("short text")},
+        {{{"status", 200}, {"json", {{"status", "fail"}, {"message", "余额不足"}}}},
+         std::nullopt,
+         QStringLiteral("余额不足")},
+        {{{"status", 200}, {"json", {{"message", "只有消息"}}}}, std::nullopt, QStringLiteral("只有消息")},
+        {{{"status", 200}, {"json", {{"success", false}}}}, std::nullopt, QStringLiteral("请求失败")},
+    };
+    for (const auto &c : cases) {
+        panel.script({{"POST /api/v1/user/transfer", c.script}});
+        const auto failure = failureOf([&] {
+            return client.http->postRequest(QStringLiteral("/user/transfer"), Json{{"transfer_amount", 1}});
+        });
+        ASSERT_TRUE(failure) << c.script.dump();
+        EXPECT_EQ(failure->first, "ApiException") << c.script.dump();
+        EXPECT_EQ(failure->second.code(), c.code) << c.script.dump();
+        EXPECT_EQ(failure->second.message(), c.message) << c.script.dump();
+    }
+    panel.script({{"GET /api/v1/user/notice/fetch", {{"status", 200}, {"json", {{"data", nullptr}}}}}});
+    EXPECT_EQ(test::await(client.http->getRequest(QStringLiteral("/user/notice/fetch")))["success"], true);
+}
+
+TEST(HttpServicePanelTest, ServerClockFollowsTheDateOfEveryReply)
+{
+    StubPanel panel(QStringLiteral("v2board"));
+    Client client(panel.baseUrl(), false);
+    const QDateTime ahead = QDateTime::currentDateTimeUtc().addSecs(3600);
+    const std::vector<std::pair<QString, int>> cases = {
+        {httpDate(ahead), 200},
+        {QLocale::c().toString(ahead, QStringLiteral("dddd, dd-MMM-yy HH:mm:ss 'GMT'")), 500},
+        {QLocale::c()
+             .toString(ahead, QStringLiteral("ddd MMM d HH:mm:ss yyyy"))
+             .replace(QRegularExpression(QStringLiteral("^(\\w{3} \\w{3}) (\\d) ")), QStringLiteral("\\1  \\2 ")),
+         200},
+    };
+    for (const auto &[date, status] : cases) {
+        ServerClock::reset();
+        panel.script({{"GET /api/v1/guest/comm/config",
+                       {{"status", status},
+                        {"json", {{"data", Json::object()}}},
+                        {"headers", {{"Date", date.toStdString()}}}}}});
+        try {
+            test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+        } catch (const ApiException &) {
+            EXPECT_EQ(status, 500);
+        }
+        EXPECT_NEAR(static_cast<double>(ServerClock::skew().count()) / 1e6, 3600.0, 5.0) << date.toStdString();
+    }
+    // A reply whose clock agrees within 30 s puts the skew back to zero.
+    panel.script({{"GET /api/v1/guest/comm/config", nullptr}});
+    test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+    EXPECT_EQ(ServerClock::skew().count(), 0);
+}
+
+TEST(HttpServicePanelTest, FailoverSwitchesIdempotentRequestsToTheNextCandidate)
+{
+    StubPanel blocked(QStringLiteral("v2board"));
+    StubPanel healthy(QStringLiteral("v2board"));
+    int lookups = 0;
+    Client client(blocked.baseUrl(), false, {}, [&]() -> Task<std::optional<QString>> {
+        ++lookups;
+        co_return healthy.baseUrl() + QStringLiteral("/");
+    });
+    blocked.script({{"GET /api/v1/guest/comm/config", {{"status", 503}, {"body", "unavailable"}}},
+                    {"POST /api/v1/user/transfer", {{"status", 503}, {"body", "unavailable"}}}});
+
+    // A POST that met a 503 may have been executed: it is not sent again.
+    const auto post = failureOf([&] {
+        return client.http->postRequest(QStringLiteral("/user/transfer"), Json{{"transfer_amount", 1}});
+    });
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->second.code(), 503);
+    EXPECT_EQ(lookups, 0);
+
+    const Json config = test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+    EXPECT_EQ(config["success"], true);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(client.http->currentBaseUrl(), healthy.baseUrl()) << "one trailing slash dropped";
+    EXPECT_EQ(client.okUrls.last(), healthy.baseUrl());
+    // Later requests go straight to the new address.
+    test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+    EXPECT_EQ(healthy.requests().size(), 2u);
+    EXPECT_EQ(blocked.requests().size(), 2u);
+}
+
+TEST(HttpServicePanelTest, FailoverStopsAfterThreeSwitchesAndSharesOneLookup)
+{
+    test::VirtualClock clock;
+    StubPanel blocked(QStringLiteral("vuzuzi"));
+    int lookups = 0;
+    Client client(blocked.baseUrl(), true, {}, [&]() -> Task<std::optional<QString>> {
+        ++lookups;
+        co_await sleepFor(100ms);
+        co_return blocked.baseUrl();
+    });
+    blocked.script(
+        {{"GET /api/v1/guest/comm/config", {{"status", 502}, {"body", "<html><body>bad gateway</body></html>"}}}});
+
+    const auto failure =
+        failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); }, &clock);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->second.code(), 502);
+    EXPECT_EQ(blocked.requests().size(), 4u) << "the first attempt and three switches";
+    EXPECT_EQ(lookups, 1) << "switches within 2 s reuse the candidate";
+
+    // Five requests failing together wait for one lookup, once the reuse window has passed.
+    clock.advance(3s);
+    blocked.reset();
+    blocked.script({{"GET /api/v1/guest/comm/config", {{"status", 502}, {"body", "bad gateway"}, {"times", 5}}}});
+    auto all = [&]() -> Task<int> {
+        std::vector<Task<Json>> calls;
+        for (int i = 0; i < 5; ++i) {
+            calls.push_back(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+        }
+        int ok = 0;
+        for (auto &call : calls) {
+            ok += (co_await call)["success"] == true ? 1 : 0;
+        }
+        co_return ok;
+    };
+    EXPECT_EQ(test::await(all(), &clock), 5);
+    EXPECT_EQ(lookups, 2);
+}
+
+TEST(HttpServicePanelTest, OnlyIdempotentOrReplaySafeRequestsAreReplayedAfterATimeout)
+{
+    test::VirtualClock clock;
+    StubPanel slow(QStringLiteral("v2board"));
+    StubPanel healthy(QStringLiteral("v2board"));
+    int lookups = 0;
+    Client client(slow.baseUrl(), false, {}, [&]() -> Task<std::optional<QString>> {
+        ++lookups;
+        co_return healthy.baseUrl();
+    });
+    // The stand-in answers only after a minute: every attempt ends with the receive time-out.
+    slow.script(
+        {{"POST /api/v1/passport/auth/login", {{"status", 200}, {"json", {{"data", true}}}, {"delayMs", 60000}}}});
+
+    const auto plain = failureOf(
+        [&] { return client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {}, 10s); }, &clock);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->first, "NetworkException");
+    EXPECT_TRUE(plain->second.message().contains(QLatin1String("timed out"))) << plain->second.message().toStdString();
+    EXPECT_EQ(lookups, 0);
+
+    const Json replayed = test::await(
+        client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {.replaySafe = true}, 10s), &clock);
+    EXPECT_EQ(replayed["success"], true);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(healthy.requests().size(), 1u);
+}
+
+TEST(HttpServicePanelTest, CandidatesWithoutHttpsAreRefused)
+{
+    StubPanel blocked(QStringLiteral("v2board"));
+    Client client(blocked.baseUrl(), false, {}, []() -> Task<std::optional<QString>> {
+        co_return QStringLiteral("http://panel-mirror.example.com");
+    });
+    blocked.script({{"GET /api/v1/guest/comm/config", {{"status", 503}, {"body", "down"}}}});
+    const auto failure = failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->second.code(), 503);
+    EXPECT_EQ(client.http->currentBaseUrl(), blocked.baseUrl());
+}
+
+TEST(HttpServicePanelTest, CertificatePinningOverTls)
+{
+    const QString pinned = StubPanel::certificate(QStringLiteral("pinned")).certificate;
+    struct Case {
+        QString serverCertificate;
+        bool pinning;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("pinned"), true, true},
+        {QStringLiteral("unpinned"), true, false},
+        {QStringLiteral("pinned"), false, false},
+        {QStringLiteral("expired"), false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.serverCertificate + (c.pinning ? " pinned" : " not pinned")).toStdString());
+        StubPanel panel(QStringLiteral("vuzuzi"), StubPanel::certificate(c.serverCertificate));
+        HttpConfig config;
+        config.enableCertificatePinning = c.pinning;
+        config.certificateAssetPath = pinned;
+        Client client(panel.baseUrl(), true, config);
+        const auto failure = failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+        if (c.accepted) {
+            EXPECT_FALSE(failure) << failure->second.message().toStdString();
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->first, "NetworkException");
+        }
+    }
+}
+
+TEST(HttpServicePanelTest, FallbackRouteGoesThroughTheSocksProxyWithItsCredentials)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    const QString blockedBase = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort);
+    struct Case {
+        std::optional<std::pair<QString, QString>> proxyCredentials;
+        QString urlCredentials;
+        QString scheme;
+        bool reaches;
+    };
+    const std::vector<Case> cases = {
+        {std::pair{QStringLiteral("vesk"), QStringLiteral("s3cret")}, QStringLiteral("vesk:s3cret@"),
+         QStringLiteral("socks5://"), true},
+        {std::nullopt, QString(), QStringLiteral("socks5h://"), true},
+        {std::pair{QStringLiteral("vesk"), QStringLiteral("s3cret")}, QStringLiteral("vesk:wrong@"),
+         QStringLiteral("socks5://"), false},
+        // Only SOCKS5 URLs are accepted: an http proxy URL leaves the route off.
+        {std::nullopt, QString(), QStringLiteral("http://"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.scheme + c.urlCredentials).toStdString());
+        stub::Socks5StandIn proxy(c.proxyCredentials);
+        proxy.redirectPort(closedPort, panel.port());
+        HttpConfig config;
+        config.fallbackProxyUrl =
+            c.scheme + c.urlCredentials + QStringLiteral("127.0.0.1:") + QString::number(proxy.port());
+        Client client(blockedBase, true, config);
+        test::await(client.tokens->saveToken(QStringLiteral("tok")));
+        const auto failure = failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+        EXPECT_EQ(!failure, c.reaches);
+        if (c.reaches) {
+            EXPECT_EQ(proxy.seen().targets, QList<QString>{QStringLiteral("127.0.0.1:") + QString::number(closedPort)});
+        } else {
+            EXPECT_EQ(failure->first, "NetworkException");
+        }
+    }
+}

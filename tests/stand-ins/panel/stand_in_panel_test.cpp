@@ -1,0 +1,145 @@
+#include "stand-ins/panel/stub_panel_control.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using test_json = nlohmann::ordered_json;
+using vesk::test::StubPanel;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+    test_json json() const { return test_json::parse(body.toStdString(), nullptr, false); }
+};
+
+// A blocking request with a bounded wait; redirects are not followed.
+Reply fetch(const QByteArray &method, const QString &url, const test_json &body = nullptr, const QByteArray &auth = {})
+{
+    QNetworkAccessManager manager;
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (!auth.isEmpty()) {
+        request.setRawHeader("authorization", auth);
+    }
+    QNetworkReply *reply = manager.sendCustomRequest(
+        request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.error = reply->error();
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        out.headers.insert(name.toLower(), value);
+    }
+    out.body = reply->readAll();
+    delete reply;
+    return out;
+}
+
+const test_json demo = {{"email", "demo@example.com"}, {"password", "demo-password"}};
+
+} // namespace
+
+TEST(StandInPanelTest, EachFamilyAnswersInItsOwnEnvelopeAndAuthForm)
+{
+    struct Case {
+        const char *mode;
+        int businessErrorStatus;
+        bool bearer;
+    };
+    for (const auto &c : {Case{"v2board", 500, false}, Case{"vuzuzi", 400, true}}) {
+        SCOPED_TRACE(c.mode);
+        StubPanel panel(QString::fromLatin1(c.mode));
+        const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+        const Reply wrong = fetch("POST", api + "/passport/auth/login",
+                                  {{"email", "demo@example.com"}, {"password", "wrong-password"}});
+        EXPECT_EQ(wrong.status, c.businessErrorStatus);
+        EXPECT_EQ(wrong.json().contains("status"), c.bearer);
+        const Reply login = fetch("POST", api + "/passport/auth/login", demo);
+        ASSERT_EQ(login.status, 200);
+        const std::string authData = login.json()["data"]["auth_data"];
+        EXPECT_EQ(authData.rfind("Bearer ", 0) == 0, c.bearer);
+        EXPECT_EQ(fetch("GET", api + "/user/info").status, 403);
+        const Reply info = fetch("GET", api + "/user/info", nullptr, QByteArray::fromStdString(authData));
+        EXPECT_EQ(info.status, 200);
+        EXPECT_EQ(info.json()["data"]["email"], "demo@example.com");
+        EXPECT_EQ(
+            fetch("POST", api + "/passport/auth/login", {{"email", "x@example.com"}, {"password", "short"}}).status,
+            422);
+    }
+}
+
+TEST(StandInPanelTest, OrderTicketAndSubscriptionFlows)
+{
+    StubPanel panel(QStringLiteral("v2board"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const QByteArray auth =
+        QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+
+    const Reply order = fetch("POST", api + "/user/order/save", {{"plan_id", 1}, {"period", "month_price"}}, auth);
+    ASSERT_EQ(order.status, 200);
+    const std::string tradeNo = order.json()["data"];
+    EXPECT_EQ(fetch("POST", api + "/user/order/save", {{"plan_id", 2}, {"period", "month_price"}}, auth).status, 500)
+        << "one unpaid order at a time";
+    const Reply checkout = fetch("POST", api + "/user/order/checkout", {{"trade_no", tradeNo}, {"method", 2}}, auth);
+    EXPECT_EQ(checkout.json(), (test_json{{"type", 2}, {"data", true}}));
+    EXPECT_EQ(fetch("POST", api + "/user/order/cancel", {{"trade_no", tradeNo}}, auth).status, 500)
+        << "paid orders stay";
+    EXPECT_EQ(fetch("GET", api + "/user/order/fetch", nullptr, auth).json()["data"][0]["total_amount"], 1500);
+
+    EXPECT_EQ(fetch("POST", api + "/user/ticket/save", {{"subject", "s"}, {"level", 1}, {"message", "m"}}, auth).status,
+              200);
+    EXPECT_EQ(fetch("POST", api + "/user/ticket/save", {{"subject", "t"}, {"level", 1}, {"message", "m"}}, auth).status,
+              500);
+    const int ticket = fetch("GET", api + "/user/ticket/fetch", nullptr, auth).json()["data"][0]["id"];
+    EXPECT_EQ(fetch("POST", api + "/user/ticket/reply", {{"id", ticket}, {"message", "again"}}, auth).status, 500)
+        << "no second reply before the staff's";
+
+    const std::string subscribeUrl =
+        fetch("GET", api + "/user/getSubscribe", nullptr, auth).json()["data"]["subscribe_url"];
+    const Reply profile = fetch("GET", QString::fromStdString(subscribeUrl));
+    EXPECT_EQ(profile.status, 200);
+    EXPECT_TRUE(profile.body.contains("proxies:"));
+    EXPECT_TRUE(profile.headers.value("subscription-userinfo").startsWith("upload="));
+    EXPECT_EQ(fetch("GET", api + "/client/subscribe?token=nope").status, 403);
+}
+
+TEST(StandInPanelTest, ControlRouteScriptsRepliesPerRoute)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    panel.script({{"GET /api/v1/guest/comm/config",
+                   {{"status", 503},
+                    {"body", "<html>down</html>"},
+                    {"headers", {{"Date", "Sun, 06 Nov 1994 08:49:37 GMT"}}},
+                    {"times", 1}}},
+                  {"GET /api/v1/user/info", {{"drop", true}}},
+                  {"GET /api/v1/user/plan/fetch", {{"redirect", "/api/v1/guest/comm/config"}}}});
+    const Reply scripted = fetch("GET", api + "/guest/comm/config");
+    EXPECT_EQ(scripted.status, 503);
+    EXPECT_EQ(scripted.headers.value("date"), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(fetch("GET", api + "/guest/comm/config").status, 200) << "used up after one reply";
+    const Reply dropped = fetch("GET", api + "/user/info");
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_NE(dropped.error, QNetworkReply::NoError);
+    const Reply redirect = fetch("GET", api + "/user/plan/fetch");
+    EXPECT_EQ(redirect.status, 302);
+    EXPECT_EQ(redirect.headers.value("location"), "/api/v1/guest/comm/config");
+    // Qt sends a GET once more when its connection drops, so the dropped route may appear twice.
+    const auto log = panel.requests();
+    EXPECT_GE(log.size(), 4u);
+    EXPECT_EQ(log.back()["target"], "/api/v1/user/plan/fetch");
+    panel.reset();
+    EXPECT_TRUE(panel.requests().empty());
+}
