@@ -5,7 +5,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The setting overrides the list in the source, for trying a catalog before its texts are complete; left empty,
 # the build follows the source, so existing build folders pick up a locale added here.
-set(VESK_L10N_DEFAULT_LOCALES zh_CN en ja)
+set(VESK_L10N_DEFAULT_LOCALES zh_CN en ja ru)
 set(VESK_L10N_LOCALES "" CACHE STRING "Catalogs to build instead of the default list (zh_CN and en, and any of ja, ru)")
 set(VESK_L10N_BUILT ${VESK_L10N_LOCALES})
 if(NOT VESK_L10N_BUILT)
