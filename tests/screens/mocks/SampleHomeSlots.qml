@@ -64,7 +64,7 @@ HomeSlots {
     }
     outboundMode: Component {
         MockCard {
-            title: AppLocalizations.outboundMode
+            title: AppLocalizations.global + " · " + AppLocalizations.direct
             value: AppLocalizations.rule
         }
     }
