@@ -15,10 +15,12 @@ namespace vesk {
 
 namespace {
 
+// `alive` comes first so that it is destroyed last: the instances still held below unregister from it when the
+// process ends.
 struct Instances {
+    std::vector<AppLocalizations *> alive;
     std::shared_ptr<AppLocalizations> current;
     std::shared_ptr<AppLocalizations> global;
-    std::vector<AppLocalizations *> alive;
 };
 
 Instances &instances()

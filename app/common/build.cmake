@@ -10,6 +10,10 @@ set(VESK_BUILTIN_OSS_URLS "REPLACE_WITH_OBFUSCATED_BUILTIN_OSS_URL" CACHE STRING
 set(VESK_CRASH_REPORT_DSN "" CACHE STRING "Address (DSN) of the crash-report service; empty sends nothing")
 mark_as_advanced(XOR_KEY VESK_ALT_XOR_KEY VESK_CONSTANTS_KEY VESK_BUILTIN_OSS_URLS VESK_CRASH_REPORT_DSN)
 
+# Presentation only: which skin draws the account surfaces and the brand colour they are painted in.
+set(VESK_SKIN_ID "classic" CACHE STRING "Skin of the account home, login page and narrow navigation: classic, orb or brand")
+set(VESK_BRAND_COLOR "" CACHE STRING "Brand colour as six hexadecimal digits with an optional leading #; empty for the built-in colours")
+
 option(ALLOW_INSECURE_TLS "Accept invalid TLS certificates (development builds only)" OFF)
 if(ALLOW_INSECURE_TLS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   message(FATAL_ERROR "ALLOW_INSECURE_TLS can only be turned on in a Debug build")
@@ -28,6 +32,8 @@ vesk_bytes_initialiser(VESK_CONSTANTS_KEY_BYTES "${VESK_CONSTANTS_KEY}")
 string(REPLACE ";" "\n" _vesk_oss_joined "${VESK_BUILTIN_OSS_URLS}")
 vesk_bytes_initialiser(VESK_BUILTIN_OSS_URLS_BYTES "${_vesk_oss_joined}")
 vesk_bytes_initialiser(VESK_CRASH_REPORT_DSN_BYTES "${VESK_CRASH_REPORT_DSN}")
+vesk_bytes_initialiser(VESK_SKIN_ID_BYTES "${VESK_SKIN_ID}")
+vesk_bytes_initialiser(VESK_BRAND_COLOR_BYTES "${VESK_BRAND_COLOR}")
 if(ALLOW_INSECURE_TLS)
   set(VESK_ALLOW_INSECURE_TLS_VALUE true)
 else()

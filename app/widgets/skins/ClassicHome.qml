@@ -1,0 +1,104 @@
+// The classic skin's home body: the account home's own connect area in the middle of a glowing background, the
+// usage card beside the node selector and the outbound-mode switch at the bottom.
+import QtQuick
+import QtQuick.Controls.Material
+import Vesk
+
+Item {
+    id: home
+    property HomeSlots slots: HomeSlots {}
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property real glow: dark ? 1 : 0.32
+
+    implicitWidth: 400
+    implicitHeight: 720
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: home.dark ? "#0B1120" : "#F4F7FE" }
+            GradientStop { position: 0.5; color: home.dark ? "#080C17" : "#EEF2F9" }
+            GradientStop { position: 1; color: home.dark ? "#060910" : "#E7EDF9" }
+        }
+    }
+    Item {
+        anchors.fill: parent
+        clip: true
+        SkinRadial {
+            x: -150
+            y: -180
+            diameter: 560
+            color: "#29C9F2"
+            strength: 0.42 * home.glow
+        }
+        SkinRadial {
+            x: (parent.width - diameter) / 2
+            y: (parent.height - diameter) / 2 * (1 - 0.18)
+            diameter: 480
+            color: "#29C9F2"
+            strength: 0.26 * home.glow
+        }
+        SkinRadial {
+            x: parent.width - diameter + 170
+            y: parent.height - diameter + 140
+            diameter: 600
+            color: "#7C5CFF"
+            strength: 0.42 * home.glow
+        }
+    }
+
+    HomeFitLayout {
+        width: home.slots.compact ? Math.min(480, home.width) : home.width
+        height: home.height
+        anchors.horizontalCenter: parent.horizontalCenter
+        compact: home.slots.compact
+        topItems: home.slots.topItems
+        center: Component {
+            Column {
+                property real diameter: 0
+                spacing: 0
+                SizedLoader {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    diameter: parent.diameter
+                    sourceComponent: home.slots.connectArea
+                }
+            }
+        }
+        bottomPart: Component {
+            Item {
+                implicitHeight: cards.height + 8
+                Row {
+                    id: cards
+                    x: 10
+                    width: parent.width - 20
+                    height: Math.max(usage.implicitHeight, 2 * Math.max(selector.implicitHeight, mode.implicitHeight) + 8)
+                    spacing: 8
+                    Loader {
+                        id: usage
+                        width: (cards.width - 8) * 0.54
+                        height: cards.height
+                        sourceComponent: home.slots.usage
+                    }
+                    Column {
+                        id: side
+                        width: (cards.width - 8) * 0.46
+                        height: cards.height
+                        spacing: 8
+                        Loader {
+                            id: selector
+                            width: side.width
+                            height: (side.height - 8) / 2
+                            sourceComponent: home.slots.nodeSelector
+                        }
+                        Loader {
+                            id: mode
+                            width: side.width
+                            height: (side.height - 8) / 2
+                            sourceComponent: home.slots.outboundMode
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

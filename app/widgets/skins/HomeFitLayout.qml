@@ -1,0 +1,59 @@
+// The single-column home: the top pieces, a square connect area taking the height left over, and the bottom part,
+// scrolling when the window is too small. The connect area's diameter comes from VeskUi.fitConnectDiameter and
+// its content is scaled down when it does not fit.
+import QtQuick
+import Vesk
+
+Flickable {
+    id: layout
+    property list<Component> topItems
+    property Component bottomPart: null
+    property Component center: null
+    property bool compact: false
+
+    readonly property real diameter: VeskUi.fitConnectDiameter(width, height - top.height - bottomLoader.height, compact)
+
+    contentWidth: width
+    // Scrolls only when the pieces leave less than the smallest connect area.
+    contentHeight: Math.max(height, top.height + bottomLoader.height + 100)
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+
+    Column {
+        id: column
+        width: layout.width
+        height: layout.contentHeight
+
+        Column {
+            id: top
+            width: parent.width
+            Repeater {
+                model: layout.topItems
+                Loader {
+                    required property var modelData
+                    width: top.width
+                    sourceComponent: modelData
+                }
+            }
+        }
+        Item {
+            id: centerArea
+            width: parent.width
+            height: Math.max(100, column.height - top.height - bottomLoader.height)
+            SizedLoader {
+                id: centerLoader
+                anchors.centerIn: parent
+                diameter: layout.diameter
+                sourceComponent: layout.center
+                scale: item && item.implicitHeight > 0
+                       ? Math.min(1, Math.max(0, parent.height) / item.implicitHeight, parent.width / Math.max(1, item.implicitWidth))
+                       : 1
+            }
+        }
+        Loader {
+            id: bottomLoader
+            width: parent.width
+            sourceComponent: layout.bottomPart
+        }
+    }
+}

@@ -1,0 +1,183 @@
+// The orb skin's home body: a vertical gradient with the pulsing connect orb in the middle, the rates above it,
+// the status under it and the cards below; two columns on a wide window.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Vesk
+
+BrandHomeScope {
+    id: home
+    property HomeSlots slots: HomeSlots {}
+    readonly property color ink: dark ? "white" : "#1B2140"
+    readonly property color mutedInk: Qt.rgba(ink.r, ink.g, ink.b, 0.55)
+    readonly property bool wide: VeskUi.useWideLayout(slots.compact, width)
+    // The home's own top pieces, then the rates.
+    readonly property var topItems: {
+        const items = []
+        for (let i = 0; i < slots.topItems.length; ++i)
+            items.push(slots.topItems[i])
+        items.push(speedRow)
+        return items
+    }
+
+    implicitWidth: 400
+    implicitHeight: 720
+
+    component Speed: Column {
+        property string label
+        property string value
+        property int align: Text.AlignLeft
+        property color labelColor
+        property color valueColor
+        spacing: 2
+        Label {
+            anchors.left: parent.align === Text.AlignLeft ? parent.left : undefined
+            anchors.right: parent.align === Text.AlignRight ? parent.right : undefined
+            text: parent.label
+            font.pixelSize: 12
+            color: parent.labelColor
+        }
+        Label {
+            anchors.left: parent.align === Text.AlignLeft ? parent.left : undefined
+            anchors.right: parent.align === Text.AlignRight ? parent.right : undefined
+            text: parent.value
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            color: parent.valueColor
+        }
+    }
+
+    Component {
+        id: speedRow
+        Item {
+            implicitHeight: 10 + Math.max(up.implicitHeight, down.implicitHeight)
+            Speed {
+                id: up
+                x: 24
+                y: 10
+                label: AppLocalizations.upload
+                labelColor: home.mutedInk
+                valueColor: home.ink
+                value: home.slots.liveStatus.up
+            }
+            Speed {
+                id: down
+                x: parent.width - 24 - width
+                y: 10
+                align: Text.AlignRight
+                label: AppLocalizations.download
+                labelColor: home.mutedInk
+                valueColor: home.ink
+                value: home.slots.liveStatus.down
+            }
+        }
+    }
+
+    Component {
+        id: centre
+        Column {
+            id: column
+            property real diameter: 0
+            spacing: 0
+            OrbButton {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: column.diameter
+                dark: home.dark
+                visual: home.slots.liveConnect
+                primary: home.tones.primary
+                secondary: home.tones.secondary
+            }
+            Item { width: 1; height: 18 }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                Label {
+                    text: AppLocalizations.status + ":  "
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    color: home.ink
+                }
+                Label {
+                    text: home.slots.liveStatus.connected ? AppLocalizations.connected : AppLocalizations.disconnected
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    color: home.slots.liveStatus.connected ? "#22D3A6" : home.mutedInk
+                }
+            }
+            Item { width: 1; height: 4 }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, Math.max(column.diameter * 1.6, 240))
+                horizontalAlignment: Text.AlignHCenter
+                text: home.slots.liveStatus.detailLine
+                font.pixelSize: 13
+                font.letterSpacing: 0.5
+                color: home.mutedInk
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+
+    Component {
+        id: bottomCards
+        Column {
+            spacing: 10
+            Row {
+                id: pair
+                width: parent.width
+                spacing: 10
+                height: Math.max(selector.implicitHeight, mode.implicitHeight)
+                Loader { id: selector; width: (pair.width - 10) / 2; height: pair.height; sourceComponent: home.slots.nodeSelector }
+                Loader { id: mode; width: (pair.width - 10) / 2; height: pair.height; sourceComponent: home.slots.outboundMode }
+            }
+            Loader { width: parent.width; sourceComponent: home.slots.usage }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: home.tones.orbTop }
+            GradientStop { position: 1; color: home.tones.orbBottom }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: home.wide ? wideLayout : fitLayout
+    }
+
+    Component {
+        id: wideLayout
+        SkinWideLayout {
+            topItems: home.topItems
+            center: centre
+            panelChildren: [bottomCards]
+            panelPadding: 16
+        }
+    }
+    Component {
+        id: fitLayout
+        Item {
+            HomeFitLayout {
+                width: home.slots.compact ? Math.min(480, parent.width) : parent.width
+                height: parent.height
+                anchors.horizontalCenter: parent.horizontalCenter
+                compact: home.slots.compact
+                topItems: home.topItems
+                center: centre
+                bottomPart: Component {
+                    Item {
+                        implicitHeight: cards.implicitHeight + 10
+                        Loader {
+                            id: cards
+                            x: 16
+                            width: parent.width - 32
+                            sourceComponent: bottomCards
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+namespace vesk::skin_layout {
+
+// The orb and brand homes switch to two columns from this width on, unless the home asks for the compact layout.
+inline constexpr double wideFromWidth = 640;
+// The compact home content is at most this wide.
+inline constexpr double compactMaxWidth = 480;
+// The skins lay out their texts at most this much larger than designed, whatever the system asks.
+inline constexpr double maxTextScale = 1.2;
+inline constexpr double navMaxTextScale = 1.1;
+
+bool useWideLayout(bool compact, double width);
+double clampTextScale(double scale, double max = maxTextScale);
+
+// The wide layout's right-hand panel: 45 % of the width, 340 to 440.
+double widePanelWidth(double availableWidth);
+// The connect area's diameter in the wide layout's left area: the smaller of (height − 130) and (width × 0.7),
+// 100 to 280.
+double wideConnectDiameter(double areaWidth, double areaHeight);
+// The connect area's diameter of the single-column home: the height left after the texts under the button,
+// or a share of the width, whichever is smaller, within the bounds of the layout.
+double fitConnectDiameter(double areaWidth, double areaHeight, bool compact, double textScale);
+
+// The selected navigation entry: a negative index selects the first one.
+int navSelectedIndex(int currentIndex);
+
+} // namespace vesk::skin_layout

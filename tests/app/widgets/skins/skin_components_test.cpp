@@ -1,0 +1,187 @@
+// The skins' components driven through QML: what they decide from their inputs (opacity, layout switch, pulse,
+// gaps) as a user would meet it.
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class SkinComponents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+    }
+
+    void TearDown() override
+    {
+        for (const QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    }
+
+    // An instance of `body`, written with the imports every skin piece uses.
+    std::unique_ptr<QObject> create(const QByteArray &body)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Vesk\n" + body,
+                          QUrl(QStringLiteral("qrc:/skin_test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        vesk::test::drainEvents();
+        return object;
+    }
+
+    // Every item drawn under `root`, whoever created it (repeaters and loaders parent their items visually only).
+    static QList<QQuickItem *> items(QQuickItem *root)
+    {
+        QList<QQuickItem *> all;
+        for (QQuickItem *child : root->childItems())
+            all += QList<QQuickItem *>{child} + items(child);
+        return all;
+    }
+
+    static bool isA(QQuickItem *item, const char *type)
+    {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type));
+    }
+
+    static QObject *find(QObject *root, const char *name)
+    {
+        return root->findChild<QObject *>(QString::fromLatin1(name));
+    }
+
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+};
+
+TEST_F(SkinComponents, PrimaryButtonDimsAndIgnoresPressesWithoutCallback)
+{
+    struct Case {
+        bool hasCallback;
+        bool loading;
+        double opacity;
+        int presses;
+    };
+    // Loading stays at full opacity but ignores presses, as does an action that takes none.
+    for (const Case c : {Case{true, false, 1.0, 1}, Case{false, false, 0.55, 0}, Case{false, true, 1.0, 0},
+                         Case{true, true, 1.0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.hasCallback << " " << c.loading);
+        auto root = create(QByteArray("Item {\n property int presses: 0\n"
+                                      " SkinPrimaryButton { objectName: 'button'; width: 200\n"
+                                      "  action: LoginAction { label: 'Login'; hasCallback: ") +
+                           (c.hasCallback ? "true" : "false") + "; loading: " + (c.loading ? "true" : "false") +
+                           "; onPressed: presses++ } } }");
+        QObject *button = find(root.get(), "button");
+        ASSERT_NE(button, nullptr);
+        EXPECT_DOUBLE_EQ(button->property("opacity").toDouble(), c.opacity);
+        auto *action = button->property("action").value<QObject *>();
+        QMetaObject::invokeMethod(action, "press");
+        EXPECT_EQ(root->property("presses").toInt(), c.presses);
+    }
+}
+
+TEST_F(SkinComponents, LoginFormGapsFollowTheErrorBanner)
+{
+    for (const bool banner : {false, true}) {
+        SCOPED_TRACE(banner);
+        auto root = create(QByteArray("SkinLoginForm { width: 300\n"
+                                      " button: Component { Item { implicitHeight: 54 } }\n"
+                                      " slots: LoginSlots {\n"
+                                      "  optionsRow: Component { Item { implicitHeight: 30 } }\n") +
+                           (banner ? "  errorBanner: Component { Item { implicitHeight: 40 } }\n" : "") + " } }");
+        auto *form = qobject_cast<QQuickItem *>(root.get());
+        ASSERT_NE(form, nullptr);
+        // Options 30, the button 54, the fixed gaps 16 + 10 + 18 + 18; the banner adds itself and its gap of 10.
+        EXPECT_DOUBLE_EQ(form->implicitHeight(), 30 + 54 + 16 + 10 + 18 + 18 + (banner ? 10 + 40 : 0));
+    }
+}
+
+TEST_F(SkinComponents, HomesSwitchToTwoColumnsAt640)
+{
+    for (const char *skin : {"OrbHome", "BrandHome"}) {
+        struct Case {
+            int width;
+            bool compact;
+            bool wide;
+        };
+        for (const Case c : {Case{639, false, false}, Case{640, false, true}, Case{1000, true, false}}) {
+            SCOPED_TRACE(testing::Message() << skin << " " << c.width << " " << c.compact);
+            auto root = create(QByteArray(skin) + " { width: " + QByteArray::number(c.width) +
+                               "; height: 700; slots: HomeSlots { compact: " + (c.compact ? "true" : "false") + " } }");
+            EXPECT_EQ(root->property("wide").toBool(), c.wide);
+            const auto all = items(qobject_cast<QQuickItem *>(root.get()));
+            const bool hasWideLayout =
+                std::any_of(all.begin(), all.end(), [](QQuickItem *item) { return isA(item, "SkinWideLayout"); });
+            EXPECT_EQ(hasWideLayout, c.wide);
+        }
+    }
+}
+
+TEST_F(SkinComponents, OrbPulsesOnlyWhileConnected)
+{
+    auto root = create("OrbButton { size: 200; visual: LiveConnectBinding { connected: true } }");
+    auto *visual = root->property("visual").value<QObject *>();
+    ASSERT_NE(visual, nullptr);
+    // The animation runs on real time: a few frames are enough to see it move.
+    QDeadlineTimer deadline(500);
+    while (root->property("pulse").toDouble() == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_GT(root->property("pulse").toDouble(), 0.0);
+
+    visual->setProperty("connected", false);
+    vesk::test::drainEvents();
+    EXPECT_DOUBLE_EQ(root->property("pulse").toDouble(), 0.0);
+
+    // Disconnected from the start: no pulse at all.
+    auto still = create("OrbButton { size: 200 }");
+    vesk::test::drainEvents();
+    EXPECT_DOUBLE_EQ(still->property("pulse").toDouble(), 0.0);
+}
+
+TEST_F(SkinComponents, WideLayoutPanelAndDiameter)
+{
+    struct Case {
+        int width;
+        int height;
+        double panel;
+        double diameter;
+    };
+    // Left area 560 × 700: min(700 − 130, 560 × 0.7) = 392, capped at 280. Left area 360 × 300: 170.
+    for (const Case c : {Case{1000, 700, 440, 280}, Case{700, 300, 340, 170}}) {
+        auto root = create("SkinWideLayout { width: " + QByteArray::number(c.width) +
+                           "; height: " + QByteArray::number(c.height) + " }");
+        EXPECT_DOUBLE_EQ(root->property("panelWidth").toDouble(), c.panel) << c.width;
+        EXPECT_DOUBLE_EQ(root->property("diameter").toDouble(), c.diameter) << c.width;
+    }
+}
+
+TEST_F(SkinComponents, NavBarsSelectTheFirstEntryForANegativeIndex)
+{
+    for (const char *bar : {"OrbNav", "BrandNav"}) {
+        SCOPED_TRACE(bar);
+        auto root = create(QByteArray(bar) +
+                           " { width: 400; slots: NavSlots { currentIndex: -1; items: [{ icon: 'a', label: 'A' },"
+                           " { icon: 'b', label: 'B' }] } }");
+        QList<bool> selected;
+        for (QQuickItem *item : items(qobject_cast<QQuickItem *>(root.get()))) {
+            if (isA(item, "SkinNavItem"))
+                selected.append(item->property("selected").toBool());
+        }
+        EXPECT_EQ(selected, (QList<bool>{true, false}));
+    }
+}
+
+} // namespace

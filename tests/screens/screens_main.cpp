@@ -1,0 +1,219 @@
+// Renders pages of the client into PNG pictures: every page under --pages (or the pages named on the command
+// line), in each theme and locale, each in a real window with the Vesk module and the app's texts, fed by the
+// stand-in core with the sample profile. scripts/screenshots.sh runs it under Xvfb.
+#include "sample_profile.h"
+#include "screen_context.h"
+
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+
+#include "stand-ins/core/stub_core_control.h"
+
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTextStream>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(VeskPlugin)
+
+namespace {
+
+using vesk::screens::ScreenContext;
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// The window every page is shown in; the page decides its size through its implicit size.
+constexpr auto windowSource = R"QML(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+ApplicationWindow {
+    id: window
+    property url page
+    property bool dark: false
+    readonly property Item pageItem: loader.item
+    width: loader.item && loader.item.implicitWidth > 0 ? loader.item.implicitWidth : 1000
+    height: loader.item && loader.item.implicitHeight > 0 ? loader.item.implicitHeight : 700
+    Material.theme: dark ? Material.Dark : Material.Light
+    Material.accent: Material.Indigo
+    color: Material.background
+    Loader {
+        id: loader
+        anchors.fill: parent
+        source: window.page
+    }
+}
+)QML";
+
+struct Shot {
+    QString page;
+    QString pageFile;
+    QString theme;
+    QString locale;
+};
+
+// Waits until the window has shown a frame and then has been quiet for a moment, or a cap has passed: pages
+// with endless animations are grabbed at the cap.
+void settle(QQuickWindow *window)
+{
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    bool framed = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&]() {
+        framed = true;
+        sinceFrame.restart();
+    });
+    QDeadlineTimer cap(2500);
+    while (!cap.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (framed && sinceFrame.elapsed() > 300)
+            break;
+    }
+    QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
+}
+
+bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore &core, const QVariant &proxies)
+{
+    const auto locale = vesk::Locale::parse(shot.locale);
+    if (!locale) {
+        err() << "screens: not a locale: " << shot.locale << Qt::endl;
+        return false;
+    }
+    vesk::AppLocalizations::load(*locale);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    ScreenContext context(shot.theme == u"dark", shot.locale, QStringLiteral("127.0.0.1:%1").arg(core.controllerPort()),
+                          core.secret(), proxies);
+    engine.rootContext()->setContextProperty(QStringLiteral("screen"), &context);
+
+    QQmlComponent component(&engine);
+    component.setData(windowSource, QUrl(QStringLiteral("qrc:/screens/Window.qml")));
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({{QStringLiteral("dark"), shot.theme == u"dark"},
+                                               {QStringLiteral("page"), QUrl::fromLocalFile(shot.pageFile)}}));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window) {
+        err() << "screens: " << shot.page << ": " << component.errorString() << Qt::endl;
+        return false;
+    }
+    window->setTitle(QStringLiteral("%1 %2 %3").arg(shot.page, shot.theme, shot.locale));
+    window->show();
+    settle(window);
+
+    bool ok = true;
+    if (!root->property("pageItem").value<QQuickItem *>()) {
+        err() << "screens: " << shot.page << ": the page did not load" << Qt::endl;
+        ok = false;
+    }
+    for (const QQmlError &warning : warnings) {
+        err() << "screens: " << shot.page << ": " << warning.toString() << Qt::endl;
+        ok = false;
+    }
+    const QImage image = window->grabWindow();
+    const QString file = QDir(outDir).filePath(QStringLiteral("%1-%2-%3.png").arg(shot.page, shot.theme, shot.locale));
+    if (image.isNull() || !image.save(file)) {
+        err() << "screens: cannot write " << file << Qt::endl;
+        ok = false;
+    }
+    window->close();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_CORE"))
+        qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders pages of the client into pictures."));
+    parser.addHelpOption();
+    parser.addOption(
+        {QStringLiteral("pages"), QStringLiteral("Folder of the page files <page>.qml."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("themes"), QStringLiteral("Themes, comma-separated (light,dark)."),
+                      QStringLiteral("list"), QStringLiteral("light,dark")});
+    parser.addOption({QStringLiteral("locales"), QStringLiteral("Locales, comma-separated (zh_CN,en)."),
+                      QStringLiteral("list"), QStringLiteral("zh_CN,en")});
+    parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Pages to render (all when none)."));
+    parser.process(app);
+    if (!parser.isSet(QStringLiteral("pages")) || !parser.isSet(QStringLiteral("out"))) {
+        err() << "screens: --pages and --out are required" << Qt::endl;
+        return 2;
+    }
+    const QDir pagesDir(parser.value(QStringLiteral("pages")));
+    QStringList pages = parser.positionalArguments();
+    if (pages.isEmpty()) {
+        for (const QFileInfo &info : pagesDir.entryInfoList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name))
+            pages.append(info.completeBaseName());
+    }
+    const QString outDir = parser.value(QStringLiteral("out"));
+    if (!QDir().mkpath(outDir)) {
+        err() << "screens: cannot create " << outDir << Qt::endl;
+        return 2;
+    }
+
+    vesk::test::StubCore core;
+    core.writeConfig(vesk::screens::sampleProfile(core.baseConfig()));
+    if (!core.start()) {
+        err() << "screens: the stand-in core did not start: " << core.errorOutput() << Qt::endl;
+        return 1;
+    }
+    if (!core.script(vesk::screens::sampleDelayScript())) {
+        err() << "screens: the stand-in core refused the delay script" << Qt::endl;
+        return 1;
+    }
+    const vesk::test::StubReply reply = core.get(QStringLiteral("/proxies"));
+    const QVariant proxies = QJsonDocument::fromJson(reply.body).toVariant();
+    const qsizetype proxyCount = proxies.toMap().value(QStringLiteral("proxies")).toMap().size();
+    if (reply.status != 200 || proxyCount == 0) {
+        err() << "screens: the stand-in core served no proxies (status " << reply.status << ")" << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << "screens: the stand-in core serves " << proxyCount << " proxies and groups" << Qt::endl;
+
+    int failures = 0;
+    for (const QString &page : pages) {
+        const QString pageFile = pagesDir.absoluteFilePath(page + QStringLiteral(".qml"));
+        if (!QFileInfo::exists(pageFile)) {
+            err() << "screens: no page " << pageFile << Qt::endl;
+            ++failures;
+            continue;
+        }
+        for (const QString &theme : parser.value(QStringLiteral("themes")).split(u',', Qt::SkipEmptyParts)) {
+            for (const QString &locale : parser.value(QStringLiteral("locales")).split(u',', Qt::SkipEmptyParts)) {
+                if (!render({page, pageFile, theme, locale}, outDir, core, proxies))
+                    ++failures;
+            }
+        }
+    }
+    core.stop();
+    QTextStream(stdout) << "screens: " << pages.size() << " page(s), " << failures << " failure(s), pictures in "
+                        << outDir << Qt::endl;
+    return failures == 0 ? 0 : 1;
+}
