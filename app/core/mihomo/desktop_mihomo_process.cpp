@@ -166,8 +166,8 @@ void DesktopMihomoProcess::setState(MihomoState state)
     emit stateChanged(state);
 }
 
-Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath,
-                                       std::shared_ptr<CoreControllerClient> client, QString homeDir)
+Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std::shared_ptr<MihomoController> client,
+                                       QString homeDir)
 {
     if (currentState == MihomoState::running) {
         co_return true;
