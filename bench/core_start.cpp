@@ -75,12 +75,6 @@ Json profile(int marker)
                                                    {"proxies", Json::array({"node " + std::to_string(marker)})}}})}};
 }
 
-bool hasGroups(const QByteArray &body)
-{
-    const auto parsed = json::parse(QByteArrayView(body));
-    return parsed && parsed->is_object() && parsed->contains("proxies") && (*parsed)["proxies"].contains("Proxy");
-}
-
 // The stand-in alone: process start until /version answers.
 void StandInStartToVersion(benchmark::State &state)
 {
@@ -112,7 +106,7 @@ void StandInStartToVersion(benchmark::State &state)
     }
 }
 
-// The client: setupConfig (stop, check run, start, probe, restore) until the core serves the group list.
+// The client: setupConfig (stop, check run, start, probe, restore) until the client has the first group list.
 void SetupConfigToFirstGroupList(benchmark::State &state)
 {
     QTemporaryDir home;
@@ -144,10 +138,16 @@ void SetupConfigToFirstGroupList(benchmark::State &state)
             state.SkipWithError(qPrintable(*result));
             break;
         }
-        const int port = handler.service()->controllerPort();
-        const QString secret = handler.service()->secret();
-        while (!hasGroups(get(port, secret, "/proxies").second)) {
-            QThread::usleep(500);
+        // The first group list as the client's views get it: through the handler's own controller requests.
+        bool listed = false;
+        auto list = [](ExternalCoreHandler &h, bool &done) -> Task<void> {
+            while (!done) {
+                done = !(co_await h.requests().getProxiesGroups()).isEmpty();
+            }
+        };
+        Task<void> listing = list(handler, listed);
+        while (!listed) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         // Each apply starts from no core, as the first apply after start-up does.

@@ -2,20 +2,17 @@
 
 #include "runtime/task.h"
 
+#include <QString>
+
 namespace vesk {
 
-class CoreService;
-
-// What the handler does with a core once it runs, beyond starting and stopping it: the event streams, the
-// re-application of mode, IPv6 and node selections, GLOBAL seeding, TUN reconcile and provider health checks.
-// Each step does nothing here; the parts that own them fill them in.
+// What the handler does with a running core beyond starting it, watching its streams and answering its
+// requests: the re-application of mode and IPv6, node selection replay, GLOBAL seeding, TUN reconcile and the
+// TUN self-heal. Each step does nothing here; the parts that own them fill them in.
 class CoreSessionSteps {
 public:
     virtual ~CoreSessionSteps() = default;
 
-    virtual void subscribeStreams(CoreService &) {}
-    virtual void stopStreams() {}
-    virtual void startLogStream() {}
     virtual void resetGlobalSeed() {}
     virtual Task<void> reapplyMode() { co_return; }
     virtual Task<void> reapplyIpv6() { co_return; }
@@ -23,8 +20,8 @@ public:
     virtual Task<void> seedGlobal() { co_return; }
     virtual void startTunReconcile() {}
     virtual void stopTunReconcile() {}
-    // The number of provider health checks that succeeded.
-    virtual Task<int> refreshProviderHealthChecks() { co_return 0; }
+    // Every core log line, forwarded or not: the TUN self-heal looks for its trigger in them.
+    virtual void checkLogForTunSelfHeal(const QString &payload) { static_cast<void>(payload); }
 };
 
 } // namespace vesk

@@ -71,7 +71,7 @@ CoreHandlerHooks CoreHandlerHooks::defaults()
                            const QMap<QString, QString> &tags) { CrashReporter::reportIssue(issue, detail, tags); };
     hooks.osVersion = [] { return QSysInfo::prettyProductName(); };
     hooks.helper = &CoreHelperClient::instance();
-    hooks.controllerFactory = LoopbackCoreController::factory();
+    hooks.controllerFactory = plainMihomoControllerFactory();
     hooks.steps = std::make_shared<CoreSessionSteps>();
     hooks.gate = &NetworkTransitionGate::instance();
     return hooks;
@@ -96,6 +96,8 @@ ExternalCoreHandler::ExternalCoreHandler(CoreHandlerHooks given) : hooks(std::mo
     fill(hooks.controllerFactory, fallback.controllerFactory);
     fill(hooks.steps, fallback.steps);
     fill(hooks.gate, fallback.gate);
+    events.setSelfHealCheck([steps = hooks.steps](const QString &payload) { steps->checkLogForTunSelfHeal(payload); });
+    events.setMessageBus(hooks.coreMessages);
 }
 
 ExternalCoreHandler::~ExternalCoreHandler()
@@ -108,10 +110,22 @@ bool ExternalCoreHandler::isRunning() const
     return currentService && currentService->state() == MihomoState::running;
 }
 
+std::optional<CoreStreamEndpoint> ExternalCoreHandler::streamEndpoint() const
+{
+    if (!currentService) {
+        return std::nullopt;
+    }
+    return CoreStreamEndpoint{QStringLiteral("127.0.0.1"), currentService->controllerPort(), currentService->secret()};
+}
+
+std::shared_ptr<MihomoController> ExternalCoreHandler::runningController() const
+{
+    return isRunning() ? currentService->controller() : nullptr;
+}
+
 void ExternalCoreHandler::startLog()
 {
-    forwardLogs = true;
-    hooks.steps->startLogStream();
+    events.startLog();
 }
 
 Task<QString> ExternalCoreHandler::setupConfig(models::SetupParams params)
@@ -156,15 +170,15 @@ std::shared_ptr<CoreService> ExternalCoreHandler::makeService(bool viaHelper, co
 {
     CoreService::LauncherFactory factory;
     if (hooks.launcherFactory) {
-        factory = [make = hooks.launcherFactory, viaHelper](std::shared_ptr<CoreControllerClient> controller) {
+        factory = [make = hooks.launcherFactory, viaHelper](std::shared_ptr<MihomoController> controller) {
             return make(viaHelper, std::move(controller));
         };
     } else if (viaHelper) {
-        factory = [homeDir, helper = hooks.helper](std::shared_ptr<CoreControllerClient> controller) {
+        factory = [homeDir, helper = hooks.helper](std::shared_ptr<MihomoController> controller) {
             return std::make_shared<DesktopHelperLauncher>(homeDir, std::move(controller), *helper);
         };
     } else {
-        factory = [homeDir, corePath](std::shared_ptr<CoreControllerClient> controller) {
+        factory = [homeDir, corePath](std::shared_ptr<MihomoController> controller) {
             return std::make_shared<DesktopCoreLauncher>(corePath, homeDir, std::move(controller));
         };
     }
@@ -288,7 +302,7 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
         }
     }
 
-    hooks.steps->subscribeStreams(*currentService);
+    events.subscribeStreams();
     previousState = currentService->state();
     stateListener =
         connect(currentService.get(), &CoreService::stateChanged, this, &ExternalCoreHandler::onServiceState);
@@ -303,8 +317,8 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
     Task<void> seeding = hooks.steps->seedGlobal();
     co_await seeding;
     hooks.steps->startTunReconcile();
-    launch(QStringLiteral("provider health checks"), [steps = hooks.steps]() -> Task<void> {
-        Task<int> checking = steps->refreshProviderHealthChecks();
+    launch(QStringLiteral("provider health checks"), [this]() -> Task<void> {
+        Task<int> checking = coreRequests.refreshProviderHealthChecks();
         const int checked = co_await checking;
         if (checked > 0) {
             log(QStringLiteral("[health-check] 连接后主动测了 ") + QString::number(checked) +
@@ -358,7 +372,7 @@ Task<void> ExternalCoreHandler::stopCore()
     hooks.steps->stopTunReconcile();
     QObject::disconnect(stateListener);
     deadTimer.stop();
-    hooks.steps->stopStreams();
+    events.stop();
     if (const auto service = currentService) {
         try {
             Task<void> stopping = service->stop();
@@ -427,9 +441,7 @@ void ExternalCoreHandler::onServiceState(MihomoState state)
     const MihomoState previous = std::exchange(previousState, state);
     if (state == MihomoState::running) {
         deadTimer.stop();
-        if (currentService) {
-            hooks.steps->subscribeStreams(*currentService);
-        }
+        events.subscribeStreams();
         hooks.steps->resetGlobalSeed();
         if (!connected && tunRequested) {
             launch(QStringLiteral("TUN off after recovery"), enforceTunOffIfDisconnected());
@@ -485,7 +497,7 @@ Task<void> ExternalCoreHandler::checkDead()
     if (!hooks.clientConnected()) {
         co_return;
     }
-    Task<bool> asking = coreAlive();
+    Task<bool> asking = coreRequests.coreAlive();
     const bool alive = co_await asking;
     if (alive || !hooks.clientConnected()) {
         co_return;
@@ -498,35 +510,6 @@ Task<void> ExternalCoreHandler::checkDead()
         co_await disconnecting;
     } catch (...) {
         log(QStringLiteral("[core] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
-    }
-}
-
-Task<bool> ExternalCoreHandler::coreAlive()
-{
-    if (!isRunning()) {
-        co_return false;
-    }
-    const auto controller = currentService->controller();
-    try {
-        Task<std::optional<QString>> probing = controller->getVersion();
-        const auto version = co_await probing;
-        co_return version.has_value();
-    } catch (...) {
-        co_return false;
-    }
-}
-
-Task<bool> ExternalCoreHandler::closeConnection(QString id)
-{
-    if (!isRunning()) {
-        co_return false;
-    }
-    const auto controller = currentService->controller();
-    try {
-        Task<bool> closing = controller->closeConnection(id);
-        co_return co_await closing;
-    } catch (...) {
-        co_return false;
     }
 }
 

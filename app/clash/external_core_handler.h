@@ -3,10 +3,12 @@
 #include "clash/core_session_steps.h"
 #include "clash/network_transition_gate.h"
 #include "common/json.h"
-#include "core/mihomo/core_controller_client.h"
+#include "core/mihomo/core_event_subscriptions.h"
 #include "core/mihomo/core_helper_client.h"
 #include "core/mihomo/core_launcher.h"
+#include "core/mihomo/core_requests.h"
 #include "core/mihomo/core_service.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "models/core.h"
 #include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
@@ -28,7 +30,7 @@ struct CoreHandlerHooks {
     using IssueReporter = std::function<void(const QString &issue, const std::optional<QString> &detail,
                                              const QMap<QString, QString> &tags)>;
     using LauncherFactory =
-        std::function<std::shared_ptr<CoreLauncher>(bool viaHelper, std::shared_ptr<CoreControllerClient>)>;
+        std::function<std::shared_ptr<CoreLauncher>(bool viaHelper, std::shared_ptr<MihomoController>)>;
 
     std::function<QString()> homeDir;
     std::function<QString()> corePath;
@@ -39,7 +41,9 @@ struct CoreHandlerHooks {
     IssueReporter reportIssue;
     std::function<QString()> osVersion;
     CoreHelperClient *helper = nullptr;
-    CoreControllerFactory controllerFactory;
+    MihomoControllerFactory controllerFactory;
+    // The core-message bus; core log lines go there once forwarding is on. Empty stands for a closed bus.
+    CoreEventSubscriptions::MessageBus coreMessages;
     // Empty: the desktop launchers (the helper's, or the core as the client's own child).
     LauncherFactory launcherFactory;
     std::shared_ptr<CoreSessionSteps> steps;
@@ -67,9 +71,12 @@ public:
     bool isRunning() const;
     bool tunActive() const { return tunRequested; }
     bool canHotToggleTun() const { return helperMode && isRunning(); }
+    // Switches log forwarding on and subscribes the core's log stream when streams exist.
     void startLog();
-    Task<bool> coreAlive();
-    Task<bool> closeConnection(QString id);
+    // The requests to the running core's controller; each answers its own value while no core runs.
+    CoreRequests &requests() { return coreRequests; }
+    // The running core's traffic, memory and log streams, (re)subscribed with every start and recovery.
+    CoreEventSubscriptions &eventStreams() { return events; }
 
     // The client's connected state; switched by the listener operations.
     bool isConnected() const { return connected; }
@@ -88,7 +95,7 @@ public:
     std::optional<bool> ipv6Preference() const { return ipv6; }
     std::optional<QString> runningConfigPath() const { return configPath; }
     int setupPort() const { return port; }
-    bool logForwarding() const { return forwardLogs; }
+    bool logForwarding() const { return events.logForwarding(); }
     NetworkTransitionGate &gate() const { return *hooks.gate; }
 
 private:
@@ -103,11 +110,12 @@ private:
     Task<void> restoreAfterRecovery();
     Task<void> enforceTunOffIfDisconnected();
     Task<void> checkDead();
+    std::optional<CoreStreamEndpoint> streamEndpoint() const;
+    std::shared_ptr<MihomoController> runningController() const;
 
     CoreHandlerHooks hooks;
     std::shared_ptr<CoreService> currentService;
     int port = 0;
-    bool forwardLogs = false;
     bool tunRequested = false;
     bool helperMode = false;
     bool connected = false;
@@ -122,6 +130,9 @@ private:
     LatestWinsSerializer<models::SetupParams, QString> serializer;
     std::optional<QString> appliedFingerprint;
     std::optional<bool> ipv6;
+    // Declared last: their callbacks reach the state above, so they go first.
+    CoreEventSubscriptions events{[this] { return streamEndpoint(); }};
+    CoreRequests coreRequests{[this] { return runningController(); }, &events};
 };
 
 } // namespace vesk

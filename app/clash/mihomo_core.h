@@ -4,6 +4,7 @@
 #include "models/core.h"
 #include "runtime/task.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -35,9 +36,36 @@ public:
     Task<void> destroy() { return handler->shutdown(); }
     bool tunActive() const { return handler->tunActive(); }
     bool canHotToggleTun() const { return handler->canHotToggleTun(); }
-    Task<bool> coreAlive() { return handler->coreAlive(); }
+
+    // Requests to the running core's controller; without a running core each answers its "not running" value.
+    Task<QList<models::Group>> getProxiesGroups() { return requests().getProxiesGroups(); }
+    Task<QList<models::ExternalProvider>> getExternalProviders() { return requests().getExternalProviders(); }
+    Task<std::optional<models::ExternalProvider>> getExternalProvider(QString name)
+    {
+        return requests().getExternalProvider(std::move(name));
+    }
+    Task<int> refreshProviderHealthChecks() { return requests().refreshProviderHealthChecks(); }
+    Task<models::Delay> getDelay(QString url, QString name, int timeoutMs = CoreRequests::defaultDelayTimeoutMs)
+    {
+        return requests().getDelay(std::move(url), std::move(name), timeoutMs);
+    }
+    Task<std::optional<QString>> updateGeoDatabases() { return requests().updateGeoDatabases(); }
+    Task<bool> flushDnsCache() { return requests().flushDnsCache(); }
+    Task<bool> flushFakeIp() { return requests().flushFakeIp(); }
+    Task<bool> coreAlive() { return requests().coreAlive(); }
+    Task<std::optional<QList<models::Connection>>> tryGetConnections() { return requests().tryGetConnections(); }
+    Task<QList<models::Connection>> getConnections() { return requests().getConnections(); }
+    Task<bool> closeConnections() { return requests().closeConnections(); }
     // True when the core closed it; false when no core runs or the request failed.
-    Task<bool> closeConnection(QString id) { return handler->closeConnection(std::move(id)); }
+    Task<bool> closeConnection(QString id) { return requests().closeConnection(std::move(id)); }
+    Task<models::Traffic> getTotalTraffic() { return requests().getTotalTraffic(); }
+    Task<models::DnsQueryResult> dnsQuery(QString name, QString type)
+    {
+        return requests().dnsQuery(std::move(name), std::move(type));
+    }
+    // The last samples of the running core's streams; zero while none has arrived or no core runs.
+    models::Traffic getTraffic() const { return requests().getTraffic(); }
+    qint64 getMemory() const { return requests().getMemory(); }
     Task<bool> setState(const models::CoreState &) { co_return true; }
     Task<bool> preload() { co_return true; }
     void resetTraffic() {}
@@ -52,6 +80,8 @@ public:
     static AssetLoader applicationAssets();
 
 private:
+    CoreRequests &requests() const { return handler->requests(); }
+
     std::unique_ptr<ExternalCoreHandler> handler;
 };
 

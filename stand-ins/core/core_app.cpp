@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <cstdlib>
 #include <set>
 
 namespace vesk::stub {
@@ -336,7 +337,9 @@ void CoreApp::applyScript(const Json &script, bool atStart)
         connect(&crashTimer, &QTimer::timeout, this, [code, text] {
             if (!text.isEmpty())
                 printErr(text.endsWith(u'\n') ? text : text + u'\n');
-            QCoreApplication::exit(code);
+            // A crash ends the process at once: no tidying up, no exit handlers (a leak check at exit takes
+            // seconds while streams are open, which a crashing core would not spend).
+            std::_Exit(code);
         });
         crashTimer.start(std::max(0, intOr(*crash, "afterMs", 0)));
     }

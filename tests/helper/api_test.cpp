@@ -1,4 +1,5 @@
 // The helper's HTTP surface, driven against the real program on a loopback port.
+#include "core_digest.h"
 #include "helper_fixture.h"
 
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_digest.h"
 #include "helper_fixture.h"
 #include "service/hub/api_auth.h"
 #include "service/hub/core_manager.h"

@@ -130,7 +130,7 @@ QList<models::Group> CoreRequests::groupsFromProxies(const Json &proxies)
 
 Task<Json> CoreRequests::fetchMember(QString path, const char *key)
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return Json(nullptr);
     try {
@@ -170,7 +170,7 @@ Task<QList<models::ExternalProvider>> CoreRequests::getExternalProviders()
 
 Task<std::optional<models::ExternalProvider>> CoreRequests::getExternalProvider(QString name)
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return std::nullopt;
     Json mapped;
@@ -199,7 +199,7 @@ Task<int> CoreRequests::refreshProviderHealthChecks()
     int succeeded = 0;
     for (const QString &name : names) {
         // The core may have been replaced meanwhile: each check goes to the current one.
-        MihomoController *current = running ? running() : nullptr;
+        const std::shared_ptr<MihomoController> current = running ? running() : nullptr;
         if (!current)
             break;
         const QString path = controllerPath(
@@ -217,7 +217,7 @@ Task<int> CoreRequests::refreshProviderHealthChecks()
 Task<models::Delay> CoreRequests::getDelay(QString url, QString name, int timeoutMs)
 {
     models::Delay delay{name, url, -1};
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return delay;
     const QString path = controllerPath({QStringLiteral("proxies"), name, QStringLiteral("delay")});
@@ -238,7 +238,7 @@ Task<models::Delay> CoreRequests::getDelay(QString url, QString name, int timeou
 
 Task<std::optional<QList<models::Connection>>> CoreRequests::tryGetConnections()
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return QList<models::Connection>{};
     try {
@@ -267,7 +267,7 @@ Task<QList<models::Connection>> CoreRequests::getConnections()
 
 Task<bool> CoreRequests::command(QByteArray method, QString path)
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return false;
     try {
@@ -302,7 +302,7 @@ Task<bool> CoreRequests::flushFakeIp()
 
 Task<models::DnsQueryResult> CoreRequests::dnsQuery(QString name, QString type)
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return models::DnsQueryResult{{}, dnsNotReadyMessage};
     Json body;
@@ -347,7 +347,7 @@ Task<models::DnsQueryResult> CoreRequests::dnsQuery(QString name, QString type)
 
 Task<std::optional<QString>> CoreRequests::updateGeoDatabases()
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return notRunningMarker;
     QString error;
@@ -369,7 +369,7 @@ Task<models::Traffic> CoreRequests::getTotalTraffic()
 
 Task<bool> CoreRequests::coreAlive()
 {
-    MihomoController *controller = running ? running() : nullptr;
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
     if (!controller)
         co_return false;
     co_return (co_await controller->getVersion()).has_value();

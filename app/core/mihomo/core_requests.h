@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -21,8 +22,9 @@ class CoreEventSubscriptions;
 // lists reach the caller.
 class CoreRequests {
 public:
-    // The controller client of the current core when a core service exists and runs; null otherwise.
-    using RunningController = std::function<MihomoController *()>;
+    // The controller client of the current core when a core service exists and runs; null otherwise. Each
+    // request holds it until it ends: a relaunch meanwhile closes it, and the request then fails.
+    using RunningController = std::function<std::shared_ptr<MihomoController>()>;
 
     static constexpr int defaultDelayTimeoutMs = 5000;
     inline static const QString notRunningMarker = QStringLiteral("__core_not_running__");

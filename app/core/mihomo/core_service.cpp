@@ -39,7 +39,7 @@ std::optional<QString> tryWrite(const QString &path, const QByteArray &text)
 
 } // namespace
 
-CoreService::CoreService(LauncherFactory launcherFactory, int fallbackPort, CoreControllerFactory controllerFactory)
+CoreService::CoreService(LauncherFactory launcherFactory, int fallbackPort, MihomoControllerFactory controllerFactory)
     : launcherFactory(std::move(launcherFactory)), fallbackPort(fallbackPort),
       controllerFactory(std::move(controllerFactory))
 {

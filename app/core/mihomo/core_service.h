@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/json.h"
-#include "core/mihomo/core_controller_client.h"
 #include "core/mihomo/core_launcher.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "core/mihomo/mihomo_state.h"
 #include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
@@ -28,14 +28,14 @@ std::optional<int> freeLoopbackPort();
 class CoreService final : public QObject, public std::enable_shared_from_this<CoreService> {
     Q_OBJECT
 public:
-    using LauncherFactory = std::function<std::shared_ptr<CoreLauncher>(std::shared_ptr<CoreControllerClient>)>;
+    using LauncherFactory = std::function<std::shared_ptr<CoreLauncher>(std::shared_ptr<MihomoController>)>;
 
     static constexpr int kMaxRecoveryAttempts = 3;
     static constexpr std::chrono::milliseconds kRecoveryStep{500};
     static constexpr std::chrono::milliseconds kHealthyAfter{60'000};
 
     CoreService(LauncherFactory launcherFactory, int fallbackPort,
-                CoreControllerFactory controllerFactory = LoopbackCoreController::factory());
+                MihomoControllerFactory controllerFactory = plainMihomoControllerFactory());
     ~CoreService() override;
 
     // True when the core runs and answers its controller.
@@ -49,7 +49,7 @@ public:
     std::optional<QString> lastError() const { return error; }
     int controllerPort() const { return port; }
     QString secret() const { return currentSecret; }
-    std::shared_ptr<CoreControllerClient> controller() const { return client; }
+    std::shared_ptr<MihomoController> controller() const { return client; }
     bool tunFlag() const { return tun; }
     // Rewritten when TUN is switched on the running core, so a relaunch keeps it.
     void setTunFlag(bool value) { tun = value; }
@@ -78,10 +78,10 @@ private:
 
     LauncherFactory launcherFactory;
     int fallbackPort;
-    CoreControllerFactory controllerFactory;
+    MihomoControllerFactory controllerFactory;
     QString host = QStringLiteral("127.0.0.1");
     QString currentSecret;
-    std::shared_ptr<CoreControllerClient> client;
+    std::shared_ptr<MihomoController> client;
     std::shared_ptr<CoreLauncher> launcher;
     std::optional<QString> error;
     int port = 0;

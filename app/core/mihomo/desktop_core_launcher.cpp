@@ -8,7 +8,7 @@
 namespace vesk {
 
 DesktopCoreLauncher::DesktopCoreLauncher(QString corePath, QString homeDir,
-                                         std::shared_ptr<CoreControllerClient> controller)
+                                         std::shared_ptr<MihomoController> controller)
     : corePath(std::move(corePath)), homeDir(std::move(homeDir)), controller(std::move(controller)),
       process(std::make_unique<DesktopMihomoProcess>())
 {
@@ -31,7 +31,7 @@ QMap<QString, QString> DesktopCoreLauncher::diagnosticTags() const
     return d ? d->toTags() : QMap<QString, QString>{};
 }
 
-DesktopHelperLauncher::DesktopHelperLauncher(QString homeDir, std::shared_ptr<CoreControllerClient> controller,
+DesktopHelperLauncher::DesktopHelperLauncher(QString homeDir, std::shared_ptr<MihomoController> controller,
                                              CoreHelperClient &helper)
     : homeDir(std::move(homeDir)), controller(std::move(controller)), helper(helper)
 {

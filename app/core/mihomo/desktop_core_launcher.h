@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/mihomo/core_controller_client.h"
 #include "core/mihomo/core_helper_client.h"
 #include "core/mihomo/core_launcher.h"
 #include "core/mihomo/desktop_mihomo_process.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "runtime/clock.h"
 
 #include <chrono>
@@ -15,7 +15,7 @@ namespace vesk {
 class DesktopCoreLauncher final : public CoreLauncher {
     Q_OBJECT
 public:
-    DesktopCoreLauncher(QString corePath, QString homeDir, std::shared_ptr<CoreControllerClient> controller);
+    DesktopCoreLauncher(QString corePath, QString homeDir, std::shared_ptr<MihomoController> controller);
 
     Task<bool> start(QString configPath) override;
     Task<void> stop() override;
@@ -27,7 +27,7 @@ public:
 private:
     QString corePath;
     QString homeDir;
-    std::shared_ptr<CoreControllerClient> controller;
+    std::shared_ptr<MihomoController> controller;
     std::unique_ptr<DesktopMihomoProcess> process;
 };
 
@@ -40,7 +40,7 @@ public:
     static constexpr std::chrono::milliseconds kHealthInterval{3'000};
     static constexpr int kMissesUntilDead = 3;
 
-    DesktopHelperLauncher(QString homeDir, std::shared_ptr<CoreControllerClient> controller,
+    DesktopHelperLauncher(QString homeDir, std::shared_ptr<MihomoController> controller,
                           CoreHelperClient &helper = CoreHelperClient::instance());
 
     Task<bool> start(QString configPath) override;
@@ -56,7 +56,7 @@ private:
     Task<void> healthProbe();
 
     QString homeDir;
-    std::shared_ptr<CoreControllerClient> controller;
+    std::shared_ptr<MihomoController> controller;
     CoreHelperClient &helper;
     MihomoState currentState = MihomoState::idle;
     std::optional<QString> error;

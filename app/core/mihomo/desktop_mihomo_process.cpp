@@ -3,9 +3,9 @@
 #include "core/mihomo/core_executable.h"
 #include "core/mihomo/core_output_sink.h"
 #include "core/mihomo/launch_block.h"
-#include "core/mihomo/signal_wait.h"
 #include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
+#include "runtime/signal_wait.h"
 
 #include <cerrno>
 #include <cstring>
@@ -166,8 +166,8 @@ void DesktopMihomoProcess::setState(MihomoState state)
     emit stateChanged(state);
 }
 
-Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath,
-                                       std::shared_ptr<CoreControllerClient> client, QString homeDir)
+Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std::shared_ptr<MihomoController> client,
+                                       QString homeDir)
 {
     if (currentState == MihomoState::running) {
         co_return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/mihomo/core_controller_client.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "core/mihomo/mihomo_state.h"
 #include "runtime/task.h"
 
@@ -68,7 +68,7 @@ public:
     explicit DesktopMihomoProcess(QObject *parent = nullptr);
     ~DesktopMihomoProcess() override;
 
-    Task<bool> start(QString corePath, QString configPath, std::shared_ptr<CoreControllerClient> controller,
+    Task<bool> start(QString corePath, QString configPath, std::shared_ptr<MihomoController> controller,
                      QString homeDir);
     Task<void> stop();
 
@@ -107,7 +107,7 @@ private:
     std::optional<QString> error;
     std::optional<CoreStartDiagnostics> snapshot;
     QPointer<QProcess> process;
-    std::shared_ptr<CoreControllerClient> controller;
+    std::shared_ptr<MihomoController> controller;
     qint64 startedAtMs = 0;
     bool exited = false;
     std::optional<int> exitCode;

@@ -84,6 +84,13 @@ MihomoController::MihomoController(QString host, int port, std::optional<QString
     client->setProxy(QNetworkProxy::NoProxy);
 }
 
+MihomoControllerFactory plainMihomoControllerFactory()
+{
+    return [](const QString &host, int port, const QString &secret) {
+        return std::make_shared<MihomoController>(host, port, secret);
+    };
+}
+
 MihomoController::~MihomoController()
 {
     close();

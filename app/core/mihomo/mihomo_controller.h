@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -61,7 +63,7 @@ public:
     };
 
     MihomoController(QString host, int port, std::optional<QString> secret);
-    ~MihomoController();
+    virtual ~MihomoController();
     MihomoController(const MihomoController &) = delete;
     MihomoController &operator=(const MihomoController &) = delete;
 
@@ -69,9 +71,11 @@ public:
     int port() const { return portNumber; }
 
     // One request; `path` is already encoded (controllerPath). Throws ControllerRequestError (status outside
-    // 2xx, time-outs, connection failures, a closed client).
-    Task<Reply> request(QByteArray method, QString path, QueryItems query = {}, std::optional<Json> body = std::nullopt,
-                        std::chrono::milliseconds receiveLimit = receiveTimeout);
+    // 2xx, time-outs, connection failures, a closed client). Every operation below goes through it, so a test
+    // can stand in for the core's answers here and still exercise the operations themselves.
+    virtual Task<Reply> request(QByteArray method, QString path, QueryItems query = {},
+                                std::optional<Json> body = std::nullopt,
+                                std::chrono::milliseconds receiveLimit = receiveTimeout);
 
     // The readiness and health probe: the version, or none after any failure (which sets the probe error).
     Task<std::optional<QString>> getVersion();
@@ -104,6 +108,12 @@ private:
     std::optional<QString> probeError;
     bool closed = false;
 };
+
+// Makes the controller client of one launch; the core service calls it with 127.0.0.1, the launch's port and
+// its fresh secret.
+using MihomoControllerFactory =
+    std::function<std::shared_ptr<MihomoController>(const QString &host, int port, const QString &secret)>;
+MihomoControllerFactory plainMihomoControllerFactory();
 
 // True for the statuses the controller client's own yes-or-no operations accept.
 inline bool isPlainSuccess(int status)

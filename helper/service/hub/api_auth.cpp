@@ -1,5 +1,7 @@
 #include "service/hub/api_auth.h"
 
+#include "core_digest.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

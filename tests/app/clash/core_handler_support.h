@@ -14,8 +14,6 @@ namespace vesk::test {
 // Records which running-core steps the handler took, in order.
 class RecordingSteps final : public CoreSessionSteps {
 public:
-    void subscribeStreams(CoreService &) override { calls.append(QStringLiteral("subscribe")); }
-    void stopStreams() override { calls.append(QStringLiteral("stopStreams")); }
     void resetGlobalSeed() override { calls.append(QStringLiteral("resetSeed")); }
     Task<void> reapplyMode() override
     {
@@ -37,8 +35,10 @@ public:
         calls.append(QStringLiteral("seed"));
         co_return;
     }
+    void checkLogForTunSelfHeal(const QString &payload) override { logLines.append(payload); }
     int count(const QString &call) const { return int(calls.count(call)); }
     QStringList calls;
+    QStringList logLines;
 };
 
 // A helper service that starts the stand-in core with the arguments it is given, as the real one does.

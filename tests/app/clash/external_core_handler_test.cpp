@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using vesk::ExternalCoreHandler;
@@ -29,30 +32,6 @@ struct Issue {
     QString name;
     std::optional<QString> detail;
     QMap<QString, QString> tags;
-};
-
-// Controller calls go to the real client unless a test makes patches fail.
-class PatchControl final : public vesk::CoreControllerClient {
-public:
-    explicit PatchControl(std::shared_ptr<vesk::CoreControllerClient> inner, bool &failPatches)
-        : inner(std::move(inner)), failPatches(failPatches)
-    {
-    }
-    Task<std::optional<QString>> getVersion() override { return inner->getVersion(); }
-    std::optional<QString> lastProbeError() const override { return inner->lastProbeError(); }
-    Task<bool> patchConfigs(const Json &patch) override
-    {
-        if (failPatches) {
-            co_return false;
-        }
-        co_return co_await inner->patchConfigs(patch);
-    }
-    Task<bool> closeConnection(const QString &id) override { return inner->closeConnection(id); }
-    void close() override { inner->close(); }
-
-private:
-    std::shared_ptr<vesk::CoreControllerClient> inner;
-    bool &failPatches;
 };
 
 // A handler that runs the stand-in core in a temporary home folder, with recording hooks.
@@ -77,6 +56,7 @@ protected:
         h.clientConnected = [this] { return clientConnected; };
         h.disconnectClient = [this]() -> Task<void> {
             ++disconnects;
+            clientConnected = false;
             co_return;
         };
         h.reportIssue = [this](const QString &name, const std::optional<QString> &detail,
@@ -84,10 +64,7 @@ protected:
             issues.push_back({name, detail, tags});
         };
         h.helper = &helper;
-        h.controllerFactory = [this](const QString &host, int port, const QString &secret) {
-            return std::make_shared<PatchControl>(std::make_shared<vesk::LoopbackCoreController>(host, port, secret),
-                                                  failPatches);
-        };
+        h.coreMessages = [this](const Json &message) { coreMessages.push_back(message); };
         h.steps = steps;
         h.gate = &gate;
         return h;
@@ -141,9 +118,9 @@ protected:
     std::shared_ptr<RecordingSteps> steps = std::make_shared<RecordingSteps>();
     vesk::NetworkTransitionGate gate;
     bool clientConnected = false;
-    bool failPatches = false;
     int disconnects = 0;
     std::vector<Issue> issues;
+    std::vector<Json> coreMessages;
     std::unique_ptr<ExternalCoreHandler> handler;
 };
 
@@ -317,7 +294,8 @@ TEST_F(HandlerLive, DisconnectDuringATunStartSwitchesTunOffOnTheNewCore)
 TEST_F(HandlerLive, FailingToSwitchTunOffAfterADisconnectStopsTheCoreAndReportsAnError)
 {
     handler->setConnected(true);
-    failPatches = true;
+    // Every core the handler starts refuses configuration patches.
+    StubCore(home.path()).writeStartScript({{"failures", {{"PATCH /configs", {{"status", 500}}}}}});
     auto setting = handler->setupConfig(profile(QStringLiteral("a"), true));
     vesk::test::driveLiveUntil(clock, [this] { return !helper.startArguments.isEmpty(); });
     handler->setConnected(false);
@@ -344,7 +322,6 @@ TEST_F(HandlerLive, CrashWhileConnectedIsReportedAndRecovered)
     EXPECT_EQ(issues[0].detail, QStringLiteral("exit_3"));
     EXPECT_EQ(handler->service(), service);
     EXPECT_EQ(attached()->get("/version").status, 200);
-    EXPECT_EQ(steps->count("subscribe"), 2);
     EXPECT_EQ(steps->count("mode"), 1);
     EXPECT_EQ(steps->count("ipv6"), 1);
     // Recovered within 10 s: the dead check never disconnects.
@@ -352,15 +329,99 @@ TEST_F(HandlerLive, CrashWhileConnectedIsReportedAndRecovered)
     EXPECT_EQ(disconnects, 0);
 }
 
+TEST_F(HandlerLive, ThreeFastCrashesStayCrashedAndAConnectedClientIsDisconnected)
+{
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    clientConnected = true;
+    // From now on every stand-in the service starts dies shortly after it came up.
+    StubCore(home.path()).writeStartScript({{"crash", {{"afterMs", 300}, {"code", 4}}}});
+    const auto service = handler->service();
+    QSignalSpy states(service.get(), &vesk::CoreService::stateChanged);
+    const auto launches = [&states] {
+        return std::count_if(states.begin(), states.end(), [](const QVariantList &args) {
+            return args.at(0).value<MihomoState>() == MihomoState::starting;
+        });
+    };
+    ASSERT_TRUE(attached()->script(Json{{"crash", Json{{"afterMs", 100}, {"code", 3}}}}));
+    vesk::test::driveLiveUntil(clock, [&] {
+        return launches() == 3 && service->state() == MihomoState::crashed && service->recoveryAttempts() == 3;
+    });
+    // Given up: no fourth relaunch, and 10 s after the last crash the client falls back to disconnected.
+    const qint64 until = clock.monotonicMs() + 120'000;
+    vesk::test::driveLiveUntil(
+        clock, [&] { return clock.monotonicMs() >= until; }, 500ms);
+    EXPECT_EQ(launches(), 3);
+    EXPECT_EQ(service->state(), MihomoState::crashed);
+    EXPECT_EQ(disconnects, 1);
+    ASSERT_FALSE(issues.empty());
+    EXPECT_EQ(issues.front().name, QStringLiteral("core_crashed_while_connected"));
+    EXPECT_EQ(issues.back().name, QStringLiteral("core_dead_after_selfheal"));
+}
+
+TEST_F(HandlerLive, StreamsSurviveACoreRestart)
+{
+    // Every stand-in the handler starts sends its frames every 20 ms instead of every second.
+    StubCore(home.path()).writeStartScript({{"tickMs", 20}});
+    handler->startLog();
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    const auto first = attached();
+    vesk::test::driveLiveUntil(clock, [&] { return handler->eventStreams().lastMemory().has_value(); });
+    // Says `payload` on the core until it reached the bus (the log stream may still be connecting).
+    const auto sayUntilForwarded = [this](const StubCore &core, const std::string &payload) {
+        const Json expected{{"type", "log"}, {"data", {{"LogLevel", "warning"}, {"Payload", payload}}}};
+        for (int i = 0; i < 50; ++i) {
+            core.script({{"logs", Json::array({Json{{"level", "warning"}, {"payload", payload}}})}});
+            for (int turn = 0; turn < 10; ++turn) {
+                if (std::find(coreMessages.begin(), coreMessages.end(), expected) != coreMessages.end()) {
+                    return true;
+                }
+                QTest::qWait(5);
+                clock.advance(100ms);
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(sayUntilForwarded(*first, "before the crash"));
+
+    const auto service = handler->service();
+    // Not at once: the stand-in must still answer the script while its streams are busy.
+    ASSERT_TRUE(first->script(Json{{"crash", Json{{"afterMs", 100}, {"code", 3}}}}));
+    vesk::test::driveLiveUntil(clock, [&] { return service->state() == MihomoState::crashed; });
+    vesk::test::driveLiveUntil(clock, [&] { return handler->isRunning(); });
+    const auto second = attached();
+    ASSERT_NE(second->controllerPort(), first->controllerPort());
+
+    // The relaunched core has a new port and secret: the handler's streams follow it.
+    EXPECT_TRUE(sayUntilForwarded(*second, "after the restart"));
+    EXPECT_TRUE(steps->logLines.contains(QStringLiteral("after the restart")));
+    QStringList opened;
+    for (const Json &request : second->receivedRequests()) {
+        opened << QString::fromStdString(request["method"].get<std::string>() + ' ' +
+                                         request["path"].get<std::string>());
+    }
+    EXPECT_TRUE(opened.contains(QStringLiteral("GET /traffic")));
+    EXPECT_TRUE(opened.contains(QStringLiteral("GET /memory")));
+    EXPECT_TRUE(opened.contains(QStringLiteral("GET /logs?level=debug")));
+    EXPECT_FALSE(handler->eventStreams().isResubscribePending());
+
+    // Stopping the core drops the streams and their samples.
+    run(handler->shutdown());
+    EXPECT_FALSE(handler->eventStreams().hasStreams());
+    EXPECT_EQ(handler->eventStreams().lastMemory(), std::nullopt);
+}
+
 TEST_F(HandlerLive, CloseConnectionAddressesOnlyItsOwnResource)
 {
-    EXPECT_FALSE(run(handler->closeConnection(QStringLiteral("x"))));
+    EXPECT_FALSE(run(handler->requests().closeConnection(QStringLiteral("x"))));
     ASSERT_EQ(run(handler->setupConfig(profile())), QString());
-    EXPECT_TRUE(run(handler->closeConnection(QStringLiteral("../configs?a#b"))));
-    const Json requests = attached()->receivedRequests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back()["method"], "DELETE");
-    EXPECT_EQ(requests.back()["path"], "/connections/..%2Fconfigs%3Fa%23b");
+    EXPECT_TRUE(run(handler->requests().closeConnection(QStringLiteral("../configs?a#b"))));
+    QStringList deletes;
+    for (const Json &request : attached()->receivedRequests()) {
+        if (request["method"] == "DELETE") {
+            deletes << QString::fromStdString(request["path"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(deletes, QStringList{QStringLiteral("/connections/..%2Fconfigs%3Fa%23b")});
 }
 
 namespace {
@@ -386,10 +447,7 @@ protected:
             issues.append(name);
         };
         h.helper = &helper;
-        h.controllerFactory = [](const QString &, int, const QString &) {
-            return std::make_shared<vesk::LoopbackCoreController>(QStringLiteral("127.0.0.1"), 1, QString());
-        };
-        h.launcherFactory = [this](bool, std::shared_ptr<vesk::CoreControllerClient>) {
+        h.launcherFactory = [this](bool, std::shared_ptr<vesk::MihomoController>) {
             auto launcher = std::make_shared<vesk::test::FakeCoreLauncher>();
             launcher->succeed = launchers.empty() || relaunchesSucceed;
             launchers.push_back(launcher);

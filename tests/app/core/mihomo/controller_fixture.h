@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(core.start()) << core.output().toStdString() << core.errorOutput().toStdString();
         baseline = core.receivedRequests().size(); // the start's own readiness probes
         controller =
-            std::make_unique<MihomoController>(QStringLiteral("127.0.0.1"), core.controllerPort(), core.secret());
+            std::make_shared<MihomoController>(QStringLiteral("127.0.0.1"), core.controllerPort(), core.secret());
     }
 
     // The requests (method, path with query) the stand-in received since the start, oldest first.
@@ -50,7 +50,7 @@ protected:
 
     StubCore core;
     size_t baseline = 0;
-    std::unique_ptr<MihomoController> controller;
+    std::shared_ptr<MihomoController> controller;
 };
 
 // Accepts connections and reads what they send but never answers: a core that hangs.

@@ -11,9 +11,9 @@ protected:
     void SetUp() override
     {
         ControllerTest::SetUp();
-        runningCore = controller.get();
+        runningCore = controller;
     }
-    MihomoController *runningCore = nullptr;
+    std::shared_ptr<MihomoController> runningCore;
     CoreRequests requests{[this] { return runningCore; }};
     CoreRequests stopped{[] { return nullptr; }};
 };
@@ -130,8 +130,9 @@ TEST(CoreRequestsDelay, WaitsTheTimeOutPlusTwoSeconds)
 {
     VirtualClock clock;
     HangingServer server;
-    MihomoController controller(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("s"));
-    CoreRequests requests([&controller] { return &controller; });
+    auto controller =
+        std::make_shared<MihomoController>(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("s"));
+    CoreRequests requests([controller] { return controller; });
     Task<models::Delay> delay = requests.getDelay(QStringLiteral("u"), QStringLiteral("n"), 12000);
     ASSERT_TRUE(server.waitForRequest());
     clock.advance(std::chrono::milliseconds(13999));

@@ -18,16 +18,6 @@ using vesk::test::VirtualClock;
 
 namespace {
 
-class NullController final : public vesk::CoreControllerClient {
-public:
-    vesk::Task<std::optional<QString>> getVersion() override { co_return std::nullopt; }
-    std::optional<QString> lastProbeError() const override { return std::nullopt; }
-    vesk::Task<bool> patchConfigs(const Json &) override { co_return true; }
-    vesk::Task<bool> closeConnection(const QString &) override { co_return true; }
-    void close() override { ++closes; }
-    int closes = 0;
-};
-
 // A service over fake launchers: every launch is recorded with its virtual start time; `nextSucceeds` decides
 // how the launches after the first end.
 class ServiceOverFakes : public ::testing::Test {
@@ -35,14 +25,14 @@ protected:
     void SetUp() override
     {
         service = std::make_shared<CoreService>(
-            [this](std::shared_ptr<vesk::CoreControllerClient>) {
+            [this](std::shared_ptr<vesk::MihomoController>) {
                 auto launcher = std::make_shared<FakeCoreLauncher>();
                 launcher->succeed = launchers.empty() || nextSucceeds;
                 launchers.push_back(launcher);
                 launchTimes.push_back(clock.monotonicMs());
                 return launcher;
             },
-            7777, [](const QString &, int, const QString &) { return std::make_shared<NullController>(); });
+            7777);
     }
 
     bool startService()
@@ -119,12 +109,12 @@ TEST_F(ServiceOverFakes, LauncherFailingWithoutReasonIsNamed)
 {
     nextSucceeds = false;
     service = std::make_shared<CoreService>(
-        [](std::shared_ptr<vesk::CoreControllerClient>) {
+        [](std::shared_ptr<vesk::MihomoController>) {
             auto launcher = std::make_shared<FakeCoreLauncher>();
             launcher->succeed = false;
             return launcher;
         },
-        7777, [](const QString &, int, const QString &) { return std::make_shared<NullController>(); });
+        7777);
     EXPECT_FALSE(startService());
     EXPECT_EQ(service->lastError(), QStringLiteral("启动器(FakeCoreLauncher)返回失败但未给出原因"));
 }
@@ -152,7 +142,7 @@ TEST(CoreServiceLive, WritesALoopbackControllerAndRecoversWithAFreshPortAndSecre
     vesk::test::StubCore stub;
     const QString home = stub.homeDir();
     auto service = std::make_shared<CoreService>(
-        [home](std::shared_ptr<vesk::CoreControllerClient> controller) {
+        [home](std::shared_ptr<vesk::MihomoController> controller) {
             return std::make_shared<vesk::DesktopCoreLauncher>(vesk::test::StubCore::executablePath(), home,
                                                                std::move(controller));
         },

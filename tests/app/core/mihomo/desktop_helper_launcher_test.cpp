@@ -1,4 +1,5 @@
 #include "core/mihomo/desktop_core_launcher.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -14,27 +15,25 @@ using vesk::test::VirtualClock;
 
 namespace {
 
-// Answers /version while `alive`; counts probes.
-class ScriptedController final : public vesk::CoreControllerClient {
+// A core that answers /version while `alive` and refuses connections otherwise; counts probes.
+class ScriptedController final : public vesk::MihomoController {
 public:
-    Task<std::optional<QString>> getVersion() override
+    ScriptedController() : MihomoController(QStringLiteral("127.0.0.1"), 1, QStringLiteral("s")) {}
+    Task<Reply> request(QByteArray, QString path, vesk::QueryItems, std::optional<vesk::Json>,
+                        std::chrono::milliseconds) override
     {
-        ++probes;
-        if (alive) {
-            failure.reset();
-            co_return QStringLiteral("v1");
+        if (path == QStringLiteral("/version")) {
+            ++probes;
         }
-        failure = QStringLiteral("connection_refused");
-        co_return std::nullopt;
+        if (!alive) {
+            throw vesk::ControllerRequestError(vesk::HttpClientException::Kind::connectionError,
+                                               QStringLiteral("Connection refused"));
+        }
+        co_return Reply{200, vesk::Json{{"version", "v1"}}};
     }
-    std::optional<QString> lastProbeError() const override { return failure; }
-    Task<bool> patchConfigs(const vesk::Json &) override { co_return true; }
-    Task<bool> closeConnection(const QString &) override { co_return true; }
-    void close() override {}
 
     bool alive = true;
     int probes = 0;
-    std::optional<QString> failure;
 };
 
 class ScriptedHelper final : public vesk::CoreHelperClient {

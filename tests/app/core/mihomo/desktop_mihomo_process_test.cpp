@@ -1,8 +1,8 @@
-#include "core/mihomo/core_controller_client.h"
 #include "core/mihomo/core_output_sink.h"
 #include "core/mihomo/desktop_core_launcher.h"
 #include "core/mihomo/desktop_mihomo_process.h"
 #include "core/mihomo/launch_block.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "live_core.h"
 
 #include <QSignalSpy>
@@ -41,18 +41,17 @@ protected:
     }
 
     // A controller client for a port where nothing listens: the core never counts as ready.
-    static std::shared_ptr<vesk::CoreControllerClient> deadController()
+    static std::shared_ptr<vesk::MihomoController> deadController()
     {
-        return std::make_shared<vesk::LoopbackCoreController>(QStringLiteral("127.0.0.1"), StubCore::freePort(),
-                                                              QString());
+        return std::make_shared<vesk::MihomoController>(QStringLiteral("127.0.0.1"), StubCore::freePort(), QString());
     }
-    std::shared_ptr<vesk::CoreControllerClient> stubController()
+    std::shared_ptr<vesk::MihomoController> stubController()
     {
-        return std::make_shared<vesk::LoopbackCoreController>(QStringLiteral("127.0.0.1"), core.controllerPort(),
-                                                              core.secret());
+        return std::make_shared<vesk::MihomoController>(QStringLiteral("127.0.0.1"), core.controllerPort(),
+                                                        core.secret());
     }
 
-    bool runStart(const QString &corePath, std::shared_ptr<vesk::CoreControllerClient> controller,
+    bool runStart(const QString &corePath, std::shared_ptr<vesk::MihomoController> controller,
                   std::chrono::milliseconds step = 10ms)
     {
         return driveLive(process.start(corePath, core.configPath(), std::move(controller), core.homeDir()), clock,
