@@ -1,0 +1,47 @@
+#pragma once
+
+#include "boardsdk/panels/vuzuzi/models/vuzuzi_ticket_models.h"
+#include "runtime/task.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vesk::boardsdk {
+
+class HttpService;
+
+// The ticket requests; the two panel kinds differ only in body details, reply forms and failure prefixes.
+class PanelTicketApi {
+public:
+    // Without data in the reply: none (VUzuzi only; V2Board gives an empty list).
+    Task<std::optional<QList<Ticket>>> fetchTickets();
+    // The created ticket when the panel returns one (VUzuzi).
+    Task<std::optional<Ticket>> createTicket(QString subject, QString message, qint64 level);
+    Task<void> replyTicket(qint64 id, QString message);
+    Task<void> closeTicket(qint64 id);
+    Task<std::optional<TicketDetail>> getTicketDetail(qint64 id);
+
+protected:
+    PanelTicketApi(std::shared_ptr<HttpService> http, bool v2board);
+
+private:
+    QString prefix(const char *v2board, const char *vuzuzi) const;
+
+    std::shared_ptr<HttpService> http;
+    bool v2board;
+};
+
+class V2BoardTicketApi : public PanelTicketApi {
+public:
+    explicit V2BoardTicketApi(std::shared_ptr<HttpService> http) : PanelTicketApi(std::move(http), true) {}
+};
+
+class VUzuziTicketApi : public PanelTicketApi {
+public:
+    explicit VUzuziTicketApi(std::shared_ptr<HttpService> http) : PanelTicketApi(std::move(http), false) {}
+};
+
+} // namespace vesk::boardsdk

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "boardsdk/api/models/order_model.h"
+
+#include <QList>
+
+namespace vesk::boardsdk {
+
+struct OrderPlan : OrderPlanFields {
+    VESK_BOARD_VALUE(OrderPlan)
+    VESK_BOARD_WRITER
+    VESK_BOARD_READER(OrderPlan)
+};
+
+struct Order : OrderFields<OrderPlan> {
+    VESK_BOARD_VALUE(Order)
+    VESK_BOARD_WRITER
+    VESK_BOARD_READER(Order)
+};
+
+// The order-list reply.
+struct OrderResponse {
+    QList<Order> data;
+    std::optional<qint64> total;
+
+    VESK_BOARD_VALUE(OrderResponse)
+    VESK_BOARD_WRITER
+    VESK_BOARD_READER(OrderResponse)
+};
+
+// The body of the order-creation request; the request adds "deposit_amount" when there is one.
+struct CreateOrderRequest {
+    qint64 planId = 0;
+    QString period;
+    std::optional<QString> couponCode;
+
+    VESK_BOARD_VALUE(CreateOrderRequest)
+    VESK_BOARD_WRITER
+};
+
+// The body of the checkout request; `method` is the payment method's id in text form.
+struct SubmitOrderRequest {
+    QString tradeNo;
+    QString method;
+
+    VESK_BOARD_VALUE(SubmitOrderRequest)
+    VESK_BOARD_WRITER
+};
+
+} // namespace vesk::boardsdk
