@@ -1,0 +1,370 @@
+#include "common/yaml_to_json.h"
+
+#include "common/exceptions.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kPlainTag = "?";
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+
+bool oneOf(std::string_view text, std::initializer_list<std::string_view> options)
+{
+    for (const auto option : options) {
+        if (text == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int digitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return 99;
+}
+
+// An integer with an optional sign and the prefixes 0x, 0o, 0b, or a leading 0 for octal, as the core's YAML
+// reader accepts them; none when the text is no such integer or does not fit 64 bits.
+std::optional<Json> integerValue(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    int base = 10;
+    if (text.size() >= 2 && text[0] == '0') {
+        const char p = text[1];
+        if (p == 'x' || p == 'X') {
+            base = 16;
+            text.remove_prefix(2);
+        } else if (p == 'o' || p == 'O') {
+            base = 8;
+            text.remove_prefix(2);
+        } else if (p == 'b' || p == 'B') {
+            base = 2;
+            text.remove_prefix(2);
+        } else {
+            base = 8;
+            text.remove_prefix(1);
+        }
+        if (text.empty()) {
+            return std::nullopt;
+        }
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int d = digitValue(c);
+        if (d >= base) {
+            return std::nullopt;
+        }
+        if (value > (std::numeric_limits<std::uint64_t>::max() - std::uint64_t(d)) / std::uint64_t(base)) {
+            return std::nullopt;
+        }
+        value = value * std::uint64_t(base) + std::uint64_t(d);
+    }
+    constexpr auto maxSigned = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (value > maxSigned + 1) {
+            return std::nullopt;
+        }
+        return Json(value == maxSigned + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(value));
+    }
+    if (value <= maxSigned) {
+        return Json(std::int64_t(value));
+    }
+    return Json(value);
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool floatShaped(std::string_view t)
+{
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        ++i;
+    }
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (digits() == 0) {
+            return false;
+        }
+    } else {
+        if (digits() == 0) {
+            return false;
+        }
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            digits();
+        }
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return i == t.size();
+}
+
+std::optional<Json> numberValue(std::string_view text)
+{
+    const char first = text.front();
+    if (!((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.')) {
+        return std::nullopt;
+    }
+    std::string plain;
+    plain.reserve(text.size());
+    for (const char c : text) {
+        if (c != '_') {
+            plain.push_back(c);
+        }
+    }
+    if (plain.empty()) {
+        return std::nullopt;
+    }
+    if (auto integer = integerValue(plain)) {
+        return integer;
+    }
+    if (!floatShaped(plain)) {
+        return std::nullopt;
+    }
+    std::string_view digits = plain;
+    if (digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return Json(value);
+}
+
+class Converter {
+public:
+    explicit Converter(qsizetype maxValues) : maxValues(maxValues) {}
+
+    Json value(const YAML::Node &node, int depth)
+    {
+        if (depth > YamlToJson::kMaxDepth) {
+            fail(node, "nesting deeper than " + std::to_string(YamlToJson::kMaxDepth) + " levels");
+        }
+        if (++count > maxValues) {
+            fail(node, "aliases expand to more than " + std::to_string(maxValues) + " values");
+        }
+        switch (node.Type()) {
+        case YAML::NodeType::Map:
+            return mapping(node, depth);
+        case YAML::NodeType::Sequence: {
+            Json list = Json::array();
+            list.get_ref<Json::array_t &>().reserve(node.size());
+            for (const auto &item : node) {
+                list.push_back(value(item, depth + 1));
+            }
+            return list;
+        }
+        case YAML::NodeType::Scalar:
+            return scalar(node);
+        case YAML::NodeType::Null:
+        case YAML::NodeType::Undefined:
+            break;
+        }
+        return nullptr;
+    }
+
+private:
+    static Json scalar(const YAML::Node &node)
+    {
+        const std::string &tag = node.Tag();
+        const std::string &text = node.Scalar();
+        if (tag == kPlainTag) {
+            return YamlToJson::plainScalar(text);
+        }
+        const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
+                                           ? std::string_view(tag).substr(kCoreTagPrefix.size())
+                                           : std::string_view();
+        if (oneOf(typed, {"null", "bool", "int", "float"})) {
+            return YamlToJson::plainScalar(text);
+        }
+        return Json(text);
+    }
+
+    static bool isMergeKey(const YAML::Node &key)
+    {
+        return key.IsScalar() && key.Tag() == kPlainTag && key.Scalar() == "<<";
+    }
+
+    static std::string keyText(const YAML::Node &key)
+    {
+        if (key.IsScalar()) {
+            return key.Scalar();
+        }
+        if (key.IsNull()) {
+            return "null";
+        }
+        YAML::Emitter out;
+        out << YAML::Flow << key;
+        return out.c_str();
+    }
+
+    Json mapping(const YAML::Node &node, int depth)
+    {
+        Json object = Json::object();
+        auto &entries = object.get_ref<Json::object_t &>();
+        entries.reserve(node.size());
+        // Small mappings are searched in place; a set pays off only for long ones (hosts, providers).
+        constexpr size_t kLinearLimit = 16;
+        std::unordered_set<std::string> seen;
+        const auto present = [&](const std::string &key) {
+            if (entries.size() <= kLinearLimit) {
+                for (const auto &entry : entries) {
+                    if (entry.first == key) {
+                        return true;
+                    }
+                }
+                return false;
+            }
+            if (seen.empty()) {
+                for (const auto &entry : entries) {
+                    seen.insert(entry.first);
+                }
+            }
+            return seen.contains(key);
+        };
+        const auto add = [&](std::string key, Json item) {
+            if (!seen.empty()) {
+                seen.insert(key);
+            }
+            entries.emplace_back(std::move(key), std::move(item));
+        };
+        std::optional<YAML::Node> merge;
+        for (const auto &entry : node) {
+            if (isMergeKey(entry.first)) {
+                merge = entry.second;
+                continue;
+            }
+            std::string key = keyText(entry.first);
+            if (present(key)) {
+                fail(entry.first, "mapping key \"" + key + "\" already defined");
+            }
+            add(std::move(key), value(entry.second, depth + 1));
+        }
+        if (merge) {
+            std::vector<YAML::Node> sources;
+            if (merge->IsSequence()) {
+                for (const auto &source : *merge) {
+                    sources.push_back(source);
+                }
+            } else {
+                sources.push_back(*merge);
+            }
+            for (const auto &source : sources) {
+                Json merged = value(source, depth + 1);
+                if (!merged.is_object()) {
+                    continue;
+                }
+                for (auto &[key, item] : merged.get_ref<Json::object_t &>()) {
+                    if (!present(key)) {
+                        add(key, std::move(item));
+                    }
+                }
+            }
+        }
+        return object;
+    }
+
+    [[noreturn]] static void fail(const YAML::Node &node, const std::string &what)
+    {
+        const YAML::Mark mark = node.Mark();
+        std::string where;
+        if (!mark.is_null()) {
+            where = " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+        }
+        throw FormatException(QString::fromStdString("YAML: " + what + where));
+    }
+
+    qsizetype maxValues;
+    qsizetype count = 0;
+};
+
+} // namespace
+
+Json YamlToJson::plainScalar(std::string_view text)
+{
+    if (oneOf(text, {"", "~", "null", "Null", "NULL"})) {
+        return nullptr;
+    }
+    if (oneOf(text, {"true", "True", "TRUE"})) {
+        return true;
+    }
+    if (oneOf(text, {"false", "False", "FALSE"})) {
+        return false;
+    }
+    if (oneOf(text, {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"})) {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (oneOf(text, {"-.inf", "-.Inf", "-.INF"})) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    if (oneOf(text, {".nan", ".NaN", ".NAN"})) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (auto number = numberValue(text)) {
+        return *number;
+    }
+    return Json(std::string(text));
+}
+
+Json YamlToJson::convert(const YAML::Node &node, qsizetype maxValues)
+{
+    Converter converter(maxValues);
+    return converter.value(node, 0);
+}
+
+YAML::Node YamlToJson::parse(std::string_view text)
+{
+    try {
+        return YAML::Load(std::string(text));
+    } catch (const YAML::Exception &e) {
+        throw FormatException(QString::fromStdString("YAML: " + std::string(e.what())));
+    }
+}
+
+Json YamlToJson::parseAndConvert(std::string_view text)
+{
+    return convert(parse(text));
+}
+
+} // namespace vesk
