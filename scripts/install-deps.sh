@@ -20,8 +20,10 @@ PACKAGES=(
   libqrencode-dev libgumbo-dev libmd4c-dev libmd4c-html0-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # running without a display, fonts
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils fonts-noto-cjk fonts-noto-color-emoji
+  # running without a display
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # fonts the screens draw with: Chinese, colour emoji, monospace, and the icon font of the widget kit
+  fonts-noto-cjk fonts-noto-color-emoji fonts-jetbrains-mono fonts-materialdesignicons-webfont
 )
 
 missing=()

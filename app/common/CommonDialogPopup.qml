@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
+import Vesk
 
 // The modal frame of every dialog shown through DialogService: centred on the root window over a dimmed
 // barrier, fading and scaling in (150 ms) and out (75 ms). A dialog ends with finish(result); closing
@@ -23,25 +23,8 @@ Popup {
     closePolicy: dismissible ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
 
     // The page behind the barrier is blurred (sigma 5 both ways), then dimmed.
-    Overlay.modal: Item {
-        ShaderEffectSource {
-            id: behind
-            anchors.fill: parent
-            sourceItem: root.parent
-            visible: false
-        }
-        GaussianBlur {
-            anchors.fill: parent
-            source: behind
-            deviation: 5
-            radius: 12
-            samples: 25
-            visible: root.parent !== null
-        }
-        Rectangle {
-            anchors.fill: parent
-            color: Qt.rgba(0, 0, 0, 0.38)
-        }
+    Overlay.modal: BlurBarrier {
+        source: root.parent
     }
 
     enter: Transition {

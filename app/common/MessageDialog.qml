@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import Vesk
 
-// The standard message box; every decision lives in its MessageDialogModel.
-CommonDialogPopup {
+// The standard message box on the one dialog frame; every decision lives in its MessageDialogModel.
+CommonDialog {
     id: root
 
     property var model: null
+
+    title: root.model ? root.model.title : ""
 
     Connections {
         target: root.model
@@ -14,51 +16,35 @@ CommonDialogPopup {
     }
     onClosed: if (root.model) root.model.dismiss()
 
-    contentItem: ColumnLayout {
-        spacing: 16
+    ScrollView {
+        width: parent ? parent.width : 0
+        height: Math.min(200, messageText.implicitHeight)
+        clip: true
 
-        Label {
-            text: root.model ? root.model.title : ""
-            font.pixelSize: 20
-            font.weight: Font.Medium
-            Layout.maximumWidth: 300
-            elide: Text.ElideRight
-        }
-
-        ScrollView {
-            Layout.preferredWidth: 300
-            Layout.maximumHeight: 200
-            Layout.preferredHeight: Math.min(200, messageText.implicitHeight)
-            clip: true
-
-            TextEdit {
-                id: messageText
-                width: 300
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                font.pixelSize: 14
-                color: palette.windowText
-                text: root.model ? root.model.message : ""
-            }
-        }
-
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
-            spacing: 8
-
-            Button {
-                flat: true
-                visible: root.model ? root.model.cancelable : false
-                text: root.model ? root.model.cancelText : ""
-                onClicked: root.model.cancel()
-            }
-            Button {
-                flat: true
-                text: root.model ? root.model.confirmText : ""
-                onClicked: root.model.confirm()
-            }
+        TextEdit {
+            id: messageText
+            width: root.box.width
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            font.pixelSize: 14
+            color: KitColors.onSurface
+            text: root.model ? root.model.message : ""
         }
     }
+
+    actions: [
+        Button {
+            flat: true
+            visible: root.model ? root.model.cancelable : false
+            text: root.model ? root.model.cancelText : ""
+            onClicked: root.model.cancel()
+        },
+        Button {
+            flat: true
+            text: root.model ? root.model.confirmText : ""
+            onClicked: root.model.confirm()
+        }
+    ]
 }

@@ -1,6 +1,7 @@
 #include "common/dialog_service.h"
 #include "state.h"
 
+#include "support/qml_window.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -48,18 +49,8 @@ class DialogServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The style can be chosen only before the first Qt Quick Controls import of the process.
-        static const bool styled = [] {
-            QQuickStyle::setStyle(QStringLiteral("Material"));
-            return true;
-        }();
-        Q_UNUSED(styled);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1000; height: 700 }",
-                          QUrl());
-        window.reset(qobject_cast<QQuickWindow *>(component.create()));
-        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        window = test::createApplicationWindow(engine, {1000, 700});
+        ASSERT_NE(window, nullptr);
         QObject::connect(&DialogService::instance(), &DialogService::dialogOpened, &engine,
                          [this](QObject *d) { opened = d; });
     }

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import Vesk
+
+// The frame of sheet content for the form it is shown in: a handle bar and a centred title on a bottom
+// sheet (top corners rounded 28), an app bar with a close button (when there are no actions) in a side
+// sheet, a normal page frame on a page.
+Item {
+    id: root
+
+    // SheetKit.page, SheetKit.bottomSheet or SheetKit.sideSheet
+    property int type: SheetKit.page
+    property string title: ""
+    // Components of the app bar's actions.
+    property var actions: []
+    default property alias body: bodyHolder.data
+    // Closes the sheet or page that holds the scaffold (set by the launcher).
+    property var close: null
+    // How wide the content would like a side sheet to be; 0 for the sheet's maximum.
+    property real preferredWidth: 0
+
+    readonly property bool isBottomSheet: type === SheetKit.bottomSheet
+    readonly property var shownActions: SheetKit.sideSheet === type && actions.length === 0
+                                        ? GenActions.spaced([closeButton]) : GenActions.spaced(actions)
+
+    implicitWidth: preferredWidth
+    implicitHeight: isBottomSheet ? 16 + 4 + bar.implicitHeight + bodyHolder.childrenRect.height : 0
+
+    Component {
+        id: closeButton
+        IconButton {
+            glyph: "\uF156"
+            onClicked: if (typeof root.close === "function") root.close()
+        }
+    }
+    Component {
+        id: backButton
+        IconButton {
+            glyph: "\uF04D"
+            onClicked: if (typeof root.close === "function") root.close()
+        }
+    }
+
+    Rectangle {
+        id: shape
+        anchors.fill: parent
+        visible: root.isBottomSheet
+        color: KitColors.surface
+        radius: 28
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.height / 2
+            color: parent.color
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: !root.isBottomSheet
+        color: KitColors.surface
+    }
+    Rectangle {
+        id: handle
+        visible: root.isBottomSheet
+        y: 16
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 32
+        height: 4
+        radius: 2
+        color: KitColors.onSurfaceVariant
+    }
+    SheetAppBar {
+        id: bar
+        y: root.isBottomSheet ? handle.y + handle.height : 0
+        width: parent.width
+        title: root.title
+        centerTitle: root.isBottomSheet
+        barColor: root.isBottomSheet ? "transparent" : KitColors.surface
+        // The automatic back button: on a page, and in a side sheet that shows its own actions.
+        leading: root.type === SheetKit.page || (root.type === SheetKit.sideSheet && root.actions.length > 0)
+                 ? backButton : null
+        actions: root.shownActions
+    }
+    Item {
+        id: bodyHolder
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+    }
+}

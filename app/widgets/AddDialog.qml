@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Vesk
+
+// Edit one field (add or change a list entry): Confirm closes with the text as typed when it passes the
+// field's check and is not empty.
+CommonDialog {
+    id: root
+
+    property var model: null
+
+    title: model ? model.title : ""
+    onClosed: if (model) model.dismiss()
+
+    Connections {
+        target: root.model
+        function onClosed() { root.close() }
+    }
+
+    Label {
+        text: root.model ? root.model.label : ""
+        font.pixelSize: 12
+        color: KitColors.onSurfaceVariant
+    }
+    TextArea {
+        id: field
+        width: parent ? parent.width : 0
+        text: root.model ? root.model.text : ""
+        focus: true
+        wrapMode: TextEdit.WrapAnywhere
+        // One to three lines.
+        height: Math.min(implicitHeight, 3 * fontMetrics.lineSpacing + topPadding + bottomPadding)
+        clip: true
+        FontMetrics {
+            id: fontMetrics
+            font: field.font
+        }
+        background: Rectangle {
+            radius: 4
+            color: "transparent"
+            border.width: field.activeFocus ? 2 : 1
+            border.color: root.model && root.model.errorText.length > 0 ? "#B3261E" : KitColors.outline
+        }
+        onTextChanged: if (root.model && text !== root.model.text) root.model.text = text
+    }
+    Label {
+        width: parent ? parent.width : 0
+        visible: text.length > 0
+        text: root.model ? root.model.errorText : ""
+        color: "#B3261E"
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+
+    actions: [
+        Button {
+            flat: true
+            text: AppLocalizations.confirm
+            onClicked: root.model.submit()
+        }
+    ]
+}

@@ -1,0 +1,223 @@
+#include "widgets/card.h"
+#include "widgets/open_container.h"
+#include "widgets/pop_scope.h"
+#include "widgets/scroll.h"
+#include "widgets/sheet.h"
+#include "widgets/text.h"
+
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+namespace vesk {
+namespace {
+
+TEST(Sheets, FormFollowsTheViewModeAndSideSheetsSitFlushRight)
+{
+    const struct {
+        double width;
+        SheetType sheet;
+        SheetType extend;
+    } cases[] = {
+        {600, SheetType::bottomSheet, SheetType::page},
+        {601, SheetType::sideSheet, SheetType::sideSheet},
+        {1000, SheetType::sideSheet, SheetType::sideSheet},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(sheetTypeForSheet(c.width), c.sheet) << c.width;
+        EXPECT_EQ(sheetTypeForExtend(c.width), c.extend) << c.width;
+    }
+    EXPECT_EQ(sideSheetMaxWidth(std::nullopt), 360);
+    EXPECT_EQ(sideSheetMaxWidth(480), 480);
+    EXPECT_EQ(bottomSheetMaxHeight(800), 450);
+    EXPECT_EQ(sideSheetRect({1000, 700}, 360, 1), QRectF(640, 0, 360, 700));
+    EXPECT_EQ(sideSheetRect({1000, 700}, 360, 0), QRectF(1000, 0, 360, 700));
+    EXPECT_EQ(sideSheetRect({1000, 700}, 200, 0.5), QRectF(900, 0, 200, 700));
+}
+
+TEST(CardColors, BackgroundAndOutlineRules)
+{
+    const ColorScheme light = ColorScheme::light();
+    const ColorScheme dark = ColorScheme::dark();
+    const QColor lightBlue = QColor::fromRgba(0xFFE3F2FD);
+    auto alpha = [](QColor c, int a) {
+        c.setAlpha(a);
+        return c;
+    };
+    // Background: type, selected, dark.
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::plain, true, false, light), lightBlue);
+    ColorScheme other = light;
+    other.primaryContainer = Qt::red;
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::plain, true, false, other), lightBlue) << "whatever the scheme";
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::plain, false, false, light), light.surfaceContainerLow);
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::filled, true, false, light), alpha(lightBlue, 204));
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::filled, false, true, dark), dark.surfaceContainer);
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::plain, true, true, dark), dark.primaryContainer);
+    ColorScheme sparse = dark;
+    sparse.primaryContainer = QColor();
+    sparse.surfaceContainerLow = QColor();
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::plain, true, true, sparse), dark.primary);
+    EXPECT_EQ(cardBackgroundColor(CommonCardType::plain, false, true, sparse), dark.surface);
+
+    // Outline: at rest and while hovered, focused or pressed.
+    const CardStates rest;
+    const CardStates hover{true, false, false};
+    const CardStates pressed{false, false, true};
+    EXPECT_EQ(cardBorderColor(CommonCardType::plain, false, rest, light), light.surfaceContainerHighest);
+    EXPECT_EQ(cardBorderColor(CommonCardType::plain, false, hover, light), alpha(light.primary, 153));
+    EXPECT_EQ(cardBorderColor(CommonCardType::plain, true, rest, light), light.primary);
+    EXPECT_EQ(cardBorderColor(CommonCardType::plain, true, pressed, light), alpha(light.primary, 204));
+    for (bool selected : {false, true}) {
+        EXPECT_EQ(cardBorderColor(CommonCardType::filled, selected, hover, light).alpha(), 0);
+    }
+}
+
+TEST(EmojiText, RunsAroundEmojiAndSequences)
+{
+    using Runs = QList<TextRun>;
+    const struct {
+        QString text;
+        Runs runs;
+    } cases[] = {
+        {QStringLiteral("Hong Kong 01"), {{QStringLiteral("Hong Kong 01"), false}}},
+        {QStringLiteral("🇭🇰 HK"), {{QStringLiteral("🇭🇰"), true}, {QStringLiteral(" HK"), false}}},
+        {QStringLiteral("a😀b"),
+         {{QStringLiteral("a"), false}, {QStringLiteral("😀"), true}, {QStringLiteral("b"), false}}},
+        {QStringLiteral("👍🏽👨‍👩‍👧"),
+         {{QStringLiteral("👍🏽"), true}, {QStringLiteral("👨‍👩‍👧"), true}}},
+        {QStringLiteral("❤️"), {{QStringLiteral("❤️"), true}}},
+        {QString(), {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(emojiRuns(c.text), c.runs) << c.text.toStdString();
+    }
+    EXPECT_EQ(emojiStyledText(QStringLiteral("<b>🇯🇵")),
+              QStringLiteral("&lt;b&gt;<font face=\"Noto Color Emoji\">🇯🇵</font>"));
+    EXPECT_FALSE(needsTooltip(120, 120)) << "a text that fits exactly";
+    EXPECT_TRUE(needsTooltip(119.5, 120));
+}
+
+TEST(OpenContainer, SequencesAndTheirFlippedCopies)
+{
+    const FlippableTweenSequence open = openOpacitySequence();
+    const struct {
+        double t;
+        double forward;
+        double flipped;
+    } cases[] = {
+        {0.0, 0.0, 0.0}, {0.1, 0.0, 0.0}, {0.2, 0.0, 0.0}, {0.3, 0.5, 0.0}, {0.4, 1.0, 0.0},
+        {0.6, 1.0, 0.0}, {0.7, 1.0, 0.5}, {0.8, 1.0, 1.0}, {1.0, 1.0, 1.0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NEAR(open.transform(c.t), c.forward, 1e-9) << c.t;
+        EXPECT_NEAR(open.flipped().transform(c.t), c.flipped, 1e-9) << c.t;
+    }
+    EXPECT_EQ(&open.flipped(), &open.flipped()) << "made once";
+    EXPECT_EQ(closedOpacitySequence().transform(0.5), 1.0);
+}
+
+TEST(OpenContainer, AnInterruptedOpeningFadesBackAlongItsOwnPath)
+{
+    using S = OpenContainerMotion::Status;
+    OpenContainerMotion normal;
+    normal.setStatus(S::Forward);
+    normal.setValue(0.3);
+    const double openingOpacity = normal.openOpacity();
+    const double openingRect = normal.rectProgress();
+    EXPECT_NEAR(openingOpacity, 0.5, 1e-9);
+    normal.setStatus(S::Completed);
+    normal.setStatus(S::Reverse);
+    normal.setValue(0.3);
+    EXPECT_FALSE(normal.interrupted());
+    EXPECT_NEAR(normal.openOpacity(), 0.0, 1e-9) << "a normal close is invisible once it is 70 % back";
+    normal.setValue(0.9);
+    EXPECT_NEAR(normal.openOpacity(), 1.0, 1e-9) << "and opaque in its first 60 ms";
+
+    OpenContainerMotion interrupted;
+    interrupted.setStatus(S::Forward);
+    interrupted.setValue(0.3);
+    interrupted.setStatus(S::Reverse);
+    EXPECT_TRUE(interrupted.interrupted());
+    EXPECT_NEAR(interrupted.openOpacity(), openingOpacity, 1e-9) << "no jump when the motion turns";
+    EXPECT_NEAR(interrupted.rectProgress(), openingRect, 1e-9);
+    EXPECT_NEAR(cubicCurve(0.4, 0.0, 0.2, 1.0).valueForProgress(1.0), 1.0, 1e-9);
+}
+
+TEST(ScrollToEnd, KeptOffsetDecidesWhetherTheListFollows)
+{
+    EXPECT_EQ(followOffset(500, 500), -1);
+    EXPECT_EQ(followOffset(120, 500), 120);
+    EXPECT_EQ(followOffset(0, 0), -1);
+    EXPECT_TRUE(followsEnd(-1));
+    EXPECT_FALSE(followsEnd(0));
+    EXPECT_FALSE(followsEnd(120));
+}
+
+TEST(ScrollToEnd, NewItemsScrollOnlyWhileFollowingAndOnlyWhenTheyDiffer)
+{
+    test::VirtualClock clock;
+    ScrollToEndModel model;
+    int scrolls = 0;
+    QObject::connect(&model, &ScrollToEndModel::scrollToEnd, [&] { ++scrolls; });
+    auto step = [&](const QVariantList &items) {
+        model.setItems(items);
+        clock.settle();
+        test::drainEvents();
+        return scrolls;
+    };
+    model.userScrolled(10, 10);
+    EXPECT_EQ(step({1, 2}), 0) << "the first list never scrolls";
+    EXPECT_EQ(step({1, 2, 3}), 1);
+    EXPECT_EQ(step(QVariantList{1, 2, 3}), 1) << "a new list with the same items";
+    model.userScrolled(40, 300);
+    EXPECT_EQ(step({1, 2, 3, 4}), 1) << "the user scrolled away";
+    model.userScrolled(300, 300);
+    EXPECT_EQ(step({1, 2, 3, 4, 5}), 2) << "back at the very end: following resumes";
+}
+
+TEST(BackBlock, CountedSoOneRemovalKeepsAnotherBlock)
+{
+    test::VirtualClock clock;
+    auto &gate = BackBlockGate::instance();
+    gate.reset();
+    QList<bool> told;
+    gate.setSink([&](bool blocked) { told.append(blocked); });
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vesk\nItem { property bool search: false\n"
+                      "  property SystemBackBlock one: SystemBackBlock { active: search }\n"
+                      "  property SystemBackBlock two: SystemBackBlock { } }",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    EXPECT_FALSE(gate.blocked()) << "raised after the frame, never while building";
+    clock.settle();
+    test::drainEvents();
+    EXPECT_EQ(gate.blocks(), 1);
+    root->setProperty("search", true);
+    clock.settle();
+    test::drainEvents();
+    EXPECT_EQ(gate.blocks(), 2);
+    root->setProperty("search", false);
+    clock.settle();
+    test::drainEvents();
+    EXPECT_TRUE(gate.blocked()) << "the other block is still shown";
+    delete root->property("two").value<QObject *>();
+    EXPECT_TRUE(gate.blocked()) << "lowered one frame after removal";
+    clock.settle();
+    test::drainEvents();
+    EXPECT_FALSE(gate.blocked());
+    EXPECT_EQ(told, (QList<bool>{true, false}));
+    gate.lower();
+    EXPECT_EQ(gate.blocks(), 0) << "never below zero";
+    gate.reset();
+}
+
+} // namespace
+} // namespace vesk
