@@ -70,6 +70,11 @@ QImage decodeIcon(const QByteArray &bytes, bool svg, QSize size)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Whether the SVG image plug-in is loaded depends on the machine: a picture not named as SVG is decoded as a
+    // bitmap everywhere, never drawn as a document.
+    if (reader.format().startsWith("svg")) {
+        return {};
+    }
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.width() > kIconMaxDimension || natural.height() > kIconMaxDimension) {
         return {};
