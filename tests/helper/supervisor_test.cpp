@@ -114,7 +114,10 @@ protected:
         return start_core({core.string(), "", std::vector<std::string>{"-f", path.string()}});
     }
 
-    std::vector<pid_t> pids() const { return pidsInFile(folder / "pids"); }
+    std::vector<pid_t> pids() const
+    {
+        return pidsInFile(folder / "pids");
+    }
 
     // Waits until core number `n` (from 1) has exited, then lets one second pass for the supervisor.
     void letCoreExitAndPoll(std::size_t n)
@@ -123,7 +126,10 @@ protected:
         clock->advance(1s);
     }
 
-    static long logged(const std::string &line) { return std::ranges::count(log_entries(), line + "\n"); }
+    static long logged(const std::string &line)
+    {
+        return std::ranges::count(log_entries(), line + "\n");
+    }
 
     // Never destroyed, and kept reachable: a detached supervisor of this test may still look at it afterwards.
     static ManualClock *newClock()
@@ -159,10 +165,17 @@ TEST_F(SupervisorTest, ACrashingCoreIsRestartedThreeTimesThenLeftDown)
     EXPECT_EQ(clock->sleeps(), sleeps);
     EXPECT_EQ(pids().size(), 4u);
 
-    // A new start clears the history and supervises afresh.
+    // A new start clears the history and supervises afresh. Each second is let pass only once the supervisor
+    // sleeps: one passed while it is still starting a core would be lost to it.
+    const long sleepsBeforeRestart = clock->sleeps();
     ASSERT_EQ(start("exit 1\n"), "");
-    for (std::size_t exit = 5; exit <= 8; ++exit)
+    ASSERT_TRUE(clock->waitForSleepsBeyond(sleepsBeforeRestart));
+    for (std::size_t exit = 5; exit <= 7; ++exit) {
+        const long before = clock->sleeps();
         letCoreExitAndPoll(exit);
+        ASSERT_TRUE(clock->waitForSleepsBeyond(before)) << "restart " << exit;
+    }
+    letCoreExitAndPoll(8);
     ASSERT_TRUE(eventually([&] { return logged(kGaveUp) == 2; }, 30s));
     EXPECT_EQ(logged(kRestarted), 6);
 }
