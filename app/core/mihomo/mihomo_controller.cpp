@@ -104,8 +104,12 @@ void MihomoController::close()
     QNetworkAccessManager *old = client;
     client = nullptr;
     // Each abort finishes its reply at once, which resumes the request that waits for it with an error.
-    for (QNetworkReply *reply : old->findChildren<QNetworkReply *>())
-        reply->abort();
+    // A finished reply still waiting for its deletion has reported its end; aborting it again would make
+    // Qt report a second error for it.
+    for (QNetworkReply *reply : old->findChildren<QNetworkReply *>()) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
     old->deleteLater();
 }
 
