@@ -1,11 +1,13 @@
 #pragma once
 
+#include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/task.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
 
 namespace vesk {
@@ -26,6 +28,29 @@ template <typename Sender, typename Signal> Task<void> waitForSignal(Sender *sen
     QObject::connect(sender, signal, context.get(), wake, Qt::QueuedConnection);
     QObject::connect(sender, &QObject::destroyed, context.get(), wake, Qt::QueuedConnection);
     co_await detail::SharedOutcome<bool>::wait(outcome);
+}
+
+// Awaits the next emission of `signal` on `sender` for at most `limit` on the current clock: true when the
+// signal came first, false when the limit passed or the sender was destroyed.
+template <typename Sender, typename Signal>
+Task<bool> waitForSignalFor(Sender *sender, Signal signal, std::chrono::milliseconds limit)
+{
+    auto outcome = std::make_shared<detail::SharedOutcome<bool>>();
+    auto settled = std::make_shared<bool>(false);
+    auto context = std::make_unique<QObject>();
+    const auto settle = [outcome, settled](bool signalled) {
+        if (!*settled) {
+            *settled = true;
+            outcome->setValue(signalled);
+        }
+    };
+    QObject::connect(
+        sender, signal, context.get(), [settle] { settle(true); }, Qt::QueuedConnection);
+    QObject::connect(
+        sender, &QObject::destroyed, context.get(), [settle] { settle(false); }, Qt::QueuedConnection);
+    Timer limitTimer;
+    limitTimer.start(limit, [settle] { settle(false); });
+    co_return co_await detail::SharedOutcome<bool>::wait(outcome);
 }
 
 } // namespace vesk

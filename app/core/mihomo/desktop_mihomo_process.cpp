@@ -140,6 +140,11 @@ std::optional<QString> DesktopMihomoProcess::controllerListenError(const QString
     return std::nullopt;
 }
 
+bool DesktopMihomoProcess::reportsControllerListening(const QString &line)
+{
+    return line.contains(QLatin1String("RESTful API listening at"), Qt::CaseInsensitive);
+}
+
 Task<std::pair<bool, QString>> DesktopMihomoProcess::validateConfig(QString corePath, QString configPath,
                                                                     QString homeDir)
 {
@@ -257,7 +262,10 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
             setState(MihomoState::running);
             co_return true;
         }
-        co_await sleepFor(kProbePause);
+        // The pause ends early when the core reports its controller, so a core that comes up within the
+        // pause is answered without waiting the rest of it.
+        Task<bool> pausing = waitForSignalFor(this, &DesktopMihomoProcess::controllerReported, kProbePause);
+        co_await pausing;
         if (!self) {
             co_return false;
         }
@@ -339,6 +347,12 @@ void DesktopMihomoProcess::takeLine(OutputTail &tail, const QString &line, bool 
     ++tail.lineCount;
     if (!tail.listenError) {
         tail.listenError = controllerListenError(line);
+        if (tail.listenError) {
+            emit controllerReported();
+        }
+    }
+    if (reportsControllerListening(line)) {
+        emit controllerReported();
     }
     tail.lines.append(line);
     if (tail.lines.size() > kTailLines) {

@@ -80,9 +80,14 @@ public:
     static Task<std::pair<bool, QString>> validateConfig(QString corePath, QString configPath, QString homeDir);
     // The trimmed line when it reports that the controller could not listen.
     static std::optional<QString> controllerListenError(const QString &line);
+    // True when the line reports that the controller is listening.
+    static bool reportsControllerListening(const QString &line);
 
 signals:
     void stateChanged(vesk::MihomoState state);
+    // The core said its controller listens, or that it could not listen: the readiness probe need not wait
+    // out its pause.
+    void controllerReported();
 
 private:
     struct OutputTail {
