@@ -2,7 +2,9 @@
 
 #include "runtime/launch.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,12 @@ class TestKitListener : public ::testing::EmptyTestEventListener {
 
     void OnTestEnd(const ::testing::TestInfo &) override
     {
+        // Objects the test's fixture handed to deleteLater on its way out are deleted here, so the last test
+        // of a process leaves nothing behind that the leak checker would report.
+        for (int round = 0; round < 10; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, 0);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         const QStringList left = takeUncaughtErrors();
         for (const QString &error : left) {
             ADD_FAILURE() << "uncaught error: " << error.toStdString();
