@@ -11,11 +11,11 @@ Flickable {
     property Component center: null
     property bool compact: false
 
-    readonly property real diameter: VeskUi.fitConnectDiameter(width, height - top.height - bottomLoader.height, compact)
+    readonly property real diameter: VeskUi.fitConnectDiameter(width, height - topColumn.height - bottomLoader.height, compact)
 
     contentWidth: width
     // Scrolls only when the pieces leave less than the smallest connect area.
-    contentHeight: Math.max(height, top.height + bottomLoader.height + 100)
+    contentHeight: Math.max(height, topColumn.height + bottomLoader.height + 100)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 
@@ -25,13 +25,13 @@ Flickable {
         height: layout.contentHeight
 
         Column {
-            id: top
+            id: topColumn
             width: parent.width
             Repeater {
                 model: layout.topItems
                 Loader {
                     required property var modelData
-                    width: top.width
+                    width: topColumn.width
                     sourceComponent: modelData
                 }
             }
@@ -39,7 +39,7 @@ Flickable {
         Item {
             id: centerArea
             width: parent.width
-            height: Math.max(100, column.height - top.height - bottomLoader.height)
+            height: Math.max(100, column.height - topColumn.height - bottomLoader.height)
             SizedLoader {
                 id: centerLoader
                 anchors.centerIn: parent
