@@ -48,7 +48,7 @@ CommonDialogPopup {
             contentHeight: body.implicitHeight + 2 * root.contentVerticalPadding
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
 
             Column {
                 id: body

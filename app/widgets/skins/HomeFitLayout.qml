@@ -2,6 +2,7 @@
 // scrolling when the window is too small. The connect area's diameter comes from VeskUi.fitConnectDiameter and
 // its content is scaled down when it does not fit.
 import QtQuick
+import QtQuick.Controls
 import Vesk
 
 Flickable {
@@ -17,6 +18,7 @@ Flickable {
     // Scrolls only when the pieces leave less than the smallest connect area.
     contentHeight: Math.max(height, topColumn.height + bottomLoader.height + 100)
     boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: CommonAutoHiddenScrollBar {}
     clip: true
 
     Column {

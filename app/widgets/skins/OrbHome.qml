@@ -110,16 +110,16 @@ BrandHomeScope {
                 }
             }
             Item { width: 1; height: 4 }
-            Label {
+            // The region label may carry a flag, drawn in the colour emoji font.
+            EmojiText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, Math.max(column.diameter * 1.6, 240))
                 horizontalAlignment: Text.AlignHCenter
-                text: home.slots.liveStatus.detailLine
+                source: home.slots.liveStatus.detailLine
+                lines: 1
                 font.pixelSize: 13
                 font.letterSpacing: 0.5
                 color: home.mutedInk
-                elide: Text.ElideRight
-                maximumLineCount: 1
             }
         }
     }

@@ -2,6 +2,7 @@
 // (45 % of the width, 340 to 440) with the cards on the right. The connect area's diameter comes from
 // VeskUi.wideConnectDiameter; its content is scaled down when it does not fit.
 import QtQuick
+import QtQuick.Controls
 import Vesk
 
 Item {
@@ -84,6 +85,7 @@ Item {
             contentWidth: width
             contentHeight: Math.max(height, cards.implicitHeight)
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
             clip: true
             Column {
                 id: cards
