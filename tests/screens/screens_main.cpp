@@ -169,8 +169,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("themes"), QStringLiteral("Themes, comma-separated (light,dark)."),
                       QStringLiteral("list"), QStringLiteral("light,dark")});
-    parser.addOption({QStringLiteral("locales"), QStringLiteral("Locales, comma-separated (zh_CN,en)."),
-                      QStringLiteral("list"), QStringLiteral("zh_CN,en")});
+    parser.addOption({QStringLiteral("locales"), QStringLiteral("Locales, comma-separated (zh_CN,en,ja,ru)."),
+                      QStringLiteral("list"), QStringLiteral("zh_CN,en,ja,ru")});
     parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Pages to render (all when none)."));
     parser.process(app);
     if (!parser.isSet(QStringLiteral("pages")) || !parser.isSet(QStringLiteral("out"))) {
