@@ -19,6 +19,7 @@ CommonDialog {
 
     Label {
         text: root.model ? root.model.label : ""
+        bottomPadding: 4
         font.pixelSize: 12
         color: KitColors.onSurfaceVariant
     }

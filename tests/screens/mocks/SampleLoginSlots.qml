@@ -44,7 +44,7 @@ LoginSlots {
             CheckBox {
                 Layout.fillWidth: true
                 Layout.leftMargin: -8
-                text: AppLocalizations.rememberPassword
+                text: AppLocalizations.vuzuziRememberPassword
                 checked: true
                 font.pixelSize: 13
             }
