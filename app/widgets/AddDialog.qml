@@ -19,6 +19,7 @@ CommonDialog {
 
     Label {
         text: root.model ? root.model.label : ""
+        bottomPadding: 4
         font.pixelSize: 12
         color: KitColors.onSurfaceVariant
     }
@@ -27,6 +28,11 @@ CommonDialog {
         width: parent ? parent.width : 0
         text: root.model ? root.model.text : ""
         focus: true
+        // Inside the outlined box the text keeps clear of the border.
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 8
+        bottomPadding: 8
         wrapMode: TextEdit.WrapAnywhere
         // One to three lines.
         height: Math.min(implicitHeight, 3 * fontMetrics.lineSpacing + topPadding + bottomPadding)
@@ -39,7 +45,7 @@ CommonDialog {
             radius: 4
             color: "transparent"
             border.width: field.activeFocus ? 2 : 1
-            border.color: root.model && root.model.errorText.length > 0 ? "#B3261E" : KitColors.outline
+            border.color: root.model && root.model.errorText.length > 0 ? KitColors.error : KitColors.outline
         }
         onTextChanged: if (root.model && text !== root.model.text) root.model.text = text
     }
@@ -47,7 +53,7 @@ CommonDialog {
         width: parent ? parent.width : 0
         visible: text.length > 0
         text: root.model ? root.model.errorText : ""
-        color: "#B3261E"
+        color: KitColors.error
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }

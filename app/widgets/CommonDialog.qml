@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vesk
 
@@ -17,6 +18,9 @@ CommonDialogPopup {
     readonly property size box: DialogKit.contentBox(parent ? parent.width : 0, parent ? parent.height : 0)
 
     padding: 0
+    // Radios, switches and fields inside draw in the kit's primary colour; button labels keep their case.
+    Material.accent: KitColors.primary
+    font.capitalization: Font.MixedCase
     background: Rectangle {
         radius: 28
         color: KitColors.dialogBackground
@@ -44,7 +48,7 @@ CommonDialogPopup {
             contentHeight: body.implicitHeight + 2 * root.contentVerticalPadding
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
 
             Column {
                 id: body
@@ -60,6 +64,8 @@ CommonDialogPopup {
             Layout.margins: 24
             Layout.topMargin: 16
             spacing: 0
+            // Text buttons of the dialog read in the primary colour.
+            Material.foreground: KitColors.primary
         }
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vesk
 
@@ -28,6 +29,7 @@ Item {
     property Item container: null
     readonly property CommonScaffoldState scaffoldState: scaffold
 
+    Material.accent: KitColors.primary
     signal back()
     signal exitEdit()
 
@@ -126,6 +128,8 @@ Item {
                 id: bar
                 anchors.fill: parent
                 visible: root.appBar === null
+                // The style's tool bar inks its buttons for a primary-coloured bar; ours is the surface.
+                Material.foreground: KitColors.onSurface
                 background: Rectangle {
                     color: scaffold.isSearch ? KitColors.searchBarBackground : root.backgroundColor
                 }

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+import Vesk
 
 // The app's scroll bar: thumb and track always shown, 8 thick, radius 8, draggable, a click on the
-// track scrolls.
+// track scrolls. Thumb and track are ink of the current theme, so they show on dark pages too.
 ScrollBar {
     id: root
 
@@ -13,12 +14,12 @@ ScrollBar {
         implicitWidth: 8
         implicitHeight: 8
         radius: 8
-        color: root.pressed ? "#99000000" : "#66000000"
+        color: KitColors.alpha(KitColors.onSurface, root.pressed ? 153 : 102)
     }
     background: Rectangle {
         implicitWidth: 8
         implicitHeight: 8
         radius: 8
-        color: "#14000000"
+        color: KitColors.alpha(KitColors.onSurface, 20)
     }
 }

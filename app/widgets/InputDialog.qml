@@ -22,6 +22,11 @@ CommonDialog {
         width: parent ? parent.width : 0
         text: root.model ? root.model.text : ""
         focus: true
+        // Inside the outlined box the text keeps clear of the border.
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 8
+        bottomPadding: 8
         wrapMode: TextEdit.WrapAnywhere
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
         // One to five lines.
@@ -35,7 +40,7 @@ CommonDialog {
             radius: 4
             color: "transparent"
             border.width: field.activeFocus ? 2 : 1
-            border.color: root.model && root.model.errorText.length > 0 ? "#B3261E" : KitColors.outline
+            border.color: root.model && root.model.errorText.length > 0 ? KitColors.error : KitColors.outline
         }
         onTextChanged: if (root.model && text !== root.model.text) root.model.text = text
         Keys.onReturnPressed: (event) => { root.model.submit(); event.accepted = true }
@@ -45,7 +50,7 @@ CommonDialog {
         width: parent ? parent.width : 0
         visible: text.length > 0
         text: root.model ? root.model.errorText : ""
-        color: "#B3261E"
+        color: KitColors.error
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }

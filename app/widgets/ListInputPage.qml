@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Vesk
 
 // Edits an ordered list of texts it does not own: a card per entry (tap to edit, delete button, long
@@ -11,6 +12,7 @@ FloatLayout {
     property var items: []
     // entry -> shown text
     property var titleBuilder: function (entry) { return entry }
+    Material.accent: KitColors.primary
     signal changed(var items)
 
     ListInputModel {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vesk
 
@@ -18,6 +19,7 @@ ItemDelegate {
     // The plain row's tap handler; a plain row without one shows no tap reaction.
     property var tapAction: null
 
+    Material.accent: KitColors.primary
     readonly property string kind: delegate && delegate.kind ? delegate.kind : "plain"
     readonly property bool tappable: kind !== "plain" || typeof tapAction === "function"
 

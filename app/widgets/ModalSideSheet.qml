@@ -33,7 +33,7 @@ Popup {
     x: parent ? SheetKit.sideSheetX(parent.width, width, slide) : 0
 
     Overlay.modal: BlurBarrier {
-        source: root.parent && root.blur ? root.parent.Window.contentItem : null
+        source: root.blur ? root.parent : null
         blur: root.blur
         dim: 0.54 * Curves.cubic(0.25, 0.1, 0.25, 1.0, root.progress)
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vesk
 
@@ -15,6 +16,8 @@ ToolBar {
     property color barColor: KitColors.surface
 
     implicitHeight: 56
+    // The style's tool bar inks its buttons for a primary-coloured bar; ours is the surface.
+    Material.foreground: KitColors.onSurface
     background: Rectangle {
         color: root.barColor
     }

@@ -24,6 +24,10 @@ struct Hsl {
     bool operator==(const Hsl &) const = default;
 };
 
+// `color` mixed `t` of the way towards `target` (alpha kept), and `color` at `alpha` blended over an opaque `base`.
+QColor mixColor(const QColor &color, const QColor &target, double t);
+QColor blendOver(const QColor &color, double alpha, const QColor &base);
+
 // Every colour the skins derive from the one optional build-time brand colour. Each member reads the brand text
 // anew (the build-time text unless a test hands one in), so nothing is cached and nothing can go stale.
 class VeskBrand {

@@ -1,23 +1,59 @@
 #include "widgets/card.h"
 
 #include "common/color_extension.h"
+#include "widgets/brand_color.h"
+
+#include <algorithm>
 
 namespace vesk {
 
+ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
+{
+    const Hsl hsl = Hsl::fromColor(seed);
+    // Neutrals: the seed's hue at a low saturation, so surfaces lean towards the brand without colouring text.
+    const auto neutral = [&](double saturation, double lightness) {
+        return Hsl{hsl.hue, std::min(hsl.saturation, saturation), lightness, 1.0}.toColor();
+    };
+    ColorScheme scheme;
+    if (dark) {
+        scheme.primary = VeskBrand::readableOnDark(seed);
+        scheme.primaryContainer = blendOver(seed, 0.35, QColor::fromRgba(VeskBrand::darkSurface));
+        scheme.inversePrimary = VeskBrand::readableOnWhite(seed);
+        scheme.surface = neutral(0.2, 0.075);
+        scheme.surfaceContainerLow = neutral(0.18, 0.1);
+        scheme.surfaceContainer = neutral(0.16, 0.12);
+        scheme.surfaceContainerHighest = neutral(0.12, 0.21);
+        scheme.onSurface = neutral(0.12, 0.9);
+        scheme.onSurfaceVariant = neutral(0.1, 0.79);
+        scheme.outline = neutral(0.06, 0.58);
+        scheme.divider = QColor::fromRgba(0x1FFFFFFF);
+        scheme.error = QColor::fromRgba(0xFFF2B8B5);
+    } else {
+        scheme.primary = VeskBrand::readableOnWhite(seed);
+        scheme.primaryContainer = blendOver(seed, 0.24, Qt::white);
+        scheme.inversePrimary = VeskBrand::readableOnDark(seed);
+        scheme.surface = neutral(0.4, 0.985);
+        scheme.surfaceContainerLow = neutral(0.3, 0.965);
+        scheme.surfaceContainer = neutral(0.25, 0.95);
+        scheme.surfaceContainerHighest = neutral(0.18, 0.9);
+        scheme.onSurface = neutral(0.15, 0.11);
+        scheme.onSurfaceVariant = neutral(0.1, 0.3);
+        scheme.outline = neutral(0.06, 0.47);
+        scheme.divider = QColor::fromRgba(0x1F000000);
+        scheme.error = QColor::fromRgba(0xFFB3261E);
+    }
+    scheme.onPrimary = VeskBrand::onColor(scheme.primary);
+    return scheme;
+}
+
 ColorScheme ColorScheme::light()
 {
-    return {QColor::fromRgba(0xFF6750A4), QColor::fromRgba(0xFFFFFFFF), QColor::fromRgba(0xFFEADDFF),
-            QColor::fromRgba(0xFFD0BCFF), QColor::fromRgba(0xFFFEF7FF), QColor::fromRgba(0xFFF7F2FA),
-            QColor::fromRgba(0xFFF3EDF7), QColor::fromRgba(0xFFE6E0E9), QColor::fromRgba(0xFF1D1B20),
-            QColor::fromRgba(0xFF49454F), QColor::fromRgba(0xFF79747E), QColor::fromRgba(0x1F000000)};
+    return fromSeed(VeskBrand::primary(), false);
 }
 
 ColorScheme ColorScheme::dark()
 {
-    return {QColor::fromRgba(0xFFD0BCFF), QColor::fromRgba(0xFF381E72), QColor::fromRgba(0xFF4F378B),
-            QColor::fromRgba(0xFF6750A4), QColor::fromRgba(0xFF141218), QColor::fromRgba(0xFF1D1B20),
-            QColor::fromRgba(0xFF211F26), QColor::fromRgba(0xFF36343B), QColor::fromRgba(0xFFE6E0E9),
-            QColor::fromRgba(0xFFCAC4D0), QColor::fromRgba(0xFF938F99), QColor::fromRgba(0x1FFFFFFF)};
+    return fromSeed(VeskBrand::primary(), true);
 }
 
 QColor cardBackgroundColor(CommonCardType type, bool selected, bool dark, const ColorScheme &scheme)
@@ -45,7 +81,10 @@ QColor cardBorderColor(CommonCardType type, bool selected, CardStates states, co
     return scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface;
 }
 
-KitColors::KitColors(QObject *parent) : QObject(parent), current(ColorScheme::light()) {}
+KitColors::KitColors(QObject *parent)
+    : QObject(parent), seedColor(VeskBrand::primary()), current(ColorScheme::fromSeed(seedColor, false))
+{
+}
 
 void KitColors::setDark(bool value)
 {
@@ -53,7 +92,19 @@ void KitColors::setDark(bool value)
         return;
     }
     isDark = value;
-    current = value ? ColorScheme::dark() : ColorScheme::light();
+    current = ColorScheme::fromSeed(seedColor, isDark);
+    emit changed();
+}
+
+void KitColors::setSeed(const QColor &value)
+{
+    // An invalid colour (the theme names none) goes back to the brand colour.
+    const QColor next = value.isValid() ? value.toRgb() : VeskBrand::primary();
+    if (next == seedColor) {
+        return;
+    }
+    seedColor = next;
+    current = ColorScheme::fromSeed(seedColor, isDark);
     emit changed();
 }
 

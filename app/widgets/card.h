@@ -6,7 +6,8 @@
 
 namespace vesk {
 
-// The colour roles the widget kit draws with, for one brightness.
+// The colour roles the widget kit draws with, for one brightness, all derived from one seed colour: the
+// brand colour the client was built with unless the theme names another.
 struct ColorScheme {
     QColor primary;
     QColor onPrimary;
@@ -20,7 +21,12 @@ struct ColorScheme {
     QColor onSurfaceVariant;
     QColor outline;
     QColor divider;
+    QColor error;
 
+    // The accents are the seed made readable on the scheme's surfaces (as the skins make the brand colour
+    // readable); the neutrals carry a trace of the seed's hue.
+    static ColorScheme fromSeed(const QColor &seed, bool dark);
+    // From the build-time brand colour (the built-in cyan without one).
     static ColorScheme light();
     static ColorScheme dark();
     bool operator==(const ColorScheme &) const = default;
@@ -47,6 +53,8 @@ class KitColors : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+    // The build-time brand colour until the theme sets its own.
+    Q_PROPERTY(QColor seed READ seed WRITE setSeed NOTIFY changed)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
     Q_PROPERTY(QColor inversePrimary READ inversePrimary NOTIFY changed)
@@ -56,6 +64,7 @@ class KitColors : public QObject {
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed)
     Q_PROPERTY(QColor outline READ outline NOTIFY changed)
     Q_PROPERTY(QColor divider READ divider NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
     Q_PROPERTY(QColor dialogBackground READ dialogBackground NOTIFY changed)
     Q_PROPERTY(QColor searchBarBackground READ searchBarBackground NOTIFY changed)
 
@@ -64,6 +73,8 @@ public:
 
     bool dark() const { return isDark; }
     void setDark(bool value);
+    QColor seed() const { return seedColor; }
+    void setSeed(const QColor &value);
     const ColorScheme &scheme() const { return current; }
 
     QColor primary() const { return current.primary; }
@@ -75,6 +86,7 @@ public:
     QColor onSurfaceVariant() const { return current.onSurfaceVariant; }
     QColor outline() const { return current.outline; }
     QColor divider() const { return current.divider; }
+    QColor error() const { return current.error; }
     // White in the light theme; the surface container, as dialogs have by default, in the dark one.
     QColor dialogBackground() const;
     // The app bar while searching: white, or the grey 0xFF212121 in the dark theme.
@@ -91,6 +103,7 @@ signals:
 
 private:
     bool isDark = false;
+    QColor seedColor;
     ColorScheme current;
 };
 

@@ -6,8 +6,8 @@
 
 namespace vesk::screens {
 
-// What a page under the screenshot harness can read as `screen`: the theme and locale of this picture and
-// the stand-in core the pictures are fed from.
+// What a page under the screenshot harness can read as `screenContext` (not `screen`, which a window's own property
+// would shadow): the theme and locale of this picture and the stand-in core the pictures are fed from.
 class ScreenContext : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark CONSTANT FINAL)

@@ -10,6 +10,7 @@
 #include "stand-ins/core/stub_core_control.h"
 
 #include <QCommandLineParser>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTextStream>
 
 #include <memory>
@@ -71,21 +73,27 @@ struct Shot {
     QString locale;
 };
 
-// Waits until the window has shown a frame and then has been quiet for a moment, or a cap has passed: pages
-// with endless animations are grabbed at the cap.
+// Waits until the window has shown a frame and then has been quiet for a moment. Pages with endless animations
+// (a pulsing orb, a spinner, an indeterminate bar) are never quiet: they are grabbed once the kit's entrances
+// (300 ms at most) have run their course after the first frame.
 void settle(QQuickWindow *window)
 {
+    constexpr qint64 quietMs = 150;
+    constexpr qint64 entranceMs = 450;
     QElapsedTimer sinceFrame;
-    sinceFrame.start();
+    QElapsedTimer sinceFirstFrame;
     bool framed = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&]() {
+        if (!framed)
+            sinceFirstFrame.start();
         framed = true;
         sinceFrame.restart();
     });
-    QDeadlineTimer cap(2500);
+    // A page that never shows a frame is grabbed as it is, and the missing picture content shows it.
+    QDeadlineTimer cap(3000);
     while (!cap.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (framed && sinceFrame.elapsed() > 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (framed && (sinceFrame.elapsed() > quietMs || sinceFirstFrame.elapsed() > entranceMs))
             break;
     }
     QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
@@ -106,7 +114,7 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
     ScreenContext context(shot.theme == u"dark", shot.locale, QStringLiteral("127.0.0.1:%1").arg(core.controllerPort()),
                           core.secret(), proxies);
-    engine.rootContext()->setContextProperty(QStringLiteral("screen"), &context);
+    engine.rootContext()->setContextProperty(QStringLiteral("screenContext"), &context);
 
     QQmlComponent component(&engine);
     component.setData(windowSource, QUrl(QStringLiteral("qrc:/screens/Window.qml")));
@@ -149,6 +157,9 @@ int main(int argc, char **argv)
         qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The pointer rests in the middle of the virtual screen, over the pages; the pictures show them untouched.
+    if (QScreen *display = QGuiApplication::primaryScreen())
+        QCursor::setPos(display, display->geometry().bottomRight());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Renders pages of the client into pictures."));
@@ -158,8 +169,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("themes"), QStringLiteral("Themes, comma-separated (light,dark)."),
                       QStringLiteral("list"), QStringLiteral("light,dark")});
-    parser.addOption({QStringLiteral("locales"), QStringLiteral("Locales, comma-separated (zh_CN,en)."),
-                      QStringLiteral("list"), QStringLiteral("zh_CN,en")});
+    parser.addOption({QStringLiteral("locales"), QStringLiteral("Locales, comma-separated (zh_CN,en,ja,ru)."),
+                      QStringLiteral("list"), QStringLiteral("zh_CN,en,ja,ru")});
     parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Pages to render (all when none)."));
     parser.process(app);
     if (!parser.isSet(QStringLiteral("pages")) || !parser.isSet(QStringLiteral("out"))) {

@@ -2,6 +2,7 @@
 // scrolling when the window is too small. The connect area's diameter comes from VeskUi.fitConnectDiameter and
 // its content is scaled down when it does not fit.
 import QtQuick
+import QtQuick.Controls
 import Vesk
 
 Flickable {
@@ -11,12 +12,13 @@ Flickable {
     property Component center: null
     property bool compact: false
 
-    readonly property real diameter: VeskUi.fitConnectDiameter(width, height - top.height - bottomLoader.height, compact)
+    readonly property real diameter: VeskUi.fitConnectDiameter(width, height - topColumn.height - bottomLoader.height, compact)
 
     contentWidth: width
     // Scrolls only when the pieces leave less than the smallest connect area.
-    contentHeight: Math.max(height, top.height + bottomLoader.height + 100)
+    contentHeight: Math.max(height, topColumn.height + bottomLoader.height + 100)
     boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: CommonAutoHiddenScrollBar {}
     clip: true
 
     Column {
@@ -25,13 +27,13 @@ Flickable {
         height: layout.contentHeight
 
         Column {
-            id: top
+            id: topColumn
             width: parent.width
             Repeater {
                 model: layout.topItems
                 Loader {
                     required property var modelData
-                    width: top.width
+                    width: topColumn.width
                     sourceComponent: modelData
                 }
             }
@@ -39,7 +41,7 @@ Flickable {
         Item {
             id: centerArea
             width: parent.width
-            height: Math.max(100, column.height - top.height - bottomLoader.height)
+            height: Math.max(100, column.height - topColumn.height - bottomLoader.height)
             SizedLoader {
                 id: centerLoader
                 anchors.centerIn: parent

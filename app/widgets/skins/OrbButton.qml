@@ -55,59 +55,63 @@ Item {
         strength: 0.4
         innerStop: orb.d / diameter * 0.8
     }
-    AbstractButton {
-        id: tap
+    // Focus and keys stay the button's own on the desktop.
+    TVFocusable {
         anchors.centerIn: parent
         width: orb.d
         height: orb.d
-        focusPolicy: Qt.StrongFocus
-        enabled: orb.visual.tappable
-        onClicked: orb.visual.tap()
-        background: Rectangle {
-            radius: width / 2
-            gradient: Gradient {
-                orientation: Gradient.Vertical
-                GradientStop { position: 0; color: orb.base }
-                GradientStop { position: 1; color: orb.second }
-            }
-            rotation: -45
-            Rectangle {
-                anchors.fill: parent
+        AbstractButton {
+            id: tap
+            anchors.fill: parent
+            focusPolicy: Qt.StrongFocus
+            enabled: orb.visual.tappable
+            onClicked: orb.visual.tap()
+            background: Rectangle {
                 radius: width / 2
-                color: orb.ink
-                opacity: tap.pressed ? 0.14 : (tap.visualFocus ? 0.08 : 0)
-            }
-        }
-        contentItem: Item {
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 0.28 * orb.d
-                height: width
-                padding: 0
-                visible: orb.visual.busy
-                running: visible
-                Material.accent: orb.ink
-            }
-            Column {
-                anchors.centerIn: parent
-                visible: !orb.visual.busy
-                spacing: 0.03 * orb.d
-                PowerIcon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    size: 0.34 * orb.d
-                    color: orb.ink
+                gradient: Gradient {
+                    orientation: Gradient.Vertical
+                    GradientStop { position: 0; color: orb.base }
+                    GradientStop { position: 1; color: orb.second }
                 }
-                Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(implicitWidth, 0.8 * orb.d)
-                    horizontalAlignment: Text.AlignHCenter
-                    text: orb.visual.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
+                rotation: -45
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
                     color: orb.ink
-                    font.weight: Font.Bold
-                    font.pixelSize: Math.max(12, Math.min(22, 0.13 * orb.d))
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 6
-                    maximumLineCount: 1
+                    opacity: tap.pressed ? 0.14 : (tap.visualFocus ? 0.08 : 0)
+                }
+            }
+            contentItem: Item {
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 0.28 * orb.d
+                    height: width
+                    padding: 0
+                    visible: orb.visual.busy
+                    running: visible
+                    Material.accent: orb.ink
+                }
+                Column {
+                    anchors.centerIn: parent
+                    visible: !orb.visual.busy
+                    spacing: 0.03 * orb.d
+                    PowerIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 0.34 * orb.d
+                        color: orb.ink
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, 0.8 * orb.d)
+                        horizontalAlignment: Text.AlignHCenter
+                        text: orb.visual.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
+                        color: orb.ink
+                        font.weight: Font.Bold
+                        font.pixelSize: Math.max(12, Math.min(22, 0.13 * orb.d))
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 6
+                        maximumLineCount: 1
+                    }
                 }
             }
         }

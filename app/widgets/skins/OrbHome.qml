@@ -23,27 +23,33 @@ BrandHomeScope {
     implicitWidth: 400
     implicitHeight: 720
 
+    // One rate: the label over the value, both aligned to the same side. The column is as wide as its wider
+    // text, so a column placed from the right edge stands where it is meant to.
     component Speed: Column {
+        id: speed
         property string label
         property string value
         property int align: Text.AlignLeft
         property color labelColor
         property color valueColor
+        width: Math.max(speedLabel.implicitWidth, speedValue.implicitWidth)
         spacing: 2
         Label {
-            anchors.left: parent.align === Text.AlignLeft ? parent.left : undefined
-            anchors.right: parent.align === Text.AlignRight ? parent.right : undefined
-            text: parent.label
+            id: speedLabel
+            width: speed.width
+            horizontalAlignment: speed.align
+            text: speed.label
             font.pixelSize: 12
-            color: parent.labelColor
+            color: speed.labelColor
         }
         Label {
-            anchors.left: parent.align === Text.AlignLeft ? parent.left : undefined
-            anchors.right: parent.align === Text.AlignRight ? parent.right : undefined
-            text: parent.value
+            id: speedValue
+            width: speed.width
+            horizontalAlignment: speed.align
+            text: speed.value
             font.pixelSize: 14
             font.weight: Font.DemiBold
-            color: parent.valueColor
+            color: speed.valueColor
         }
     }
 
@@ -104,16 +110,16 @@ BrandHomeScope {
                 }
             }
             Item { width: 1; height: 4 }
-            Label {
+            // The region label may carry a flag, drawn in the colour emoji font.
+            EmojiText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, Math.max(column.diameter * 1.6, 240))
                 horizontalAlignment: Text.AlignHCenter
-                text: home.slots.liveStatus.detailLine
+                source: home.slots.liveStatus.detailLine
+                lines: 1
                 font.pixelSize: 13
                 font.letterSpacing: 0.5
                 color: home.mutedInk
-                elide: Text.ElideRight
-                maximumLineCount: 1
             }
         }
     }

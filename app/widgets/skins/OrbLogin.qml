@@ -38,6 +38,7 @@ Rectangle {
         contentWidth: width
         contentHeight: Math.max(height, column.implicitHeight)
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: CommonAutoHiddenScrollBar {}
         clip: true
         Column {
             id: column

@@ -62,7 +62,8 @@ AbstractButton {
                     color: entry.iconColor
                 }
             }
-            Label {
+            // One line; a label cut short shows in full on hover.
+            TooltipText {
                 id: label
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, entry.width - 16)
@@ -71,8 +72,6 @@ AbstractButton {
                 font.pixelSize: 11
                 font.weight: entry.selected ? Font.Bold : Font.Medium
                 color: entry.selected ? entry.activeColor : entry.inactiveColor
-                elide: Text.ElideRight
-                maximumLineCount: 1
             }
         }
     }

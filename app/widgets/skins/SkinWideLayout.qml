@@ -2,6 +2,7 @@
 // (45 % of the width, 340 to 440) with the cards on the right. The connect area's diameter comes from
 // VeskUi.wideConnectDiameter; its content is scaled down when it does not fit.
 import QtQuick
+import QtQuick.Controls
 import Vesk
 
 Item {
@@ -17,20 +18,20 @@ Item {
     property real panelPadding: 16
 
     readonly property real panelWidth: VeskUi.widePanelWidth(width)
-    readonly property real diameter: VeskUi.wideConnectDiameter(left.width, centerArea.height)
+    readonly property real diameter: VeskUi.wideConnectDiameter(leftColumn.width, centerArea.height)
 
     Column {
-        id: left
+        id: leftColumn
         width: layout.width - layout.panelWidth
         height: layout.height
         Column {
-            id: top
+            id: topColumn
             width: parent.width
             Repeater {
                 model: layout.topItems
                 Loader {
                     required property var modelData
-                    width: top.width
+                    width: topColumn.width
                     sourceComponent: modelData
                 }
             }
@@ -38,7 +39,7 @@ Item {
         Item {
             id: centerArea
             width: parent.width
-            height: Math.max(0, parent.height - top.height)
+            height: Math.max(0, parent.height - topColumn.height)
             SizedLoader {
                 anchors.centerIn: parent
                 diameter: layout.diameter
@@ -52,7 +53,7 @@ Item {
 
     Item {
         id: panel
-        x: left.width
+        x: leftColumn.width
         width: layout.panelWidth
         height: layout.height
 
@@ -84,6 +85,7 @@ Item {
             contentWidth: width
             contentHeight: Math.max(height, cards.implicitHeight)
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
             clip: true
             Column {
                 id: cards

@@ -18,29 +18,7 @@ QColor argb(QRgb value)
     return QColor::fromRgba(value);
 }
 
-int lerp(int a, int b, double t)
-{
-    return static_cast<int>(std::lround(a + (b - a) * t));
-}
-
 } // namespace
-
-QColor mixColor(const QColor &color, const QColor &target, double t)
-{
-    const QColor a = color.toRgb();
-    const QColor b = target.toRgb();
-    t = std::clamp(t, 0.0, 1.0);
-    QColor mixed(lerp(a.red(), b.red(), t), lerp(a.green(), b.green(), t), lerp(a.blue(), b.blue(), t));
-    mixed.setAlpha(a.alpha());
-    return mixed;
-}
-
-QColor blendOver(const QColor &color, double alpha, const QColor &base)
-{
-    QColor blended = mixColor(base, color, alpha);
-    blended.setAlpha(255);
-    return blended;
-}
 
 QColor ClassicUi::homeBackground(bool dark) const
 {

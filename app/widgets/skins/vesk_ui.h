@@ -126,10 +126,6 @@ public:
     static BrandScope brandHomeScope(bool dark, const QColor &surface, QStringView brandText = VeskBrand::buildText());
 };
 
-// `color` mixed `t` of the way towards `target` (alpha kept), and `color` at `alpha` blended over an opaque `base`.
-QColor mixColor(const QColor &color, const QColor &target, double t);
-QColor blendOver(const QColor &color, double alpha, const QColor &base);
-
 // The skin of this build for QML: `VeskUi.skinId`, `VeskUi.homeBackground(dark)` and the layout arithmetic.
 class VeskUiObject : public QObject {
     Q_OBJECT

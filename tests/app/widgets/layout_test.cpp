@@ -1,3 +1,4 @@
+#include "widgets/brand_color.h"
 #include "widgets/card.h"
 #include "widgets/open_container.h"
 #include "widgets/pop_scope.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 namespace vesk {
 namespace {
@@ -74,6 +78,60 @@ TEST(CardColors, BackgroundAndOutlineRules)
     for (bool selected : {false, true}) {
         EXPECT_EQ(cardBorderColor(CommonCardType::filled, selected, hover, light).alpha(), 0);
     }
+}
+
+// The kit's colours come from one seed: the build-time brand colour unless the theme names another. Whatever the
+// seed, the accents stay readable on the surfaces they are drawn on and the error text reads on a dialog.
+TEST(KitColorScheme, DerivedFromTheSeedAndReadableOnItsSurfaces)
+{
+    const QColor seeds[] = {QColor::fromRgba(VeskBrand::defaultPrimary),
+                            QColor::fromRgba(0xFFE53935),
+                            QColor::fromRgba(0xFFFFEB3B),
+                            QColor::fromRgba(0xFFF5F5F5),
+                            QColor(Qt::black),
+                            QColor::fromRgba(0xFF3F51B5)};
+    for (const QColor &seed : seeds) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE((seed.name() + (dark ? QStringLiteral(" dark") : QStringLiteral(" light"))).toStdString());
+            const ColorScheme scheme = ColorScheme::fromSeed(seed, dark);
+            EXPECT_EQ(scheme.primary, dark ? VeskBrand::readableOnDark(seed) : VeskBrand::readableOnWhite(seed));
+            EXPECT_EQ(scheme.onPrimary, VeskBrand::onColor(scheme.primary));
+            EXPECT_GE(VeskBrand::contrast(scheme.onSurface, scheme.surface), 7.0);
+            EXPECT_GE(VeskBrand::contrast(scheme.onSurfaceVariant, scheme.surfaceContainer), 4.5);
+            EXPECT_GE(VeskBrand::contrast(scheme.error, scheme.surfaceContainer), 4.5);
+            if (seed.hslSaturationF() > 0.2 && seed.lightnessF() < 0.95) {
+                // The accent stands out on the surface unless the seed itself is a grey or nearly white.
+                EXPECT_GE(VeskBrand::contrast(scheme.primary, scheme.surface), 2.5);
+            }
+            // Surfaces stay neutral: a hint of the seed's hue, never its full saturation.
+            const QColor surface = scheme.surface;
+            EXPECT_LE(std::max({surface.red(), surface.green(), surface.blue()}) -
+                          std::min({surface.red(), surface.green(), surface.blue()}),
+                      10);
+        }
+    }
+    EXPECT_EQ(ColorScheme::light(), ColorScheme::fromSeed(VeskBrand::primary(), false));
+    EXPECT_EQ(ColorScheme::dark(), ColorScheme::fromSeed(VeskBrand::primary(), true));
+    EXPECT_NE(ColorScheme::fromSeed(QColor::fromRgba(0xFFE53935), false).primary,
+              ColorScheme::fromSeed(QColor::fromRgba(0xFF3F51B5), false).primary);
+}
+
+TEST(KitColorScheme, KitColorsFollowSeedAndBrightness)
+{
+    KitColors colors;
+    EXPECT_EQ(colors.seed(), VeskBrand::primary());
+    EXPECT_EQ(colors.scheme(), ColorScheme::light());
+    QSignalSpy changed(&colors, &KitColors::changed);
+    colors.setSeed(QColor::fromRgba(0xFFE53935));
+    colors.setDark(true);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(colors.scheme(), ColorScheme::fromSeed(QColor::fromRgba(0xFFE53935), true));
+    colors.setSeed(QColor::fromRgba(0xFFE53935));
+    EXPECT_EQ(changed.count(), 2) << "the same seed again changes nothing";
+    // No colour of the theme's own: back to the brand colour.
+    colors.setSeed(QColor());
+    EXPECT_EQ(colors.seed(), VeskBrand::primary());
+    EXPECT_EQ(colors.scheme(), ColorScheme::dark());
 }
 
 TEST(EmojiText, RunsAroundEmojiAndSequences)

@@ -9,7 +9,7 @@ HomeSlots {
     property bool connected: true
     property bool busy: false
     readonly property string node: {
-        const all = screen.proxies && screen.proxies.proxies ? screen.proxies.proxies : {}
+        const all = screenContext.proxies && screenContext.proxies.proxies ? screenContext.proxies.proxies : {}
         const group = all["节点选择"]
         const auto = group ? all[group.now] : null
         return auto && auto.now ? auto.now : (group ? group.now : "")

@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Vesk
 
 LoginSlots {
@@ -38,18 +39,16 @@ LoginSlots {
     passwordLabel: Component { Label { text: AppLocalizations.password; font.pixelSize: 13; bottomPadding: 6 } }
     passwordField: Component { TextField { text: "secret-password"; echoMode: TextInput.Password } }
     optionsRow: Component {
-        Item {
-            implicitHeight: 36
+        RowLayout {
+            spacing: 8
             CheckBox {
-                anchors.verticalCenter: parent.verticalCenter
-                x: -8
-                text: AppLocalizations.rememberPassword
+                Layout.fillWidth: true
+                Layout.leftMargin: -8
+                text: AppLocalizations.vuzuziRememberPassword
                 checked: true
                 font.pixelSize: 13
             }
             Label {
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
                 text: AppLocalizations.vuzuziForgotPassword
                 color: slots.accent
                 font.pixelSize: 13

@@ -11,7 +11,7 @@ Pane {
     padding: 16
 
     readonly property var groups: {
-        const all = screen.proxies && screen.proxies.proxies ? screen.proxies.proxies : {};
+        const all = screenContext.proxies && screenContext.proxies.proxies ? screenContext.proxies.proxies : {};
         const result = [];
         for (const name in all) {
             if (all[name].all)

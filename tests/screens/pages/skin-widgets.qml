@@ -7,7 +7,7 @@ import Vesk
 
 Pane {
     id: page
-    implicitWidth: 900
+    implicitWidth: 1000
     implicitHeight: 640
     padding: 20
     readonly property bool dark: Material.theme === Material.Dark
@@ -42,19 +42,20 @@ Pane {
         RowLayout {
             spacing: 16
             SkinPrimaryButton {
-                Layout.preferredWidth: 260
+                Layout.preferredWidth: 300
                 colors: [page.tones.primary, page.tones.secondary]
                 foreground: page.tones.onPrimary
                 action: LoginAction { label: AppLocalizations.vuzuziLogin; hasCallback: true }
             }
             SkinPrimaryButton {
-                Layout.preferredWidth: 260
+                Layout.preferredWidth: 300
                 colors: [page.tones.primary, page.tones.secondary]
                 foreground: page.tones.onPrimary
                 action: LoginAction { label: AppLocalizations.vuzuziLogin; hasCallback: false; loading: true }
             }
             SkinPrimaryButton {
-                Layout.preferredWidth: 260
+                // As narrow as the login form makes it in the narrowest window.
+                Layout.preferredWidth: 316
                 colors: [page.tones.primary, page.tones.secondary]
                 foreground: page.tones.onPrimary
                 action: LoginAction { label: AppLocalizations.vuzuziLoadingConfig }

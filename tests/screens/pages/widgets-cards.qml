@@ -71,7 +71,7 @@ Rectangle {
                 CommonTargetIcon { size: 32; src: "" }
                 CommonTargetIcon {
                     size: 32
-                    src: "data:image/svg+xml;base64,PHN2ZyB4bWxucz0naHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmcnIHdpZHRoPSc4JyBoZWlnaHQ9JzgnPjxyZWN0IHdpZHRoPSc4JyBoZWlnaHQ9JzgnIGZpbGw9J2JsdWUnLz48L3N2Zz4="
+                    src: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAYAAADED76LAAAAE0lEQVR4nGPQPPnpPz7MMDIUAAD0KrjBTP2dEgAAAABJRU5ErkJggg=="
                 }
                 CommonExpandIcon { expand: false }
                 CommonExpandIcon { expand: true }

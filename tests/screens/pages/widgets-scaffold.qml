@@ -21,6 +21,15 @@ CommonScaffold {
         searchable: true
         actions: [refresh]
         floatingActionButton: fab
+        // Installing the page resets the search state, so the search starts once the page is in.
+        onInstalled: {
+            page.scaffoldState.startSearch()
+            page.scaffoldState.editSearchText("hk")
+            page.scaffoldState.addKeyword("DIRECT")
+            page.scaffoldState.addKeyword("Selector")
+            page.scaffoldState.addKeyword(AppLocalizations.proxyGroup)
+            page.scaffoldState.beginLoading()
+        }
     }
     Component {
         id: refresh
@@ -52,15 +61,5 @@ CommonScaffold {
         }
     }
 
-    Component.onCompleted: {
-        mixin.initPageState()
-        Qt.callLater(() => {
-            page.scaffoldState.startSearch()
-            page.scaffoldState.editSearchText("hk")
-            page.scaffoldState.addKeyword("DIRECT")
-            page.scaffoldState.addKeyword("Selector")
-            page.scaffoldState.addKeyword("延迟测试")
-            page.scaffoldState.beginLoading()
-        })
-    }
+    Component.onCompleted: mixin.initPageState()
 }

@@ -151,6 +151,53 @@ TEST_F(SkinComponents, OrbPulsesOnlyWhileConnected)
     EXPECT_DOUBLE_EQ(still->property("pulse").toDouble(), 0.0);
 }
 
+// The pieces above the connect area span the whole column, in both layouts: an item's own anchor lines must not
+// stand in for the column they are measured against.
+TEST_F(SkinComponents, TopItemsSpanTheColumn)
+{
+    struct Case {
+        const char *layout;
+        int width;
+        double column;
+    };
+    for (const Case c : {Case{"HomeFitLayout", 400, 400}, Case{"SkinWideLayout", 1000, 1000 - 440}}) {
+        SCOPED_TRACE(c.layout);
+        auto root =
+            create(QByteArray(c.layout) + " { width: " + QByteArray::number(c.width) +
+                   R"(; height: 700; topItems: [ Component { Item { objectName: "banner"; implicitHeight: 48 } } ] })");
+        const auto all = items(qobject_cast<QQuickItem *>(root.get()));
+        const auto banner =
+            std::find_if(all.begin(), all.end(), [](QQuickItem *item) { return item->objectName() == u"banner"; });
+        ASSERT_NE(banner, all.end());
+        EXPECT_DOUBLE_EQ((*banner)->width(), c.column);
+        EXPECT_DOUBLE_EQ((*banner)->parentItem()->parentItem()->height(), 48) << "the column makes room for it";
+    }
+}
+
+// The orb home's rates: upload from the left edge, download ending at the right edge, each 24 in.
+TEST_F(SkinComponents, OrbRatesSitAtBothEdges)
+{
+    auto root = create(R"(OrbHome {
+        width: 400; height: 720
+        slots: HomeSlots { liveStatus: HomeStatusSource { connected: true; up: "1.0 KB/s"; down: "22.5 MB/s" } }
+    })");
+    auto *home = qobject_cast<QQuickItem *>(root.get());
+    const auto all = items(home);
+    const auto text = [&](const QString &value) -> QQuickItem * {
+        const auto it = std::find_if(all.begin(), all.end(),
+                                     [&](QQuickItem *item) { return item->property("text").toString() == value; });
+        return it == all.end() ? nullptr : *it;
+    };
+    QQuickItem *up = text(QStringLiteral("1.0 KB/s"));
+    QQuickItem *down = text(QStringLiteral("22.5 MB/s"));
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    EXPECT_DOUBLE_EQ(up->mapToItem(home, QPointF(0, 0)).x(), 24);
+    EXPECT_GE(down->width(), down->property("contentWidth").toDouble());
+    EXPECT_NEAR(down->mapToItem(home, QPointF(down->width(), 0)).x(), 400 - 24, 0.5);
+    EXPECT_EQ(down->property("horizontalAlignment").toInt(), int(Qt::AlignRight));
+}
+
 TEST_F(SkinComponents, WideLayoutPanelAndDiameter)
 {
     struct Case {
