@@ -579,3 +579,42 @@ TEST_F(SessionLive, SwitchingToGlobalReplaysAUsableChoiceWhenGlobalSitsOnDirect)
     EXPECT_EQ(proxies()["GLOBAL"]["now"], "b");
     EXPECT_TRUE(logText().contains(QStringLiteral("[global-seed] GLOBAL 停在伪出口,重放用户选择: b")));
 }
+
+TEST_F(SessionLive, PersistingTheTunSwitchLeavesAMissingOrForeignFileAlone)
+{
+    setUp(profile(true));
+    const QString path = QDir(home.path()).filePath("running_config.yaml");
+    struct Case {
+        std::optional<QByteArray> content;
+    };
+    for (const Case &c : {Case{std::nullopt}, Case{QByteArray("[1, 2]")}, Case{QByteArray("not json")}}) {
+        QFile::remove(path);
+        if (c.content) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.content);
+        }
+        handler->persistTunEnabled(true);
+        EXPECT_TRUE(handler->service()->tunFlag());
+        QFile file(path);
+        if (!c.content) {
+            EXPECT_FALSE(file.exists());
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), *c.content);
+    }
+    EXPECT_TRUE(logText().contains(QStringLiteral("[TUN] 持久化 tun.enable=true 到盘失败(忽略): ")));
+
+    // An object without a "tun" object gets the TUN section with the switch.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"mode": "rule", "tun": "odd"})");
+    }
+    handler->persistTunEnabled(false);
+    const Json rewritten = written();
+    EXPECT_EQ(rewritten["mode"], "rule");
+    EXPECT_EQ(rewritten["tun"]["enable"], false);
+    EXPECT_EQ(rewritten["tun"]["stack"], "system");
+}
