@@ -5,6 +5,8 @@
 #include "providers/provider_binding.h"
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 
 namespace vesk {
 namespace {
@@ -161,8 +163,13 @@ struct ExitCountryLabelModel::Bindings {
 
 ExitCountryLabelModel::ExitCountryLabelModel(QObject *parent) : QObject(parent), detection(DetectionState::instance())
 {
-    bindings = std::make_unique<Bindings>(this);
-    connected = [this] { return bindings->runTime.value().has_value(); };
+    try {
+        bindings = std::make_unique<Bindings>(this);
+    } catch (const std::logic_error &) {
+        // No application state to watch (the component shown on its own, as in previews): never connected.
+        static_cast<void>(std::current_exception());
+    }
+    connected = [this] { return bindings && bindings->runTime.value().has_value(); };
     connect(&detection, &DetectionState::stateChanged, this, &ExitCountryLabelModel::refresh);
     connect(&localeWatch, &AppLocalizations::localeChanged, this, &ExitCountryLabelModel::refresh);
     refresh();

@@ -146,6 +146,14 @@ TEST(ExitCountry, ModelFollowsConnectionAndDetection)
     EXPECT_EQ(model.phase(), ExitCountryPhase::hidden) << "no flag, no label";
 }
 
+TEST(ExitCountry, WithoutApplicationStateTheLabelStaysHidden)
+{
+    ProviderContainer::setRoot(nullptr);
+    ExitCountryLabelModel model;
+    EXPECT_EQ(model.phase(), ExitCountryPhase::hidden);
+    EXPECT_TRUE(model.text().isEmpty());
+}
+
 TEST(ExitCountry, LabelLoadsWithoutWarnings)
 {
     globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
