@@ -45,6 +45,10 @@ protected:
     void TearDown() override
     {
         run(handler->shutdown());
+        // Work still waiting on a timer or a reply sees the core gone and ends.
+        const qint64 until = clock.monotonicMs() + 10'000;
+        vesk::test::driveLiveUntil(
+            clock, [&] { return clock.monotonicMs() >= until; }, 100ms);
         vesk::platform::StrayProcessKiller::setInstance(nullptr);
     }
 
