@@ -190,7 +190,10 @@ TEST_F(SessionLive, WithoutTunConnectAndDisconnectSendNothing)
 
 TEST_F(SessionLive, TunConnectReloadsWithTunOnAndDisconnectPatchesItOffKeepingTheCore)
 {
-    setUp(profile(true));
+    usableIpv6 = true;
+    SetupParams params = profile(true);
+    params.ipv6Intent = true;
+    setUp(params);
     ASSERT_TRUE(handler->isHelperMode());
     EXPECT_EQ(written()["tun"]["enable"], false);
 
@@ -205,9 +208,10 @@ TEST_F(SessionLive, TunConnectReloadsWithTunOnAndDisconnectPatchesItOffKeepingTh
             EXPECT_EQ(reloaded["tun"]["enable"], true);
         }
     }
-    // The mode is applied again after the reload.
-    ASSERT_FALSE(patches().empty());
-    EXPECT_EQ(patches().front().body, (Json{{"mode", "rule"}}));
+    // Mode and IPv6 are applied again after the reload.
+    ASSERT_GE(patches().size(), 2u);
+    EXPECT_EQ(patches()[0].body, (Json{{"mode", "rule"}}));
+    EXPECT_EQ(patches()[1].body, (Json{{"ipv6", true}}));
 
     const auto service = handler->service();
     EXPECT_TRUE(run(handler->stopListener()));
@@ -617,4 +621,19 @@ TEST_F(SessionLive, PersistingTheTunSwitchLeavesAMissingOrForeignFileAlone)
     EXPECT_EQ(rewritten["mode"], "rule");
     EXPECT_EQ(rewritten["tun"]["enable"], false);
     EXPECT_EQ(rewritten["tun"]["stack"], "system");
+}
+
+TEST_F(SessionLive, ATunListenErrorLoggedByTheCoreTriggersAFullReload)
+{
+    setUp(profile(true));
+    ASSERT_TRUE(run(handler->startListener()));
+    baseline = core->receivedRequests().size();
+    // The log stream may still be connecting: say it until the reload shows.
+    for (int i = 0; i < 50 && count("PUT", "/configs?force=true") == 0; ++i) {
+        ASSERT_TRUE(core->script(
+            {{"logs", Json::array({Json{{"level", "error"}, {"payload", "Start TUN listening error: busy"}}})}}));
+        pass(200ms);
+    }
+    EXPECT_EQ(count("PUT", "/configs?force=true"), 1);
+    EXPECT_TRUE(logText().contains(QStringLiteral("[tun-selfheal] 全量重应用已下发")));
 }
