@@ -60,27 +60,14 @@ protected:
     {
         run(handler->shutdown());
         // Work that waits on a timer (seeding polls, replay retries) sees the core gone and ends.
-        const qint64 until = clock.monotonicMs() + 10'000;
-        driveLiveUntil(
-            clock, [&] { return clock.monotonicMs() >= until; }, 100ms);
+        vesk::test::passLive(clock, 10s, 100ms);
         vesk::platform::StrayProcessKiller::setInstance(nullptr);
     }
 
     template <typename T> T run(Task<T> task) { return driveLive(std::move(task), clock); }
-    void run(Task<void> task)
-    {
-        auto wrap = [](Task<void> t) -> Task<bool> {
-            co_await t;
-            co_return true;
-        };
-        driveLive(wrap(std::move(task)), clock);
-    }
+    void run(Task<void> task) { driveLive(std::move(task), clock); }
     // Lets the event loop and virtual time run for `span` of virtual time.
-    void pass(std::chrono::milliseconds span)
-    {
-        const qint64 until = clock.monotonicMs() + span.count();
-        driveLiveUntil(clock, [&] { return clock.monotonicMs() >= until; });
-    }
+    void pass(std::chrono::milliseconds span) { vesk::test::passLive(clock, span); }
 
     SetupParams profile(bool tun = false, const QString &mode = QStringLiteral("rule")) const
     {
