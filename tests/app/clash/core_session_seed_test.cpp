@@ -101,10 +101,10 @@ protected:
                                        {"delay", delay}}})}};
     }
 
-    void start()
+    void start(const char *mode = "rule")
     {
         models::SetupParams p;
-        p.config = Json{{"mode", "rule"}, {"proxies", Json::array({Json{{"name", "n1"}}})}};
+        p.config = Json{{"mode", mode}, {"proxies", Json::array({Json{{"name", "n1"}}})}};
         ASSERT_EQ(test::await(handler->setupConfig(p), &clock), QString());
     }
     CoreSession &session() { return dynamic_cast<CoreSession &>(handler->sessionSteps()); }
@@ -212,6 +212,30 @@ TEST_F(SeedOverFakes, ARunOfAnEarlierStartNeverSelectsInTheNextCore)
     controller->proxies["n1"] = node(90, 0ms);
     clock.advance(1s);
     EXPECT_EQ(controller->selections, QStringList{QStringLiteral("GLOBAL=n1")}) << "only the new run selects";
+}
+
+TEST_F(SeedOverFakes, AConnectInGlobalModeWaitsForTheSeedingAtMost3s)
+{
+    controller->healthChecksTake = 10s;
+    controller->proxies = Json{
+        {"GLOBAL", Json{{"type", "Selector"}, {"now", "DIRECT"}, {"all", Json::array({"DIRECT", "n1"})}}},
+        {"DIRECT", Json{{"type", "Direct"}}},
+        {"n1", node(0, 0ms)},
+    };
+    start("global");
+    const qint64 before = clock.monotonicMs();
+    EXPECT_TRUE(test::await(handler->startListener(), &clock));
+    EXPECT_EQ(clock.monotonicMs() - before, 3000) << "the answer came when the wait ran out";
+    EXPECT_TRUE(handler->isConnected());
+    EXPECT_FALSE(session().isSeeded());
+
+    // Seeded: a connect answers at once.
+    controller->proxies["n1"] = node(90, 0ms);
+    clock.advance(300ms);
+    ASSERT_TRUE(session().isSeeded());
+    const qint64 again = clock.monotonicMs();
+    EXPECT_TRUE(test::await(handler->startListener(), &clock));
+    EXPECT_EQ(clock.monotonicMs(), again);
 }
 
 } // namespace
