@@ -2,10 +2,10 @@
 
 #include "common/app_package_info.h"
 #include "common/fixed.h"
-#include "runtime/task.h"
 #include "models/app_state.h"
 #include "models/config.h"
 #include "models/core.h"
+#include "runtime/task.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -34,6 +34,15 @@ public:
     virtual void setupClashConfigDebounce() = 0;
     // Applies the current profile again without waiting; does nothing without a current profile.
     virtual void applyProfileInBackground(bool silence) = 0;
+    // Reloads the groups view, debounced. The core integration asks for it after it changed a group's node.
+    virtual void updateGroupsDebounce() {}
+    // Connects (true) or disconnects (false) the client. The core integration disconnects through it when the
+    // core cannot be kept working.
+    virtual Task<void> updateStatus(bool isStart)
+    {
+        static_cast<void>(isStart);
+        co_return;
+    }
 };
 
 // One job of the connection's once-a-second update loop.

@@ -88,16 +88,20 @@ Fixture &fixture()
     return f;
 }
 
-void BM_YamlCppLoadFileOnly(benchmark::State &state)
+void BM_YamlCppParseFileOnly(benchmark::State &state)
 {
-    const std::string path = fixture().path.toStdString();
+    // The file is read and parsed the way the pipeline does it (UTF-8 text, then YAML::Load on the string), so the
+    // difference between the two benchmarks is the conversion, the patching and the writing alone.
     for (auto _ : state) {
-        const YAML::Node doc = YAML::LoadFile(path);
+        QFile file(fixture().path);
+        file.open(QIODevice::ReadOnly);
+        const std::string text = QString::fromUtf8(file.readAll()).toStdString();
+        const YAML::Node doc = YAML::Load(text);
         benchmark::DoNotOptimize(doc.size());
     }
     state.counters["bytes"] = double(QFileInfo(fixture().path).size());
 }
-BENCHMARK(BM_YamlCppLoadFileOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_YamlCppParseFileOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ProfileFileToRunningConfigText(benchmark::State &state)
 {

@@ -4,12 +4,15 @@
 #include "account/core/crash_reporter.h"
 #include "clash/config_fingerprint.h"
 #include "clash/core_error.h"
+#include "clash/core_session.h"
 #include "common/app_path.h"
+#include "common/ipv6_probe.h"
 #include "core/mihomo/core_executable.h"
 #include "core/mihomo/core_output_sink.h"
 #include "core/mihomo/desktop_core_launcher.h"
 #include "platform/stray_process_killer.h"
 #include "runtime/launch.h"
+#include "state.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,15 +68,25 @@ CoreHandlerHooks CoreHandlerHooks::defaults()
     CoreHandlerHooks hooks;
     hooks.homeDir = [] { return AppPath::instance().homeDirPath(); };
     hooks.corePath = [] { return AppPath::instance().corePath(); };
-    hooks.clientConnected = [] { return false; };
-    hooks.disconnectClient = []() -> Task<void> { co_return; };
+    hooks.clientConnected = [] { return globalState().isStart(); };
+    hooks.disconnectClient = []() -> Task<void> {
+        if (AppControllerInterface *controller = globalState().appController()) {
+            Task<void> disconnecting = controller->updateStatus(false);
+            co_await disconnecting;
+        }
+    };
     hooks.reportIssue = [](const QString &issue, const std::optional<QString> &detail,
                            const QMap<QString, QString> &tags) { CrashReporter::reportIssue(issue, detail, tags); };
     hooks.osVersion = [] { return QSysInfo::prettyProductName(); };
     hooks.helper = &CoreHelperClient::instance();
     hooks.controllerFactory = plainMihomoControllerFactory();
-    hooks.steps = std::make_shared<CoreSessionSteps>();
     hooks.gate = &NetworkTransitionGate::instance();
+    hooks.hasUsableIpv6 = [] { return Ipv6Probe::instance().hasUsableIpv6(); };
+    hooks.refreshGroups = [] {
+        if (AppControllerInterface *controller = globalState().appController()) {
+            controller->updateGroupsDebounce();
+        }
+    };
     return hooks;
 }
 
@@ -94,8 +107,12 @@ ExternalCoreHandler::ExternalCoreHandler(CoreHandlerHooks given) : hooks(std::mo
     fill(hooks.osVersion, fallback.osVersion);
     fill(hooks.helper, fallback.helper);
     fill(hooks.controllerFactory, fallback.controllerFactory);
-    fill(hooks.steps, fallback.steps);
     fill(hooks.gate, fallback.gate);
+    fill(hooks.hasUsableIpv6, fallback.hasUsableIpv6);
+    fill(hooks.refreshGroups, fallback.refreshGroups);
+    if (!hooks.steps) {
+        hooks.steps = std::make_shared<CoreSession>(*this);
+    }
     events.setSelfHealCheck([steps = hooks.steps](const QString &payload) { steps->checkLogForTunSelfHeal(payload); });
     events.setMessageBus(hooks.coreMessages);
 }
@@ -408,31 +425,38 @@ Task<void> ExternalCoreHandler::switchTunOff()
 
 void ExternalCoreHandler::persistTunEnabled(bool enable)
 {
-    tunBlock["enable"] = enable;
     if (currentService) {
         currentService->setTunFlag(enable);
     }
-    if (!configPath) {
+    if (!configPath || !QFileInfo::exists(*configPath)) {
         return;
     }
-    QFile file(*configPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(("FileSystemException: " + file.errorString()).toStdString());
-    }
-    auto document = json::parse(QByteArrayView(file.readAll()));
-    file.close();
-    if (!document || !document->is_object()) {
-        throw std::runtime_error("FormatException: the running configuration is not a JSON object");
-    }
-    Json &tun = (*document)["tun"];
-    if (!tun.is_object()) {
-        tun = Json::object();
-    }
-    tun["enable"] = enable;
-    QSaveFile out(*configPath);
-    const QByteArray bytes = json::dump(*document, 2);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        throw std::runtime_error(("FileSystemException: " + out.errorString()).toStdString());
+    try {
+        QFile file(*configPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(("FileSystemException: " + file.errorString()).toStdString());
+        }
+        auto document = json::parse(QByteArrayView(file.readAll()));
+        file.close();
+        if (!document) {
+            throw std::runtime_error(document.error().toStdString());
+        }
+        if (!document->is_object()) {
+            return;
+        }
+        Json &tun = (*document)["tun"];
+        if (!tun.is_object()) {
+            tun = tunBlock.is_object() ? tunBlock : Json::object();
+        }
+        tun["enable"] = enable;
+        QSaveFile out(*configPath);
+        const QByteArray bytes = json::dump(*document, 2);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            throw std::runtime_error(("FileSystemException: " + out.errorString()).toStdString());
+        }
+    } catch (...) {
+        log(QStringLiteral("[TUN] 持久化 tun.enable=") + (enable ? QStringLiteral("true") : QStringLiteral("false")) +
+            QStringLiteral(" 到盘失败(忽略): ") + describeError(std::current_exception()));
     }
 }
 
@@ -474,7 +498,7 @@ Task<void> ExternalCoreHandler::restoreAfterRecovery()
     co_await reapplyingIpv6;
     Task<void> replaying = steps->replaySelections();
     co_await replaying;
-    Task<void> seeding = steps->seedGlobal();
+    Task<void> seeding = steps->ensureGlobalSeeded();
     co_await seeding;
 }
 
@@ -511,6 +535,285 @@ Task<void> ExternalCoreHandler::checkDead()
     } catch (...) {
         log(QStringLiteral("[core] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
     }
+}
+
+// ---- connected state, TUN and mode ----
+
+bool ExternalCoreHandler::isGlobalMode() const
+{
+    return mode.value_or(QString()).toLower() == u"global";
+}
+
+Task<bool> ExternalCoreHandler::effectiveIpv6()
+{
+    if (ipv6 != true) {
+        co_return false;
+    }
+    Task<bool> probing = hooks.hasUsableIpv6();
+    co_return co_await probing;
+}
+
+Task<void> ExternalCoreHandler::waitForSeedAtMost(std::chrono::milliseconds limit)
+{
+    // Whichever comes first, the seeding or the time limit, ends the wait; the seeding goes on regardless.
+    struct Race {
+        bool decided = false;
+        std::shared_ptr<detail::SharedOutcome<bool>> outcome = std::make_shared<detail::SharedOutcome<bool>>();
+        void decide()
+        {
+            if (!decided) {
+                decided = true;
+                outcome->setValue(true);
+            }
+        }
+    };
+    const auto race = std::make_shared<Race>();
+    Timer limitTimer;
+    limitTimer.start(limit, [race] { race->decide(); });
+    launch(QStringLiteral("GLOBAL seeding on connect"), [steps = hooks.steps, race]() -> Task<void> {
+        try {
+            Task<void> seeding = steps->ensureGlobalSeeded();
+            co_await seeding;
+        } catch (...) {
+            log(QStringLiteral("[global-seed] 兜底失败: ") + describeError(std::current_exception()));
+        }
+        race->decide();
+    });
+    co_await detail::SharedOutcome<bool>::wait(race->outcome);
+}
+
+Task<bool> ExternalCoreHandler::startListener()
+{
+    if (!isRunning()) {
+        co_return false;
+    }
+    if (tunRequested) {
+        connected = true;
+        persistTunEnabled(true);
+        bool reloaded = false;
+        try {
+            Task<bool> reloading = reloadFullConfig();
+            reloaded = co_await reloading;
+            if (!reloaded) {
+                log(QStringLiteral("[startListener] 全量重应用失败,交上层整重启"));
+            }
+        } catch (...) {
+            log(QStringLiteral("[startListener] TUN 全量重应用异常,交上层整重启: ") +
+                describeError(std::current_exception()));
+        }
+        if (!reloaded) {
+            connected = false;
+            persistTunEnabled(false);
+            co_return false;
+        }
+    }
+    connected = true;
+    if (isGlobalMode()) {
+        Task<void> waiting = waitForSeedAtMost(kConnectSeedWait);
+        co_await waiting;
+    }
+    co_return true;
+}
+
+Task<bool> ExternalCoreHandler::stopListener()
+{
+    connected = false;
+    if (!tunRequested) {
+        co_return true;
+    }
+    if (!isRunning()) {
+        persistTunEnabled(false);
+        co_return true;
+    }
+    std::optional<QString> failure;
+    try {
+        Json block = tunBlock.is_object() ? tunBlock : Json::object();
+        block["enable"] = false;
+        Task<void> patching = patchOrThrow(Json{{"tun", block}});
+        co_await patching;
+        persistTunEnabled(false);
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (failure) {
+        log(QStringLiteral("[stopListener] TUN PATCH off 失败,回退停核: ") + *failure);
+        Task<void> stopping = stopCore();
+        co_await stopping;
+    }
+    co_return true;
+}
+
+Task<void> ExternalCoreHandler::patchOrThrow(Json patch)
+{
+    const auto controller = runningController();
+    if (!controller) {
+        throw std::runtime_error("StateError: ExternalCoreHandler: 内核未启动(先 setupConfig)");
+    }
+    // Any 2xx counts: a core answers a patch with 204, but another success is no failure either.
+    Task<MihomoController::Reply> sending = controller->request("PATCH", QStringLiteral("/configs"), {}, patch);
+    co_await sending;
+}
+
+Task<bool> ExternalCoreHandler::reloadFullConfig()
+{
+    const auto controller = runningController();
+    if (!configPath || !controller) {
+        co_return false;
+    }
+    try {
+        QFile file(*configPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(
+                ("FileSystemException: " + file.errorString() + ", path = '" + *configPath + "'").toStdString());
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        Task<MihomoController::Reply> sending =
+            controller->request("PUT", QStringLiteral("/configs"), {{QStringLiteral("force"), QStringLiteral("true")}},
+                                Json{{"payload", text}});
+        co_await sending;
+    } catch (...) {
+        log(QStringLiteral("[reloadFullConfig] 全量重应用失败: ") + describeError(std::current_exception()));
+        co_return false;
+    }
+    const auto steps = hooks.steps;
+    Task<void> mode = steps->reapplyMode();
+    co_await mode;
+    Task<void> ipv6Step = steps->reapplyIpv6();
+    co_await ipv6Step;
+    Task<void> replaying = steps->replaySelections();
+    co_await replaying;
+    steps->resetGlobalSeed();
+    Task<void> seeding = steps->seedGlobal();
+    co_await seeding;
+    co_return true;
+}
+
+Json ExternalCoreHandler::sanitizePatch(const Json &settings)
+{
+    Json patch = settings.is_object() ? settings : Json::object();
+    patch.erase("external-controller");
+    patch.erase("unified-delay");
+    return patch;
+}
+
+Json ExternalCoreHandler::tunPatchToMap(const Json &value)
+{
+    return value.is_object() ? value : Json::object();
+}
+
+void ExternalCoreHandler::refreshTunSwitch(Json &patch) const
+{
+    if (helperMode && patch.contains("tun") && patch["tun"].is_object()) {
+        patch["tun"]["enable"] = tunRequested && connected;
+    }
+}
+
+Task<QString> ExternalCoreHandler::updateConfig(models::UpdateParams params)
+{
+    Task<QString> updating = updateConfigMap(params.toJson());
+    co_return co_await updating;
+}
+
+Task<QString> ExternalCoreHandler::updateConfigMap(Json settings)
+{
+    if (!settings.is_object()) {
+        settings = Json::object();
+    }
+    const auto modeEntry = settings.find("mode");
+    if (modeEntry != settings.end() && modeEntry->is_string() && !modeEntry->get_ref<const std::string &>().empty()) {
+        mode = json::toQString(*modeEntry);
+        if (!isRunning()) {
+            pendingMode = mode;
+        }
+        if (connected && isGlobalMode()) {
+            launch(QStringLiteral("GLOBAL check after a switch to global"), hooks.steps->verifyGlobalOrReseed());
+        }
+    }
+    const auto ipv6Entry = settings.find("ipv6");
+    if (ipv6Entry != settings.end() && ipv6Entry->is_boolean()) {
+        ipv6 = ipv6Entry->get<bool>();
+    }
+    if (!isRunning()) {
+        co_return QString();
+    }
+    Json patch = sanitizePatch(settings);
+    if (patch.contains("tun")) {
+        if (helperMode) {
+            const Json tun = tunPatchToMap(patch["tun"]);
+            const auto enable = tun.find("enable");
+            tunRequested = enable != tun.end() && enable->is_boolean() && enable->get<bool>();
+            if (!tunBlock.is_object()) {
+                tunBlock = Json::object();
+            }
+            for (const auto &[key, value] : tun.items()) {
+                tunBlock[key] = value;
+            }
+            Json sent = tunBlock;
+            const bool on = tunRequested && connected;
+            sent["enable"] = on;
+            patch["tun"] = sent;
+            persistTunEnabled(on);
+        } else {
+            // A core the client started itself has no rights to bring TUN up; that takes a full setup.
+            patch.erase("tun");
+        }
+    }
+    if (patch.contains("ipv6")) {
+        Task<bool> probing = effectiveIpv6();
+        patch["ipv6"] = co_await probing;
+    }
+    const auto level = patch.find("log-level");
+    if (level != patch.end() && level->is_string() && (*level == "debug" || *level == "app")) {
+        *level = "info";
+    }
+    if (patch.empty()) {
+        co_return QString();
+    }
+    refreshTunSwitch(patch);
+    std::optional<QString> failure;
+    try {
+        Task<void> sending = patchOrThrow(patch);
+        co_await sending;
+        co_return QString();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    log(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ") + *failure);
+    co_await sleepFor(kLiveUpdateRetryDelay);
+    refreshTunSwitch(patch);
+    try {
+        Task<void> retrying = patchOrThrow(patch);
+        co_await retrying;
+        co_return QString();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    log(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ") + *failure);
+    // The core may hold only part of the settings now: the next apply must not count it as up to date.
+    appliedFingerprint.reset();
+    co_return coreErrorEnvelope(QStringLiteral("内核配置更新失败:") + *failure, coreErr::other);
+}
+
+Task<QString> ExternalCoreHandler::changeProxy(models::ChangeProxyParams params)
+{
+    const auto controller = runningController();
+    if (!controller) {
+        co_return QString();
+    }
+    try {
+        Task<MihomoController::Reply> sending = controller->request(
+            "PUT", controllerPath({QStringLiteral("proxies"), params.groupName}), {}, Json{{"name", params.proxyName}});
+        co_await sending;
+    } catch (...) {
+        const QString error = describeError(std::current_exception());
+        log(QStringLiteral("[changeProxy] PUT /proxies/") + params.groupName + QStringLiteral(" → ") +
+            params.proxyName + QStringLiteral(" 失败: ") + error);
+        co_return error;
+    }
+    models::TextMap updated = selections;
+    updated.insert(params.groupName, params.proxyName);
+    selections = std::move(updated);
+    co_return QString();
 }
 
 } // namespace vesk

@@ -46,10 +46,16 @@ struct CoreHandlerHooks {
     CoreEventSubscriptions::MessageBus coreMessages;
     // Empty: the desktop launchers (the helper's, or the core as the client's own child).
     LauncherFactory launcherFactory;
+    // Empty: the client's own steps (CoreSession) on this handler.
     std::shared_ptr<CoreSessionSteps> steps;
     NetworkTransitionGate *gate = nullptr;
+    // Whether the machine has usable IPv6; the IPv6 preference reaches the core only then.
+    std::function<Task<bool>()> hasUsableIpv6;
+    // Asks the controller to reload the groups view (debounced there).
+    std::function<void()> refreshGroups;
 
-    // The client's own: AppPath, the crash reporter, the helper client, the process-wide gate.
+    // The client's own: AppPath, the crash reporter, the helper client, the process-wide gate, the IPv6 probe, the
+    // lifecycle service's start time and the controller published in GlobalState.
     static CoreHandlerHooks defaults();
 };
 
@@ -59,6 +65,9 @@ class ExternalCoreHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kDeadCheckDelay{10'000};
+    static constexpr std::chrono::milliseconds kLiveUpdateRetryDelay{400};
+    // How long a connect in global mode waits for GLOBAL to be seeded before it answers.
+    static constexpr std::chrono::milliseconds kConnectSeedWait{3000};
 
     explicit ExternalCoreHandler(CoreHandlerHooks hooks = CoreHandlerHooks::defaults());
     ~ExternalCoreHandler() override;
@@ -83,14 +92,42 @@ public:
     void setConnected(bool value) { connected = value; }
     // A mode that arrived while no core ran; it wins over the configuration's at the next full setup.
     void setPendingMode(std::optional<QString> mode) { pendingMode = std::move(mode); }
-    // Writes "tun"."enable" into the running configuration file and the service, so a relaunch keeps it.
+    std::optional<QString> pendingModeValue() const { return pendingMode; }
+    // Writes "tun"."enable" into the running configuration file and the service, so a relaunch keeps it. A
+    // missing file or one that is not a JSON object stays as it is; failures are logged, never thrown.
     void persistTunEnabled(bool enable);
+
+    // Connect: with TUN requested the core re-reads its configuration with TUN on. False when no core runs or TUN
+    // cannot be brought up; the caller then runs the full setup.
+    Task<bool> startListener();
+    // Disconnect: with TUN requested TUN goes down and the core keeps running (or is stopped when that fails).
+    Task<bool> stopListener();
+    // Pushes the settings a running core takes without a restart. The empty text, or an error envelope when the
+    // core refused the update twice; the next apply then restarts the core.
+    Task<QString> updateConfig(models::UpdateParams params);
+    // The same from the settings' JSON map (the keys of UpdateParams).
+    Task<QString> updateConfigMap(Json settings);
+    // Selects a node and records the choice: the empty text, or the error's text (the record is then unchanged).
+    Task<QString> changeProxy(models::ChangeProxyParams params);
+    // The core re-reads the running configuration file, then mode, IPv6 and selections are applied again and
+    // GLOBAL seeded. False when no core runs, the path is unknown or the core refused.
+    Task<bool> reloadFullConfig();
+    // The IPv6 the core is told: the preference, and only when the machine has usable IPv6.
+    Task<bool> effectiveIpv6();
+    bool isGlobalMode() const;
+    // The patch a running core may receive: the settings without the ones it only takes at start.
+    static Json sanitizePatch(const Json &settings);
+    // A TUN value as a map: a map is copied, anything else gives an empty map.
+    static Json tunPatchToMap(const Json &value);
 
     std::shared_ptr<CoreService> service() const { return currentService; }
     std::optional<QString> fingerprint() const { return appliedFingerprint; }
     bool isHelperMode() const { return helperMode; }
     const Json &tunSection() const { return tunBlock; }
     const models::TextMap &selectionRecord() const { return selections; }
+    void setSelectionRecord(models::TextMap record) { selections = std::move(record); }
+    CoreSessionSteps &sessionSteps() const { return *hooks.steps; }
+    const CoreHandlerHooks &handlerHooks() const { return hooks; }
     std::optional<QString> recordedMode() const { return mode; }
     std::optional<bool> ipv6Preference() const { return ipv6; }
     std::optional<QString> runningConfigPath() const { return configPath; }
@@ -112,6 +149,9 @@ private:
     Task<void> checkDead();
     std::optional<CoreStreamEndpoint> streamEndpoint() const;
     std::shared_ptr<MihomoController> runningController() const;
+    Task<void> patchOrThrow(Json patch);
+    void refreshTunSwitch(Json &patch) const;
+    Task<void> waitForSeedAtMost(std::chrono::milliseconds limit);
 
     CoreHandlerHooks hooks;
     std::shared_ptr<CoreService> currentService;

@@ -36,6 +36,10 @@ public:
     Task<void> destroy() { return handler->shutdown(); }
     bool tunActive() const { return handler->tunActive(); }
     bool canHotToggleTun() const { return handler->canHotToggleTun(); }
+    Task<bool> startListener() { return handler->startListener(); }
+    Task<bool> stopListener() { return handler->stopListener(); }
+    Task<QString> updateConfig(models::UpdateParams params) { return handler->updateConfig(std::move(params)); }
+    Task<QString> changeProxy(models::ChangeProxyParams params) { return handler->changeProxy(std::move(params)); }
 
     // Requests to the running core's controller; without a running core each answers its "not running" value.
     Task<QList<models::Group>> getProxiesGroups() { return requests().getProxiesGroups(); }

@@ -1,6 +1,12 @@
 #include "widgets/exit_country.h"
 
+#include "providers/app_state_providers.h"
+#include "providers/detection_state.h"
+#include "providers/provider_binding.h"
+
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
 
 namespace vesk {
 namespace {
@@ -126,6 +132,75 @@ QString exitCountryLabel(const QString &code, const QString &languageCode)
         return {};
     }
     return flag + u' ' + countryNameForCode(code, languageCode);
+}
+
+QString languageCodeOf(const QString &localeName)
+{
+    return localeName.section(u'_', 0, 0).section(u'-', 0, 0).toLower();
+}
+
+QString exitCountryText(models::ExitCountryPhase phase, const models::NetworkDetectionState &state,
+                        const QString &languageCode, const ExitCountryTexts &texts)
+{
+    switch (phase) {
+    case models::ExitCountryPhase::probing:
+        return texts.probing;
+    case models::ExitCountryPhase::ready:
+        return state.ipInfo && texts.exit ? texts.exit(exitCountryLabel(state.ipInfo->countryCode, languageCode))
+                                          : QString();
+    case models::ExitCountryPhase::hidden:
+        break;
+    }
+    return {};
+}
+
+struct ExitCountryLabelModel::Bindings {
+    explicit Bindings(ExitCountryLabelModel *owner) : runTime(runTimeProvider, owner, &ExitCountryLabelModel::refresh)
+    {
+    }
+    ProviderBinding<std::optional<qint64>> runTime;
+};
+
+ExitCountryLabelModel::ExitCountryLabelModel(QObject *parent) : QObject(parent), detection(DetectionState::instance())
+{
+    try {
+        bindings = std::make_unique<Bindings>(this);
+    } catch (const std::logic_error &) {
+        // No application state to watch (the component shown on its own, as in previews): never connected.
+        static_cast<void>(std::current_exception());
+    }
+    connected = [this] { return bindings && bindings->runTime.value().has_value(); };
+    connect(&detection, &DetectionState::stateChanged, this, &ExitCountryLabelModel::refresh);
+    connect(&localeWatch, &AppLocalizations::localeChanged, this, &ExitCountryLabelModel::refresh);
+    refresh();
+}
+
+ExitCountryLabelModel::ExitCountryLabelModel(DetectionState &source, std::function<bool()> isConnected, QObject *parent)
+    : QObject(parent), detection(source), connected(std::move(isConnected))
+{
+    connect(&detection, &DetectionState::stateChanged, this, &ExitCountryLabelModel::refresh);
+    connect(&localeWatch, &AppLocalizations::localeChanged, this, &ExitCountryLabelModel::refresh);
+    refresh();
+}
+
+ExitCountryLabelModel::~ExitCountryLabelModel() = default;
+
+void ExitCountryLabelModel::refresh()
+{
+    if (!connected) {
+        return;
+    }
+    const models::NetworkDetectionState &state = detection.state();
+    const models::ExitCountryPhase phase = exitCountryPhase(connected(), state, detection.foundWhileConnected());
+    const ExitCountryTexts texts{localeWatch.exitCountryProbing(),
+                                 [this](const QString &label) { return localeWatch.exitCountry(label); }};
+    const QString text = exitCountryText(phase, state, languageCodeOf(localeWatch.localeName()), texts);
+    if (phase == currentPhase && text == currentText) {
+        return;
+    }
+    currentPhase = phase;
+    currentText = text;
+    emit changed();
 }
 
 } // namespace vesk

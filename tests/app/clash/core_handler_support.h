@@ -35,6 +35,18 @@ public:
         calls.append(QStringLiteral("seed"));
         co_return;
     }
+    Task<void> ensureGlobalSeeded() override
+    {
+        calls.append(QStringLiteral("ensureSeed"));
+        co_return;
+    }
+    Task<void> verifyGlobalOrReseed() override
+    {
+        calls.append(QStringLiteral("verifyGlobal"));
+        co_return;
+    }
+    void startTunReconcile() override { calls.append(QStringLiteral("startReconcile")); }
+    void stopTunReconcile() override { calls.append(QStringLiteral("stopReconcile")); }
     void checkLogForTunSelfHeal(const QString &payload) override { logLines.append(payload); }
     int count(const QString &call) const { return int(calls.count(call)); }
     QStringList calls;

@@ -45,6 +45,8 @@ protected:
     void TearDown() override
     {
         run(handler->shutdown());
+        // Work still waiting on a timer or a reply sees the core gone and ends.
+        vesk::test::passLive(clock, 10s, 100ms);
         vesk::platform::StrayProcessKiller::setInstance(nullptr);
     }
 
@@ -71,14 +73,7 @@ protected:
     }
 
     template <typename T> T run(Task<T> task) { return driveLive(std::move(task), clock); }
-    void run(Task<void> task)
-    {
-        auto wrap = [](Task<void> t) -> Task<bool> {
-            co_await t;
-            co_return true;
-        };
-        driveLive(wrap(std::move(task)), clock);
-    }
+    void run(Task<void> task) { driveLive(std::move(task), clock); }
 
     SetupParams profile(const QString &marker = QStringLiteral("a"), bool tun = false) const
     {

@@ -1,5 +1,15 @@
 #include "widgets/exit_country.h"
 
+#include "providers/detection_state.h"
+#include "providers/provider_container.h"
+#include "state.h"
+#include "support/qml_window.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -84,6 +94,100 @@ TEST(ExitCountry, Phase)
     for (const auto &c : cases) {
         EXPECT_EQ(exitCountryPhase(c.connected, c.state, c.foundWhileConnected), c.phase)
             << c.state.toString().toStdString();
+    }
+}
+
+TEST(ExitCountry, TextOfEachPhase)
+{
+    const ExitCountryTexts texts{QStringLiteral("Checking exit…"),
+                                 [](const QString &label) { return QStringLiteral("Exit ") + label; }};
+    const NetworkDetectionState jp{false, false, IpInfo{QStringLiteral("1.2.3.4"), QStringLiteral("jp")}};
+    EXPECT_EQ(exitCountryText(ExitCountryPhase::hidden, jp, "en", texts), QString());
+    EXPECT_EQ(exitCountryText(ExitCountryPhase::probing, jp, "en", texts), QStringLiteral("Checking exit…"));
+    EXPECT_EQ(exitCountryText(ExitCountryPhase::ready, jp, "ja", texts),
+              QStringLiteral("Exit ") + QString::fromUcs4(U"\U0001F1EF\U0001F1F5") + QStringLiteral(" 日本"));
+    EXPECT_EQ(languageCodeOf("zh_CN"), QStringLiteral("zh"));
+    EXPECT_EQ(languageCodeOf("ja"), QStringLiteral("ja"));
+    EXPECT_EQ(languageCodeOf(""), QString());
+}
+
+// The label's model follows the connected state and the detection: probing right after connecting (the
+// disconnected lookup's answer is still there), ready once the connected lookup answered.
+TEST(ExitCountry, ModelFollowsConnectionAndDetection)
+{
+    test::VirtualClock clock;
+    bool connected = false;
+    IpInfo answer{QStringLiteral("1.2.3.4"), QStringLiteral("JP")};
+    DetectionState::Hooks hooks;
+    hooks.isInit = [] { return true; };
+    hooks.connected = [&] { return connected; };
+    hooks.lookup = [&](CancelToken &) -> Task<models::Result<IpInfo>> {
+        co_return models::Result<IpInfo>::success(answer);
+    };
+    DetectionState detection(hooks);
+    ExitCountryLabelModel model(detection, [&] { return connected; });
+    EXPECT_EQ(model.phase(), ExitCountryPhase::hidden);
+    EXPECT_TRUE(model.text().isEmpty());
+
+    test::await(detection.check(), &clock);
+    EXPECT_EQ(model.phase(), ExitCountryPhase::hidden) << "disconnected";
+
+    connected = true;
+    model.refresh();
+    EXPECT_TRUE(model.probing());
+    EXPECT_FALSE(model.text().isEmpty());
+
+    test::await(detection.check(), &clock);
+    EXPECT_TRUE(model.ready());
+    EXPECT_TRUE(model.text().contains(QString::fromUcs4(U"\U0001F1EF\U0001F1F5")));
+
+    answer.countryCode = QStringLiteral("J1");
+    test::await(detection.check(), &clock);
+    EXPECT_EQ(model.phase(), ExitCountryPhase::hidden) << "no flag, no label";
+}
+
+TEST(ExitCountry, WithoutApplicationStateTheLabelStaysHidden)
+{
+    ProviderContainer::setRoot(nullptr);
+    ExitCountryLabelModel model;
+    EXPECT_EQ(model.phase(), ExitCountryPhase::hidden);
+    EXPECT_TRUE(model.text().isEmpty());
+}
+
+TEST(ExitCountry, LabelLoadsWithoutWarnings)
+{
+    globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
+    globalState().setConfig(models::Config{});
+    ProviderContainer root;
+    ProviderContainer::setRoot(&root);
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    test::clearCapturedQtMessages();
+    std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {400, 200});
+    ASSERT_NE(window, nullptr);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vesk\nExitCountryLabel { color: \"red\"; fontSize: 16 }\n", QUrl());
+    std::unique_ptr<QObject> created(component.create());
+    ASSERT_NE(created, nullptr) << component.errorString().toStdString();
+    auto *item = qobject_cast<QQuickItem *>(created.get());
+    ASSERT_NE(item, nullptr);
+    item->setParentItem(window->contentItem());
+    EXPECT_DOUBLE_EQ(item->implicitHeight(), 16 * 1.4);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    created.reset();
+    window.reset();
+    test::drainEvents();
+    ProviderContainer::setRoot(nullptr);
+    for (const QQmlError &warning : warnings) {
+        ADD_FAILURE() << warning.toString().toStdString();
+    }
+    for (const QString &message : test::capturedQtMessages()) {
+        if (message.contains(QStringLiteral("qml"), Qt::CaseInsensitive)) {
+            ADD_FAILURE() << message.toStdString();
+        }
     }
 }
 

@@ -57,6 +57,26 @@ T driveLive(Task<T> task, VirtualClock &clock, std::chrono::milliseconds step = 
     return std::move(*result);
 }
 
+// The same for a task without a result.
+inline void driveLive(Task<void> task, VirtualClock &clock,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(10))
+{
+    auto wrap = [](Task<void> awaited) -> Task<bool> {
+        co_await awaited;
+        co_return true;
+    };
+    driveLive(wrap(std::move(task)), clock, step);
+}
+
+// Lets real processes and sockets run while `span` of virtual time passes.
+inline void passLive(VirtualClock &clock, std::chrono::milliseconds span,
+                     std::chrono::milliseconds step = std::chrono::milliseconds(10))
+{
+    const qint64 until = clock.monotonicMs() + span.count();
+    driveLiveUntil(
+        clock, [&] { return clock.monotonicMs() >= until; }, step);
+}
+
 // A stand-in for the core executable written as a shell script: `checkBody` runs for "-t", `runBody` otherwise.
 inline QString writeScriptCore(const QString &dir, const QString &checkBody, const QString &runBody)
 {
