@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk::platform {
+
+// Who listens on a loopback TCP port, so that a secret is only ever sent to a listener of the expected account.
+// On Windows this would ask which service owns the port; that side is not built here.
+class ListenerOwner {
+public:
+    virtual ~ListenerOwner() = default;
+
+    // The user id that owns the listening socket on 127.0.0.1 (or on every address, which loopback clients reach
+    // as well) at `port`; none when nothing listens there. When several sockets listen, a non-root owner wins.
+    virtual std::optional<uint> ownerOf(quint16 port) = 0;
+
+    static ListenerOwner &instance();
+    // Installs a lookup for the whole process (tests); nullptr restores the default. Not owned.
+    static void setInstance(ListenerOwner *owner);
+};
+
+// Reads the kernel's socket table (/proc/net/tcp).
+class ProcListenerOwner final : public ListenerOwner {
+public:
+    explicit ProcListenerOwner(QString procRoot = QStringLiteral("/proc")) : procRoot(std::move(procRoot)) {}
+    std::optional<uint> ownerOf(quint16 port) override;
+
+private:
+    QString procRoot;
+};
+
+} // namespace vesk::platform
