@@ -24,25 +24,31 @@ void ListenerOwner::setInstance(ListenerOwner *owner)
 
 std::optional<uint> ProcListenerOwner::ownerOf(quint16 port)
 {
-    QFile table(procRoot + QStringLiteral("/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return std::nullopt;
     const QString portHex = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    const QString loopback = QStringLiteral("0100007F") + portHex;
-    const QString any = QStringLiteral("00000000") + portHex;
+    // Loopback clients reach listeners on 127.0.0.1 and on every address; on IPv6 sockets also those on every
+    // address (dual stack) and on the IPv4-mapped loopback address.
+    const QStringList tcp{QStringLiteral("0100007F") + portHex, QStringLiteral("00000000") + portHex};
+    const QStringList tcp6{QStringLiteral("00000000000000000000000000000000") + portHex,
+                           QStringLiteral("0000000000000000FFFF00000100007F") + portHex};
     std::optional<uint> owner;
-    table.readLine(); // header
-    while (!table.atEnd()) {
-        const QStringList fields = QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
-        // sl, local address, remote address, state, queues, timer, retransmits, uid, ...
-        if (fields.size() < 8 || fields[3] != u"0A" || (fields[1] != loopback && fields[1] != any))
+    for (const auto &[file, addresses] :
+         {std::pair{QStringLiteral("/net/tcp"), tcp}, std::pair{QStringLiteral("/net/tcp6"), tcp6}}) {
+        QFile table(procRoot + file);
+        if (!table.open(QIODevice::ReadOnly))
             continue;
-        bool ok = false;
-        const uint uid = fields[7].toUInt(&ok);
-        if (!ok)
-            continue;
-        if (!owner || uid != 0)
-            owner = uid;
+        table.readLine(); // header
+        while (!table.atEnd()) {
+            const QStringList fields = QString::fromLatin1(table.readLine()).split(u' ', Qt::SkipEmptyParts);
+            // sl, local address, remote address, state, queues, timer, retransmits, uid, ...
+            if (fields.size() < 8 || fields[3] != u"0A" || !addresses.contains(fields[1]))
+                continue;
+            bool ok = false;
+            const uint uid = fields[7].toUInt(&ok);
+            if (!ok)
+                continue;
+            if (!owner || uid != 0)
+                owner = uid;
+        }
     }
     return owner;
 }

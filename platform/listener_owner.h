@@ -12,8 +12,9 @@ class ListenerOwner {
 public:
     virtual ~ListenerOwner() = default;
 
-    // The user id that owns the listening socket on 127.0.0.1 (or on every address, which loopback clients reach
-    // as well) at `port`; none when nothing listens there. When several sockets listen, a non-root owner wins.
+    // The user id that owns the listening socket at `port` that a client of 127.0.0.1 may reach (on 127.0.0.1, on
+    // every address, or on an IPv6 socket that takes IPv4 too); none when nothing listens there. When several
+    // sockets listen, a non-root owner wins.
     virtual std::optional<uint> ownerOf(quint16 port) = 0;
 
     static ListenerOwner &instance();
@@ -21,7 +22,7 @@ public:
     static void setInstance(ListenerOwner *owner);
 };
 
-// Reads the kernel's socket table (/proc/net/tcp).
+// Reads the kernel's socket tables (/proc/net/tcp and /proc/net/tcp6).
 class ProcListenerOwner final : public ListenerOwner {
 public:
     explicit ProcListenerOwner(QString procRoot = QStringLiteral("/proc")) : procRoot(std::move(procRoot)) {}

@@ -1,7 +1,16 @@
 #include "service/windows/helper_install.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +147,103 @@ TEST(InstallPlan, ListenersAreFoundThroughProc)
     EXPECT_EQ(other.front().exe, "/usr/bin/other");
     EXPECT_TRUE(listenersOnPort(1, root.string()).empty());
     std::filesystem::remove_all(root);
+}
+
+std::filesystem::path scratch(const std::string &name)
+{
+    const auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string slurp(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TEST(InstallMode, TheSecretCopyTakesOnlyASecretAndIsRootOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the copy is made root's; needs root";
+    const auto dir = scratch("secret-copy");
+    const std::string secret(64, 'a');
+    const auto target = dir / "helper.auth";
+
+    std::ofstream(dir / "good") << secret << "\r\n";
+    ASSERT_TRUE(copySecretFile((dir / "good").string(), target.string()));
+    EXPECT_EQ(slurp(target), secret + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600U);
+    EXPECT_EQ(info.st_uid, 0U);
+
+    // Probes of a caller who names some other file: each is refused and the earlier copy stays.
+    std::ofstream(dir / "not-hex") << std::string(64, 'z');
+    std::ofstream(dir / "upper") << std::string(64, 'A');
+    std::ofstream(dir / "short") << std::string(63, 'a');
+    std::ofstream(dir / "passwd") << "root:x:0:0:root:/root:/bin/bash\n";
+    std::ofstream(dir / "large") << std::string(8192, 'a');
+    std::filesystem::create_symlink(dir / "good", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    for (const char *name : {"not-hex", "upper", "short", "passwd", "large", "link", "fifo", "folder", "missing"})
+        EXPECT_FALSE(copySecretFile((dir / name).string(), target.string())) << name;
+    EXPECT_EQ(slurp(target), secret + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "helper.auth.tmp"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(InstallMode, RefusesWithoutASecretFileAndLeavesAForeignListenerAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the install mode refuses anyone but root before looking at anything";
+    EXPECT_EQ(runInstallMode({"VeskHelperService", "--install"}), kUsage);
+    if (std::filesystem::exists(kHelperFolder))
+        GTEST_SKIP() << kHelperFolder << " exists: a mistake here would replace a real installation";
+
+    // Another program holds the port: a child of ours, since the install mode never counts itself.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ::_exit(1);
+        const int port = ntohs(address.sin_port);
+        if (::write(ready[1], &port, sizeof port) != sizeof port)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    int port = 0;
+    ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto dir = scratch("install-conflict");
+    std::ofstream(dir / "secret") << std::string(64, 'b');
+    // The install mode fixes the search path and the file mode mask of its process: put ours back afterwards.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const int result = runInstallMode({"VeskHelperService", "--install-console", "--auth-source",
+                                       (dir / "secret").string(), "--port", std::to_string(port)});
+    ::setenv("PATH", path.c_str(), 1);
+    ::umask(mask);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(result, kPortConflict);
+    EXPECT_FALSE(std::filesystem::exists(kHelperFolder));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -170,12 +170,27 @@ TEST(ListenerOwner, ReadsTheSocketTable)
                 "   3: 00000000:1F92 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4 1\n"
                 "   4: 0100007F:1F92 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 5 1\n");
     table.close();
+    QFile table6(proc.filePath(QStringLiteral("net/tcp6")));
+    ASSERT_TRUE(table6.open(QIODevice::WriteOnly));
+    table6.write(
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+        "tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000000000000:1F93 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  1002        0 6 1\n"
+        "   1: 0000000000000000FFFF00000100007F:BAD2 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  1003        0 7 1\n"
+        "   2: 00000000000000000000000001000000:1F94 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 00:00000000 00000000  1004        0 8 1\n");
+    table6.close();
     ProcListenerOwner owner(proc.path());
-    EXPECT_EQ(owner.ownerOf(47826), 0U);
+    EXPECT_EQ(owner.ownerOf(47826), 1003U);       // a mapped-loopback IPv6 listener beside root's
+    EXPECT_EQ(owner.ownerOf(8083), 1002U);        // dual-stack listener on every address
+    EXPECT_EQ(owner.ownerOf(8084), std::nullopt); // IPv6 loopback only: not reached through 127.0.0.1
     EXPECT_EQ(owner.ownerOf(8080), 1000U);
     EXPECT_EQ(owner.ownerOf(8081), std::nullopt); // connected, not listening
     EXPECT_EQ(owner.ownerOf(8082), 1001U);        // a non-root listener on either address wins
     EXPECT_EQ(owner.ownerOf(1), std::nullopt);
+    EXPECT_EQ(ProcListenerOwner(proc.filePath(QStringLiteral("missing"))).ownerOf(47826), std::nullopt);
 
     QTcpServer ours;
     ASSERT_TRUE(ours.listen(QHostAddress::LocalHost));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include <iostream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "service/hub/child_process.h"
 #include "service/hub/text_util.h"
@@ -247,13 +247,12 @@ bool systemctl(const std::vector<std::string> &arguments)
 bool stopHelpersOnPort(int port)
 {
     for (const Listener &listener : listenersOnPort(port)) {
-        if (!isOwnHelper(listener.exe))
+        // Pinned before its executable is looked at again: a number reused meanwhile is never signalled.
+        const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, listener.pid, 0)));
+        if (!pidfd.valid() || !isOwnHelper(readLink("/proc/" + std::to_string(listener.pid) + "/exe")))
             continue;
-        ::kill(listener.pid, SIGTERM);
-        for (int i = 0; i < 40 && ::kill(listener.pid, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::kill(listener.pid, 0) == 0)
-            ::kill(listener.pid, SIGKILL);
+        if (!killAndWait(pidfd.get(), std::chrono::seconds(2)))
+            std::cerr << "install: the old helper (pid " << listener.pid << ") did not end\n";
     }
     return true;
 }
@@ -321,31 +320,6 @@ bool writeFileAtomically(const std::string &path, const std::string &content, mo
     return true;
 }
 
-bool copySecret(const std::string &source, const std::string &target)
-{
-    // The source is the caller's file: no link is followed, nothing but a small regular file is read, and only a
-    // secret as the client writes it (64 lower-case hex digits) is taken, so no other file's content can be copied.
-    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat info {};
-    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096) {
-        std::cerr << "install: the secret file " << source << " cannot be read as a secret\n";
-        return false;
-    }
-    std::string content(static_cast<std::size_t>(info.st_size), '\0');
-    const ssize_t n = ::read(in.get(), content.data(), content.size());
-    if (n < 0) {
-        std::cerr << "install: cannot read " << source << ": " << std::strerror(errno) << '\n';
-        return false;
-    }
-    content.resize(static_cast<std::size_t>(n));
-    const std::string_view secret = trimWhitespace(content);
-    if (!isSecretText(secret)) {
-        std::cerr << "install: " << source << " holds no secret\n";
-        return false;
-    }
-    return writeFileAtomically(target, std::string(secret) + "\n", 0600);
-}
-
 // Starts the helper in console mode, detached from whoever started the installation: a new session, no terminal,
 // standard streams on /dev/null, a minimal environment.
 bool startConsole(const std::vector<std::string> &arguments)
@@ -401,7 +375,7 @@ bool runStep(const Step &step, const std::string &helperExe, const std::optional
     case StepKind::makeFolder:
         return makeFolder(a.at(0));
     case StepKind::copySecret:
-        return copySecret(a.at(0), a.at(1));
+        return copySecretFile(a.at(0), a.at(1));
     case StepKind::writeUnit:
         return writeFileAtomically(a.at(0), unitText(helperExe, port), 0644);
     case StepKind::reloadSystemd:
@@ -428,6 +402,31 @@ std::optional<std::string> argumentAfter(const std::vector<std::string> &argumen
 }
 
 } // namespace
+
+bool copySecretFile(const std::string &source, const std::string &target)
+{
+    // The source is the caller's file: no link is followed, nothing but a small regular file is read, and only a
+    // secret as the client writes it (64 lower-case hex digits) is taken, so no other file's content can be copied.
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096) {
+        std::cerr << "install: the secret file " << source << " cannot be read as a secret\n";
+        return false;
+    }
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    const ssize_t n = ::read(in.get(), content.data(), content.size());
+    if (n < 0) {
+        std::cerr << "install: cannot read " << source << ": " << std::strerror(errno) << '\n';
+        return false;
+    }
+    content.resize(static_cast<std::size_t>(n));
+    const std::string_view secret = trimWhitespace(content);
+    if (!isSecretText(secret)) {
+        std::cerr << "install: " << source << " holds no secret\n";
+        return false;
+    }
+    return writeFileAtomically(target, std::string(secret) + "\n", 0600);
+}
 
 bool isInstallMode(const std::vector<std::string> &arguments)
 {

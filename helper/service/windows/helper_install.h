@@ -91,6 +91,11 @@ std::vector<Listener> listenersOnPort(int port, const std::string &procRoot = "/
 // A process counts as this product's helper when its executable's file name is the helper's.
 bool isOwnHelper(const std::string &exe);
 
+// Copies the client's hand-over secret into `target`, owned by root and 0600, through a temporary file. The source
+// is the caller's: a link, anything but a small regular file, or content other than 64 lower-case hex digits is
+// refused, so that no other file can be copied this way.
+bool copySecretFile(const std::string &source, const std::string &target);
+
 // The entries: "--install" and "--install-console", each with "--auth-source <file>". Runs as root only.
 int runInstallMode(const std::vector<std::string> &arguments);
 bool isInstallMode(const std::vector<std::string> &arguments);

@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <iostream>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -107,14 +106,12 @@ TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
                                         .coreExecutablePath = test::StubCore::executablePath(),
                                         .expectedDigest = QString::fromLatin1(build::coreSha256)});
     QStringList logs;
-    HelperInstaller installer(client, {.helperPath = helperProgram(),
-                                       .serviceName = QStringLiteral("veskHelperService"),
-                                       .port = cleanup.port,
-                                       .runningAsRoot = true,
-                                       .log = [&](const QString &line) {
-                                           std::cerr << line.toStdString() << '\n';
-                                           logs << line;
-                                       }});
+    const HelperInstallerOptions installOptions{.helperPath = helperProgram(),
+                                                .serviceName = QStringLiteral("veskHelperService"),
+                                                .port = cleanup.port,
+                                                .runningAsRoot = true,
+                                                .log = [&](const QString &line) { logs << line; }};
+    HelperInstaller installer(client, installOptions);
 
     ASSERT_EQ(test::driveLive(installer.authorizeCore(), clock), models::AuthorizeCode::success)
         << logs.join(u'\n').toStdString();
@@ -148,6 +145,18 @@ TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
 
     // An installation when the helper already works changes nothing.
     EXPECT_EQ(test::driveLive(installer.authorizeCore(), clock), models::AuthorizeCode::none);
+
+    // A client that lost its secret installs again: the old helper on the port is ours, so it is replaced.
+    ASSERT_TRUE(QFile::remove(secret.helperAuthPath()));
+    HelperSecret lost(home.path());
+    HelperServiceClient again(lost, client.options());
+    HelperInstaller reinstall(again, installOptions);
+    ASSERT_EQ(test::driveLive(reinstall.authorizeCore(), clock), models::AuthorizeCode::success)
+        << logs.join(u'\n').toStdString();
+    const auto renewed = lost.helperAuth();
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, *shared);
+    EXPECT_TRUE(test::driveLive(again.pingHelper(), clock));
 }
 
 } // namespace
