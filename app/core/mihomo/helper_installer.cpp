@@ -54,9 +54,12 @@ Task<platform::ToolResult> HelperInstaller::runElevated(QStringList arguments)
     const QString program = command.front();
     const QStringList rest = command.mid(1);
     const platform::ToolResult result = co_await runner.run(program, rest, QByteArray(), std::chrono::minutes(5));
+    QString detail = result.error;
+    if (!result.standardError.isEmpty())
+        detail +=
+            (detail.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromUtf8(result.standardError).trimmed();
     log(QStringLiteral("linux elevate: ") + command.join(u' ') + QStringLiteral(" exitCode:") +
-        QString::number(result.exitCode) +
-        (result.standardError.isEmpty() ? QString() : u' ' + QString::fromUtf8(result.standardError).trimmed()));
+        QString::number(result.exitCode) + (detail.isEmpty() ? QString() : u' ' + detail));
     co_return result;
 }
 
