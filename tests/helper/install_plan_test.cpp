@@ -116,6 +116,11 @@ TEST(InstallPlan, UnitRunsTheHelperWithItsSecretAndRestartsOnFailure)
               std::string::npos)
         << unit;
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
+    const std::string odd = unitText("/opt/100%/$HOME/a\"b\\c/VeskHelperService", 41000);
+    EXPECT_NE(odd.find("ExecStart=\"/opt/100%%/$$HOME/a\\\"b\\\\c/VeskHelperService\" \"--auth-file\" "
+                       "\"/var/lib/veskHelperService/helper.auth\" \"--port\" \"41000\"\n"),
+              std::string::npos)
+        << odd;
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
 }
 

@@ -1,11 +1,17 @@
 #include "core/mihomo/helper_installer.h"
 
+#include "account/core/common_print.h"
+#include "common/app_path.h"
+#include "common/constant.h"
 #include "runtime/clock.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace vesk {
 
@@ -287,6 +293,19 @@ bool HelperInstaller::isStaleServiceName(const QString &name, const QString &cur
     const QString folded = trimmed.toLower();
     return (folded.endsWith(QStringLiteral(".helper")) || folded.endsWith(QStringLiteral("helperservice"))) &&
            trimmed != currentName;
+}
+
+HelperInstaller &desktopHelperInstaller()
+{
+    static HelperInstaller installer(
+        desktopHelperClient(),
+        HelperInstallerOptions{
+            .helperPath = QDir(AppPath::instance().executableDirPath()).filePath(QStringLiteral("VeskHelperService")),
+            .serviceName = appHelperService(),
+            .port = std::nullopt,
+            .runningAsRoot = ::geteuid() == 0,
+            .log = [](const QString &line) { commonPrint().log(line); }});
+    return installer;
 }
 
 } // namespace vesk

@@ -96,4 +96,8 @@ private:
     platform::ToolRunner &runner;
 };
 
+// The client's own: the helper program beside the client, run through pkexec unless the client is root, logging
+// through the application log. Created on first use.
+HelperInstaller &desktopHelperInstaller();
+
 } // namespace vesk

@@ -84,11 +84,14 @@ std::string unitText(const std::string &helperExe, const std::optional<int> &por
     for (const std::string &argument : helperArguments(helperExe, port)) {
         if (!command.empty())
             command += ' ';
-        // systemd splits ExecStart like a shell would, without running one: quote every word.
+        // systemd splits ExecStart like a shell would, without running one: every word is quoted, and its own
+        // expansions ("%" specifiers, "$" variables) are written doubled so that a path is taken as it is.
         std::string quoted = "\"";
         for (const char c : argument) {
             if (c == '"' || c == '\\')
                 quoted += '\\';
+            else if (c == '%' || c == '$')
+                quoted += c;
             quoted += c;
         }
         command += quoted + "\"";
@@ -451,6 +454,12 @@ int runInstallMode(const std::vector<std::string> &arguments)
     Facts facts;
     facts.authSource = *authSource;
     facts.helperExe = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The path goes into a unit file line by line: a control character in it could add lines of its own.
+    if (std::any_of(facts.helperExe.begin(), facts.helperExe.end(),
+                    [](unsigned char c) { return std::iscntrl(c) != 0; })) {
+        std::cerr << "install: the helper's path holds a control character\n";
+        return kFailed;
+    }
 #if VESK_HELPER_TEST_HOOKS
     if (const auto port = argumentAfter(arguments, "--port")) {
         int value = 0;
