@@ -31,6 +31,10 @@ std::expected<void, QString> writeOwnerOnly(const QString &path, const QString &
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return std::unexpected(QStringLiteral("cannot create the folder of ") + path);
+    // QSaveFile writes through a link to its target: a link planted at the name goes first, so the secret never
+    // lands anywhere else.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return std::unexpected(QStringLiteral("cannot replace the link at ") + path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());

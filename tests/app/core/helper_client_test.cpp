@@ -6,6 +6,7 @@
 #include "support/virtual_clock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -212,6 +213,24 @@ TEST_F(HelperClientTest, SecretFilesAreOwnerOnlyAndReadTrimmed)
         EXPECT_EQ(unixMode(path), 0600) << path.toStdString();
     EXPECT_EQ(secret.helperAuth(), fresh);
     EXPECT_EQ(HelperServiceClient(secret, options(1), owner).helperHeaders().value(0).second, fresh.toUtf8());
+
+    // A link planted where the hand-over copy goes is replaced, never followed.
+    const QString elsewhere = home.filePath(QStringLiteral("elsewhere"));
+    {
+        QFile target(elsewhere);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("untouched");
+    }
+    ASSERT_TRUE(QFile::remove(secret.handOverPath()));
+    ASSERT_TRUE(QFile::link(elsewhere, secret.handOverPath()));
+    ASSERT_TRUE(secret.writeHandOver(fresh));
+    EXPECT_FALSE(QFileInfo(secret.handOverPath()).isSymLink());
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray("untouched"));
+    secret.removeHandOver();
+    EXPECT_FALSE(QFile::exists(secret.handOverPath()));
+    secret.removeHandOver(); // already gone: nothing to do
 
     HelperSecret empty(home.path() + QStringLiteral("/other"));
     ASSERT_TRUE(empty.persistHelperAuth(QStringLiteral("  \n")));
