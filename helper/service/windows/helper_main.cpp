@@ -9,6 +9,7 @@
 
 #include "service/hub/core_manager.h"
 #include "service/hub/http_api.h"
+#include "service/windows/helper_install.h"
 #include "service/windows/helper_state.h"
 
 namespace vesk::helper {
@@ -52,7 +53,11 @@ EntryEnvironment systemEntryEnvironment()
 
 int helper_main(int argc, char **argv, const EntryEnvironment &environment)
 {
-    setProcessArguments(std::vector<std::string>(argv, argv + argc));
+    std::vector<std::string> arguments(argv, argv + argc);
+    // The installer's own entry, run elevated by the client: it never serves.
+    if (install::isInstallMode(arguments))
+        return install::runInstallMode(arguments);
+    setProcessArguments(std::move(arguments));
     // INVOCATION_ID is only an environment variable: anyone can set it, so it grants nothing by itself.
     if (environment.isElevated())
         return environment.startedByServiceManager() ? run_service() : serve_api();

@@ -1,0 +1,499 @@
+#include "service/windows/helper_install.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "service/hub/child_process.h"
+#include "service/hub/text_util.h"
+#include "service/windows/helper_state.h"
+
+namespace vesk::helper::install {
+
+namespace {
+
+std::string secretPath()
+{
+    return std::string(kHelperFolder) + "/" + kSecretFileName;
+}
+
+std::string unitPath(const std::string &service)
+{
+    return std::string(kUnitFolder) + "/" + service + ".service";
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void appendSecretSteps(std::vector<Step> &steps, const Facts &facts)
+{
+    const std::string port = std::to_string(facts.port.value_or(kDefaultPort));
+    steps.push_back({StepKind::stopHelperOnPort, {port}});
+    steps.push_back({StepKind::removeFolder, {kHelperFolder}});
+    steps.push_back({StepKind::makeFolder, {kHelperFolder, "0700"}});
+    steps.push_back({StepKind::copySecret, {facts.authSource, secretPath(), "0600"}});
+}
+
+} // namespace
+
+bool isStaleServiceName(const std::string &name)
+{
+    const std::string folded = lower(name);
+    return (endsWith(folded, ".helper") || endsWith(folded, "helperservice")) && name != kServiceName;
+}
+
+std::vector<std::string> helperArguments(const std::string &helperExe, const std::optional<int> &port)
+{
+    std::vector<std::string> arguments{helperExe, "--auth-file", secretPath()};
+    if (port) {
+        arguments.push_back("--port");
+        arguments.push_back(std::to_string(*port));
+    }
+    return arguments;
+}
+
+std::string unitText(const std::string &helperExe, const std::optional<int> &port)
+{
+    std::string command;
+    for (const std::string &argument : helperArguments(helperExe, port)) {
+        if (!command.empty())
+            command += ' ';
+        // systemd splits ExecStart like a shell would, without running one: every word is quoted, and its own
+        // expansions ("%" specifiers, "$" variables) are written doubled so that a path is taken as it is.
+        std::string quoted = "\"";
+        for (const char c : argument) {
+            if (c == '"' || c == '\\')
+                quoted += '\\';
+            else if (c == '%' || c == '$')
+                quoted += c;
+            quoted += c;
+        }
+        command += quoted + "\"";
+    }
+    return "[Unit]\n"
+           "Description=Vesk helper service\n"
+           "After=network.target\n"
+           "\n"
+           "[Service]\n"
+           "Type=simple\n"
+           "ExecStart=" +
+           command +
+           "\n"
+           "Restart=on-failure\n"
+           "RestartSec=2\n"
+           "\n"
+           "[Install]\n"
+           "WantedBy=multi-user.target\n";
+}
+
+std::vector<Step> planService(const Facts &facts)
+{
+    std::vector<Step> steps;
+    for (const std::string &stale : facts.staleServices) {
+        steps.push_back({StepKind::stopService, {stale}});
+        steps.push_back({StepKind::disableService, {stale}});
+        steps.push_back({StepKind::removeUnit, {unitPath(stale)}});
+    }
+    if (facts.servicePresent) {
+        steps.push_back({StepKind::stopService, {kServiceName}});
+        steps.push_back({StepKind::disableService, {kServiceName}});
+        steps.push_back({StepKind::removeUnit, {unitPath(kServiceName)}});
+    }
+    appendSecretSteps(steps, facts);
+    if (!facts.systemdRunning)
+        return steps;
+    steps.push_back({StepKind::writeUnit, {unitPath(kServiceName)}});
+    steps.push_back({StepKind::reloadSystemd, {}});
+    steps.push_back({StepKind::enableService, {kServiceName}});
+    steps.push_back({StepKind::startService, {kServiceName}});
+    return steps;
+}
+
+std::vector<Step> planConsole(const Facts &facts)
+{
+    std::vector<Step> steps;
+    appendSecretSteps(steps, facts);
+    steps.push_back({StepKind::startConsole, helperArguments(facts.helperExe, facts.port)});
+    return steps;
+}
+
+bool isOwnHelper(const std::string &exe)
+{
+    // The kernel appends " (deleted)" when the file was replaced since the process started.
+    std::string path = exe;
+    if (endsWith(path, " (deleted)"))
+        path.resize(path.size() - std::strlen(" (deleted)"));
+    return std::filesystem::path(path).filename() == kHelperFileName;
+}
+
+namespace {
+
+std::string readLink(const std::string &path)
+{
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(path, error);
+    return error ? std::string() : target.string();
+}
+
+// Socket inodes listening on `port` at 127.0.0.1 or 0.0.0.0, both of which a loopback client reaches.
+std::set<std::string> listeningInodes(int port, const std::string &procRoot)
+{
+    std::set<std::string> inodes;
+    std::ifstream table(procRoot + "/net/tcp");
+    std::string line;
+    std::getline(table, line); // header
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        if (state != "0A")
+            continue;
+        if (local != std::string("0100007F") + wanted && local != std::string("00000000") + wanted)
+            continue;
+        inodes.insert(inode);
+    }
+    return inodes;
+}
+
+std::string unitOf(pid_t pid, const std::string &procRoot)
+{
+    std::ifstream cgroup(procRoot + "/" + std::to_string(pid) + "/cgroup");
+    std::string line;
+    while (std::getline(cgroup, line)) {
+        const auto slash = line.rfind('/');
+        const std::string last = slash == std::string::npos ? line : line.substr(slash + 1);
+        if (endsWith(last, ".service"))
+            return last.substr(0, last.size() - std::strlen(".service"));
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<Listener> listenersOnPort(int port, const std::string &procRoot)
+{
+    std::vector<Listener> found;
+    const std::set<std::string> inodes = listeningInodes(port, procRoot);
+    if (inodes.empty())
+        return found;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(procRoot, error)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc() || end != name.data() + name.size() || pid == ::getpid())
+            continue;
+        std::error_code fdError;
+        for (const auto &fd : std::filesystem::directory_iterator(entry.path() / "fd", fdError)) {
+            const std::string target = readLink(fd.path().string());
+            if (target.rfind("socket:[", 0) != 0)
+                continue;
+            if (inodes.contains(target.substr(8, target.size() - 9))) {
+                found.push_back({pid, readLink(entry.path().string() + "/exe"), unitOf(pid, procRoot)});
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// Services run through systemctl by its argument list; failures of these steps are only reported, as the result
+// is judged by the service state afterwards.
+bool systemctl(const std::vector<std::string> &arguments)
+{
+    const auto run = runCaptured("systemctl", arguments);
+    if (!run) {
+        std::cerr << "install: systemctl could not run: " << run.error() << '\n';
+        return false;
+    }
+    if (run->exitCode != 0) {
+        std::cerr << "install: systemctl";
+        for (const auto &argument : arguments)
+            std::cerr << ' ' << argument;
+        std::cerr << " exited with " << run->exitCode << ": " << run->standardError;
+        return false;
+    }
+    return true;
+}
+
+bool stopHelpersOnPort(int port)
+{
+    for (const Listener &listener : listenersOnPort(port)) {
+        // Pinned before its executable is looked at again: a number reused meanwhile is never signalled.
+        const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, listener.pid, 0)));
+        if (!pidfd.valid() || !isOwnHelper(readLink("/proc/" + std::to_string(listener.pid) + "/exe")))
+            continue;
+        if (!killAndWait(pidfd.get(), std::chrono::seconds(2)))
+            std::cerr << "install: the old helper (pid " << listener.pid << ") did not end\n";
+    }
+    return true;
+}
+
+bool removeFolder(const std::string &folder)
+{
+    std::error_code error;
+    // remove_all never follows a symbolic link: a link planted at the path is removed, not what it points to.
+    std::filesystem::remove_all(folder, error);
+    if (error) {
+        std::cerr << "install: cannot remove " << folder << ": " << error.message() << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool makeFolder(const std::string &folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        std::cerr << "install: cannot create " << folder << ": " << std::strerror(errno) << '\n';
+        return false;
+    }
+    // Owner and mode are set explicitly: the umask and the caller's group must not widen them.
+    if (::chown(folder.c_str(), 0, 0) != 0 || ::chmod(folder.c_str(), 0700) != 0) {
+        std::cerr << "install: cannot restrict " << folder << ": " << std::strerror(errno) << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool isSecretText(std::string_view text)
+{
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Writes through a temporary file and a rename, so a reader never sees half a file.
+bool writeFileAtomically(const std::string &path, const std::string &content, mode_t mode)
+{
+    const std::string temporary = path + ".tmp";
+    ::unlink(temporary.c_str());
+    const UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out.valid()) {
+        std::cerr << "install: cannot write " << path << ": " << std::strerror(errno) << '\n';
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(out.get(), content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::cerr << "install: cannot write " << path << ": " << std::strerror(errno) << '\n';
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0 ||
+        ::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << "install: cannot finish " << path << ": " << std::strerror(errno) << '\n';
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Starts the helper in console mode, detached from whoever started the installation: a new session, no terminal,
+// standard streams on /dev/null, a minimal environment.
+bool startConsole(const std::vector<std::string> &arguments)
+{
+    const pid_t first = ::fork();
+    if (first < 0)
+        return false;
+    if (first == 0) {
+        ::setsid();
+        const pid_t second = ::fork();
+        if (second != 0)
+            ::_exit(second < 0 ? 1 : 0);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (::chdir("/") != 0)
+            ::_exit(1);
+        std::vector<char *> argv;
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char *environment[] = {path, nullptr};
+        ::execve(argv.front(), argv.data(), environment);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runStep(const Step &step, const std::string &helperExe, const std::optional<int> &port)
+{
+    const auto &a = step.args;
+    switch (step.kind) {
+    case StepKind::stopService:
+        systemctl({"stop", a.at(0)});
+        return true;
+    case StepKind::disableService:
+        systemctl({"disable", a.at(0)});
+        return true;
+    case StepKind::removeUnit:
+        ::unlink(a.at(0).c_str());
+        return true;
+    case StepKind::stopHelperOnPort:
+        return stopHelpersOnPort(std::stoi(a.at(0)));
+    case StepKind::removeFolder:
+        return removeFolder(a.at(0));
+    case StepKind::makeFolder:
+        return makeFolder(a.at(0));
+    case StepKind::copySecret:
+        return copySecretFile(a.at(0), a.at(1));
+    case StepKind::writeUnit:
+        return writeFileAtomically(a.at(0), unitText(helperExe, port), 0644);
+    case StepKind::reloadSystemd:
+        systemctl({"daemon-reload"});
+        return true;
+    case StepKind::enableService:
+        systemctl({"enable", a.at(0)});
+        return true;
+    case StepKind::startService:
+        return systemctl({"start", a.at(0)});
+    case StepKind::startConsole:
+        return startConsole(a);
+    }
+    return false;
+}
+
+std::optional<std::string> argumentAfter(const std::vector<std::string> &arguments, const std::string &name)
+{
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == name)
+            return arguments[i + 1];
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool copySecretFile(const std::string &source, const std::string &target)
+{
+    // The source is the caller's file: no link is followed, nothing but a small regular file is read, and only a
+    // secret as the client writes it (64 lower-case hex digits) is taken, so no other file's content can be copied.
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096) {
+        std::cerr << "install: the secret file " << source << " cannot be read as a secret\n";
+        return false;
+    }
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    const ssize_t n = ::read(in.get(), content.data(), content.size());
+    if (n < 0) {
+        std::cerr << "install: cannot read " << source << ": " << std::strerror(errno) << '\n';
+        return false;
+    }
+    content.resize(static_cast<std::size_t>(n));
+    const std::string_view secret = trimWhitespace(content);
+    if (!isSecretText(secret)) {
+        std::cerr << "install: " << source << " holds no secret\n";
+        return false;
+    }
+    return writeFileAtomically(target, std::string(secret) + "\n", 0600);
+}
+
+bool isInstallMode(const std::vector<std::string> &arguments)
+{
+    return arguments.size() > 1 && (arguments[1] == "--install" || arguments[1] == "--install-console");
+}
+
+int runInstallMode(const std::vector<std::string> &arguments)
+{
+    if (::geteuid() != 0) {
+        std::cerr << "install: must run as root\n";
+        return kNotRoot;
+    }
+    const auto authSource = argumentAfter(arguments, "--auth-source");
+    if (!authSource) {
+        std::cerr << "usage: " << kHelperFileName << " --install|--install-console --auth-source <file>\n";
+        return kUsage;
+    }
+    // The tools below are looked up on a fixed search path, whatever the caller's was.
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    ::umask(077);
+
+    Facts facts;
+    facts.authSource = *authSource;
+    facts.helperExe = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The path goes into a unit file line by line: a control character in it could add lines of its own.
+    if (std::any_of(facts.helperExe.begin(), facts.helperExe.end(),
+                    [](unsigned char c) { return std::iscntrl(c) != 0; })) {
+        std::cerr << "install: the helper's path holds a control character\n";
+        return kFailed;
+    }
+#if VESK_HELPER_TEST_HOOKS
+    if (const auto port = argumentAfter(arguments, "--port")) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+        if (ec != std::errc() || end != port->data() + port->size() || value <= 0 || value > 65535)
+            return kUsage;
+        facts.port = value;
+    }
+#endif
+    facts.systemdRunning = std::filesystem::is_directory("/run/systemd/system");
+    facts.servicePresent = std::filesystem::exists(unitPath(kServiceName));
+
+    // Whatever holds the port must be one of our helpers; anything else is left alone and the installation stops.
+    for (const Listener &listener : listenersOnPort(facts.port.value_or(kDefaultPort))) {
+        if (!isOwnHelper(listener.exe)) {
+            std::cerr << "install: port " << facts.port.value_or(kDefaultPort) << " is held by " << listener.exe
+                      << " (pid " << listener.pid << "); nothing was changed\n";
+            return kPortConflict;
+        }
+        if (!listener.unit.empty() && isStaleServiceName(listener.unit) &&
+            std::find(facts.staleServices.begin(), facts.staleServices.end(), listener.unit) ==
+                facts.staleServices.end())
+            facts.staleServices.push_back(listener.unit);
+    }
+
+    const bool console = arguments[1] == "--install-console";
+    const std::vector<Step> steps = console ? planConsole(facts) : planService(facts);
+    for (const Step &step : steps) {
+        if (!runStep(step, facts.helperExe, facts.port))
+            return kFailed;
+    }
+    if (!console && !facts.systemdRunning)
+        return kNoServiceManager;
+    return kInstalled;
+}
+
+} // namespace vesk::helper::install
