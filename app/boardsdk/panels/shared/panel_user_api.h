@@ -31,14 +31,6 @@ protected:
     using PanelApiBase::PanelApiBase;
 };
 
-class V2BoardUserInfoApi : public PanelUserInfoApi {
-public:
-    explicit V2BoardUserInfoApi(std::shared_ptr<HttpService> http) : PanelUserInfoApi(std::move(http), true) {}
-};
-
-class VUzuziUserInfoApi : public PanelUserInfoApi {
-public:
-    explicit VUzuziUserInfoApi(std::shared_ptr<HttpService> http) : PanelUserInfoApi(std::move(http), false) {}
-};
+VESK_PANEL_API_PAIR(PanelUserInfoApi, V2BoardUserInfoApi, VUzuziUserInfoApi)
 
 } // namespace vesk::boardsdk
