@@ -353,6 +353,10 @@ TEST_P(ApiGroupsTest, OrdersAndOneOrder)
     http->reply(ok(orderJson));
     EXPECT_EQ(await(orders->getOrder(QStringLiteral("a b&c"))).tradeNo, QStringLiteral("T1"));
     EXPECT_EQ(last().path, QStringLiteral("/user/order/detail?trade_no=a%20b%26c"));
+    // A trade number cannot reach another path or add query parameters.
+    http->reply(ok(orderJson));
+    await(orders->getOrder(QStringLiteral("../admin?x=1#")));
+    EXPECT_EQ(last().path, QStringLiteral("/user/order/detail?trade_no=..%2Fadmin%3Fx%3D1%23"));
     http->reply(ok(nullptr));
     EXPECT_EQ(failureOf<ApiException>(orders->getOrder(QStringLiteral("T1"))),
               pick("V2Board 订单详情失败：响应数据为空", "获取订单详情失败: Unknown error"));
