@@ -2,6 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 
 namespace vesk::stub {
@@ -135,8 +138,38 @@ PanelResponse PanelModel::ok(const PanelJson &data, const PanelJson &extra) cons
     return {200, dump(body)};
 }
 
-PanelResponse PanelModel::fail(const QString &message, int v2boardStatus, int vuzuziStatus) const
+QString PanelModel::localized(const QString &chinese) const
 {
+    // The panels translate their messages by the content-language header; the stand-in knows English beside
+    // Chinese.
+    static const QHash<QString, QString> english = {
+        {QStringLiteral("未登录或登陆已过期"), QStringLiteral("Not logged in or login expired")},
+        {QStringLiteral("邮箱或密码错误"), QStringLiteral("Incorrect email or password")},
+        {QStringLiteral("密码错误次数过多，请稍后再试"),
+         QStringLiteral("There are too many password errors, please try again later")},
+        {QStringLiteral("验证码已发送，请过一会再请求"),
+         QStringLiteral("Email verification code has been sent, please request again later")},
+        {QStringLiteral("邮箱已在系统中存在"), QStringLiteral("Email already exists")},
+        {QStringLiteral("邮箱验证码有误"), QStringLiteral("Incorrect email verification code")},
+        {QStringLiteral("该邮箱不存在系统中"), QStringLiteral("This email is not registered in the system")},
+        {QStringLiteral("推广佣金余额不足"), QStringLiteral("Insufficient commission balance")},
+        {QStringLiteral("今日已签到"), QStringLiteral("Already checked in today")},
+        {QStringLiteral("该订阅不存在"), QStringLiteral("Subscription plan does not exist")},
+        {QStringLiteral("订单不存在或已支付"), QStringLiteral("Order does not exist or has been paid")},
+        {QStringLiteral("只可以取消待支付订单"), QStringLiteral("You can only cancel pending orders")},
+        {QStringLiteral("优惠券无效"), QStringLiteral("Invalid coupon")},
+        {QStringLiteral("存在未关闭的工单"), QStringLiteral("There are other unresolved tickets")},
+        {QStringLiteral("已达到创建数量上限"), QStringLiteral("The maximum number of creations has been reached")},
+        {QStringLiteral("礼品卡无效"), QStringLiteral("Invalid gift card")},
+        {QStringLiteral("你必须购买订阅后才可以查看此内容"),
+         QStringLiteral("You must have a valid subscription to view content in this area")},
+    };
+    return this->english ? english.value(chinese, chinese) : chinese;
+}
+
+PanelResponse PanelModel::fail(const QString &rawMessage, int v2boardStatus, int vuzuziStatus) const
+{
+    const QString message = localized(rawMessage);
     if (panelMode == PanelMode::vuzuzi) {
         return {vuzuziStatus,
                 dump({{"status", "fail"}, {"message", text(message)}, {"data", nullptr}, {"error", nullptr}})};
@@ -172,11 +205,9 @@ PanelJson PanelModel::login(int user)
                                        QString::fromLatin1(secret.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
                                                                                     QByteArray::OmitTrailingEquals)) +
                                        QStringLiteral(".sig");
-    sessions[text(authData)] = {{"user", user},
-                                {"guid", text(QUuid::createUuid().toString(QUuid::WithoutBraces))},
-                                {"ip", "127.0.0.1"},
-                                {"login_at", now()},
-                                {"ua", "Vesk-SDK"}};
+    sessions[text(authData)] = {{"user", user},      {"guid", text(QUuid::createUuid().toString(QUuid::WithoutBraces))},
+                                {"tid", ++nextId},   {"ip", "127.0.0.1"},
+                                {"login_at", now()}, {"ua", "Vesk-SDK"}};
     return {{"token", users[user]["token"]}, {"is_admin", 0}, {"auth_data", text(authData)}};
 }
 
@@ -200,13 +231,31 @@ PanelJson PanelModel::userInfo(int user) const
 
 PanelResponse PanelModel::subscribe(const HttpRequest &request)
 {
-    const QString token = request.queryValue(QStringLiteral("token"));
+    return subscribeWith(request.queryValue(QStringLiteral("token")));
+}
+
+PanelResponse PanelModel::subscribeByPath(const QString &token)
+{
+    return subscribeWith(token);
+}
+
+void PanelModel::patchUser(const PanelJson &fields)
+{
+    for (const auto &[key, value] : fields.items()) {
+        users[0][key] = value;
+    }
+}
+
+PanelResponse PanelModel::subscribeWith(const QString &token)
+{
     if (token.isEmpty()) {
         return {403, dump({{"message", "token is null"}})};
     }
     for (const auto &u : users) {
         if (u["token"] == text(token)) {
-            if (u["expired_at"].is_number() && u["expired_at"].get<qint64>() < now()) {
+            // Banned, expired or without quota: an empty 200 without headers, as the panels answer.
+            if ((u["expired_at"].is_number() && u["expired_at"].get<qint64>() < now()) || u["banned"] == 1 ||
+                u["transfer_enable"] == 0) {
                 return {200, QByteArray(), QByteArray()};
             }
             const QByteArray yaml = "mixed-port: 7890\nmode: rule\nproxies:\n"
@@ -236,6 +285,8 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
 {
     const QByteArray method = request.method;
     const PanelJson body = bodyJson(request);
+    english =
+        QString::fromUtf8(request.header("content-language")).startsWith(QLatin1String("en"), Qt::CaseInsensitive);
     const auto is = [&](const char *m, const char *p) { return method == m && path == QLatin1String(p); };
 
     if (is("GET", "/client/subscribe")) {
@@ -375,18 +426,31 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return ok(data);
     }
     if (is("GET", "/user/getActiveSession")) {
-        PanelJson list = PanelJson::object();
+        // V2Board: sessions by id; VUzuzi: its personal access tokens, the device in the token's name.
+        PanelJson list = panelMode == PanelMode::vuzuzi ? PanelJson::array() : PanelJson::object();
         for (const auto &[key, session] : sessions.items()) {
-            if (session["user"] == user) {
-                list[session["guid"].get<std::string>()] = {
-                    {"ip", session["ip"]}, {"login_at", session["login_at"]}, {"ua", session["ua"]}};
+            if (session["user"] != user) {
+                continue;
+            }
+            if (panelMode == PanelMode::vuzuzi) {
+                list.push_back(
+                    {{"id", session["tid"]},
+                     {"name", "veskdev1|" + session["ip"].get<std::string>() + "|" + session["ua"].get<std::string>()},
+                     {"created_at", session["login_at"]},
+                     {"last_used_at", session["login_at"]}});
+            } else {
+                list[session["guid"].get<std::string>()] = {{"ip", session["ip"]},
+                                                            {"login_at", session["login_at"]},
+                                                            {"ua", session["ua"]},
+                                                            {"auth_data", key}};
             }
         }
         return ok(list);
     }
     if (is("POST", "/user/removeActiveSession")) {
+        const QString id = field(body, "session_id");
         for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-            if ((*it)["guid"] == text(field(body, "session_id"))) {
+            if ((*it)["guid"] == text(id) || QString::number((*it)["tid"].get<int>()) == id) {
                 sessions.erase(it);
                 return ok(true);
             }
@@ -449,7 +513,13 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                                      {"payment", "StripeCredit"},
                                      {"icon", nullptr},
                                      {"handling_fee_fixed", 30},
-                                     {"handling_fee_percent", nullptr}}}));
+                                     {"handling_fee_percent", nullptr}},
+                                    {{"id", 3},
+                                     {"name", "Card"},
+                                     {"payment", "EPay"},
+                                     {"icon", "https://cdn.example.com/card.png"},
+                                     {"handling_fee_fixed", 0},
+                                     {"handling_fee_percent", 2.5}}}));
     }
     if (is("POST", "/user/order/save")) {
         const int planId = field(body, "plan_id").toInt();
@@ -516,6 +586,15 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
             return fail(QStringLiteral("订单不存在或已支付"));
         }
         if (path.endsWith(QLatin1String("check"))) {
+            // A payment under way moves on with every check: pending, processing, completed.
+            if ((*order).value("paying", false)) {
+                if ((*order)["status"] == 0) {
+                    (*order)["status"] = 1;
+                } else if ((*order)["status"] == 1) {
+                    (*order)["status"] = 3;
+                    (*order)["paying"] = false;
+                }
+            }
             return ok((*order)["status"]);
         }
         PanelJson detail = *order;
@@ -545,8 +624,14 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
             reply = {{"type", -1}, {"data", true}};
         } else if (methodId == 1) {
             (*order)["payment_id"] = 1;
+            (*order)["paying"] = true;
             reply = {{"type", 0},
                      {"data", "https://qr.alipay.com/stand-in-" + (*order)["trade_no"].get<std::string>()}};
+        } else if (methodId == 3) {
+            (*order)["payment_id"] = 3;
+            (*order)["paying"] = true;
+            reply = {{"type", 1},
+                     {"data", "https://pay.example.com/checkout/" + (*order)["trade_no"].get<std::string>()}};
         } else if (methodId == 2) {
             (*order)["status"] = 3;
             reply = {{"type", 2}, {"data", true}};
@@ -676,7 +761,136 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                                      {"created_at", 1700000000}}}),
                   {{"total", 1}});
     }
+    if (is("GET", "/user/knowledge/fetch")) {
+        return knowledge(request, me);
+    }
+    if (panelMode == PanelMode::vuzuzi && method == "POST" && path.startsWith(QLatin1String("/user/gift-card/"))) {
+        return giftCard(path.mid(16), request, body, me);
+    }
+    if (panelMode == PanelMode::vuzuzi && method == "GET" && path.startsWith(QLatin1String("/user/gift-card/"))) {
+        return giftCard(path.mid(16), request, body, me);
+    }
     return {404, dump({{"message", "Not Found"}})};
+}
+
+PanelResponse PanelModel::knowledge(const HttpRequest &request, const PanelJson &me)
+{
+    static const PanelJson articles = PanelJson::array(
+        {{{"id", 1},
+          {"language", "zh-CN"},
+          {"category", "使用教程"},
+          {"title", "Windows 客户端"},
+          {"body", "<p>{{siteName}} 订阅：{{subscribeUrl}}</p><!--access start--><p>节点说明</p><!--access end-->"},
+          {"updated_at", 1700000000}},
+         {{"id", 2},
+          {"language", "en-US"},
+          {"category", "Guides"},
+          {"title", "Windows client"},
+          {"body", "<p>{{siteName}}: {{urlEncodeSubscribeUrl}} {{safeBase64SubscribeUrl}}</p>"},
+          {"updated_at", 1700000000}}});
+    const QString id = request.queryValue(QStringLiteral("id"));
+    if (id.isEmpty()) {
+        const std::string language = text(request.queryValue(QStringLiteral("language")));
+        const QString keyword = request.queryValue(QStringLiteral("keyword"));
+        PanelJson byCategory = PanelJson::object();
+        for (const auto &a : articles) {
+            if ((!language.empty() && a["language"] != language) ||
+                (!keyword.isEmpty() && !QString::fromStdString(a["title"].get<std::string>()).contains(keyword))) {
+                continue;
+            }
+            byCategory[a["category"].get<std::string>()].push_back(
+                {{"id", a["id"]}, {"category", a["category"]}, {"title", a["title"]}, {"updated_at", a["updated_at"]}});
+        }
+        return ok(byCategory);
+    }
+    for (const auto &a : articles) {
+        if (a["id"] != id.toInt()) {
+            continue;
+        }
+        const QString url = QStringLiteral("http://127.0.0.1/api/v1/client/subscribe?token=") +
+                            QString::fromStdString(me["token"].get<std::string>());
+        QString body = QString::fromStdString(a["body"].get<std::string>());
+        body.replace(QLatin1String("{{siteName}}"), QLatin1String("VeskPanel"))
+            .replace(QLatin1String("{{subscribeUrl}}"), url)
+            .replace(QLatin1String("{{urlEncodeSubscribeUrl}}"), QString::fromLatin1(QUrl::toPercentEncoding(url)))
+            .replace(QLatin1String("{{safeBase64SubscribeUrl}}"),
+                     QString::fromLatin1(
+                         url.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+        // Without a valid plan the access blocks say so instead.
+        const bool valid =
+            !me["plan_id"].is_null() && me["expired_at"].is_number() && me["expired_at"].get<qint64>() > now();
+        if (!valid) {
+            static const QRegularExpression access(QStringLiteral("<!--access start-->.*<!--access end-->"),
+                                                   QRegularExpression::DotMatchesEverythingOption);
+            body.replace(access, QStringLiteral("<div class=\"v2board-no-access\">") +
+                                     localized(QStringLiteral("你必须购买订阅后才可以查看此内容")) +
+                                     QStringLiteral("</div>"));
+        }
+        PanelJson article = a;
+        article["body"] = text(body);
+        return ok(article);
+    }
+    // The panel calls a method on nothing here: its generic error.
+    return {500, dump({{"message", "Uh-oh, we've had some problems, we're working on it."}})};
+}
+
+PanelResponse PanelModel::giftCard(const QString &action, const HttpRequest &request, const PanelJson &body,
+                                   PanelJson &me)
+{
+    static const PanelJson types =
+        PanelJson::array({{{"id", 1}, {"name", "余额卡"}, {"type", 1}}, {{"id", 2}, {"name", "时长卡"}, {"type", 2}}});
+    const auto card = [&](const QString &code) -> const PanelJson * {
+        static const PanelJson cards =
+            PanelJson::array({{{"id", 1}, {"code", "GIFT-100"}, {"type", 1}, {"value", 10000}, {"name", "余额卡"}},
+                              {{"id", 2}, {"code", "GIFT-30D"}, {"type", 2}, {"value", 30}, {"name", "时长卡"}}});
+        for (const auto &c : cards) {
+            if (c["code"] == text(code)) {
+                return &c;
+            }
+        }
+        return nullptr;
+    };
+    if (action == QLatin1String("types")) {
+        return ok(types);
+    }
+    if (action == QLatin1String("history")) {
+        return ok(giftRedeemed, {{"total", giftRedeemed.size()}});
+    }
+    if (action == QLatin1String("detail")) {
+        const int id = request.queryValue(QStringLiteral("id")).toInt();
+        for (const auto &r : giftRedeemed) {
+            if (r["id"] == id) {
+                return ok(r);
+            }
+        }
+        return fail(QStringLiteral("礼品卡无效"));
+    }
+    const QString code = field(body, "code");
+    const PanelJson *found = card(code);
+    bool used = false;
+    for (const auto &r : giftRedeemed) {
+        used = used || r["code"] == text(code);
+    }
+    if (!found || used) {
+        return fail(QStringLiteral("礼品卡无效"));
+    }
+    if (action == QLatin1String("check")) {
+        return ok(*found);
+    }
+    if (action != QLatin1String("redeem")) {
+        return {404, dump({{"message", "Not Found"}})};
+    }
+    if ((*found)["type"] == 1) {
+        me["balance"] = me["balance"].get<qint64>() + (*found)["value"].get<qint64>();
+    } else {
+        me["expired_at"] = std::max(me["expired_at"].is_number() ? me["expired_at"].get<qint64>() : now(), now()) +
+                           (*found)["value"].get<qint64>() * 86400;
+    }
+    PanelJson redeemed = *found;
+    redeemed["id"] = ++nextId;
+    redeemed["redeemed_at"] = now();
+    giftRedeemed.push_back(redeemed);
+    return ok(redeemed);
 }
 
 } // namespace vesk::stub

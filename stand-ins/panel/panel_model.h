@@ -34,6 +34,11 @@ public:
 
     PanelMode mode() const { return panelMode; }
 
+    // The VUzuzi subscription route "/s/{token}".
+    PanelResponse subscribeByPath(const QString &token);
+    // Test control: sets fields of the demo user ("expired_at", "banned", "u", "d", "transfer_enable", …).
+    void patchUser(const PanelJson &fields);
+
 private:
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;
     PanelResponse fail(const QString &message, int v2boardStatus = 500, int vuzuziStatus = 400) const;
@@ -44,6 +49,11 @@ private:
     PanelJson planJson(const PanelJson &plan) const;
     PanelJson userInfo(int user) const;
     PanelResponse subscribe(const HttpRequest &request);
+    PanelResponse subscribeWith(const QString &token);
+    // The panel's message in the language of the request's content-language header.
+    QString localized(const QString &chinese) const;
+    PanelResponse knowledge(const HttpRequest &request, const PanelJson &me);
+    PanelResponse giftCard(const QString &action, const HttpRequest &request, const PanelJson &body, PanelJson &me);
 
     PanelMode panelMode;
     PanelJson users = PanelJson::array();
@@ -54,9 +64,11 @@ private:
     PanelJson inviteCodes = PanelJson::array();
     PanelJson sessions = PanelJson::object();
     PanelJson emailCodes = PanelJson::object();
+    PanelJson giftRedeemed = PanelJson::array();
     int loginFailures = 0;
     int nextId = 100;
     bool checkedInToday = false;
+    bool english = false;
     int checkinStreak = 2;
 };
 

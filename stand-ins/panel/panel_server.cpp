@@ -152,6 +152,11 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         respond(socket, request, response);
         return;
     }
+    // VUzuzi panels serve subscriptions under "/s/{token}" too.
+    if (model.mode() == PanelMode::vuzuzi && request.method == "GET" && path.startsWith(QLatin1String("/s/"))) {
+        respond(socket, request, model.subscribeByPath(path.mid(3)));
+        return;
+    }
     if (!path.startsWith(apiPrefix + QLatin1Char('/'))) {
         respond(socket, request, {404, "{\"message\":\"Not Found\"}"});
         return;
@@ -182,6 +187,14 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
                 scripts[key] = value;
             }
         }
+        return {200, "{\"ok\":true}"};
+    }
+    if (request.method == "POST" && path == QLatin1String("/__stub/user")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object()) {
+            return {400, "{\"message\":\"expected an object of user fields\"}"};
+        }
+        model.patchUser(body);
         return {200, "{\"ok\":true}"};
     }
     if (request.method == "POST" && path == QLatin1String("/__stub/reset")) {

@@ -86,6 +86,8 @@ public:
         control("POST", "/__stub/script", nlohmann::ordered_json{{"routes", routes}}.dump());
     }
     void reset() { control("POST", "/__stub/reset", "{}"); }
+    // Sets fields of the demo user: {"expired_at": seconds | null, "banned": 1, …}.
+    void patchUser(const nlohmann::ordered_json &fields) { control("POST", "/__stub/user", fields.dump()); }
     // The test certificates (generate.sh beside them): "pinned", "unpinned", "expired".
     static Tls certificate(const QString &name)
     {

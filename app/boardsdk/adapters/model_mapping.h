@@ -23,7 +23,11 @@
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_user_models.h"
 
 // The adapters hand the SDK's records to callers, whichever panel kind answered: one to one from the panel's
-// records, except where a line says otherwise.
+// records, except where a line says otherwise. A panel record and an SDK record that share one field set are copied
+// whole; those whose tables list the same fields with other nested records go through mapFields. The V2Board invite
+// records and the payment method differ from their SDK records in fields, types or order, so they are mapped by hand.
+// (PaymentMethodModel is not PaymentMethodInfo under another name: it adds the family-dependent `paymentMethod`,
+// orders the fees the other way round and has a JSON form, while the panel's record is only ever read.)
 namespace vesk::boardsdk {
 
 UserModel toModel(const UserInfo &w);

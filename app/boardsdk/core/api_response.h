@@ -39,12 +39,14 @@ template <typename T> struct ApiResponse {
             response.data = converter(*it);
         } else if constexpr (std::is_same_v<T, Json>) {
             response.data = *it;
-        } else {
+        } else if constexpr (requires { it->template get<T>(); }) {
             try {
                 response.data = it->template get<T>();
             } catch (const nlohmann::json::exception &e) {
                 throw ApiResponseTypeError(e.what());
             }
+        } else {
+            throw ApiResponseTypeError("no reader for the data");
         }
         return response;
     }

@@ -813,6 +813,11 @@ const QString &HttpService::apiPrefix() const
     return state->options.apiPrefix;
 }
 
+std::shared_ptr<TokenManager> HttpService::tokenManager() const
+{
+    return state->options.tokenManager;
+}
+
 void HttpService::dispose()
 {
     state->disposed = true;

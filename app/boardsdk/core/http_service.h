@@ -132,6 +132,8 @@ public:
     // The base URL the clients use now; moves with failover.
     QString currentBaseUrl() const;
     const QString &apiPrefix() const;
+    // The token store whose token the requests carry; none in a service built without one.
+    std::shared_ptr<TokenManager> tokenManager() const;
     // Closes both clients; requests in flight fail, later ones fail as NetworkException.
     void dispose();
 

@@ -21,7 +21,8 @@ struct Reply {
 };
 
 // A blocking request with a bounded wait; redirects are not followed.
-Reply fetch(const QByteArray &method, const QString &url, const test_json &body = nullptr, const QByteArray &auth = {})
+Reply fetch(const QByteArray &method, const QString &url, const test_json &body = nullptr, const QByteArray &auth = {},
+            const QList<std::pair<QByteArray, QByteArray>> &headers = {})
 {
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -29,6 +30,9 @@ Reply fetch(const QByteArray &method, const QString &url, const test_json &body 
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     if (!auth.isEmpty()) {
         request.setRawHeader("authorization", auth);
+    }
+    for (const auto &[name, value] : headers) {
+        request.setRawHeader(name, value);
     }
     QNetworkReply *reply = manager.sendCustomRequest(
         request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
@@ -142,4 +146,91 @@ TEST(StandInPanelTest, ControlRouteScriptsRepliesPerRoute)
     EXPECT_EQ(log.back()["target"], "/api/v1/user/plan/fetch");
     panel.reset();
     EXPECT_TRUE(panel.requests().empty());
+}
+
+TEST(StandInPanelTest, MessagesFollowTheContentLanguage)
+{
+    StubPanel panel(QStringLiteral("v2board"));
+    const QString login = panel.baseUrl() + QStringLiteral("/api/v1/passport/auth/login");
+    const test_json wrong = {{"email", "demo@example.com"}, {"password", "wrong-password"}};
+    EXPECT_EQ(fetch("POST", login, wrong).json()["message"], "邮箱或密码错误");
+    EXPECT_EQ(fetch("POST", login, wrong, {}, {{"content-language", "en-US"}}).json()["message"],
+              "Incorrect email or password");
+    EXPECT_EQ(fetch("GET", panel.baseUrl() + "/api/v1/user/info", nullptr, {}, {{"content-language", "en"}})
+                  .json()["message"],
+              "Not logged in or login expired");
+}
+
+TEST(StandInPanelTest, SubscriptionOfAnExpiredUserIsEmptyAndVUzuziServesShortPaths)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const Reply profile = fetch("GET", panel.baseUrl() + "/s/demo-subscribe-token");
+    EXPECT_EQ(profile.status, 200);
+    EXPECT_TRUE(profile.body.contains("proxies:"));
+    EXPECT_TRUE(profile.headers.value("subscription-userinfo").contains("; expire="));
+    EXPECT_EQ(fetch("GET", panel.baseUrl() + "/s/nope").status, 403);
+
+    panel.patchUser({{"expired_at", nullptr}});
+    EXPECT_TRUE(fetch("GET", panel.baseUrl() + "/s/demo-subscribe-token")
+                    .headers.value("subscription-userinfo")
+                    .endsWith("; expire="))
+        << "never expires: an empty expire";
+    for (const test_json &fields : {test_json{{"expired_at", 1}}, test_json{{"expired_at", nullptr}, {"banned", 1}}}) {
+        panel.patchUser(fields);
+        const Reply empty = fetch("GET", panel.baseUrl() + "/api/v1/client/subscribe?token=demo-subscribe-token");
+        EXPECT_EQ(empty.status, 200) << fields.dump();
+        EXPECT_TRUE(empty.body.isEmpty());
+        EXPECT_FALSE(empty.headers.contains("subscription-userinfo"));
+    }
+    StubPanel v2board(QStringLiteral("v2board"));
+    EXPECT_EQ(fetch("GET", v2board.baseUrl() + "/s/demo-subscribe-token").status, 404);
+}
+
+TEST(StandInPanelTest, PaymentsMoveOnWithEveryCheck)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const QByteArray auth =
+        QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+    const std::string tradeNo =
+        fetch("POST", api + "/user/order/save", {{"plan_id", 1}, {"period", "month_price"}}, auth).json()["data"];
+    const QString check = api + "/user/order/check?trade_no=" + QString::fromStdString(tradeNo);
+    EXPECT_EQ(fetch("GET", check, nullptr, auth).json()["data"], 0) << "nothing paid yet";
+    EXPECT_EQ(fetch("POST", api + "/user/order/checkout", {{"trade_no", tradeNo}, {"method", 3}}, auth).json()["type"],
+              1);
+    for (const int status : {1, 3, 3}) {
+        EXPECT_EQ(fetch("GET", check, nullptr, auth).json()["data"], status);
+    }
+}
+
+TEST(StandInPanelTest, KnowledgeAndGiftCards)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const QByteArray auth =
+        QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+    const test_json list = fetch("GET", api + "/user/knowledge/fetch?language=zh-CN", nullptr, auth).json()["data"];
+    ASSERT_TRUE(list.contains("使用教程"));
+    EXPECT_EQ(list["使用教程"][0]["title"], "Windows 客户端");
+    const std::string body = fetch("GET", api + "/user/knowledge/fetch?id=1", nullptr, auth).json()["data"]["body"];
+    EXPECT_NE(body.find("VeskPanel"), std::string::npos);
+    EXPECT_NE(body.find("client/subscribe?token=demo-subscribe-token"), std::string::npos);
+    EXPECT_NE(body.find("节点说明"), std::string::npos) << "a valid plan sees the access block";
+    panel.patchUser({{"expired_at", 1}});
+    const std::string locked = fetch("GET", api + "/user/knowledge/fetch?id=1", nullptr, auth).json()["data"]["body"];
+    EXPECT_EQ(locked.find("节点说明"), std::string::npos);
+    EXPECT_EQ(fetch("GET", api + "/user/knowledge/fetch?id=99", nullptr, auth).status, 500);
+
+    EXPECT_EQ(fetch("GET", api + "/user/gift-card/types", nullptr, auth).json()["data"].size(), 2u);
+    EXPECT_EQ(fetch("POST", api + "/user/gift-card/check", {{"code", "GIFT-100"}}, auth).json()["data"]["value"],
+              10000);
+    EXPECT_EQ(fetch("POST", api + "/user/gift-card/redeem", {{"code", "GIFT-100"}}, auth).status, 200);
+    EXPECT_EQ(fetch("POST", api + "/user/gift-card/redeem", {{"code", "GIFT-100"}}, auth).status, 400) << "once";
+    EXPECT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["balance"], 1250 + 10000);
+    EXPECT_EQ(fetch("GET", api + "/user/gift-card/history", nullptr, auth).json()["total"], 1);
+
+    StubPanel v2board(QStringLiteral("v2board"));
+    const QByteArray v2auth = QByteArray::fromStdString(
+        fetch("POST", v2board.baseUrl() + "/api/v1/passport/auth/login", demo).json()["data"]["auth_data"]);
+    EXPECT_EQ(fetch("GET", v2board.baseUrl() + "/api/v1/user/gift-card/types", nullptr, v2auth).status, 404);
 }

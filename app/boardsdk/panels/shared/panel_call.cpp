@@ -1,6 +1,9 @@
 #include "boardsdk/panels/shared/panel_call.h"
 
 #include "boardsdk/core/board_exception.h"
+#include "boardsdk/core/http_service.h"
+
+#include <QUrl>
 
 #include <exception>
 
@@ -53,6 +56,26 @@ const Json &envelopeData(const Json &envelope)
         return none;
     const auto it = envelope.find("data");
     return it == envelope.end() ? none : *it;
+}
+
+std::optional<QString> optionalText(const Json &envelope, const char *key)
+{
+    const Json *value = envelope.is_object() && envelope.contains(key) ? &envelope[key] : nullptr;
+    if (!value || value->is_null())
+        return std::nullopt;
+    return json::readText(*value, json::Where(QString::fromLatin1(key)));
+}
+
+RequestExtras optionalFeatureExtras()
+{
+    RequestExtras extras;
+    extras.skipAuthError = true;
+    return extras;
+}
+
+QString queryComponent(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 } // namespace vesk::boardsdk

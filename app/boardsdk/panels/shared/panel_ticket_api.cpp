@@ -6,16 +6,6 @@
 
 namespace vesk::boardsdk {
 
-PanelTicketApi::PanelTicketApi(std::shared_ptr<HttpService> http, bool v2board)
-    : http(std::move(http)), v2board(v2board)
-{
-}
-
-QString PanelTicketApi::prefix(const char *v2boardPrefix, const char *vuzuziPrefix) const
-{
-    return QString::fromUtf8(v2board ? v2boardPrefix : vuzuziPrefix);
-}
-
 Task<std::optional<QList<Ticket>>> PanelTicketApi::fetchTickets()
 {
     try {

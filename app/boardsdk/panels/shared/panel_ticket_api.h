@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_ticket_models.h"
 #include "runtime/task.h"
 
@@ -11,10 +12,8 @@
 
 namespace vesk::boardsdk {
 
-class HttpService;
-
 // The ticket requests; the two panel kinds differ only in body details, reply forms and failure prefixes.
-class PanelTicketApi {
+class PanelTicketApi : protected PanelApiBase {
 public:
     // Without data in the reply: none (VUzuzi only; V2Board gives an empty list).
     Task<std::optional<QList<Ticket>>> fetchTickets();
@@ -25,13 +24,7 @@ public:
     Task<std::optional<TicketDetail>> getTicketDetail(qint64 id);
 
 protected:
-    PanelTicketApi(std::shared_ptr<HttpService> http, bool v2board);
-
-private:
-    QString prefix(const char *v2board, const char *vuzuzi) const;
-
-    std::shared_ptr<HttpService> http;
-    bool v2board;
+    PanelTicketApi(std::shared_ptr<HttpService> http, bool v2board) : PanelApiBase(std::move(http), v2board) {}
 };
 
 class V2BoardTicketApi : public PanelTicketApi {

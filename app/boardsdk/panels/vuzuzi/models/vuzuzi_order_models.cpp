@@ -11,6 +11,14 @@ constexpr auto createFields = describe("CreateOrderRequest", field("plan_id", &C
                                        field("coupon_code", &CreateOrderRequest::couponCode, "couponCode"));
 constexpr auto submitFields = describe("SubmitOrderRequest", field("trade_no", &SubmitOrderRequest::tradeNo, "tradeNo"),
                                        field("method", &SubmitOrderRequest::method));
+// Only a JSON integer is a checkout type.
+qint64 checkoutType(const json::Reader &in, std::string_view key)
+{
+    return in.requiredValue(key, json::readStrictInteger);
+}
+constexpr auto checkoutFields =
+    describe("CheckoutResult", field("type", &CheckoutResult::type).readWith(checkoutType).required(),
+             field("data", &CheckoutResult::data));
 } // namespace
 
 VESK_BOARD_DEFINE_READ_RECORD(OrderPlan, OrderPlanFields, orderTable::planFields)
@@ -18,5 +26,6 @@ VESK_BOARD_DEFINE_READ_RECORD(Order, OrderFields<OrderPlan>, orderTable::fields<
 VESK_BOARD_DEFINE_READ_RECORD(OrderResponse, OrderResponse, responseFields)
 VESK_BOARD_DEFINE_RECORD(CreateOrderRequest, CreateOrderRequest, createFields)
 VESK_BOARD_DEFINE_RECORD(SubmitOrderRequest, SubmitOrderRequest, submitFields)
+VESK_BOARD_DEFINE_READ_RECORD(CheckoutResult, CheckoutResult, checkoutFields)
 
 } // namespace vesk::boardsdk

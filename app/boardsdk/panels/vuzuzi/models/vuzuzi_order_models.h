@@ -47,4 +47,14 @@ struct SubmitOrderRequest {
     VESK_BOARD_WRITER
 };
 
+// The panel's checkout answer: -1 free, 0 a QR code's content, 1 a payment page, 2 paid at once.
+struct CheckoutResult {
+    qint64 type = 0;
+    Json data; // as the panel sent it
+
+    VESK_BOARD_VALUE(CheckoutResult)
+    VESK_BOARD_WRITER
+    VESK_BOARD_READER(CheckoutResult)
+};
+
 } // namespace vesk::boardsdk
