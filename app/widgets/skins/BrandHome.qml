@@ -136,6 +136,12 @@ BrandHomeScope {
                 font.letterSpacing: 2
                 color: home.onBrand
             }
+            Item { width: 1; height: 4 }
+            ExitCountryLabel {
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: Qt.rgba(home.onBrand.r, home.onBrand.g, home.onBrand.b, 0.85)
+                fontSize: 13
+            }
         }
     }
 

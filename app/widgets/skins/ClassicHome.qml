@@ -8,6 +8,8 @@ Item {
     id: home
     property HomeSlots slots: HomeSlots {}
     readonly property bool dark: Material.theme === Material.Dark
+    // The secondary text colour the classic login page uses too.
+    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
     readonly property real glow: dark ? 1 : 0.32
 
     implicitWidth: 400
@@ -61,6 +63,11 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     diameter: parent.diameter
                     sourceComponent: home.slots.connectArea
+                }
+                ExitCountryLabel {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: home.textSecondary
+                    fontSize: 12
                 }
             }
         }

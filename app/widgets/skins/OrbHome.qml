@@ -121,6 +121,12 @@ BrandHomeScope {
                 font.letterSpacing: 0.5
                 color: home.mutedInk
             }
+            Item { width: 1; height: 4 }
+            ExitCountryLabel {
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: home.mutedInk
+                fontSize: 12
+            }
         }
     }
 
