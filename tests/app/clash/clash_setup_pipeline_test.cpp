@@ -1,6 +1,9 @@
+#include "../core/mihomo/live_core.h"
 #include "clash/clash_setup_pipeline.h"
-
+#include "clash/external_core_handler.h"
 #include "common/exceptions.h"
+#include "core_handler_support.h"
+#include "platform/stray_process_killer_fake.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -672,6 +675,51 @@ TEST_F(Pipeline, AppliesTheStepsToAFreshMapEachTime)
     EXPECT_EQ(run(kProfile)["mixed-port"], 1111);
     writeProfile("proxies: []\n");
     EXPECT_EQ(run()["proxies"], Json::array());
+}
+
+// What the pipeline builds from a real profile passes the core's own check run, and the core it starts serves
+// the profile's groups and nodes.
+TEST_F(Pipeline, ARealProfileGoesThroughTheCoresCheckRunAndStarts)
+{
+    writeProfile(kProfile);
+    // The port is free, so tests running side by side do not meet on the default one.
+    settings.mixedPort = test::StubCore::freePort();
+    // The user's mode wins over the profile's.
+    settings.mode = models::Mode::direct;
+    ClashSetupPipeline pipeline(hooks);
+    const models::SetupParams params = test::await(pipeline.getSetupParams(config, settings), &clock);
+
+    platform::RecordingStrayProcessKiller killer;
+    platform::StrayProcessKiller::setInstance(&killer);
+    QTemporaryDir home;
+    test::StubHelper helper;
+    NetworkTransitionGate gate;
+    CoreHandlerHooks coreHooks;
+    coreHooks.homeDir = [&home] { return home.path(); };
+    coreHooks.corePath = [] { return test::StubCore::executablePath(); };
+    coreHooks.clientConnected = [] { return false; };
+    coreHooks.disconnectClient = []() -> Task<void> { co_return; };
+    coreHooks.reportIssue = [](const QString &, const std::optional<QString> &, const QMap<QString, QString> &) {};
+    coreHooks.helper = &helper;
+    coreHooks.steps = std::make_shared<test::RecordingSteps>();
+    coreHooks.gate = &gate;
+    {
+        ExternalCoreHandler handler(coreHooks);
+        EXPECT_EQ(test::driveLive(handler.setupConfig(params), clock), QString());
+        EXPECT_TRUE(handler.isRunning());
+
+        test::StubCore core(home.path());
+        ASSERT_TRUE(core.attachToWrittenConfig());
+        const Json proxies = core.get(QStringLiteral("/proxies")).json()["proxies"];
+        ASSERT_TRUE(proxies.contains("Proxy")) << proxies.dump();
+        EXPECT_EQ(proxies["Proxy"]["all"], Json::array({"HK 01", "JP 01"}));
+        EXPECT_TRUE(proxies.contains("HK 01"));
+        const Json configs = core.get(QStringLiteral("/configs")).json();
+        EXPECT_EQ(configs["mode"], "direct");
+        EXPECT_EQ(configs["mixed-port"], settings.mixedPort);
+        test::driveLive(handler.shutdown(), clock);
+    }
+    platform::StrayProcessKiller::setInstance(nullptr);
 }
 
 } // namespace
