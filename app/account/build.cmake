@@ -1,0 +1,33 @@
+# Build settings of the account platform: where the remote configuration lives, which panel family and API prefix
+# the client speaks, the encrypted-subscription switch and the panel domains the client accepts. Like the
+# foundation's keys they reach the code through a generated header; empty values turn the feature they feed off.
+set(OSS_URL_1 "" CACHE STRING "Remote-configuration address (an HTTPS object-storage URL)")
+set(OSS_URL_2 "" CACHE STRING "Second remote-configuration address")
+set(OSS_URL_3 "" CACHE STRING "Third remote-configuration address")
+set(OSS_URL_4 "" CACHE STRING "Fourth remote-configuration address")
+set(PANEL_TYPE "vuzuzi" CACHE STRING "Panel family the client speaks: vuzuzi, v2board or xv2b")
+set(API_PREFIX "/api/v1" CACHE STRING "Path prefix of the panel API")
+set(VESK_SUBSCRIPTION_ENCRYPTED "yes" CACHE STRING "Whether subscriptions are fetched in their encrypted form (yes/no)")
+set(VESK_ALLOWED_DOMAINS "" CACHE STRING "Comma-separated panel domain suffixes; empty accepts any panel domain")
+mark_as_advanced(OSS_URL_1 OSS_URL_2 OSS_URL_3 OSS_URL_4 VESK_ALLOWED_DOMAINS)
+
+# The foundation's build.cmake defines the same helper; this part may be read first.
+if(NOT COMMAND vesk_bytes_initialiser)
+  function(vesk_bytes_initialiser out value)
+    string(HEX "${value}" hex)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    set(${out} "{${bytes}0x00}" PARENT_SCOPE)
+  endfunction()
+endif()
+
+vesk_bytes_initialiser(VESK_OSS_URL_1_BYTES "${OSS_URL_1}")
+vesk_bytes_initialiser(VESK_OSS_URL_2_BYTES "${OSS_URL_2}")
+vesk_bytes_initialiser(VESK_OSS_URL_3_BYTES "${OSS_URL_3}")
+vesk_bytes_initialiser(VESK_OSS_URL_4_BYTES "${OSS_URL_4}")
+vesk_bytes_initialiser(VESK_PANEL_TYPE_BYTES "${PANEL_TYPE}")
+vesk_bytes_initialiser(VESK_API_PREFIX_BYTES "${API_PREFIX}")
+vesk_bytes_initialiser(VESK_SUBSCRIPTION_ENCRYPTED_BYTES "${VESK_SUBSCRIPTION_ENCRYPTED}")
+vesk_bytes_initialiser(VESK_ALLOWED_DOMAINS_BYTES "${VESK_ALLOWED_DOMAINS}")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/account_build_settings.h.in
+  ${CMAKE_CURRENT_BINARY_DIR}/account/account_build_settings.h @ONLY)

@@ -1,0 +1,214 @@
+#include "account/config/remote_config_manager.h"
+
+#include "stand-ins/object_storage/stub_object_storage_control.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vesk::account {
+namespace {
+
+using namespace std::chrono_literals;
+using test::StubObjectStorage;
+
+const Json document = Json::parse(R"({"domains":["https://panel.example"],"panel_type":"vuzuzi"})");
+
+QByteArray xorBase64(const QByteArray &plain, const QByteArray &key)
+{
+    QByteArray out = plain;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i] = char(out[i] ^ key[i % key.size()]);
+    return out.toBase64();
+}
+
+class RemoteConfigFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile pem(StubObjectStorage::certificate("pinned").certificate);
+        ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+        SimpleHttpClient::setExtraTrustedRoots(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
+    }
+    void TearDown() override { SimpleHttpClient::setExtraTrustedRoots({}); }
+
+    static std::unique_ptr<StubObjectStorage> tlsStorage()
+    {
+        return std::make_unique<StubObjectStorage>(StubObjectStorage::certificate("pinned"));
+    }
+    static RemoteSourceConfig source(const QString &name, const QString &url, std::optional<QString> key = {})
+    {
+        return {name, url, std::nullopt, std::nullopt, key};
+    }
+    static RemoteConfigSettings settings(QList<RemoteSourceConfig> sources, int retries = 0)
+    {
+        RemoteConfigSettings s;
+        s.sources = std::move(sources);
+        s.maxRetries = retries;
+        s.timeout = 10s;
+        s.retryDelay = 2s;
+        return s;
+    }
+    // Real network under virtual time: the event loop runs until `ready` holds, then virtual time moves.
+    template <typename T> T run(Task<T> task, std::chrono::milliseconds advanceBy = 0ms)
+    {
+        if (advanceBy > 0ms) {
+            QElapsedTimer real;
+            real.start();
+            while (real.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clock.advance(advanceBy);
+        }
+        return test::await(std::move(task));
+    }
+
+    test::VirtualClock clock;
+};
+
+TEST_F(RemoteConfigFetchTest, FirstTwoSuccessesInListOrderArePrimaryAndBackup)
+{
+    auto a = tlsStorage();
+    auto b = tlsStorage();
+    auto c = tlsStorage();
+    a->put({{"/2.json", {{"status", 404}, {"body", "<html>   <body>\n NoSuchKey </body></html>"}}}});
+    // The second source answers later than the third, yet stays ahead of it.
+    b->put({{"/2.json", {{"json", document}, {"delayMs", 150}}}});
+    c->put({{"/2.json", {{"body", "  " + document.dump() + "\n "}}}});
+    auto manager = RemoteConfigManager::fromSettings(
+        settings({source("a", a->url("/2.json")), source("b", b->url("/2.json")), source("c", c->url("/2.json"))}));
+    const auto result = test::await(manager->fetchAllConfigs());
+    EXPECT_EQ(result.primary.source, "b");
+    EXPECT_EQ(result.backup.source, "c");
+    EXPECT_EQ(result.primary.data, document);
+    EXPECT_EQ(result.backup.data, document);
+    EXPECT_EQ(result.toString(),
+              "MultiConfigResult{primary: RemoteConfigStatus.success, backup: RemoteConfigStatus.success}");
+    // The source asked without headers of the client's own.
+    EXPECT_FALSE(a->requests()[0]["headers"].contains("authorization"));
+}
+
+TEST_F(RemoteConfigFetchTest, EncryptedDocumentsAreDecryptedWithTheSourceKey)
+{
+    auto storage = tlsStorage();
+    storage->put({{"/enc.json", {{"json", document}, {"xorKey", "k3y-of-the-source"}}},
+                  {"/one.json", {{"json", document}, {"xorKey", "Z"}}},
+                  {"/wrong.json", {{"json", document}, {"xorKey", "another-key"}}}});
+    auto manager = RemoteConfigManager::fromSettings(
+        settings({source("enc", storage->url("/enc.json"), "k3y-of-the-source"),
+                  source("wrong", storage->url("/wrong.json"), "k3y"), source("one", storage->url("/one.json"), "Z")}));
+    const auto result = test::await(manager->fetchAllConfigs());
+    EXPECT_EQ(result.primary.source, "enc");
+    EXPECT_EQ(result.primary.data, document);
+    EXPECT_EQ(result.backup.source, "one");
+}
+
+TEST_F(RemoteConfigFetchTest, PerSourceFailuresAreNamed)
+{
+    auto storage = tlsStorage();
+    storage->put({{"/blank.json", {{"body", "   \n  "}}},
+                  {"/array.json", {{"body", "[1,2]"}}},
+                  {"/nobrace.json", {{"body", R"("panel_type":"vuzuzi"})"}}}});
+    struct Case {
+        const char *path;
+        QString error;
+    } cases[] = {
+        {"/blank.json", "OSS 配置数据为空"},
+        {"/missing.json", "OSS 配置数据为空"},
+        {"/array.json", "OSS 配置源异常: TypeError (array)"},
+        {"/nobrace.json", "OSS 配置解密/解析失败（XOR密钥不匹配或文件内容异常）"},
+    };
+    for (const auto &c : cases) {
+        OssConfigSource s(storage->url(c.path), "s", 10s, std::nullopt);
+        const auto r = test::await(s.fetchConfig());
+        EXPECT_FALSE(r.success) << c.path;
+        EXPECT_EQ(r.error, c.error) << c.path;
+        EXPECT_EQ(r.status, RemoteConfigStatus::error);
+    }
+}
+
+TEST_F(RemoteConfigFetchTest, RedirectsAreFollowedButNeverDownToPlainHttp)
+{
+    auto secure = tlsStorage();
+    auto plain = std::make_unique<StubObjectStorage>();
+    plain->put({{"/2.json", {{"json", document}}}});
+    secure->put({{"/2.json", {{"json", document}}},
+                 {"/moved.json", {{"redirect", secure->url("/2.json").toStdString()}}},
+                 {"/down.json", {{"redirect", plain->url("/2.json").toStdString()}}}});
+    SimpleHttpClient client;
+    EXPECT_TRUE(test::await(client.getString(secure->url("/moved.json"), 10s)));
+    EXPECT_FALSE(test::await(client.getString(secure->url("/down.json"), 10s)));
+    EXPECT_EQ(plain->requests().size(), 0u);
+}
+
+TEST_F(RemoteConfigFetchTest, UntrustedCertificatesAreRefused)
+{
+    auto storage = std::make_unique<StubObjectStorage>(StubObjectStorage::certificate("unpinned"));
+    storage->put({{"/2.json", {{"json", document}}}});
+    SimpleHttpClient client;
+    EXPECT_FALSE(test::await(client.getString(storage->url("/2.json"), 10s)));
+}
+
+TEST_F(RemoteConfigFetchTest, SlowSourceTimesOutOnTheClock)
+{
+    auto storage = tlsStorage();
+    storage->put({{"/slow.json", {{"json", document}, {"delayMs", 60000}}}, {"/2.json", {{"json", document}}}});
+    auto manager = RemoteConfigManager::fromSettings(
+        settings({source("slow", storage->url("/slow.json")), source("fast", storage->url("/2.json"))}));
+    const auto result = run(manager->fetchAllConfigs(), 10s);
+    EXPECT_EQ(result.primary.source, "fast");
+    EXPECT_EQ(result.backup.error, "未配置");
+    EXPECT_EQ(result.backup.source, "none");
+}
+
+TEST_F(RemoteConfigFetchTest, OneRetryPassAfterTheDelayWhenEverySourceFailed)
+{
+    auto storage = tlsStorage();
+    auto manager = RemoteConfigManager::fromSettings(settings({source("a", storage->url("/2.json"))}, 5));
+    auto task = manager->fetchAllConfigs();
+    QElapsedTimer real;
+    real.start();
+    while (storage->requests().size() < 1 && real.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The retry pass waits for the delay; the document appears meanwhile.
+    storage->put({{"/2.json", {{"json", document}}}});
+    const qint64 seen = real.elapsed();
+    while (real.elapsed() < seen + 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(task.isReady());
+    EXPECT_EQ(storage->requests().size(), 1u);
+    const auto result = run(std::move(task), 2s);
+    EXPECT_TRUE(result.primary.success);
+    EXPECT_EQ(storage->requests().size(), 2u);
+
+    // Refused everywhere: two passes, never more, whatever maxRetries says; no wait without retries.
+    auto refused = RemoteConfigManager::fromSettings(settings({source("gone", "https://127.0.0.1:1/2.json")}, 0));
+    EXPECT_FALSE(test::await(refused->fetchAllConfigs()).primary.success);
+}
+
+TEST_F(RemoteConfigFetchTest, NoSourcesIsAnError)
+{
+    RemoteConfigManager manager({}, 0, 0ms);
+    EXPECT_THROW(test::await(manager.fetchAllConfigs()), std::runtime_error);
+}
+
+TEST(SmartDecrypt, PlainEncryptedAndBroken)
+{
+    EXPECT_EQ(smartDecrypt("  {\"a\":1}\n", QString("k")), "{\"a\":1}");
+    const QByteArray text = R"({"panel_type":"x"})";
+    EXPECT_EQ(smartDecrypt(QString::fromLatin1(xorBase64(text, "k")), QString("k")), QString::fromUtf8(text));
+    EXPECT_EQ(smartDecrypt(QString::fromLatin1(xorBase64(text, "0123456789abcdefghijklmn")) + "\n",
+                           QString("0123456789abcdefghijklmn")),
+              QString::fromUtf8(text));
+    const QString broken = " \"panel_type\": 1} ";
+    EXPECT_EQ(smartDecrypt(broken, QString("k")), broken);
+    EXPECT_EQ(placeholderXorKey().size(), 32);
+}
+
+} // namespace
+} // namespace vesk::account
