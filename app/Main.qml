@@ -55,10 +55,12 @@ ApplicationWindow {
                 height: 120
                 radius: 28
                 color: "#33FFFFFF"
+                // The lightning bolt stands in for the application icon; a plain glyph, so the first frame needs no
+                // colour-emoji font.
                 Label {
                     anchors.centerIn: parent
-                    text: "⚡"
-                    font.pixelSize: 64
+                    text: "ϟ"
+                    font.pixelSize: 72
                     color: "white"
                 }
             }
@@ -87,36 +89,40 @@ ApplicationWindow {
         source: root.registeredPage
     }
 
-    EmptyRoutePage {
+    Loader {
         anchors.fill: parent
-        visible: root.ready && root.registeredPage === ""
-        route: root.router ? root.router.location : ""
+        active: root.ready && root.registeredPage === ""
+        sourceComponent: EmptyRoutePage {
+            route: root.router ? root.router.location : ""
+        }
     }
 
-    // The message layer: the newest toast in the top-right corner.
-    Pane {
+    // The message layer: the newest toast in the top-right corner, created only while there is one to show.
+    Loader {
         id: toast
         anchors.top: parent.top
         anchors.topMargin: 64
         anchors.right: parent.right
         anchors.rightMargin: 12
-        width: Math.min(500, root.width - 24, toastText.implicitWidth + 24)
-        padding: 0
-        visible: root.messages ? root.messages.hasMessage : false
-        Material.elevation: 10
-        background: Rectangle {
-            radius: 12
-            color: root.Material.dialogColor
-        }
-        Label {
-            id: toastText
-            width: parent.width
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 16
-            bottomPadding: 16
-            wrapMode: Text.Wrap
-            text: root.messages ? root.messages.currentText : ""
+        active: root.messages ? root.messages.hasMessage : false
+        sourceComponent: Pane {
+            width: Math.min(500, root.width - 24, toastText.implicitWidth + 24)
+            padding: 0
+            Material.elevation: 10
+            background: Rectangle {
+                radius: 12
+                color: root.Material.dialogColor
+            }
+            Label {
+                id: toastText
+                width: parent.width
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 16
+                bottomPadding: 16
+                wrapMode: Text.Wrap
+                text: root.messages ? root.messages.currentText : ""
+            }
         }
     }
 

@@ -6,7 +6,9 @@
 #include "account/core/crash_reporter.h"
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
+#include "account/core/tls_audit.h"
 #include "app_bootstrap.h"
+#include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
 #include "boot.h"
 #include "boot_diagnostics.h"
@@ -15,6 +17,7 @@
 #include "common/app_path.h"
 #include "common/dialog_service.h"
 #include "common/http_overrides.h"
+#include "common/panel_language.h"
 #include "common/preferences.h"
 #include "common/single_instance_lock.h"
 #include "common/utils.h"
@@ -213,6 +216,11 @@ public:
 
         boardsdk::SdkLogger::setScrubber(
             [](const QString &message) -> std::optional<QString> { return scrubForLog(message); });
+        boardsdk::HttpService::setInvalidCertificateObserver([](const QSslCertificate &certificate) {
+            account::TlsAudit::instance().invalidCertAccepted(QStringLiteral("api"), certificate);
+        });
+        boardsdk::HttpService::setContentLanguageProvider(
+            []() -> std::optional<QString> { return currentPanelContentLanguage(); });
         boardsdk::SdkLogger::setSink(
             [](int level, const QString &message, const std::optional<QString> &, const std::optional<QString> &) {
                 try {
@@ -293,8 +301,10 @@ private:
             engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
         QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError> &warnings) {
+            // The screens' own errors: to the console, and recorded like every other error of the run.
             for (const QQmlError &warning : warnings) {
                 QTextStream(stderr) << warning.toString() << "\n";
+                BootDiagnostics::error(QStringLiteral("qt-error"), warning.toString());
             }
         });
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
