@@ -1,3 +1,4 @@
+#include "app/shell/client_process_support.h"
 #include "stand-ins/core/stub_core_control.h"
 #include "support/test_kit.h"
 
@@ -68,14 +69,7 @@ TEST(ClientProcess, CoreEndsWhenTheClientIsKilled)
         prefs.write(QByteArray::fromStdString(nlohmann::ordered_json{{"config", config.dump()}}.dump()));
     }
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("TEMP"), home.path());
-    client.setProcessEnvironment(env);
+    client.setProcessEnvironment(vesk::test::clientEnvironment(home.path()));
     client.start(bin, {});
     ASSERT_TRUE(client.waitForStarted(10000));
     QList<qint64> cores;

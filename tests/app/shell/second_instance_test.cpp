@@ -1,3 +1,4 @@
+#include "app/shell/client_process_support.h"
 #include "support/test_kit.h"
 
 #include <QFile>
@@ -9,22 +10,7 @@
 
 #include <csignal>
 
-namespace {
-
-QProcessEnvironment clientEnvironment(const QString &home, const QString &readyFile)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("TEMP"), home);
-    env.insert(QStringLiteral("VESK_READY_FILE"), readyFile);
-    return env;
-}
-
-} // namespace
+using vesk::test::clientEnvironment;
 
 // A second start beside a running client ends at once with exit code 0, before its bootstrap takes any other step.
 TEST(ClientProcess, SecondInstanceEndsAtOnce)
