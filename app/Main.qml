@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Vesk
 
 ApplicationWindow {
     id: root
@@ -11,12 +12,128 @@ ApplicationWindow {
     visible: true
     title: "Talmir"
 
-    Material.theme: Material.Light
-    Material.accent: Material.Indigo
+    // The shell's model; absent when the component is loaded on its own.
+    property QtObject shell: null
+    readonly property bool ready: shell ? shell.ready : false
+    readonly property QtObject router: shell ? shell.router : null
+    readonly property QtObject messages: shell ? shell.messages : null
 
+    Material.theme: Material.Light
+    Material.accent: "#29C9F2"
+
+    onClosing: function (close) {
+        if (root.shell) {
+            close.accepted = false
+            root.shell.requestClose()
+        }
+    }
+
+    // Splash until the bootstrap is done.
+    Rectangle {
+        id: splash
+        anchors.fill: parent
+        visible: !root.ready
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0.0; color: "#29C9F2" }
+            GradientStop { position: 1.0; color: "#7C5CFF" }
+        }
+        Rectangle {
+            width: parent.width * 0.6
+            height: width
+            radius: width / 2
+            x: -width / 4
+            y: -height / 4
+            color: "#22FFFFFF"
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 16
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 120
+                height: 120
+                radius: 28
+                color: "#33FFFFFF"
+                // The lightning bolt stands in for the application icon; a plain glyph, so the first frame needs no
+                // colour-emoji font.
+                Label {
+                    anchors.centerIn: parent
+                    text: "ϟ"
+                    font.pixelSize: 72
+                    color: "white"
+                }
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Talmir"
+                font.pixelSize: 28
+                color: "white"
+            }
+            ProgressBar {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 120
+                indeterminate: visible
+                Material.accent: "white"
+            }
+        }
+    }
+
+    // The routed page: a registered one, or the empty page that names the route.
+    readonly property string registeredPage: root.router ? root.router.page.toString() : ""
+
+    Loader {
+        id: page
+        anchors.fill: parent
+        active: root.ready && root.registeredPage !== ""
+        source: root.registeredPage
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.ready && root.registeredPage === ""
+        sourceComponent: EmptyRoutePage {
+            route: root.router ? root.router.location : ""
+        }
+    }
+
+    // The message layer: the newest toast in the top-right corner, created only while there is one to show.
+    Loader {
+        id: toast
+        anchors.top: parent.top
+        anchors.topMargin: 64
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        active: root.messages ? root.messages.hasMessage : false
+        sourceComponent: Pane {
+            width: Math.min(500, root.width - 24, toastText.implicitWidth + 24)
+            padding: 0
+            Material.elevation: 10
+            background: Rectangle {
+                radius: 12
+                color: root.Material.dialogColor
+            }
+            Label {
+                id: toastText
+                width: parent.width
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 16
+                bottomPadding: 16
+                wrapMode: Text.Wrap
+                text: root.messages ? root.messages.currentText : ""
+            }
+        }
+    }
+
+    // The "PRE" corner banner while the state holder says the build is a pre-release.
     Label {
-        anchors.centerIn: parent
-        text: "Talmir"
-        font.pixelSize: 28
+        visible: root.shell ? root.shell.pre && root.ready : false
+        anchors.top: parent.top
+        anchors.right: parent.right
+        text: "PRE"
+        padding: 4
+        color: "white"
+        background: Rectangle { color: "#E53935" }
     }
 }

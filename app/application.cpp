@@ -1,19 +1,71 @@
 #include "application.h"
 
+#include "account/core/board_logger.h"
+#include "account/core/capture_logger.h"
+#include "account/core/common_print.h"
+#include "account/core/crash_reporter.h"
+#include "account/core/file_log_sink.h"
+#include "account/core/log_sanitizer.h"
+#include "account/core/tls_audit.h"
+#include "app_bootstrap.h"
+#include "boardsdk/core/http_service.h"
+#include "boardsdk/core/sdk_logger.h"
+#include "boot.h"
+#include "boot_diagnostics.h"
+#include "clash/clash_setup_pipeline.h"
+#include "clash/mihomo_core.h"
+#include "common/app_path.h"
+#include "common/dialog_service.h"
+#include "common/http_overrides.h"
+#include "common/panel_language.h"
+#include "common/preferences.h"
+#include "common/single_instance_lock.h"
+#include "common/utils.h"
+#include "controller.h"
+#include "controller_core.h"
+#include "core_connection_lifecycle.h"
+#include "manager/app_state_manager.h"
+#include "manager/connectivity_manager.h"
+#include "manager/message_manager.h"
+#include "models/profile.h"
+#include "platform/secure_store.h"
+#include "providers/app_state_providers.h"
+#include "providers/config_providers.h"
+#include "providers/provider_container.h"
+#include "root_application.h"
+#include "runtime/clock.h"
+#include "runtime/launch.h"
+#include "shell_model.h"
+#include "state.h"
+#include "views/page_registry.h"
+#include "webview_check.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
+#include <QOperatingSystemVersion>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vesk {
 namespace {
+
+constexpr auto kAppVersion = "1.0.0";
 
 int signalPipe[2] = {-1, -1};
 
@@ -35,7 +87,8 @@ void installQuitOnSignals(QGuiApplication &app)
         char byte = 0;
         [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
         notifier->setEnabled(false);
-        QGuiApplication::quit();
+        // exit, not quit: quit asks the window first, and the window's close button only hides it.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -47,25 +100,437 @@ void installQuitOnSignals(QGuiApplication &app)
 
 // When asked through VESK_READY_FILE, writes that file (the process id) once the window exists and the event
 // loop runs, so whoever started the client (tests, scripts) knows when it is up without guessing a delay.
-void announceReadiness(const QQmlApplicationEngine &engine)
+void announceReadiness(const QString &path)
 {
-    const QString path = qEnvironmentVariable("VESK_READY_FILE");
-    if (path.isEmpty() || engine.rootObjects().isEmpty()) {
+    if (path.isEmpty()) {
         return;
     }
-    QTimer::singleShot(0, [path]() {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QByteArray::number(QCoreApplication::applicationPid())) < 0 || !file.commit()) {
-            QTextStream(stderr) << "Talmir: cannot write the ready file " << path << "\n";
-        }
-    });
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(QCoreApplication::applicationPid())) < 0 ||
+        !file.commit()) {
+        QTextStream(stderr) << "Talmir: cannot write the ready file " << path << "\n";
+    }
 }
+
+QString profilesDir()
+{
+    return AppPath::instance().profilesPath();
+}
+
+ControllerHooks productHooks(QPointer<QQuickWindow> *window, std::shared_ptr<CoreConnectionLifecycle> lifecycle)
+{
+    ControllerHooks hooks;
+    hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
+    hooks.profileLastModified = [](const models::Profile &profile) -> std::optional<qint64> {
+        const auto modified = models::profileLastModified(profile, profilesDir());
+        return modified ? std::optional<qint64>(*modified) : std::nullopt;
+    };
+    hooks.readProfileText = [](const QString &id) -> std::optional<QString> {
+        const auto path = AppPath::instance().getProfilePath(id);
+        if (!path) {
+            return std::nullopt;
+        }
+        QFile file(*path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(file.readAll());
+    };
+    hooks.deleteProfileFile = [](const QString &id) {
+        if (const auto path = AppPath::instance().getProfilePath(id)) {
+            QFile::remove(*path);
+        }
+    };
+    hooks.deleteProfileFiles = [](const QString &id) {
+        if (const auto path = AppPath::instance().getProfilePath(id)) {
+            QFile::remove(*path);
+        }
+        if (const auto dir = AppPath::instance().getProvidersDirPath(id)) {
+            QDir(*dir).removeRecursively();
+        }
+    };
+    hooks.showWindow = [window]() -> Task<void> {
+        if (*window) {
+            (*window)->show();
+            (*window)->raise();
+        }
+        co_return;
+    };
+    hooks.hideWindow = [window]() -> Task<void> {
+        if (*window) {
+            (*window)->hide();
+        }
+        co_return;
+    };
+    hooks.isWindowVisible = [window]() -> std::optional<bool> {
+        if (!*window) {
+            return std::nullopt;
+        }
+        return (*window)->isVisible();
+    };
+    // Ending the event loop destroys the window with the engine; closing it would ask the close handler again.
+    hooks.closeWindow = [] { QCoreApplication::exit(0); };
+    hooks.preferencesReady = []() -> Task<bool> { co_return co_await Preferences::instance().isInit(); };
+    hooks.saveConfig = [](models::Config config) -> Task<bool> {
+        co_return co_await Preferences::instance().saveConfig(std::move(config));
+    };
+    hooks.deletePreferencesFile = [] { QFile::remove(AppPath::instance().preferencesFilePath()); };
+    return hooks;
+}
+
+// Runs a task to its end on a local event loop after the main loop has finished, at most `limit`.
+void finishAfterLoop(Task<void> task, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [](Task<void> t, bool *flag, QEventLoop *l) -> Task<void> {
+        try {
+            co_await t;
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("exit"), std::current_exception());
+        }
+        *flag = true;
+        l->quit();
+    };
+    Task<void> running = runner(std::move(task), &done, &loop);
+    if (!done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done) {
+        // The loop is gone with this function; the task must not resume into it.
+        running.detach(QStringLiteral("exit after its limit"));
+    }
+}
+
+// The bootstrap gate and the root application of one run.
+class ClientRun {
+public:
+    ClientRun(QGuiApplication &app, ProviderContainer &container) : app(app), container(container) {}
+
+    Task<void> boot(QStringList arguments)
+    {
+        Q_UNUSED(arguments);
+        co_await CrashReporter::init();
+        BootDiagnostics::step(QStringLiteral("main:qt-binding-ready"));
+
+        boardsdk::SdkLogger::setScrubber(
+            [](const QString &message) -> std::optional<QString> { return scrubForLog(message); });
+        boardsdk::HttpService::setInvalidCertificateObserver([](const QSslCertificate &certificate) {
+            account::TlsAudit::instance().invalidCertAccepted(QStringLiteral("api"), certificate);
+        });
+        boardsdk::HttpService::setContentLanguageProvider(
+            []() -> std::optional<QString> { return currentPanelContentLanguage(); });
+        boardsdk::SdkLogger::setSink(
+            [](int level, const QString &message, const std::optional<QString> &, const std::optional<QString> &) {
+                try {
+                    if (const auto line = boot::sdkLogLine(level, message, QDateTime::currentDateTime())) {
+                        FileLogSink::instance().write(*line);
+                    }
+                } catch (...) {
+                    // A log line is never worth a failure.
+                }
+                if (level >= 1000) {
+                    CrashReporter::reportIssue(QStringLiteral("sdk_error"), message);
+                }
+            });
+
+        try {
+            BootDiagnostics::step(QStringLiteral("main:webview2-check"),
+                                  QStringLiteral("installed=") + (WebView2Check::isInstalled()
+                                                                      ? QStringLiteral("true")
+                                                                      : QStringLiteral("false")));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("webview2-check"), std::current_exception());
+        }
+        co_await initVeskWebViewEnvironment();
+        BootDiagnostics::step(QStringLiteral("main:webview2-env-ready"),
+                              QStringLiteral("custom=") +
+                                  (veskWebViewEnvironment() ? QStringLiteral("true") : QStringLiteral("false")));
+
+        const auto opened = boot::openPreferencesWithRecovery(AppPath::instance().preferencesFilePath());
+        if (!opened) {
+            BootDiagnostics::error(QStringLiteral("zone-guarded"), QStringLiteral("preferences: ") + opened.error());
+            QTextStream(stderr) << "Talmir: the preferences cannot be opened: " << opened.error() << "\n";
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        const bool hasToken = co_await boot::readHasToken(
+            []() -> Task<std::optional<QString>> {
+                auto reading = QtConcurrent::run([] {
+                    const auto value = platform::SecureStore::instance().read(QString::fromLatin1(boot::tokenKey));
+                    if (!value) {
+                        throw std::runtime_error(value.error().toStdString());
+                    }
+                    return *value;
+                });
+                co_return co_await reading;
+            },
+            []() -> std::optional<QString> {
+                PreferencesStore *store = Preferences::instance().store();
+                return store ? store->getString(QString::fromLatin1(boot::tokenKey)) : std::nullopt;
+            });
+        signedIn = hasToken;
+        BootDiagnostics::step(QStringLiteral("main:shared-prefs-ready"),
+                              QStringLiteral("hasToken=") +
+                                  (hasToken ? QStringLiteral("true") : QStringLiteral("false")));
+
+        BootDiagnostics::step(QStringLiteral("main:before-runApp"));
+        startUi();
+        BootDiagnostics::step(QStringLiteral("main:after-runApp"));
+        BootDiagnostics::markBootPhaseEnded();
+        co_await gate();
+    }
+
+    Task<void> dispose()
+    {
+        if (root) {
+            co_await root->dispose();
+        } else {
+            co_await MihomoCore::instance().shutdown();
+        }
+    }
+
+private:
+    void startUi()
+    {
+        messages = std::make_unique<MessageManager>();
+        shell = std::make_unique<ShellModel>(messages.get());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(
+            engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError> &warnings) {
+            // The screens' own errors: to the console, and recorded like every other error of the run.
+            for (const QQmlError &warning : warnings) {
+                QTextStream(stderr) << warning.toString() << "\n";
+                BootDiagnostics::error(QStringLiteral("qt-error"), warning.toString());
+            }
+        });
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
+        // The lock comes first: a second instance ends before its window is ever shown.
+        takeLockOrExit();
+        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/Main.qml")));
+        if (engine->rootObjects().isEmpty()) {
+            return;
+        }
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        armFirstFrameWatch();
+    }
+
+    void takeLockOrExit()
+    {
+        if (!SingleInstanceLock::instance().acquire()) {
+            BootDiagnostics::step(QStringLiteral("boot:second-instance-exit"));
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+        BootDiagnostics::step(QStringLiteral("boot:single-instance-lock-acquired"));
+    }
+
+    void armFirstFrameWatch()
+    {
+        if (!window) {
+            return;
+        }
+        QObject::connect(window, &QQuickWindow::afterAnimating, window, [this] {
+            if (!built) {
+                built = true;
+                BootDiagnostics::step(QStringLiteral("main:first-frame"));
+            }
+        });
+        rasterStart.start();
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            if (rasterised) {
+                return;
+            }
+            rasterised = true;
+            BootDiagnostics::step(QStringLiteral("main:first-frame-rasterized"),
+                                  QStringLiteral("rasterMs=") +
+                                      QString::number(rasterStart.nsecsElapsed() / 1e6, 'f', 1));
+            announceReadiness(qEnvironmentVariable("VESK_READY_FILE"));
+            if (root) {
+                launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
+            } else {
+                postFramePending = true;
+            }
+        });
+        firstFrameWatch.start(boot::kFirstFrameWatch, [this] {
+            if (!rasterised) {
+                BootDiagnostics::step(QStringLiteral("main:NO-FRAME-RASTERIZED"),
+                                      QStringLiteral("built=") +
+                                          (built ? QStringLiteral("true") : QStringLiteral("false")) +
+                                          QStringLiteral(" 疑似GPU/驱动/软渲染白屏(查显卡驱动/ANGLE)"));
+            }
+        });
+    }
+
+    Task<void> gate()
+    {
+        BootDiagnostics::step(QStringLiteral("boot:xboard-services-ready"), QStringLiteral("account platform absent"));
+        const int osVersion = QOperatingSystemVersion::current().majorVersion();
+        BootDiagnostics::step(QStringLiteral("boot:os-version"), QStringLiteral("v=") + QString::number(osVersion));
+        try {
+            co_await MihomoCore::instance().preload();
+            BootDiagnostics::step(QStringLiteral("boot:clash-core-preloaded"));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("clash-preload"), std::current_exception());
+        }
+        globalState().setBootstrap(bootstrap.stateHooks());
+        try {
+            co_await globalState().initApp(osVersion);
+            BootDiagnostics::step(QStringLiteral("boot:global-state-init-done"));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("global-state-init"), std::current_exception());
+        }
+        BootDiagnostics::step(QStringLiteral("boot:window-init-done"));
+        VeskHttpOverrides::install();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                         [] { QTextStream(stdout) << "应用生命周期状态改变: detached, 所有服务资源已释放。\n"; });
+        startApplication();
+        BootDiagnostics::step(QStringLiteral("boot:ready-switch-to-app"));
+    }
+
+    void startApplication()
+    {
+        auto core = std::make_shared<MihomoControllerCore>(MihomoCore::instance());
+        globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>());
+        auto lifecycle = std::make_shared<CoreConnectionLifecycle>(core);
+        globalState().setVpnLifecycle(lifecycle);
+        controller = std::make_unique<AppController>(container, core, productHooks(&window, lifecycle), globalState());
+        globalState().setAppController(controller.get());
+        setInAppLogHook([this](const models::Log &entry) {
+            if (controller) {
+                controller->addLog(entry);
+            }
+        });
+        DialogService::instance().setNotifierSink([this](const QString &text) { messages->show(text); });
+        if (window) {
+            DialogService::instance().setRootWindow(window);
+        }
+        router = std::make_unique<AppRouter>([this] { return signedIn; });
+
+        RootApplication::Hooks hooks;
+        hooks.controller = [this] { return controller.get(); };
+        hooks.core = core;
+        hooks.isConnected = [] { return globalState().isStart(); };
+        hooks.readInt = [](const QString &key) -> std::optional<qint64> {
+            PreferencesStore *store = Preferences::instance().store();
+            return store ? store->getInt(key) : std::nullopt;
+        };
+        hooks.writeInt = [](const QString &key, qint64 value) {
+            if (PreferencesStore *store = Preferences::instance().store()) {
+                store->setInt(key, value);
+            }
+        };
+        hooks.localIpAddress = [] { return utils::getLocalIpAddress(); };
+        hooks.openLogFile = []() -> Task<void> {
+            co_await FileLogSink::instance().init(AppPath::instance().homeDirPath());
+        };
+        hooks.installSdkLogger = [this] {
+            const models::ClashConfig &patch = container.read(patchClashConfigProvider);
+            const bool capture = container.read(appSettingProvider).logCapture;
+            BoardLogger::install(std::make_shared<CaptureLogger>(sdkLevelOf(patch.logLevel), capture));
+            if (capture && !container.read(appSettingProvider).openLogs) {
+                container.read(appSettingProvider.notifier()).updateState([](models::AppSettingProps s) {
+                    s.openLogs = true;
+                    return s;
+                });
+            }
+        };
+        root = std::make_unique<RootApplication>(hooks);
+        root->start();
+
+        connectivity = std::make_unique<ConnectivityManager>(
+            [this](const QList<ConnectivityKind> &kinds) {
+                if (root) {
+                    launch(QStringLiteral("network change"), root->onNetworkChange(kinds));
+                }
+            },
+            std::make_unique<NetworkInformationSource>());
+        connectivity->start();
+
+        AppStateManager::Hooks stateHooks;
+        stateHooks.controller = [this] { return controller.get(); };
+        stateHooks.refreshProviderHealthChecks = [core]() { return core->refreshProviderHealthChecks(); };
+        stateHooks.clearItemHeightCaches = [] { globalState().cacheHeightMap.clear(); };
+        stateManager = std::make_unique<AppStateManager>(container, stateHooks);
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, stateManager.get(),
+                         [this](Qt::ApplicationState s) { stateManager->onApplicationState(s); });
+        shell->setCloseHandler([this] {
+            if (controller) {
+                launch(QStringLiteral("close requested"), controller->handleBackOrExit());
+            }
+        });
+        shell->setReady(router.get(), globalState().isPre);
+        if (postFramePending) {
+            postFramePending = false;
+            launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
+        }
+    }
+
+    static LogLevel sdkLevelOf(models::LogLevel level)
+    {
+        switch (level) {
+        case models::LogLevel::debug:
+            return LogLevel::debug;
+        case models::LogLevel::info:
+        case models::LogLevel::app:
+            return LogLevel::info;
+        case models::LogLevel::warning:
+            return LogLevel::warning;
+        case models::LogLevel::error:
+        case models::LogLevel::silent:
+            return LogLevel::error;
+        }
+        return LogLevel::info;
+    }
+
+    QGuiApplication &app;
+    ProviderContainer &container;
+    AppBootstrap bootstrap;
+    std::unique_ptr<MessageManager> messages;
+    std::unique_ptr<ShellModel> shell;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QPointer<QQuickWindow> window;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<AppRouter> router;
+    std::unique_ptr<RootApplication> root;
+    std::unique_ptr<ConnectivityManager> connectivity;
+    std::unique_ptr<AppStateManager> stateManager;
+    Timer firstFrameWatch;
+    QElapsedTimer rasterStart;
+    bool built = false;
+    bool rasterised = false;
+    bool postFramePending = false;
+    bool signedIn = false;
+};
 
 } // namespace
 
 int runApplication(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // The guarded scope: whatever escapes a detached job, a timer or a slot is recorded and reported.
+    setUncaughtErrorHandler([](const QString &where, std::exception_ptr error) {
+        BootDiagnostics::error(QStringLiteral("zone-guarded"), describeError(error), where);
+        CrashReporter::report(error);
+    });
+    BootDiagnostics::step(QStringLiteral("main:entry"), QStringLiteral("args=") + QString::number(argc - 1));
+    if (BootDiagnostics::lastSessionDidCrash()) {
+        BootDiagnostics::step(QStringLiteral("main:last-session-crashed"), QStringLiteral("detected"));
+    }
+    if (boot::isWebViewTitleBarProcess(arguments)) {
+        BootDiagnostics::step(QStringLiteral("main:webview-child-exit"));
+        return 0;
+    }
+    BootDiagnostics::step(QStringLiteral("main:after-webview-titlebar-check"));
+    globalState().isService = false;
+
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -75,17 +540,23 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vesk"));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installQuitOnSignals(app);
 
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/Main.qml")));
-    announceReadiness(engine);
-    return QGuiApplication::exec();
+    ProviderContainer container;
+    ProviderContainer::setRoot(&container);
+    int result = 0;
+    {
+        ClientRun run(app, container);
+        launch(QStringLiteral("boot"), run.boot(arguments));
+        result = QGuiApplication::exec();
+        // Save, stop the system proxy and the core, each bounded: the window is gone within about 13 s.
+        finishAfterLoop(run.dispose(), std::chrono::seconds(15));
+    }
+    ProviderContainer::setRoot(nullptr);
+    return result;
 }
 
 } // namespace vesk

@@ -8,6 +8,10 @@
 #include "runtime/signal_wait.h"
 
 #include <cerrno>
+#include <csignal>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 #include <cstring>
 #include <exception>
 
@@ -200,6 +204,11 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
     auto *child = new QProcess(this);
     child->setProgram(corePath);
     child->setArguments(coreRunArguments(homeDir, configPath));
+#ifdef Q_OS_LINUX
+    // A core the client started ends with the client, even when the client dies before it could stop it, so no
+    // orphan keeps the mixed port.
+    child->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
         if (child == process) {
             readChannel(QProcess::StandardOutput, false);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Cold start to the first frame: the client beside a bare Qt Quick window of the same size, each started RUNS
+# times in turn (default 5) in a fresh home folder, under Xvfb when there is no display. Prints every run and the
+# medians, and the ratio client/bare (goal: at most 1.5).
+#   BUILD_DIR   a configured build with Vesk and bench_bare_window (default: build/release, built when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUNS="${RUNS:-5}"
+BUILD_DIR="${BUILD_DIR:-build/release}"
+if [[ ! -x "$BUILD_DIR/bin/Vesk" || ! -x "$BUILD_DIR/bench/bench_bare_window" ]]; then
+  source ./scripts/ccache-env.sh
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target Vesk bench_bare_window -j3
+fi
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${QT_QPA_PLATFORM:-}" != offscreen ]]; then
+  if command -v xvfb-run >/dev/null; then
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" env RUNS="$RUNS" BUILD_DIR="$BUILD_DIR" "$0" "$@"
+  fi
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# One cold start: milliseconds from exec to the ready file, then the process is ended.
+time_one() {
+  local program="$1" home="$work/home-$RANDOM$RANDOM" ready="$work/ready-$RANDOM$RANDOM"
+  mkdir -p "$home"
+  local start end pid
+  start=$(date +%s%N)
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    VESK_READY_FILE="$ready" "$program" >"$work/out.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 6000); do
+    [[ -s "$ready" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  end=$(date +%s%N)
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [[ ! -s "$ready" ]]; then
+    echo "no first frame from $program" >&2
+    cat "$work/out.log" >&2
+    exit 1
+  fi
+  echo $(( (end - start) / 1000000 ))
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
+
+client=() bare=()
+for i in $(seq 1 "$RUNS"); do
+  c=$(time_one "$BUILD_DIR/bin/Vesk"); b=$(time_one "$BUILD_DIR/bench/bench_bare_window")
+  client+=("$c"); bare+=("$b")
+  echo "run $i: client ${c} ms, bare window ${b} ms"
+done
+mc=$(printf '%s\n' "${client[@]}" | median)
+mb=$(printf '%s\n' "${bare[@]}" | median)
+echo "median: client ${mc} ms, bare window ${mb} ms, ratio $(awk -v c="$mc" -v b="$mb" 'BEGIN {printf "%.2f", c / b}') (goal <= 1.50)"

@@ -1,0 +1,173 @@
+#include "app/shell/controller_fixture.h"
+#include "manager/app_state_manager.h"
+#include "manager/message_manager.h"
+#include "root_application.h"
+#include "views/page_registry.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vesk;
+using vesk::test::ControllerFixture;
+
+TEST(MessageManagerTest, MessagesAppearOnePerSecondAndLeaveThreeSecondsLater)
+{
+    test::VirtualClock clock;
+    MessageManager manager;
+    manager.show(QStringLiteral("one"));
+    manager.show(QStringLiteral("two"));
+    manager.show(QStringLiteral("three"));
+    manager.show(QString());
+    test::drainEvents();
+    EXPECT_EQ(manager.currentText(), QStringLiteral("one"));
+    EXPECT_EQ(manager.shown().size(), 1);
+    clock.advance(1000ms);
+    EXPECT_EQ(manager.currentText(), QStringLiteral("two"));
+    clock.advance(1000ms);
+    EXPECT_EQ(manager.currentText(), QStringLiteral("three"));
+    EXPECT_EQ(manager.shown().size(), 3);
+    clock.advance(1000ms);
+    // "one" appeared at 0 s and is gone at 3 s.
+    EXPECT_EQ(manager.shown().size(), 2);
+    clock.advance(2000ms);
+    EXPECT_FALSE(manager.hasMessage());
+    EXPECT_EQ(manager.queued(), 0);
+}
+
+TEST(ThemeScale, ClampedBetweenPointEightAndOnePointFour)
+{
+    EXPECT_DOUBLE_EQ(effectiveTextScale(true, 2.0, 1.0), 1.4);
+    EXPECT_DOUBLE_EQ(effectiveTextScale(false, 2.0, 1.1), 1.1);
+    EXPECT_DOUBLE_EQ(effectiveTextScale(false, 1.0, 0.5), 0.8);
+}
+
+namespace {
+
+class Managers : public ControllerFixture {
+protected:
+    std::unique_ptr<AppStateManager> stateManager()
+    {
+        AppStateManager::Hooks h;
+        h.controller = [this] { return controller.get(); };
+        h.startExitCheck = [this] { ++exitChecks; };
+        h.refreshProviderHealthChecks = [this]() { return core->refreshProviderHealthChecks(); };
+        return std::make_unique<AppStateManager>(c, h);
+    }
+    std::unique_ptr<RootApplication> root()
+    {
+        RootApplication::Hooks h;
+        h.controller = [this] { return controller.get(); };
+        h.core = core;
+        h.isConnected = [this] { return connected; };
+        h.readInt = [this](const QString &key) {
+            return ints.contains(key) ? std::optional<qint64>(ints[key]) : std::nullopt;
+        };
+        h.writeInt = [this](const QString &key, qint64 value) { ints[key] = value; };
+        h.localIpAddress = [this] { return ip; };
+        return std::make_unique<RootApplication>(h);
+    }
+
+    int exitChecks = 0;
+    bool connected = false;
+    QHash<QString, qint64> ints;
+    QString ip = QStringLiteral("192.0.2.10");
+};
+
+} // namespace
+
+TEST_F(Managers, ResumeAfterThirtySecondsRunsTheHealthCheckButNotAfterTwentyNine)
+{
+    auto manager = stateManager();
+    manager->didChangeAppLifecycleState(AppLifecycle::inactive);
+    clock.advance(1s);
+    manager->didChangeAppLifecycleState(AppLifecycle::paused);
+    clock.advance(28s);
+    manager->didChangeAppLifecycleState(AppLifecycle::resumed);
+    test::drainEvents();
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("healthChecks")));
+
+    manager->didChangeAppLifecycleState(AppLifecycle::paused);
+    clock.advance(30s);
+    manager->didChangeAppLifecycleState(AppLifecycle::resumed);
+    test::drainEvents();
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("healthChecks")));
+    clock.advance(1s);
+    test::drainEvents();
+}
+
+TEST_F(Managers, CheckCounterChangesStartExitChecks)
+{
+    auto manager = stateManager();
+    EXPECT_EQ(exitChecks, 1) << "fires once at creation";
+    controller->addCheckIpNumDebounce();
+    clock.advance(700ms);
+    test::drainEvents();
+    EXPECT_EQ(exitChecks, 2);
+}
+
+TEST_F(Managers, MaintenanceRunsEveryTwentyMinutesAndUpdatesGeodataWeeklyWhileConnected)
+{
+    auto app = root();
+    app->start();
+    clock.advance(1199s);
+    test::drainEvents();
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("updateGeo")));
+    connected = true;
+    clock.advance(2s);
+    test::drainEvents();
+    EXPECT_EQ(core->calls.count(QStringLiteral("updateGeo")), 1);
+    EXPECT_TRUE(ints.contains(QString::fromLatin1(RootApplication::geoLastUpdateKey)));
+    EXPECT_TRUE(app->isMaintenanceArmed());
+    clock.advance(1201s);
+    test::drainEvents();
+    EXPECT_EQ(core->calls.count(QStringLiteral("updateGeo")), 1) << "weekly only";
+}
+
+TEST_F(Managers, NetworkChangeCleansUpOnlyWhenKindsOrAddressChange)
+{
+    using K = ConnectivityKind;
+    auto app = root();
+    run(app->onNetworkChange({K::wifi}));
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("flushDns"))) << "the first event only records";
+    run(app->onNetworkChange({K::wifi, K::vpn}));
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("flushDns"))) << "a VPN beside the same Wi-Fi";
+    run(app->onNetworkChange({K::ethernet}));
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("flushDns")));
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("closeConnections")));
+    core->calls.clear();
+    ip = QStringLiteral("192.0.2.11");
+    run(app->onNetworkChange({K::ethernet}));
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("flushDns")));
+    clock.advance(1s);
+    test::drainEvents();
+}
+
+TEST(RouterTest, RedirectsBySignInState)
+{
+    EXPECT_EQ(AppRouter::redirect(false, QStringLiteral("/")), QStringLiteral("/login"));
+    EXPECT_EQ(AppRouter::redirect(true, QStringLiteral("/login")), QStringLiteral("/"));
+    EXPECT_FALSE(AppRouter::redirect(true, QStringLiteral("/")).has_value());
+    EXPECT_FALSE(AppRouter::redirect(false, QStringLiteral("/login")).has_value());
+
+    bool signedIn = false;
+    AppRouter router([&] { return signedIn; });
+    EXPECT_EQ(router.location(), QStringLiteral("/login"));
+    EXPECT_TRUE(router.page().isEmpty()) << "no subsystem registered the login page";
+    signedIn = true;
+    router.refresh();
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+}
+
+TEST(NavigationTest, ThreeItemsHomePlansInvite)
+{
+    const auto items = Navigation::getItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].label, models::PageLabel::vuzuzi);
+    EXPECT_EQ(items[1].label, models::PageLabel::plans);
+    EXPECT_EQ(items[1].modes, QList<models::NavigationItemMode>{models::NavigationItemMode::desktop});
+    EXPECT_EQ(items[2].label, models::PageLabel::invite);
+    for (const auto &item : items) {
+        EXPECT_TRUE(item.keep);
+        EXPECT_FALSE(item.modes.contains(models::NavigationItemMode::more));
+    }
+}

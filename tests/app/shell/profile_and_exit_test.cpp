@@ -1,0 +1,386 @@
+#include "app/shell/controller_fixture.h"
+#include "common/exceptions.h"
+#include "providers/app_state_providers.h"
+#include "providers/histories.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vesk;
+using vesk::test::ControllerFixture;
+
+namespace {
+
+class ProfileOps : public ControllerFixture {
+protected:
+    ControllerHooks hooks() override
+    {
+        ControllerHooks h = ControllerFixture::hooks();
+        h.readProfileText = [this](const QString &id) -> std::optional<QString> {
+            const auto it = files.constFind(id);
+            return it == files.constEnd() ? std::nullopt : std::optional<QString>(*it);
+        };
+        h.profileUpdate = [this](models::Profile profile) -> Task<std::optional<models::Profile>> {
+            ++downloads;
+            files.insert(profile.id, downloadedText);
+            profile.label = QStringLiteral("downloaded");
+            co_return profile;
+        };
+        h.deleteProfileFile = [this](const QString &id) { files.remove(id); };
+        h.trustedUrls = [this] { return trusted; };
+        return h;
+    }
+
+    QHash<QString, QString> files;
+    QString downloadedText = QStringLiteral("proxies: []");
+    int downloads = 0;
+    QStringList trusted;
+};
+
+class ExitAndStartup : public ControllerFixture {
+protected:
+    ControllerHooks hooks() override
+    {
+        ControllerHooks h = ControllerFixture::hooks();
+        h.saveConfig = [this](models::Config) -> Task<bool> {
+            exitSteps << QStringLiteral("save");
+            if (saveDelay.count() > 0) {
+                co_await sleepFor(saveDelay);
+            }
+            co_return true;
+        };
+        h.stopSystemProxy = [this]() -> Task<bool> {
+            exitSteps << QStringLiteral("stopProxy");
+            if (proxyDelay.count() > 0) {
+                co_await sleepFor(proxyDelay);
+            }
+            co_return true;
+        };
+        h.clearSystemProxyMarker = [this]() -> Task<void> {
+            exitSteps << QStringLiteral("clearMarker");
+            co_return;
+        };
+        h.showWindow = [this]() -> Task<void> {
+            exitSteps << QStringLiteral("show");
+            co_return;
+        };
+        h.hideWindow = [this]() -> Task<void> {
+            exitSteps << QStringLiteral("hide");
+            co_return;
+        };
+        h.preferencesReady = [this]() -> Task<bool> { co_return prefsReady; };
+        h.deletePreferencesFile = [this] { exitSteps << QStringLiteral("deletePrefs"); };
+        h.showDisclaimer = [this]() -> Task<std::optional<bool>> { co_return disclaimerAnswer; };
+        h.enforceBeforeConnect = [this](bool userInitiated) -> Task<bool> {
+            guardCalls << userInitiated;
+            co_return guardAllows;
+        };
+        return h;
+    }
+
+    std::chrono::milliseconds saveDelay{0};
+    std::chrono::milliseconds proxyDelay{0};
+    bool prefsReady = true;
+    std::optional<bool> disclaimerAnswer = true;
+    bool guardAllows = true;
+    QList<bool> guardCalls;
+};
+
+} // namespace
+
+TEST_F(ProfileOps, RefreshWithIdenticalContentDoesNotReapply)
+{
+    files.insert(QStringLiteral("p1"), downloadedText);
+    run(controller->updateProfile(*current()));
+    core->calls.clear();
+    clock.advance(700ms);
+    test::drainEvents();
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("setupConfig")));
+    EXPECT_EQ(current()->label, QStringLiteral("downloaded"));
+}
+
+TEST_F(ProfileOps, RefreshOfAProfileWithoutAFileReapplies)
+{
+    run(controller->updateProfile(*current()));
+    clock.advance(700ms);
+    test::drainEvents();
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("setupConfig")));
+}
+
+TEST_F(ProfileOps, ProfileDeletedDuringItsRefreshLeavesNoFile)
+{
+    models::Profile gone;
+    gone.id = QStringLiteral("gone");
+    EXPECT_FALSE(controller->commitUpdatedProfile(gone));
+    run(controller->updateProfile(gone));
+    EXPECT_FALSE(files.contains(QStringLiteral("gone")));
+    EXPECT_EQ(globalState().config().profiles.size(), 1);
+}
+
+TEST_F(ProfileOps, CommitKeepsTheUsersFields)
+{
+    updateConfig([](models::Config &config) {
+        config.profiles[0].currentGroupName = QStringLiteral("Proxy");
+        config.profiles[0].selectedMap = {{"Proxy", "a"}};
+    });
+    models::Profile updated = *current();
+    updated.url = QStringLiteral("https://sub.example/new");
+    updated.currentGroupName = QStringLiteral("Other");
+    updated.selectedMap = {};
+    EXPECT_TRUE(controller->commitUpdatedProfile(updated));
+    EXPECT_EQ(current()->url, QStringLiteral("https://sub.example/new"));
+    EXPECT_EQ(current()->currentGroupName, QStringLiteral("Proxy"));
+    EXPECT_EQ(current()->selectedMap.value(QStringLiteral("Proxy")), QStringLiteral("a"));
+}
+
+TEST_F(ProfileOps, AutoUpdatePicksDueProfilesWithAUrl)
+{
+    updateConfig([&](models::Config &config) {
+        config.profiles[0].url = QStringLiteral("https://sub.example/a");
+        models::Profile fresh;
+        fresh.id = QStringLiteral("fresh");
+        fresh.url = QStringLiteral("https://sub.example/b");
+        fresh.lastUpdateDate = clock.now();
+        fresh.autoUpdateDuration = std::chrono::hours(24);
+        models::Profile noUrl;
+        noUrl.id = QStringLiteral("nourl");
+        models::Profile off;
+        off.id = QStringLiteral("off");
+        off.url = QStringLiteral("https://sub.example/c");
+        off.autoUpdate = false;
+        config.profiles << fresh << noUrl << off;
+    });
+    run(controller->autoUpdateProfiles());
+    EXPECT_EQ(downloads, 1);
+}
+
+TEST_F(ProfileOps, DeletingTheLastProfileClearsTheCurrentOneAndDisconnects)
+{
+    run(controller->deleteProfile(QStringLiteral("p1")));
+    test::drainEvents();
+    EXPECT_FALSE(globalState().config().currentProfileId.has_value());
+    EXPECT_TRUE(lifecycle->calls.contains(QStringLiteral("handleStop")));
+}
+
+TEST_F(ProfileOps, DeletingTheCurrentProfileMakesTheFirstRemainingCurrent)
+{
+    updateConfig([](models::Config &config) {
+        models::Profile other;
+        other.id = QStringLiteral("p2");
+        config.profiles << other;
+    });
+    run(controller->deleteProfile(QStringLiteral("p1")));
+    EXPECT_EQ(globalState().config().currentProfileId, QStringLiteral("p2"));
+    EXPECT_TRUE(lifecycle->calls.isEmpty());
+}
+
+TEST_F(ProfileOps, ChangeOfProfileClearsDelaysLogsAndCachesUnlessAnImportIsApplying)
+{
+    models::Delay delay;
+    delay.name = QStringLiteral("a");
+    delay.url = QStringLiteral("u");
+    delay.value = 10;
+    controller->setDelay(delay);
+    globalState().cacheHeightMap.emplace(models::CacheTag{}, FixedMap<QString, double>(10));
+
+    controller->isApplyingImport = true;
+    controller->handleChangeProfile();
+    EXPECT_FALSE(c.read(delayDataSourceProvider).isEmpty());
+    EXPECT_FALSE(globalState().cacheHeightMap.empty());
+
+    controller->isApplyingImport = false;
+    controller->handleChangeProfile();
+    EXPECT_TRUE(c.read(delayDataSourceProvider).isEmpty());
+    EXPECT_TRUE(globalState().cacheHeightMap.empty());
+    test::drainEvents();
+}
+
+TEST_F(ProfileOps, OnlyExactHostsOfTheRemoteConfigurationAreTrusted)
+{
+    EXPECT_FALSE(controller->isTrustedPushUrl(QStringLiteral("https://panel.example/sub?token=1")))
+        << "no remote configuration: every link refused";
+    trusted = {QStringLiteral("https://panel.example/api"), QStringLiteral("https://SUB.example.:8443/x"),
+               QStringLiteral("not a url")};
+    struct Case {
+        const char *url;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"https://panel.example/sub?token=1", true},
+        {"https://PANEL.example./s", true},
+        {"https://user:pw@sub.example:9999/s", true},
+        {"https://evil.panel.example/s", false},
+        {"https://panel.example.evil/s", false},
+        {"https://203.0.113.5/s", false},
+        {"not a url", false},
+    };
+    for (const Case &tc : cases) {
+        EXPECT_EQ(controller->isTrustedPushUrl(QString::fromLatin1(tc.url)), tc.trusted) << tc.url;
+    }
+}
+
+TEST_F(ProfileOps, TrustedLinkIsAddedOnlyAfterTheUserConfirms)
+{
+    trusted = {QStringLiteral("https://panel.example")};
+    dialogs->answer = false;
+    run(controller->handleInstallConfigLink(QStringLiteral("https://panel.example/sub?token=secret")));
+    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(dialogs->messages.size(), 1);
+    EXPECT_FALSE(dialogs->messages[0].contains(QStringLiteral("secret")));
+
+    dialogs->answer = true;
+    run(controller->handleInstallConfigLink(QStringLiteral("https://panel.example/sub?token=secret")));
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(c.read(currentPageLabelProvider), models::PageLabel::profiles);
+    EXPECT_EQ(globalState().config().profiles.size(), 2);
+
+    dialogs->messages.clear();
+    run(controller->handleInstallConfigLink(QStringLiteral("https://other.example/sub?token=secret")));
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_EQ(downloads, 1);
+}
+
+TEST_F(ProfileOps, UndecodableProfileIsReimportedSilently)
+{
+    controller.reset();
+    auto base = hooks();
+    int checks = 0;
+    base.profileCheckAndUpdate = [&](models::Profile) -> Task<void> {
+        if (++checks == 1) {
+            throw FormatException(QStringLiteral("cannot decrypt"));
+        }
+        co_return;
+    };
+    QStringList imported;
+    base.subscribeUrl = [] { return std::optional<QString>(QStringLiteral("https://sub.example/me")); };
+    base.importSubscription = [&](QString url) -> Task<void> {
+        imported << url;
+        co_return;
+    };
+    controller = std::make_unique<AppController>(c, core, base, globalState());
+    run(controller->applyProfile(true));
+    EXPECT_EQ(imported, QStringList{QStringLiteral("https://sub.example/me")});
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("setupConfig")));
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+}
+
+TEST_F(ProfileOps, ReimportWithoutASubscriptionUrlWaitsTwentySecondsAndGivesUp)
+{
+    controller.reset();
+    auto base = hooks();
+    base.profileCheckAndUpdate = [](models::Profile) -> Task<void> {
+        throw FormatException(QStringLiteral("cannot decrypt"));
+        co_return;
+    };
+    controller = std::make_unique<AppController>(c, core, base, globalState());
+    const qint64 before = clock.monotonicMs();
+    run(controller->applyProfile(true));
+    EXPECT_GE(clock.monotonicMs() - before, 20'000);
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("setupConfig")));
+}
+
+TEST_F(ExitAndStartup, ExitStepsRunInOrder)
+{
+    run(controller->handleExit());
+    EXPECT_EQ(exitSteps, (QStringList{"save", "stopProxy", "clearMarker", "closeWindow"}));
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("shutdown")));
+}
+
+TEST_F(ExitAndStartup, ExitStepsAreBoundedAndAHungProxyKeepsItsMarker)
+{
+    saveDelay = 60s;
+    proxyDelay = 60s;
+    core->shutdownDelay = 60s;
+    const qint64 before = clock.monotonicMs();
+    run(controller->handleExit());
+    const qint64 spent = clock.monotonicMs() - before;
+    EXPECT_GE(spent, 13'000);
+    EXPECT_LE(spent, 13'200);
+    EXPECT_EQ(exitSteps, (QStringList{"save", "stopProxy", "closeWindow"}));
+    clock.advance(60s);
+    test::drainEvents();
+}
+
+TEST_F(ExitAndStartup, InitWithoutAutoRunRunsOneDisconnectPassAndShowsTheWindow)
+{
+    run(controller->init());
+    EXPECT_TRUE(c.read(initProvider));
+    EXPECT_TRUE(lifecycle->calls.contains(QStringLiteral("handleStop")));
+    EXPECT_FALSE(lifecycle->calls.contains(QStringLiteral("handleStart")));
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("show")));
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("setupConfig")));
+    EXPECT_TRUE(guardCalls.isEmpty());
+}
+
+TEST_F(ExitAndStartup, AutoRunRefusedByTheGuardDoesNotStopTheStart)
+{
+    updateConfig([](models::Config &config) { config.appSetting.autoRun = true; });
+    guardAllows = false;
+    run(controller->init());
+    EXPECT_EQ(guardCalls, QList<bool>{false});
+    EXPECT_TRUE(c.read(initProvider));
+}
+
+TEST_F(ExitAndStartup, SilentLaunchHidesOnlyWithAutoLaunch)
+{
+    updateConfig([](models::Config &config) { config.appSetting.silentLaunch = true; });
+    run(controller->init());
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("show")));
+    exitSteps.clear();
+    controller.reset();
+    updateConfig([](models::Config &config) { config.appSetting.autoLaunch = true; });
+    makeController();
+    run(controller->init());
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("hide")));
+}
+
+TEST_F(ExitAndStartup, DeclinedDisclaimerExits)
+{
+    updateConfig([](models::Config &config) { config.appSetting.disclaimerAccepted = false; });
+    disclaimerAnswer = false;
+    run(controller->init());
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("closeWindow")));
+    EXPECT_FALSE(globalState().config().appSetting.disclaimerAccepted);
+}
+
+TEST_F(ExitAndStartup, CorruptStoreAsksAndExitsEitherWay)
+{
+    prefsReady = false;
+    dialogs->answer = true;
+    run(controller->init());
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("deletePrefs")));
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("closeWindow")));
+    EXPECT_EQ(dialogs->messages, QStringList{appLocalizations().cacheCorrupt()});
+}
+
+TEST_F(ExitAndStartup, CloseButtonHidesWithMinimiseOnExitAndDoesNothingWhileBlocked)
+{
+    run(controller->handleBackOrExit());
+    EXPECT_EQ(exitSteps, QStringList{QStringLiteral("hide")});
+    exitSteps.clear();
+    controller->backBlock();
+    run(controller->handleBackOrExit());
+    run(controller->hideWindow());
+    EXPECT_TRUE(exitSteps.isEmpty());
+    controller->unBackBlock();
+    updateConfig([](models::Config &config) { config.appSetting.minimizeOnExit = false; });
+    run(controller->handleBackOrExit());
+    EXPECT_TRUE(exitSteps.contains(QStringLiteral("closeWindow")));
+}
+
+TEST_F(ExitAndStartup, TunToggledTwiceWithinTheDebounceSavesOnce)
+{
+    controller->updateTun();
+    controller->updateTun();
+    EXPECT_FALSE(c.read(patchClashConfigProvider).tun.enable);
+    clock.advance(700ms);
+    test::drainEvents();
+    EXPECT_EQ(exitSteps.count(QStringLiteral("save")), 1);
+}
+
+TEST_F(ExitAndStartup, ResetTunAdminDeniedAnswersFalse)
+{
+    EXPECT_TRUE(controller->isTunAdminDenied());
+    EXPECT_FALSE(controller->resetTunAdminDenied());
+    EXPECT_FALSE(controller->isTunAdminDenied());
+}

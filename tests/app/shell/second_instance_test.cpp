@@ -1,0 +1,44 @@
+#include "app/shell/client_process_support.h"
+#include "support/test_kit.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using vesk::test::clientEnvironment;
+
+// A second start beside a running client ends at once with exit code 0, before its bootstrap takes any other step.
+TEST(ClientProcess, SecondInstanceEndsAtOnce)
+{
+    const QString bin = qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk");
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString readyFile = home.filePath(QStringLiteral("ready"));
+    QProcess first;
+    first.setProcessEnvironment(clientEnvironment(home.path(), readyFile));
+    first.start(bin, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(readyFile) || first.state() != QProcess::Running; }, 60000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(clientEnvironment(home.path(), home.filePath(QStringLiteral("ready-2"))));
+    second.start(bin, {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QString output = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(output.contains(QStringLiteral("boot:second-instance-exit"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("boot:single-instance-lock-acquired")));
+    EXPECT_FALSE(output.contains(QStringLiteral("boot:global-state-init-done")));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("ready-2"))));
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
