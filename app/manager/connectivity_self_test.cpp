@@ -256,11 +256,13 @@ Task<QString> routingStep(const SelfTestState &state, const SelfTestSeams &seams
                          QStringLiteral("（核心代理端口不通/无出网）"));
         }
         if (state.connected && !state.tunInEffect && state.systemProxySetting && portWorks && !osEnabled) {
-            lines.append(QStringLiteral("[路由] ⚠️ 实锤: 核心能出网但系统代理未生效 → 浏览器不走代理 → "
-                                        "打不开谷歌。常见: "
-                                        "另一代理软件抢占系统代理 / 系统代理漏设某网卡(en0 等)。"));
+            lines.append(QStringLiteral(
+                "[路由] ⚠️ 实锤: 核心能出网但系统代理未生效 → 浏览器不走代理 → "
+                "打不开谷歌。常见: "
+                "另一代理软件抢占系统代理 / 系统代理漏设某网卡(en0 等)。"));
         } else if (state.connected && !state.tunInEffect && !portWorks) {
-            lines.append(QStringLiteral("[路由] ⚠️ 核心代理端口都不通 → 是节点/核心问题(不是系统导流)，看上面 [节点] "
+            lines.append(QStringLiteral("[路由] ⚠️ 核心代理端口都不通 → 是节点/核心问题(不是系统导流)，看上面 "
+                                        "[节点] "
                                         "和 "
                                         "[CORE] 日志。"));
         }
