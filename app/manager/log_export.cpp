@@ -1,6 +1,11 @@
 #include "manager/log_export.h"
 
+#include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
+#include "common/picker.h"
+#include "common/utils.h"
+#include "runtime/clock.h"
+#include "runtime/launch.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -202,6 +207,33 @@ std::optional<QString> readBootDiagnostics(const QString &folder)
         return std::nullopt;
     }
     return parts.join(QStringLiteral("\n\n"));
+}
+
+Task<bool> exportLogs(LogExportSources sources)
+{
+    LogArchiveInput input;
+    try {
+        if (!sources.selfTest) {
+            throw std::runtime_error("no self-test");
+        }
+        input.connectivity = co_await sources.selfTest();
+    } catch (...) {
+        input.connectivity = QStringLiteral("连接自检失败: ") + describeError(std::current_exception());
+    }
+    FileLogSink &sink = sources.sink ? *sources.sink : FileLogSink::instance();
+    // The self-test's own lines were just queued: they belong in the files being exported.
+    co_await sink.drainNow();
+    input.logFiles = sink.listLogFiles();
+    input.logStatus = sink.statusReport();
+    input.currentSession = sources.sessionLog ? sources.sessionLog().join(QLatin1Char('\n')) : QString();
+    input.bootLog = readBootDiagnostics(sources.bootFolder.isEmpty() ? bootDiagnosticsFolder() : sources.bootFolder);
+    input.appVersion = sources.appVersion;
+    input.logBaseName = FileLogSink::flag();
+    input.exportedAt = Clock::instance().now().toUTC();
+
+    const QByteArray bytes = co_await packLogArchive(std::move(input));
+    const std::optional<QString> saved = co_await Picker::instance().saveFile(utils::logFile(), bytes);
+    co_return saved.has_value();
 }
 
 } // namespace vesk

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -44,5 +45,25 @@ QString bootDiagnosticsFolder();
 // The boot diagnostics files of `folder` ("vesk-boot-diagnostics-*.log", plain files only) joined with a
 // header each, or nothing when there are none or the folder cannot be read.
 std::optional<QString> readBootDiagnostics(const QString &folder);
+
+class FileLogSink;
+
+// Where the export gathers from; each is replaceable by tests.
+struct LogExportSources {
+    // The connectivity self-test run at the moment of the export.
+    std::function<Task<QString>()> selfTest;
+    // The process-wide sink when none is given.
+    FileLogSink *sink = nullptr;
+    // The in-memory log since this start, one text per entry.
+    std::function<QStringList()> sessionLog;
+    // Empty when the package information is not loaded.
+    QString appVersion;
+    // The boot diagnostics folder; bootDiagnosticsFolder() when empty.
+    QString bootFolder;
+};
+
+// Gathers the diagnostics, packs them off the event loop and saves the archive where the user chooses:
+// true when written, false when the dialog was cancelled. A failing self-test only changes its entry.
+Task<bool> exportLogs(LogExportSources sources);
 
 } // namespace vesk

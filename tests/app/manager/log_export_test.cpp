@@ -1,5 +1,7 @@
 #include "manager/log_export.h"
 
+#include "app/account/core/log_test_support.h"
+#include "common/picker.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -171,6 +173,77 @@ TEST(LogExport, BootDiagnosticsFolderFollowsTempThenTmp)
     }
     if (!oldTmp.isNull()) {
         qputenv("TMP", oldTmp);
+    }
+}
+
+using LogExportRun = test::LogSinkTest;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(LogExportRun, GathersTheSelfTestLogsSessionAndBootThenSavesWhereTheUserChose)
+{
+    initSink();
+    sink->write("a log line with token=abcdef0123456789abcdef");
+    QTemporaryDir boot;
+    writeFile(boot.filePath("vesk-boot-diagnostics-7.log"), "step 1 ok");
+    const QString target = test::testHome() + "/out/diag.zip";
+    QString suggested;
+    Picker::instance().setChooser([&](const QString &name, const QString &) -> Task<std::optional<QString>> {
+        suggested = name;
+        co_return target;
+    });
+
+    LogExportSources sources;
+    sources.sink = sink.get();
+    sources.selfTest = []() -> Task<QString> { co_return QString("# 连接自检 @ now"); };
+    sources.sessionLog = [] { return QStringList{"one", "two"}; };
+    sources.appVersion = "2.0.1";
+    sources.bootFolder = boot.path();
+    EXPECT_TRUE(test::await(exportLogs(sources), &clock));
+    Picker::instance().setChooser({});
+
+    EXPECT_TRUE(suggested.startsWith("Talmir_") && suggested.endsWith(".zip"));
+    const auto entries = unzip(readAll(target));
+    EXPECT_EQ(names(entries), QStringList({"logs/vesk.log", "log_status.txt", "current_session.log", "connectivity.txt",
+                                           "boot.log", "README.txt"}));
+    EXPECT_TRUE(entries[0].second.contains("a log line with token="));
+    EXPECT_FALSE(entries[0].second.contains("abcdef0123456789abcdef"));
+    EXPECT_EQ(entries[2].second, "one\ntwo");
+    EXPECT_EQ(entries[3].second, "# 连接自检 @ now");
+    EXPECT_EQ(entries[4].second, "--- vesk-boot-diagnostics-7.log ---\nstep 1 ok");
+    EXPECT_TRUE(entries[5].second.startsWith("Talmir 诊断日志导出 (v2.0.1)"));
+}
+
+TEST_F(LogExportRun, AFailedSelfTestIsWrittenAndACancelledDialogWritesNothing)
+{
+    initSink();
+    Picker::instance().setChooser(
+        [](const QString &, const QString &) -> Task<std::optional<QString>> { co_return std::nullopt; });
+    LogExportSources sources;
+    sources.sink = sink.get();
+    sources.selfTest = []() -> Task<QString> {
+        throw std::runtime_error("core gone");
+        co_return QString();
+    };
+    QTemporaryDir emptyBoot;
+    sources.bootFolder = emptyBoot.path();
+    EXPECT_FALSE(test::await(exportLogs(sources), &clock));
+
+    const QString target = test::testHome() + "/diag.zip";
+    Picker::instance().setChooser(
+        [&](const QString &, const QString &) -> Task<std::optional<QString>> { co_return target; });
+    EXPECT_TRUE(test::await(exportLogs(sources), &clock));
+    Picker::instance().setChooser({});
+    const auto entries = unzip(readAll(target));
+    EXPECT_FALSE(names(entries).contains("boot.log"));
+    for (const auto &[name, text] : entries) {
+        if (name == "connectivity.txt") {
+            EXPECT_EQ(text, "连接自检失败: core gone");
+        }
     }
 }
 
