@@ -1,6 +1,7 @@
 #include "platform/global_hotkeys.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -221,6 +222,9 @@ bool XcbHotkeyGrabber::registerHotkey(const QString &id, quint32 hidUsage, unsig
         return false;
     }
     state->grabs.insert(state->grabs.end(), added.begin(), added.end());
+    // Waiting for the grab's reply may have queued events in the connection's buffer, which the socket
+    // notifier never reports: read them on the next turn of the event loop.
+    QTimer::singleShot(0, state->notifier.get(), [this] { readEvents(); });
     return true;
 }
 
