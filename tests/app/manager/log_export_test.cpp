@@ -247,5 +247,39 @@ TEST_F(LogExportRun, AFailedSelfTestIsWrittenAndACancelledDialogWritesNothing)
     }
 }
 
+TEST_F(LogExportRun, ASavedExportHoldsNoSecretPlantedInAnySource)
+{
+    const QString helperSecret = "9f8e7d6c5b4a39281706f5e4d3c2b1a0";
+    const QString controllerSecret = "c0ntr0llerS3cretValue42";
+    const QString panelToken = "eyJhbGciOiJIUzI1NiJ9.eyJ1aWQiOjQyfQ.q1w2e3r4t5y6u7i8o9p0";
+    const QString subscription = "https://sub.example-panel.net/api/v1/client/subscribe?token=a1b2c3d4e5f6a7b8c9d0";
+    const QStringList planted = {"x-vesk-helper: " + helperSecret, "Authorization: Bearer " + controllerSecret,
+                                 "panel login ok token=" + panelToken, "updating profile from " + subscription};
+    initSink();
+    for (const QString &line : planted) {
+        sink->write(line);
+    }
+    QTemporaryDir boot;
+    writeFile(boot.filePath("vesk-boot-diagnostics-1.log"), planted.join('\n').toUtf8());
+    const QString target = test::testHome() + "/diag.zip";
+    Picker::instance().setChooser(
+        [&](const QString &, const QString &) -> Task<std::optional<QString>> { co_return target; });
+    LogExportSources sources;
+    sources.sink = sink.get();
+    sources.selfTest = [&]() -> Task<QString> { co_return planted.join('\n'); };
+    sources.sessionLog = [&] { return planted; };
+    sources.bootFolder = boot.path();
+    ASSERT_TRUE(test::await(exportLogs(sources), &clock));
+    Picker::instance().setChooser({});
+
+    const auto entries = unzip(readAll(target));
+    ASSERT_EQ(entries.size(), 6u);
+    for (const auto &[name, text] : entries) {
+        for (const QString &secret : {helperSecret, controllerSecret, panelToken, subscription}) {
+            EXPECT_FALSE(text.contains(secret)) << name.toStdString() << " leaks " << secret.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk
