@@ -174,7 +174,9 @@ void XcbHotkeyGrabber::unregisterAll()
     for (const auto &grab : state->grabs) {
         xcb_ungrab_key(state->connection, grab.keycode, state->root, grab.modifiers);
     }
-    xcb_flush(state->connection);
+    // A round trip: once it returns the server has released the keys, so another program (or our next
+    // registration) can take them at once.
+    std::free(xcb_get_input_focus_reply(state->connection, xcb_get_input_focus(state->connection), nullptr));
     state->grabs.clear();
     state->wanted.clear();
 }
