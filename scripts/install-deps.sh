@@ -18,6 +18,7 @@ PACKAGES=(
   # libraries
   qcoro-qt6-dev libssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   libqrencode-dev libgumbo-dev libmd4c-dev libmd4c-html0-dev libzip-dev
+  libxcb-keysyms1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # running without a display
