@@ -369,7 +369,10 @@ std::optional<std::pair<int, QString>> CoreApp::scriptedFailure(const QByteArray
 
 void CoreApp::recordRequest(const Json &entry)
 {
-    requests.push_back(entry);
+    // Numbered, so a reader can tell what came after a point even once the oldest entries have been dropped.
+    Json numbered = entry;
+    numbered["seq"] = ++recordedRequests;
+    requests.push_back(std::move(numbered));
     while (requests.size() > maxLoggedRequests)
         requests.pop_front();
 }

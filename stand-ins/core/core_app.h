@@ -92,6 +92,7 @@ private:
     std::optional<QString> geoError;
     std::map<std::string, std::pair<int, QString>> failures; // key: "METHOD /encoded/path"
     std::deque<Json> requests;
+    std::int64_t recordedRequests = 0;
     QTimer crashTimer;
     quint16 mixedPort = 0;
 };

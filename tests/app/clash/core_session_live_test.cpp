@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(handler->isRunning());
         core = std::make_unique<StubCore>(home.path());
         ASSERT_TRUE(core->attachToWrittenConfig());
-        baseline = core->receivedRequests().size();
+        baseline = lastRequestSeq();
     }
 
     // The controller requests since setUp, PATCH and PUT only unless `all`.
@@ -101,8 +101,10 @@ protected:
     {
         std::vector<Sent> out;
         const Json requests = core->receivedRequests();
-        for (size_t i = baseline; i < requests.size(); ++i) {
-            const Json &r = requests[i];
+        for (const Json &r : requests) {
+            if (r.value("seq", std::int64_t(0)) <= baseline) {
+                continue;
+            }
             const QString method = QString::fromStdString(r["method"].get<std::string>());
             if (!all && method != u"PATCH" && method != u"PUT") {
                 continue;
@@ -150,7 +152,13 @@ protected:
     QStringList issues;
     std::unique_ptr<ExternalCoreHandler> handler;
     std::unique_ptr<StubCore> core;
-    size_t baseline = 0;
+    // The number of the last request the stand-in had received when the test took its baseline.
+    std::int64_t baseline = 0;
+    std::int64_t lastRequestSeq() const
+    {
+        const Json requests = core->receivedRequests();
+        return requests.empty() ? 0 : requests.back().value("seq", std::int64_t(0));
+    }
 };
 
 } // namespace
@@ -424,7 +432,7 @@ TEST_F(SessionLive, TheReconcileReplaysAfterDriftButNotForAChoiceNoLongerInTheGr
 
     // The core's choice moved behind the client's back (as after a silent restart).
     ASSERT_EQ(core->put("/proxies/Proxy", {{"name", "c"}}).status, 204);
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     pass(3100ms);
     EXPECT_EQ(proxies()["Proxy"]["now"], "b");
     EXPECT_EQ(count("PATCH", "/configs"), 1) << "the mode is applied again";
@@ -434,7 +442,7 @@ TEST_F(SessionLive, TheReconcileReplaysAfterDriftButNotForAChoiceNoLongerInTheGr
     vesk::models::TextMap record = handler->selectionRecord();
     record.insert(QStringLiteral("Proxy"), QStringLiteral("removed-node"));
     handler->setSelectionRecord(record);
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     pass(6100ms);
     EXPECT_TRUE(sent().empty());
 
@@ -442,7 +450,7 @@ TEST_F(SessionLive, TheReconcileReplaysAfterDriftButNotForAChoiceNoLongerInTheGr
     ASSERT_TRUE(run(handler->stopListener()));
     ASSERT_EQ(core->put("/proxies/Proxy", {{"name", "a"}}).status, 204);
     handler->setSelectionRecord(params.selectedMap);
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     pass(6100ms);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(count("GET", "/proxies"), 0);
@@ -456,12 +464,12 @@ TEST_F(SessionLive, TheReconcileRepairsGlobalOnAPseudoOutboundAtMostOncePerMinut
     // The seeding after the start points GLOBAL at a real node; the core falls back to DIRECT later.
     pass(1s);
     ASSERT_EQ(core->put("/proxies/GLOBAL", {{"name", "DIRECT"}}).status, 204);
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     pass(3100ms);
     EXPECT_EQ(count("PATCH", "/configs"), 1);
     // Put back on DIRECT at once: the next repair waits for the minute to pass.
     ASSERT_EQ(core->put("/proxies/GLOBAL", {{"name", "DIRECT"}}).status, 204);
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     pass(30s);
     EXPECT_EQ(count("PATCH", "/configs"), 0);
     pass(33s);
@@ -474,7 +482,7 @@ TEST_F(SessionLive, SelfHealReloadsThreeTimesThenDisconnects)
     ASSERT_TRUE(run(handler->startListener()));
     auto &steps = handler->sessionSteps();
     const QString line = QStringLiteral("Start TUN listening error: device busy");
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     for (int i = 0; i < 4; ++i) {
         steps.checkLogForTunSelfHeal(line);
         pass(10s);
@@ -492,7 +500,7 @@ TEST_F(SessionLive, SelfHealIgnoresLinesWithin10sAndStartsANewWindowAfterAMinute
     ASSERT_TRUE(run(handler->startListener()));
     auto &steps = handler->sessionSteps();
     const QString line = QStringLiteral("Start TUN listening error");
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     steps.checkLogForTunSelfHeal(line);
     pass(5s);
     steps.checkLogForTunSelfHeal(line);
@@ -614,7 +622,7 @@ TEST_F(SessionLive, ATunListenErrorLoggedByTheCoreTriggersAFullReload)
 {
     setUp(profile(true));
     ASSERT_TRUE(run(handler->startListener()));
-    baseline = core->receivedRequests().size();
+    baseline = lastRequestSeq();
     // The log stream may still be connecting: say it until the reload shows.
     for (int i = 0; i < 50 && count("PUT", "/configs?force=true") == 0; ++i) {
         ASSERT_TRUE(core->script(
