@@ -40,5 +40,5 @@ TEST(ClientProcess, SecondInstanceEndsAtOnce)
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().right(6000).toStdString();
 }
