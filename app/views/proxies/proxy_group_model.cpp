@@ -21,9 +21,15 @@ DelayTester &defaultTester()
     return tester;
 }
 
+// Straight from the store: the per-entry providers are brought up to date after the store's own listeners ran, and
+// the models refresh from one of those.
 std::optional<int> displayedDelay(ProviderContainer &state, const QString &name, const std::optional<QString> &url)
 {
-    return state.read(getDelayProvider(DelayKey{name, url}));
+    const QString realUrl = state.read(getRealTestUrlProvider(url));
+    const QString node = state.read(getProxyCardStateProvider(name)).proxyName;
+    const models::DelayMap &store = state.read(delayDataSourceProvider);
+    const auto byUrl = store.constFind(realUrl);
+    return byUrl == store.cend() ? std::nullopt : byUrl->value(node);
 }
 
 } // namespace
