@@ -218,6 +218,19 @@ QList<models::Proxy> ProxiesListModel::shownProxies(const QString &group) const
     return found == shown.end() ? QList<models::Proxy>() : found->second;
 }
 
+QVariantMap ProxiesListModel::headerAt(int row) const
+{
+    QVariantMap out;
+    if (row < 0 || row >= int(list.size()))
+        return out;
+    const QHash<int, QByteArray> roles = roleNames();
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+        if (it.key() != CardsRole)
+            out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    }
+    return out;
+}
+
 void ProxiesListModel::setScrollOffset(double offset)
 {
     scrollOffset = offset;

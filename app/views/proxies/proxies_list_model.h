@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <map>
@@ -85,6 +86,8 @@ public:
 
     // The list's scroll position, without its top padding.
     Q_INVOKABLE void setScrollOffset(double offset);
+    // A header item's fields by role name, for the pinned copy of it.
+    Q_INVOKABLE QVariantMap headerAt(int row) const;
     Q_INVOKABLE void toggle(const QString &group);
     // Where to scroll to show a group's selected node: −1 when the list does not scroll.
     Q_INVOKABLE double locateTarget(const QString &group, double maxExtent) const;
