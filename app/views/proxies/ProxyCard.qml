@@ -27,6 +27,9 @@ CommonCard {
 
     type: 0
     radius: 12
+    // The grid and the list size every card; these only serve a card shown on its own.
+    implicitWidth: 160
+    implicitHeight: 100
     pressAction: function () { card.selectRequested() }
 
     readonly property real lineM: nameMetrics.height

@@ -50,7 +50,7 @@ protected:
         std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {700, 600});
         ASSERT_NE(window, nullptr);
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Vesk\nProxiesView { anchors.fill: parent }", QUrl());
+        component.setData("import QtQuick\nimport Vesk\nProxiesView { anchors.fill: parent; page: ProxiesPageModel {} }", QUrl());
         QObject *created = component.beginCreate(engine.rootContext());
         ASSERT_NE(created, nullptr) << component.errorString().toStdString();
         std::unique_ptr<QObject> owned(created);
