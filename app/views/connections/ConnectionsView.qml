@@ -1,0 +1,146 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk
+
+// The connections page: active connections and the recent history, filterable; swipe an active one to close it.
+Item {
+    id: view
+
+    property ConnectionsModel connections: null
+
+    implicitWidth: 480
+    implicitHeight: 640
+
+    // Nothing is drawn until the page's model is given: the shell makes it with the page.
+    Loader {
+        anchors.fill: parent
+        active: view.connections !== null
+        sourceComponent: Item {
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: view.connections.loading
+                running: visible
+            }
+
+            NullStatus {
+                anchors.fill: parent
+                visible: !view.connections.loading && view.connections.tab === 0 && view.connections.activeEmpty
+                label: AppLocalizations.nullTip(AppLocalizations.connections)
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                visible: !view.connections.loading && !(view.connections.tab === 0 && view.connections.activeEmpty)
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 4
+                    spacing: 8
+                    TabBar {
+                        currentIndex: view.connections.tab
+                        onCurrentIndexChanged: view.connections.tab = currentIndex
+                        TabButton { text: AppLocalizations.connActive; width: implicitWidth }
+                        TabButton { text: AppLocalizations.connRecent; width: implicitWidth }
+                    }
+                    TextField {
+                        id: filterField
+                        Layout.fillWidth: true
+                        placeholderText: AppLocalizations.filterConnectionsHint
+                        onTextChanged: view.connections.filterText = text
+                        rightPadding: clearButton.visible ? clearButton.width + 4 : 8
+                        IconButton {
+                            id: clearButton
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: view.connections.filterText.length > 0
+                            glyph: "\uF156"
+                            font.pixelSize: 18
+                            onClicked: filterField.text = ""
+                        }
+                    }
+                }
+
+                NullStatus {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: view.connections.count === 0
+                    label: AppLocalizations.nullTip(AppLocalizations.connections)
+                }
+
+                ListView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: view.connections.count > 0
+                    clip: true
+                    topMargin: 8
+                    bottomMargin: 8
+                    model: view.connections
+                    delegate: SwipeDelegate {
+                        id: row
+                        required property string connectionId
+                        required property string desc
+                        required property string chain
+                        required property string upload
+                        required property string download
+                        required property string age
+                        required property string process
+                        width: ListView.view.width
+                        swipe.enabled: view.connections.tab === 0
+                        swipe.right: Rectangle {
+                            width: parent.width
+                            height: parent.height
+                            color: "#F9DEDC"
+                            Label {
+                                anchors.right: parent.right
+                                anchors.rightMargin: 24
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "\uF156"
+                                font.family: "Material Design Icons"
+                                font.pixelSize: 24
+                            }
+                        }
+                        swipe.onCompleted: view.connections.closeConnection(row.connectionId)
+                        contentItem: ColumnLayout {
+                            spacing: 4
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.desc
+                                font.pixelSize: 16
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: row.chain
+                                font.pixelSize: 12
+                                color: KitColors.primary
+                                elide: Text.ElideRight
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Label { text: "↑ " + row.upload; font.pixelSize: 12 }
+                                Item { Layout.preferredWidth: 12 }
+                                Label { text: "↓ " + row.download; font.pixelSize: 12 }
+                                Item { Layout.fillWidth: true }
+                                Label { text: row.age; font.pixelSize: 12 }
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: row.process.length > 0
+                                text: row.process
+                                font.pixelSize: 12
+                                color: KitColors.outline
+                                elide: Text.ElideRight
+                                TapHandler { onLongPressed: view.connections.copyProcessName(row.process) }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

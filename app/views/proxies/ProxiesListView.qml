@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk
+
+// The flat list of groups: headers that unfold into rows of cards, with the header of the group under the top edge
+// pinned there.
+Item {
+    id: root
+
+    property ProxiesListModel listModel: null
+
+    // Nothing is drawn until the page's model is given: the shell makes it with the page.
+    Loader {
+        anchors.fill: parent
+        active: root.listModel !== null
+        sourceComponent: Item {
+            NullStatus {
+                anchors.fill: parent
+                visible: root.listModel.empty
+                label: AppLocalizations.nullTip(AppLocalizations.proxies)
+            }
+
+            ListView {
+                id: list
+                anchors.fill: parent
+                visible: !root.listModel.empty
+                clip: true
+                model: root.listModel
+                topMargin: 16
+                bottomMargin: 16
+                leftMargin: 16
+                rightMargin: 16
+                onContentYChanged: root.listModel.setScrollOffset(contentY + topMargin)
+                ScrollBar.vertical: CommonScrollBar { policy: ScrollBar.AlwaysOn }
+
+                NumberAnimation {
+                    id: scrollAnimation
+                    target: list
+                    property: "contentY"
+                    duration: 300
+                    easing.type: Easing.InCubic
+                }
+
+                delegate: Item {
+                    id: entry
+                    required property int kind
+                    required property real itemHeight
+                    required property string groupName
+                    required property string groupType
+                    required property string selectedName
+                    required property bool expanded
+                    required property bool busy
+                    required property var cards
+                    width: list.width - 32
+                    height: itemHeight
+
+                    Loader {
+                        anchors.fill: parent
+                        active: entry.kind === 0
+                        sourceComponent: GroupHeader {
+                            groupName: entry.groupName
+                            groupType: entry.groupType
+                            selectedName: entry.selectedName
+                            expanded: entry.expanded
+                            busy: entry.busy
+                        }
+                    }
+                    Row {
+                        visible: entry.kind === 2
+                        spacing: 8
+                        Repeater {
+                            model: entry.kind === 2 ? entry.cards : []
+                            ProxyCard {
+                                required property var modelData
+                                width: (entry.width - 8 * (root.listModel.columns - 1)) / root.listModel.columns
+                                height: entry.height
+                                name: modelData.name
+                                displayName: modelData.displayName
+                                nodeType: modelData.type
+                                description: modelData.description
+                                isSelected: modelData.selected
+                                favorite: modelData.favorite
+                                pinned: modelData.pinned
+                                delayKind: modelData.delayKind
+                                delayText: modelData.delayText
+                                delayColor: modelData.delayColor
+                                onSelectRequested: root.listModel.selectProxy(entry.groupName, modelData.name)
+                                onTestRequested: root.listModel.testDelay(entry.groupName, modelData.name)
+                                onFavoriteRequested: root.listModel.toggleFavorite(modelData.name)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                visible: !root.listModel.empty && root.listModel.pinnedRow >= 0 && list.contentY + list.topMargin > 0
+                width: parent.width
+                height: root.listModel.headerHeight + 24
+                y: -root.listModel.pinnedOffset
+                color: KitColors.surface
+                GroupHeader {
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    height: root.listModel.headerHeight
+                    readonly property var fields: root.listModel.headerAt(root.listModel.pinnedRow)
+                    groupName: fields.groupName || ""
+                    groupType: fields.groupType || ""
+                    selectedName: fields.selectedName || ""
+                    expanded: fields.expanded || false
+                    busy: fields.busy || false
+                }
+            }
+
+        }
+    }
+
+    component GroupHeader: CommonCard {
+        id: header
+        property string groupName
+        property string groupType
+        property string selectedName
+        property bool expanded
+        property bool busy
+        type: 1
+        radius: 16
+        pressAction: function () { root.listModel.toggle(header.groupName) }
+
+        RowLayout {
+            x: 16
+            width: header.width - 32
+            height: header.height
+            spacing: 0
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Label {
+                    Layout.fillWidth: true
+                    text: header.groupName
+                    font.pixelSize: 16
+                    elide: Text.ElideRight
+                }
+                EmojiText {
+                    Layout.fillWidth: true
+                    source: header.groupType + (header.selectedName.length > 0 ? " · " + header.selectedName : "")
+                    font.pixelSize: 12
+                    font.weight: Font.Light
+                    lines: 1
+                    elide: Text.ElideRight
+                }
+            }
+            IconButton {
+                visible: header.expanded
+                glyph: "\uF1A4"
+                onClicked: {
+                    const target = root.listModel.locateTarget(header.groupName, list.contentHeight - list.height)
+                    if (target >= 0)
+                        scrollAnimation.to = target - list.topMargin, scrollAnimation.restart()
+                }
+            }
+            IconButton {
+                visible: header.expanded
+                enabled: !header.busy
+                glyph: "\uF4C5"
+                onClicked: root.listModel.delayTestGroup(header.groupName)
+            }
+            Item { Layout.preferredWidth: header.expanded ? 6 : 4 }
+            IconButton {
+                glyph: "\uF140"
+                rotation: header.expanded ? 180 : 0
+                Behavior on rotation { NumberAnimation { duration: 200 } }
+                onClicked: root.listModel.toggle(header.groupName)
+            }
+        }
+    }
+}

@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Vesk
+
+// The proxies page body: group tabs with a grid per group, or the flat list of groups, as the proxies style says.
+Item {
+    id: view
+
+    property ProxiesPageModel page: null
+
+    implicitWidth: 480
+    implicitHeight: 640
+
+    // Nothing is drawn until the page's model is given: the shell makes it with the page.
+    Loader {
+        anchors.fill: parent
+        active: view.page !== null
+        sourceComponent: Item {
+            Loader {
+                anchors.fill: parent
+                sourceComponent: view.page.listStyle ? listBody : tabBody
+            }
+
+            Component {
+                id: listBody
+                ProxiesListView {
+            listModel: ProxiesListModel {}
+        }
+            }
+
+            Component {
+                id: tabBody
+                Item {
+                    NullStatus {
+                        anchors.fill: parent
+                        visible: view.page.groupNames.length === 0
+                        label: AppLocalizations.nullTip(AppLocalizations.proxies)
+                    }
+
+                    ColumnLayout {
+                        anchors.fill: parent
+                        visible: view.page.groupNames.length > 0
+                        spacing: 0
+
+                        Item {
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: tabs.implicitHeight
+                            readonly property bool overflow: tabs.contentWidth > width
+
+                            TabBar {
+                                id: tabs
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: parent.overflow ? 32 : 16
+                                currentIndex: view.page.currentIndex
+                                onCurrentIndexChanged: view.page.selectTab(currentIndex)
+                                background: null
+                                Repeater {
+                                    model: view.page.groupNames
+                                    TabButton {
+                                        required property string modelData
+                                        text: modelData
+                                        width: implicitWidth
+                                    }
+                                }
+                            }
+                            Rectangle {
+                                visible: parent.overflow
+                                anchors.right: parent.right
+                                width: 48
+                                height: parent.height
+                                gradient: Gradient {
+                                    orientation: Gradient.Horizontal
+                                    GradientStop { position: 0.0; color: Qt.alpha(KitColors.surface, 15 / 255) }
+                                    GradientStop { position: 0.1; color: KitColors.surface }
+                                }
+                                IconButton {
+                                    anchors.centerIn: parent
+                                    glyph: view.width <= 600 ? "\uF140" : "\uF142"
+                                    onClicked: groupSheet.open()
+                                }
+                            }
+                        }
+
+                        StackLayout {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            currentIndex: view.page.currentIndex
+                            Repeater {
+                                model: view.page.groupNames
+                                Loader {
+                                    id: tabPage
+                                    required property string modelData
+                                    required property int index
+                                    // Kept once shown, so the grid keeps its position and order when its tab is left.
+                                    active: index === view.page.currentIndex || item !== null
+                                    sourceComponent: ProxyGroupGrid {
+                                        groupModel: view.page.groupModel(tabPage.modelData)
+                                        Connections {
+                                            target: view.page
+                                            function onScrollToSelectedRequested(groupName) {
+                                                if (groupName === tabPage.modelData)
+                                                    scrollToSelected()
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    RoundButton {
+                        id: delayTestButton
+                        visible: view.page.showDelayTestButton
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 16
+                        width: 56
+                        height: 56
+                        text: "\uF4C5"
+                        font.family: "Material Design Icons"
+                        font.pixelSize: 24
+                        highlighted: true
+                        scale: view.page.delayTesting ? 0 : 1
+                        Behavior on scale { NumberAnimation { duration: 200 } }
+                        onClicked: view.page.delayTestCurrentGroup()
+                    }
+
+                    Popup {
+                        id: groupSheet
+                        parent: Overlay.overlay
+                        width: Math.min(view.width, 480)
+                        x: (parent.width - width) / 2
+                        y: parent.height - height
+                        modal: true
+                        padding: 16
+                        contentItem: ColumnLayout {
+                            spacing: 8
+                            Label {
+                                text: AppLocalizations.proxyGroup
+                                font.pixelSize: 20
+                            }
+                            Flow {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                Repeater {
+                                    model: view.page.groupNames
+                                    Button {
+                                        required property string modelData
+                                        text: modelData
+                                        checkable: true
+                                        checked: modelData === view.page.currentGroupName
+                                        onClicked: {
+                                            view.page.chooseGroup(modelData)
+                                            groupSheet.close()
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
