@@ -29,14 +29,19 @@ constexpr std::array regions{
 constexpr std::array kinds{"ss", "vmess", "trojan", "vless", "hysteria2"};
 constexpr std::array tags{"", " | IPLC", " | 家宽", " | x1.5", " | Netflix"};
 
+// Appended in place: g++ 12 at -O2 takes the chain of operator+ on temporaries for an overflow (GCC bug 105651).
 std::string twoDigits(int n)
 {
-    return (n < 10 ? "0" : "") + std::to_string(n);
+    std::string text = n < 10 ? "0" : "";
+    text.append(std::to_string(n));
+    return text;
 }
 
 std::string nodeName(const Region &r, int n)
 {
-    return std::string(r.flag) + " " + std::string(r.name) + " " + twoDigits(n) + tags[n % tags.size()];
+    std::string name(r.flag);
+    name.append(" ").append(r.name).append(" ").append(twoDigits(n)).append(tags[n % tags.size()]);
+    return name;
 }
 
 } // namespace
