@@ -206,6 +206,8 @@ TEST(InstallMode, RefusesWithoutASecretFileAndLeavesAForeignListenerAlone)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the install mode refuses anyone but root before looking at anything";
+    if (!VESK_HELPER_TEST_HOOKS)
+        GTEST_SKIP() << "the helper takes --port only in builds with VESK_HELPER_TEST_HOOKS";
     EXPECT_EQ(runInstallMode({"VeskHelperService", "--install"}), kUsage);
     if (std::filesystem::exists(kHelperFolder))
         GTEST_SKIP() << kHelperFolder << " exists: a mistake here would replace a real installation";

@@ -89,6 +89,8 @@ TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the helper needs root";
+    if (!VESK_HELPER_TEST_HOOKS)
+        GTEST_SKIP() << "the helper takes --port only in builds with VESK_HELPER_TEST_HOOKS";
     if (QFileInfo(QStringLiteral("/run/systemd/system")).isDir())
         GTEST_SKIP() << "systemd runs here: the test would install a real system service";
     if (QFileInfo::exists(helperFolder))
