@@ -47,7 +47,7 @@ private:
     QString fileStem;
 };
 
-// One argument quoted for a desktop entry's Exec key, as the Desktop Entry Specification reads it back
+// One argument quoted for a desktop entry's Exec key, so the desktop reads it back as the same single argument
 // (quoting rules, then the string escape of the key's value). Throws std::invalid_argument for text that
 // cannot be carried (control characters, line breaks).
 QString desktopExecArgument(const QString &argument);
