@@ -8,6 +8,7 @@
 #include "boardsdk/core/sdk_logger.h"
 #include "boardsdk/core/server_clock.h"
 #include "boardsdk/core/token_manager.h"
+#include "common/socks5_url.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 
@@ -925,47 +926,11 @@ Json HttpService::normalizeResponse(const QByteArray &bodyText)
 
 std::optional<HttpService::ProxyConfig> HttpService::parseProxyConfig(const QString &url)
 {
-    QString rest = url.trimmed();
-    const QString lower = rest.toLower();
-    bool accepted = false;
-    for (const auto *scheme : {"socks5h://", "socks5://"}) {
-        if (lower.startsWith(QLatin1String(scheme))) {
-            rest = rest.mid(static_cast<qsizetype>(qstrlen(scheme)));
-            accepted = true;
-            break;
-        }
-    }
-    if (!accepted) {
+    const auto parsed = parseSocks5Url(url);
+    if (!parsed) {
         return std::nullopt;
     }
-    ProxyConfig config;
-    QString address = rest;
-    if (const auto at = rest.lastIndexOf(QLatin1Char('@')); at >= 0) {
-        const QString userInfo = rest.left(at);
-        address = rest.mid(at + 1);
-        if (const auto colon = userInfo.indexOf(QLatin1Char(':')); colon >= 0) {
-            config.username = userInfo.left(colon);
-            config.password = userInfo.mid(colon + 1);
-        }
-    }
-    config.port = QStringLiteral("1080");
-    if (address.startsWith(QLatin1Char('['))) {
-        const auto close = address.indexOf(QLatin1Char(']'));
-        if (close < 0) {
-            config.host = address;
-        } else {
-            config.host = address.mid(1, close - 1);
-            if (address.mid(close + 1).startsWith(QLatin1Char(':'))) {
-                config.port = address.mid(close + 2);
-            }
-        }
-    } else if (const auto colon = address.lastIndexOf(QLatin1Char(':')); colon >= 0) {
-        config.host = address.left(colon);
-        config.port = address.mid(colon + 1);
-    } else {
-        config.host = address;
-    }
-    return config;
+    return ProxyConfig{parsed->host, parsed->port, parsed->username, parsed->password};
 }
 
 QHostAddress HttpService::preferIpv4(const QList<QHostAddress> &addresses)
