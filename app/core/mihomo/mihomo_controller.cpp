@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <atomic>
 #include <coroutine>
 
 namespace vesk {
@@ -35,6 +36,16 @@ Json decodeBody(const QByteArray &bytes)
         return std::move(*decoded);
     return Json(bytes.toStdString());
 }
+
+std::atomic<int> pendingRequests{0};
+
+// Counts a request from its send until its reply is read, whichever way the coroutine leaves.
+struct InFlight {
+    InFlight() { pendingRequests.fetch_add(1, std::memory_order_relaxed); }
+    ~InFlight() { pendingRequests.fetch_sub(1, std::memory_order_relaxed); }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+};
 
 // A failure below HTTP, named so that classifyProbeError can tell refused from reset connections.
 ControllerRequestError transportError(QNetworkReply *reply)
@@ -113,6 +124,11 @@ void MihomoController::close()
     old->deleteLater();
 }
 
+int MihomoController::requestsInFlight()
+{
+    return pendingRequests.load(std::memory_order_relaxed);
+}
+
 Task<MihomoController::Reply> MihomoController::request(QByteArray method, QString path, QueryItems query,
                                                         std::optional<Json> body,
                                                         std::chrono::milliseconds receiveLimit)
@@ -132,6 +148,7 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
     QNetworkReply *reply = client->sendCustomRequest(request, method, payload);
+    std::optional<InFlight> inFlight(std::in_place);
 
     // Qt tells nothing when the connection is up, so the receive limit runs from the send; on loopback a
     // connection is made or refused at once, which keeps the connect limit within it.
@@ -143,6 +160,7 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
     });
 
     co_await ReplyFinished{reply};
+    inFlight.reset();
     receiveTimer.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();

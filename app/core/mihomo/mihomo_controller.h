@@ -82,6 +82,10 @@ public:
     // The class of the last failed probe; none after a successful one.
     std::optional<QString> lastProbeError() const { return probeError; }
     static QString classifyProbeError(std::exception_ptr error);
+    // Requests of every controller client of the process still waiting for their reply. Whoever drives
+    // time by hand (the tests' virtual clock) holds it while a live core is answering, so a slow machine
+    // is not taken for a dead core.
+    static int requestsInFlight();
 
     // Selects `proxy` in `group`: true for 200 and 204, false for another 2xx; failures reach the caller.
     Task<bool> changeProxy(QString group, QString proxy);

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "clash/core_session_steps.h"
+#include "clash/external_core_handler.h"
 #include "core/mihomo/core_helper_client.h"
 #include "stand-ins/core/stub_core_control.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vesk::test {
 
@@ -95,5 +99,49 @@ public:
     int pings = 0;
     std::unique_ptr<QProcess> process;
 };
+
+// What a handler told the client: the issues it reported and the disconnects it asked for, and the connected
+// state it reads.
+struct ClientRecord {
+    struct Issue {
+        QString name;
+        std::optional<QString> detail;
+        QMap<QString, QString> tags;
+    };
+    bool connected = false;
+    int disconnects = 0;
+    std::vector<Issue> issues;
+
+    QStringList issueNames() const
+    {
+        QStringList names;
+        for (const Issue &issue : issues) {
+            names.append(issue.name);
+        }
+        return names;
+    }
+};
+
+// Handler hooks over a home folder whose calls into the client land in `record`; each test adds its core
+// path, launchers, steps and message sink.
+inline CoreHandlerHooks recordingHooks(const QString &homeDir, ClientRecord &record, CoreHelperClient &helper,
+                                       NetworkTransitionGate &gate)
+{
+    CoreHandlerHooks h;
+    h.homeDir = [homeDir] { return homeDir; };
+    h.clientConnected = [&record] { return record.connected; };
+    h.disconnectClient = [&record]() -> Task<void> {
+        ++record.disconnects;
+        record.connected = false;
+        co_return;
+    };
+    h.reportIssue = [&record](const QString &name, const std::optional<QString> &detail,
+                              const QMap<QString, QString> &tags) {
+        record.issues.push_back({name, detail, tags});
+    };
+    h.helper = &helper;
+    h.gate = &gate;
+    return h;
+}
 
 } // namespace vesk::test

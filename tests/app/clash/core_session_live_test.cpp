@@ -38,19 +38,15 @@ protected:
     void SetUp() override
     {
         vesk::platform::StrayProcessKiller::setInstance(&killer);
-        vesk::CoreHandlerHooks h;
-        h.homeDir = [this] { return home.path(); };
+        vesk::CoreHandlerHooks h = vesk::test::recordingHooks(home.path(), client, helper, gate);
         h.corePath = [] { return StubCore::executablePath(); };
+        // Here the handler's own connected state is the client's.
         h.clientConnected = [this] { return handler && handler->isConnected(); };
         h.disconnectClient = [this]() -> Task<void> {
-            ++disconnects;
+            ++client.disconnects;
             handler->setConnected(false);
             co_return;
         };
-        h.reportIssue = [this](const QString &name, const std::optional<QString> &detail,
-                               const QMap<QString, QString> &) { issues.append(name + u'|' + detail.value_or("")); };
-        h.helper = &helper;
-        h.gate = &gate;
         h.hasUsableIpv6 = [this]() -> Task<bool> { co_return usableIpv6; };
         h.refreshGroups = [this] { ++groupRefreshes; };
         handler = std::make_unique<ExternalCoreHandler>(h);
@@ -147,9 +143,8 @@ protected:
     StubHelper helper;
     vesk::NetworkTransitionGate gate;
     bool usableIpv6 = false;
-    int disconnects = 0;
+    vesk::test::ClientRecord client;
     int groupRefreshes = 0;
-    QStringList issues;
     std::unique_ptr<ExternalCoreHandler> handler;
     std::unique_ptr<StubCore> core;
     // The number of the last request the stand-in had received when the test took its baseline.
@@ -488,8 +483,9 @@ TEST_F(SessionLive, SelfHealReloadsThreeTimesThenDisconnects)
         pass(10s);
     }
     EXPECT_EQ(count("PUT", "/configs?force=true"), 3);
-    EXPECT_EQ(disconnects, 1);
-    EXPECT_EQ(issues, QStringList{QStringLiteral("tun_zero_speed|selfheal_exhausted x3")});
+    EXPECT_EQ(client.disconnects, 1);
+    ASSERT_EQ(client.issueNames(), QStringList{QStringLiteral("tun_zero_speed")});
+    EXPECT_EQ(client.issues[0].detail, QStringLiteral("selfheal_exhausted x3"));
     EXPECT_TRUE(logText().contains(QStringLiteral("[tun-selfheal] 全量重应用已下发")));
     EXPECT_TRUE(logText().contains(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,静默回退断开态")));
 }
@@ -515,7 +511,7 @@ TEST_F(SessionLive, SelfHealIgnoresLinesWithin10sAndStartsANewWindowAfterAMinute
     steps.checkLogForTunSelfHeal(line);
     pass(1s);
     EXPECT_EQ(count("PUT", "/configs?force=true"), 4);
-    EXPECT_EQ(disconnects, 0);
+    EXPECT_EQ(client.disconnects, 0);
 
     // Other lines, or lines while disconnected, do nothing.
     steps.checkLogForTunSelfHeal(QStringLiteral("dial tcp: timeout"));

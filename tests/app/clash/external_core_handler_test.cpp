@@ -28,12 +28,6 @@ using vesk::test::VirtualClock;
 
 namespace {
 
-struct Issue {
-    QString name;
-    std::optional<QString> detail;
-    QMap<QString, QString> tags;
-};
-
 // A handler that runs the stand-in core in a temporary home folder, with recording hooks.
 class HandlerLive : public ::testing::Test {
 protected:
@@ -52,23 +46,10 @@ protected:
 
     vesk::CoreHandlerHooks hooks()
     {
-        vesk::CoreHandlerHooks h;
-        h.homeDir = [this] { return home.path(); };
+        vesk::CoreHandlerHooks h = vesk::test::recordingHooks(home.path(), client, helper, gate);
         h.corePath = [this] { return corePath; };
-        h.clientConnected = [this] { return clientConnected; };
-        h.disconnectClient = [this]() -> Task<void> {
-            ++disconnects;
-            clientConnected = false;
-            co_return;
-        };
-        h.reportIssue = [this](const QString &name, const std::optional<QString> &detail,
-                               const QMap<QString, QString> &tags) {
-            issues.push_back({name, detail, tags});
-        };
-        h.helper = &helper;
         h.coreMessages = [this](const Json &message) { coreMessages.push_back(message); };
         h.steps = steps;
-        h.gate = &gate;
         return h;
     }
 
@@ -112,9 +93,7 @@ protected:
     StubHelper helper;
     std::shared_ptr<RecordingSteps> steps = std::make_shared<RecordingSteps>();
     vesk::NetworkTransitionGate gate;
-    bool clientConnected = false;
-    int disconnects = 0;
-    std::vector<Issue> issues;
+    vesk::test::ClientRecord client;
     std::vector<Json> coreMessages;
     std::unique_ptr<ExternalCoreHandler> handler;
 };
@@ -169,7 +148,7 @@ TEST_F(HandlerLive, LatestWinsApplyNeverRunsTheReplacedRequest)
     EXPECT_EQ(run(std::move(taskC)), QString());
     EXPECT_EQ(steps->count("resetSeed"), 2) << steps->calls.join(u',').toStdString();
     EXPECT_EQ(writtenConfig()["proxies"][0]["name"], "c");
-    EXPECT_TRUE(issues.empty());
+    EXPECT_TRUE(client.issues.empty());
 }
 
 TEST_F(HandlerLive, EmptyConfigurationStopsTheCoreAndSucceeds)
@@ -193,7 +172,7 @@ TEST_F(HandlerLive, MissingCoreExecutableGivesItsEnvelopeWithoutACrashReport)
     EXPECT_EQ(run(handler->setupConfig(profile())),
               QStringLiteral("{\"type\":\"error\",\"message\":\"内核文件缺失(可能被杀毒隔离),请恢复或重装后加信任\","
                              "\"errClass\":\"core_file_missing\"}"));
-    EXPECT_TRUE(issues.empty());
+    EXPECT_TRUE(client.issues.empty());
     EXPECT_FALSE(handler->isRunning());
 }
 
@@ -208,14 +187,14 @@ TEST_F(HandlerLive, RejectedConfigurationReportsAndReturnsTheClassifiedEnvelope)
     EXPECT_EQ(envelope["errClass"], "unsupported_proxy_type");
     EXPECT_TRUE(
         QString::fromStdString(envelope["message"].get<std::string>()).contains(QStringLiteral("内核启动失败:")));
-    ASSERT_EQ(issues.size(), 1u);
-    EXPECT_EQ(issues[0].name, QStringLiteral("core_start_failed"));
-    EXPECT_EQ(issues[0].detail, QString::fromStdString(envelope["errClass"].get<std::string>()));
-    EXPECT_EQ(issues[0].tags.value("core_launcher"), QStringLiteral("user"));
-    EXPECT_EQ(issues[0].tags.value("core_transport"), QStringLiteral("tcp"));
-    EXPECT_EQ(issues[0].tags.value("core_tun"), QStringLiteral("false"));
-    EXPECT_EQ(issues[0].tags.value("core_launch_os_error"), QStringLiteral("none"));
-    EXPECT_EQ(issues[0].tags.value("win_sac_state"), QStringLiteral("unknown"));
+    ASSERT_EQ(client.issues.size(), 1u);
+    EXPECT_EQ(client.issues[0].name, QStringLiteral("core_start_failed"));
+    EXPECT_EQ(client.issues[0].detail, QString::fromStdString(envelope["errClass"].get<std::string>()));
+    EXPECT_EQ(client.issues[0].tags.value("core_launcher"), QStringLiteral("user"));
+    EXPECT_EQ(client.issues[0].tags.value("core_transport"), QStringLiteral("tcp"));
+    EXPECT_EQ(client.issues[0].tags.value("core_tun"), QStringLiteral("false"));
+    EXPECT_EQ(client.issues[0].tags.value("core_launch_os_error"), QStringLiteral("none"));
+    EXPECT_EQ(client.issues[0].tags.value("win_sac_state"), QStringLiteral("unknown"));
     EXPECT_FALSE(handler->isRunning());
     EXPECT_FALSE(handler->fingerprint());
     EXPECT_TRUE(handler->selectionRecord().isEmpty());
@@ -243,10 +222,10 @@ TEST_F(HandlerLive, TunRequestedUsesTheHelperWithoutAskingAndHasNoFallback)
     EXPECT_TRUE(QString::fromStdString(envelope["message"].get<std::string>()).contains(QStringLiteral("root helper")));
     EXPECT_EQ(helper.pings, 0);
     EXPECT_EQ(helper.startArguments.size(), 1) << "a direct start followed the helper's refusal";
-    ASSERT_EQ(issues.size(), 1u);
-    EXPECT_EQ(issues[0].tags.value("core_launcher"), QStringLiteral("helper"));
-    EXPECT_EQ(issues[0].tags.value("core_tun"), QStringLiteral("true"));
-    EXPECT_EQ(issues[0].tags.value("core_spawned_by"), QStringLiteral("helper"));
+    ASSERT_EQ(client.issues.size(), 1u);
+    EXPECT_EQ(client.issues[0].tags.value("core_launcher"), QStringLiteral("helper"));
+    EXPECT_EQ(client.issues[0].tags.value("core_tun"), QStringLiteral("true"));
+    EXPECT_EQ(client.issues[0].tags.value("core_spawned_by"), QStringLiteral("helper"));
     EXPECT_FALSE(handler->isRunning());
 }
 
@@ -306,28 +285,28 @@ TEST_F(HandlerLive, FailingToSwitchTunOffAfterADisconnectStopsTheCoreAndReportsA
 TEST_F(HandlerLive, CrashWhileConnectedIsReportedAndRecovered)
 {
     ASSERT_EQ(run(handler->setupConfig(profile())), QString());
-    clientConnected = true;
+    client.connected = true;
     const auto service = handler->service();
     const auto before = attached();
     ASSERT_TRUE(before->script(Json{{"crash", Json{{"afterMs", 0}, {"code", 3}}}}));
     vesk::test::driveLiveUntil(clock, [&] { return service->state() == MihomoState::crashed; });
     vesk::test::driveLiveUntil(clock, [&] { return handler->isRunning(); });
-    ASSERT_EQ(issues.size(), 1u);
-    EXPECT_EQ(issues[0].name, QStringLiteral("core_crashed_while_connected"));
-    EXPECT_EQ(issues[0].detail, QStringLiteral("exit_3"));
+    ASSERT_EQ(client.issues.size(), 1u);
+    EXPECT_EQ(client.issues[0].name, QStringLiteral("core_crashed_while_connected"));
+    EXPECT_EQ(client.issues[0].detail, QStringLiteral("exit_3"));
     EXPECT_EQ(handler->service(), service);
     EXPECT_EQ(attached()->get("/version").status, 200);
     EXPECT_EQ(steps->count("mode"), 1);
     EXPECT_EQ(steps->count("ipv6"), 1);
     // Recovered within 10 s: the dead check never disconnects.
     clock.advance(15s);
-    EXPECT_EQ(disconnects, 0);
+    EXPECT_EQ(client.disconnects, 0);
 }
 
 TEST_F(HandlerLive, ThreeFastCrashesStayCrashedAndAConnectedClientIsDisconnected)
 {
     ASSERT_EQ(run(handler->setupConfig(profile())), QString());
-    clientConnected = true;
+    client.connected = true;
     // From now on every stand-in the service starts dies shortly after it came up.
     StubCore(home.path()).writeStartScript({{"crash", {{"afterMs", 300}, {"code", 4}}}});
     const auto service = handler->service();
@@ -347,10 +326,10 @@ TEST_F(HandlerLive, ThreeFastCrashesStayCrashedAndAConnectedClientIsDisconnected
         clock, [&] { return clock.monotonicMs() >= until; }, 500ms);
     EXPECT_EQ(launches(), 3);
     EXPECT_EQ(service->state(), MihomoState::crashed);
-    EXPECT_EQ(disconnects, 1);
-    ASSERT_FALSE(issues.empty());
-    EXPECT_EQ(issues.front().name, QStringLiteral("core_crashed_while_connected"));
-    EXPECT_EQ(issues.back().name, QStringLiteral("core_dead_after_selfheal"));
+    EXPECT_EQ(client.disconnects, 1);
+    ASSERT_FALSE(client.issues.empty());
+    EXPECT_EQ(client.issues.front().name, QStringLiteral("core_crashed_while_connected"));
+    EXPECT_EQ(client.issues.back().name, QStringLiteral("core_dead_after_selfheal"));
 }
 
 TEST_F(HandlerLive, StreamsSurviveACoreRestart)
@@ -429,19 +408,8 @@ protected:
         vesk::platform::StrayProcessKiller::setInstance(&killer);
         QFile exe(home.filePath("VeskCore"));
         exe.open(QIODevice::WriteOnly);
-        vesk::CoreHandlerHooks h;
-        h.homeDir = [this] { return home.path(); };
+        vesk::CoreHandlerHooks h = vesk::test::recordingHooks(home.path(), client, helper, gate);
         h.corePath = [this] { return home.filePath("VeskCore"); };
-        h.clientConnected = [this] { return clientConnected; };
-        h.disconnectClient = [this]() -> Task<void> {
-            ++disconnects;
-            clientConnected = false;
-            co_return;
-        };
-        h.reportIssue = [this](const QString &name, const std::optional<QString> &, const QMap<QString, QString> &) {
-            issues.append(name);
-        };
-        h.helper = &helper;
         h.launcherFactory = [this](bool, std::shared_ptr<vesk::MihomoController>) {
             auto launcher = std::make_shared<vesk::test::FakeCoreLauncher>();
             launcher->succeed = launchers.empty() || relaunchesSucceed;
@@ -449,7 +417,6 @@ protected:
             return launcher;
         };
         h.steps = std::make_shared<RecordingSteps>();
-        h.gate = &gate;
         handler = std::make_unique<ExternalCoreHandler>(h);
     }
     void TearDown() override
@@ -470,10 +437,8 @@ protected:
     vesk::platform::RecordingStrayProcessKiller killer;
     StubHelper helper;
     vesk::NetworkTransitionGate gate;
-    bool clientConnected = false;
+    vesk::test::ClientRecord client;
     bool relaunchesSucceed = false;
-    int disconnects = 0;
-    QStringList issues;
     std::vector<std::shared_ptr<vesk::test::FakeCoreLauncher>> launchers;
     std::unique_ptr<ExternalCoreHandler> handler;
 };
@@ -483,16 +448,16 @@ protected:
 TEST_F(HandlerOverFakes, ACoreThatStaysDeadDisconnectsAConnectedClientAfterTenSeconds)
 {
     ASSERT_EQ(vesk::test::await(handler->setupConfig(profile()), &clock), QString());
-    clientConnected = true;
+    client.connected = true;
     launchers.back()->crash();
     clock.advance(9s);
-    EXPECT_EQ(disconnects, 0);
+    EXPECT_EQ(client.disconnects, 0);
     // Three failed relaunches re-arm the dead timer each time; it fires 10 s after the last crash.
     clock.advance(20s);
     EXPECT_EQ(launchers.size(), 4u);
-    EXPECT_EQ(disconnects, 1);
-    EXPECT_EQ(issues, (QStringList{QStringLiteral("core_crashed_while_connected"),
-                                   QStringLiteral("core_dead_after_selfheal")}));
+    EXPECT_EQ(client.disconnects, 1);
+    EXPECT_EQ(client.issueNames(), (QStringList{QStringLiteral("core_crashed_while_connected"),
+                                                QStringLiteral("core_dead_after_selfheal")}));
 }
 
 TEST_F(HandlerOverFakes, ACrashWhileDisconnectedIsNotReportedAndDoesNotDisconnect)
@@ -500,8 +465,8 @@ TEST_F(HandlerOverFakes, ACrashWhileDisconnectedIsNotReportedAndDoesNotDisconnec
     ASSERT_EQ(vesk::test::await(handler->setupConfig(profile()), &clock), QString());
     launchers.back()->crash();
     clock.advance(30s);
-    EXPECT_TRUE(issues.isEmpty());
-    EXPECT_EQ(disconnects, 0);
+    EXPECT_TRUE(client.issues.empty());
+    EXPECT_EQ(client.disconnects, 0);
 }
 
 TEST_F(HandlerOverFakes, FullSetupsAreTrackedByTheGate)

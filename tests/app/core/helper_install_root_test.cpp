@@ -103,9 +103,13 @@ TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
     Cleanup cleanup;
     cleanup.port = test::StubCore::freePort();
     QTemporaryDir home;
+    // The helper ends every process that runs the core file it is asked to start: a private copy keeps the
+    // cores of the tests running beside this one out of that sweep.
+    const QString corePath = QDir(home.path()).filePath(QFileInfo(test::StubCore::executablePath()).fileName());
+    ASSERT_TRUE(QFile::copy(test::StubCore::executablePath(), corePath));
     HelperSecret secret(home.path());
     HelperServiceClient client(secret, {.port = cleanup.port,
-                                        .coreExecutablePath = test::StubCore::executablePath(),
+                                        .coreExecutablePath = corePath,
                                         .expectedDigest = QString::fromLatin1(build::coreSha256)});
     QStringList logs;
     const HelperInstallerOptions installOptions{.helperPath = helperProgram(),

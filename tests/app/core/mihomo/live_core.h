@@ -2,6 +2,7 @@
 
 // Helpers for tests that run real core processes under virtual time.
 
+#include "core/mihomo/mihomo_controller.h"
 #include "runtime/task.h"
 #include "stand-ins/core/stub_core_control.h"
 #include "support/test_kit.h"
@@ -13,22 +14,38 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace vesk::test {
 
 // Lets real processes and sockets make progress while virtual time moves `step` per turn (a turn takes a
 // couple of real milliseconds), until `done` holds; throws after `realLimit` of real time.
+// Virtual time stands still while a controller request is waiting for a live core, for up to `holdLimit` of
+// real time at a stretch: on a loaded machine the core answers late in real time but never late in virtual
+// time, while a core that was told to stall still reaches the client's time-outs.
 inline void driveLiveUntil(VirtualClock &clock, const std::function<bool()> &done,
                            std::chrono::milliseconds step = std::chrono::milliseconds(10),
-                           std::chrono::milliseconds realLimit = std::chrono::seconds(30))
+                           std::chrono::milliseconds realLimit = std::chrono::seconds(30),
+                           std::chrono::milliseconds holdLimit = std::chrono::milliseconds(1500))
 {
     QDeadlineTimer deadline(realLimit);
+    std::optional<QDeadlineTimer> hold;
     while (!done()) {
         if (deadline.hasExpired()) {
             throw std::runtime_error("live drive did not finish in time");
         }
         QTest::qWait(2);
+        if (MihomoController::requestsInFlight() > 0) {
+            if (!hold) {
+                hold.emplace(holdLimit);
+            }
+            if (!hold->hasExpired()) {
+                continue;
+            }
+        } else {
+            hold.reset();
+        }
         clock.advance(step);
     }
 }
