@@ -85,12 +85,14 @@ ApplicationWindow {
     Loader {
         id: page
         anchors.fill: parent
+        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : 0
         active: root.ready && root.registeredPage !== ""
         source: root.registeredPage
     }
 
     Loader {
         anchors.fill: parent
+        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : 0
         active: root.ready && root.registeredPage === ""
         sourceComponent: EmptyRoutePage {
             route: root.router ? root.router.location : ""
@@ -124,6 +126,21 @@ ApplicationWindow {
                 text: root.messages ? root.messages.currentText : ""
             }
         }
+    }
+
+    // The account shell's bottom bar while a shell branch is shown.
+    MobileNavigationBar {
+        id: accountNavigation
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        router: root.router
+        visible: root.ready && root.router !== null && root.router.inShell
+    }
+
+    // Account notices (errors, information, success) float at the bottom of the window.
+    AccountSnackBar {
+        anchors.fill: parent
     }
 
     // The "PRE" corner banner while the state holder says the build is a pre-release.

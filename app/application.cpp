@@ -1,12 +1,18 @@
 #include "application.h"
 
+#include "account/config/board_config.h"
+#include "account/core/api_fallback_injector.h"
 #include "account/core/board_logger.h"
+#include "account/core/board_storage_service.h"
 #include "account/core/capture_logger.h"
 #include "account/core/common_print.h"
 #include "account/core/crash_reporter.h"
 #include "account/core/file_log_sink.h"
 #include "account/core/log_sanitizer.h"
+#include "account/core/shared_prefs_storage.h"
 #include "account/core/tls_audit.h"
+#include "account/security/encrypted_profile_files.h"
+#include "account/security/url_obfuscator.h"
 #include "app_bootstrap.h"
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
@@ -368,6 +374,8 @@ private:
 
     Task<void> gate()
     {
+        // Before the configuration is read: profiles store their subscription URL only in the obfuscated form.
+        account::installProfileUrlCodec();
         BootDiagnostics::step(QStringLiteral("boot:xboard-services-ready"), QStringLiteral("account platform absent"));
         const int osVersion = QOperatingSystemVersion::current().majorVersion();
         BootDiagnostics::step(QStringLiteral("boot:os-version"), QStringLiteral("v=") + QString::number(osVersion));
@@ -395,7 +403,18 @@ private:
     void startApplication()
     {
         auto core = std::make_shared<MihomoControllerCore>(MihomoCore::instance());
-        globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>());
+        {
+            // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
+            SetupPipelineHooks pipelineHooks = SetupPipelineHooks::defaults();
+            pipelineHooks.boardConfig = account::BoardConfig::live();
+            pipelineHooks.apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
+            pipelineHooks.profileIo = std::make_shared<account::EncryptedProfileFiles>();
+            globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks)));
+            // The account storage works over the preferences store, which is open by now.
+            container.read(account::storageProvider.notifier())
+                .setState(
+                    std::make_shared<account::SharedPrefsStorage>([] { return Preferences::instance().store(); }));
+        }
         auto lifecycle = std::make_shared<CoreConnectionLifecycle>(core);
         globalState().setVpnLifecycle(lifecycle);
         controller = std::make_unique<AppController>(container, core, productHooks(&window, lifecycle), globalState());

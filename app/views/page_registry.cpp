@@ -40,7 +40,11 @@ QUrl PageRegistry::componentForPage(const QString &label) const
 
 QStringList PageRegistry::knownRoutes()
 {
-    return {QStringLiteral("/"), QStringLiteral("/login")};
+    QStringList locations;
+    for (const account::RouteDefinition &route : account::routes()) {
+        locations << route.location;
+    }
+    return locations;
 }
 
 void PageRegistry::clear()
@@ -69,42 +73,6 @@ QList<models::NavigationItem> Navigation::getItems()
         item(QStringLiteral("people"), models::PageLabel::invite,
              {NavigationItemMode::desktop, NavigationItemMode::mobile}),
     };
-}
-
-AppRouter::AppRouter(std::function<bool()> isSignedIn, QObject *parent)
-    : QObject(parent), signedIn(std::move(isSignedIn))
-{
-    refresh();
-}
-
-std::optional<QString> AppRouter::redirect(bool isSignedIn, const QString &path)
-{
-    if (!isSignedIn && path != QStringLiteral("/login")) {
-        return QStringLiteral("/login");
-    }
-    if (isSignedIn && path == QStringLiteral("/login")) {
-        return QStringLiteral("/");
-    }
-    return std::nullopt;
-}
-
-QUrl AppRouter::page() const
-{
-    return PageRegistry::instance().componentForRoute(current);
-}
-
-void AppRouter::go(const QString &path)
-{
-    const QString target = redirect(signedIn && signedIn(), path).value_or(path);
-    if (target != current) {
-        current = target;
-        emit locationChanged();
-    }
-}
-
-void AppRouter::refresh()
-{
-    go(current);
 }
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/core/account_router.h"
 #include "models/common.h"
 
 #include <QList>
@@ -26,7 +27,7 @@ public:
     Q_INVOKABLE QUrl componentForRoute(const QString &path) const;
     Q_INVOKABLE QUrl componentForPage(const QString &label) const;
     QUrl componentFor(models::PageLabel label) const;
-    // The routes of the account area, registered or not.
+    // The locations of the account area's route table, registered or not.
     static QStringList knownRoutes();
     // Tests.
     void clear();
@@ -45,29 +46,11 @@ public:
     static QList<models::NavigationItem> getItems();
 };
 
-// The account area's router: its current path and the redirect by sign-in state.
-class AppRouter : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString location READ location NOTIFY locationChanged FINAL)
-    Q_PROPERTY(QUrl page READ page NOTIFY locationChanged FINAL)
+// The client's router is the account area's: the shell's pages and those of later subsystems are registered above
+// by their route's location and shown in its branches.
+class AppRouter : public account::AccountRouter {
 public:
-    explicit AppRouter(std::function<bool()> isSignedIn, QObject *parent = nullptr);
-
-    // Not signed in and not on "/login": "/login"; signed in on "/login": "/"; otherwise none.
-    static std::optional<QString> redirect(bool signedIn, const QString &path);
-
-    QString location() const { return current; }
-    QUrl page() const;
-    Q_INVOKABLE void go(const QString &path);
-    // Runs the redirect again (after the sign-in state changed).
-    Q_INVOKABLE void refresh();
-
-signals:
-    void locationChanged();
-
-private:
-    std::function<bool()> signedIn;
-    QString current = QStringLiteral("/");
+    using AccountRouter::AccountRouter;
 };
 
 } // namespace vesk

@@ -3,6 +3,7 @@
 #include "account/core/api_fallback.h"
 #include "common/json.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -21,8 +22,26 @@ public:
     // True when it injected. No text (the remote configuration is not there yet) changes nothing; otherwise an
     // earlier node and listener are removed first, and a blank text leaves them removed. Never throws.
     virtual bool apply(Json &config, const std::optional<QString> &nodeYaml, const InboundCredentials &credentials) = 0;
-    // The text of the last apply that carried one; none before.
+    // The node text the last apply received, whatever came of it (none before the first, and none when the last
+    // one came while the remote configuration was not there).
     virtual std::optional<QString> lastApplied() const = 0;
+};
+
+// The client's injector: the node under the reserved name, a SOCKS listener on 127.0.0.1:28910 with the given
+// credentials that forwards only to it, and every include-all group told to leave it out. The port is fixed: when
+// the configuration already uses it, nothing is injected.
+class CoreApiFallbackInjector final : public ApiFallbackInjector {
+public:
+    static constexpr int inboundPort = 28910;
+
+    bool apply(Json &config, const std::optional<QString> &nodeYaml, const InboundCredentials &credentials) override;
+    std::optional<QString> lastApplied() const override { return lastNodeYaml; }
+
+    // The ports the configuration already listens on, leaving out our own listener.
+    static QList<int> portsInUse(const Json &config);
+
+private:
+    std::optional<QString> lastNodeYaml;
 };
 
 // Whether the running configuration must be built again for the current node text: not when it equals the one

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// The classic skin's bottom bar of the account shell: home, plans, the user centre and, with the logs flag, the
+// logs. The router says which destination is highlighted and what selecting one does.
+Pane {
+    id: root
+
+    property var router: null
+    readonly property var items: root.router ? root.router.navItems : []
+    readonly property int currentIndex: root.router ? Math.max(0, root.router.currentIndex) : 0
+    readonly property var glyphs: ["⏻", "🛒", "👤", "☰"]
+
+    padding: 0
+    implicitHeight: 64
+    background: Rectangle {
+        color: KitColors.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: KitColors.divider
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 0
+        Repeater {
+            model: root.items
+            delegate: ItemDelegate {
+                id: destination
+                required property var modelData
+                required property int index
+                readonly property bool selected: index === root.currentIndex
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                onClicked: if (root.router) root.router.selectDestination(index)
+                contentItem: Column {
+                    spacing: 2
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: root.glyphs[destination.index] || ""
+                        font.pixelSize: 22
+                        color: destination.selected ? KitColors.primary : "grey"
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: destination.modelData.label
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: destination.selected ? KitColors.primary : "grey"
+                    }
+                }
+            }
+        }
+    }
+}

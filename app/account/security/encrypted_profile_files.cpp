@@ -1,0 +1,193 @@
+#include "account/security/encrypted_profile_files.h"
+
+#include "account/security/profile_crypto.h"
+#include "account/security/url_obfuscator.h"
+#include "common/exceptions.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace vesk::account {
+namespace {
+
+std::atomic<quint64> tempSequence{0};
+
+QString temporaryPathFor(const QString &path)
+{
+    const qint64 micros = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
+    return path + u'.' + QString::number(micros) + u'.' + QString::number(++tempSequence) + QStringLiteral(".tmp");
+}
+
+[[noreturn]] void fail(const QString &what, const QString &path, std::optional<int> code = std::nullopt)
+{
+    throw ProfileFileException(what + QStringLiteral(", path = '") + path + u'\'', code);
+}
+
+} // namespace
+
+EncryptedProfileFiles::EncryptedProfileFiles(ProfileKey *key) : keyOverride(key) {}
+
+ProfileKey &EncryptedProfileFiles::key() const
+{
+    return keyOverride ? *keyOverride : ProfileKey::instance();
+}
+
+Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(file.errorString(), path, file.exists() ? std::optional<int>(EACCES) : std::optional<int>(ENOENT));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(file.errorString(), path);
+    }
+    file.close();
+    if (!ProfileCrypto::isEncrypted(bytes)) {
+        co_return bytes;
+    }
+    Task<QByteArray> loading = key().get();
+    const QByteArray profileKey = co_await loading;
+    std::optional<QByteArray> plain = ProfileCrypto::tryDecrypt(bytes, profileKey);
+    if (!plain) {
+        throw FormatException(decryptFailedMessage());
+    }
+    co_return std::move(*plain);
+}
+
+Task<QString> EncryptedProfileFiles::readAsString(const QString &path)
+{
+    Task<QByteArray> reading = readAsBytes(path);
+    const QByteArray bytes = co_await reading;
+    std::optional<QString> text = strictUtf8(bytes);
+    if (!text) {
+        throw FormatException(QStringLiteral("Invalid UTF-8 in ") + QFileInfo(path).fileName());
+    }
+    co_return std::move(*text);
+}
+
+Task<void> EncryptedProfileFiles::writeAsString(QString path, QString text)
+{
+    // Named tasks, not temporaries inside co_await: g++ 12 mishandles the lifetime of such temporaries.
+    Task<void> writing = writeAsBytes(std::move(path), text.toUtf8());
+    co_await writing;
+}
+
+Task<void> EncryptedProfileFiles::writeAsBytes(QString path, QByteArray bytes)
+{
+    Task<void> writing = atomicWriteBytes(std::move(path), std::move(bytes), true);
+    co_await writing;
+}
+
+Task<void> EncryptedProfileFiles::writeRawBytes(QString path, QByteArray bytes)
+{
+    Task<void> writing = atomicWriteBytes(std::move(path), std::move(bytes), false);
+    co_await writing;
+}
+
+Task<bool> EncryptedProfileFiles::writeUserDataAsString(QString path, QString text)
+{
+    ProfileKey &profileKey = key();
+    Task<QByteArray> loading = profileKey.get();
+    (void)co_await loading;
+    if (profileKey.isTemporary()) {
+        co_return false;
+    }
+    Task<void> writing = writeAsString(std::move(path), std::move(text));
+    co_await writing;
+    co_return true;
+}
+
+std::expected<QString, QString> EncryptedProfileFiles::moveAsideCorrupt(const QString &path)
+{
+    QString aside = path + QStringLiteral(".corrupt");
+    if (QFileInfo::exists(aside)) {
+        // An older copy is kept: it may be the only readable trace of an earlier chain.
+        aside = path + u'.' + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'")) +
+                QStringLiteral(".corrupt");
+    }
+    QFile file(path);
+    if (!file.rename(aside)) {
+        return std::unexpected(file.errorString());
+    }
+    return aside;
+}
+
+Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray bytes, bool encrypt)
+{
+    const std::optional<Queued> previous =
+        writeQueue.contains(path) ? std::optional<Queued>(writeQueue.value(path)) : std::nullopt;
+    QFutureInterface<void> mine;
+    mine.reportStarted();
+    const quint64 id = ++lastId;
+    writeQueue.insert(path, Queued{mine.future(), id});
+    if (previous && !previous->done.isFinished()) {
+        // The earlier write's outcome is its caller's; only its end matters here.
+        QFuture<void> earlier = previous->done;
+        co_await earlier;
+    }
+    std::exception_ptr error;
+    try {
+        if (encrypt) {
+            // The key is fetched in the queue, so writes to one path keep their order even during its first load.
+            Task<QByteArray> loading = key().get();
+            const QByteArray profileKey = co_await loading;
+            atomicWriteBytesNow(path, ProfileCrypto::encrypt(bytes, profileKey));
+        } else {
+            atomicWriteBytesNow(path, bytes);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    mine.reportFinished();
+    if (const auto it = writeQueue.constFind(path); it != writeQueue.cend() && it->id == id) {
+        writeQueue.erase(it);
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void EncryptedProfileFiles::atomicWriteBytesNow(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = temporaryPathFor(path);
+    const auto cleanUp = [&temporary] { QFile::remove(temporary); };
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        fail(file.errorString(), path);
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        cleanUp();
+        fail(why, path);
+    }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        const int code = errno;
+        file.close();
+        cleanUp();
+        fail(QStringLiteral("fsync failed"), path, code);
+    }
+#endif
+    file.close();
+    // rename(2) replaces the target in one step; readers see the old file or the new one, never a partial one.
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int code = errno;
+        cleanUp();
+        fail(QStringLiteral("rename failed: ") + QString::fromLocal8Bit(strerror(code)), path, code);
+    }
+}
+
+} // namespace vesk::account

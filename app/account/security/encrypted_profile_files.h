@@ -1,0 +1,59 @@
+#pragma once
+
+#include "account/security/encrypted_profile_io.h"
+#include "account/security/profile_key.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QString>
+
+#include <expected>
+
+namespace vesk::account {
+
+// Whole-file access to profile files and the proxy-chain file, encrypted at rest with the installation's profile
+// key. Reads decrypt files that carry the format's magic and return others unchanged; writes replace the target
+// atomically (a temporary file beside it, flushed, then renamed over it), one after another per path in the order
+// they were issued. A failed write leaves the previous content and does not hold up later writes.
+class EncryptedProfileFiles final : public EncryptedProfileIo {
+public:
+    // key: none means the process's profile key.
+    explicit EncryptedProfileFiles(ProfileKey *key = nullptr);
+
+    Task<QByteArray> readAsBytes(QString path);
+    // Also a FormatException when the content is not UTF-8.
+    Task<QString> readAsString(const QString &path) override;
+    Task<void> writeAsString(QString path, QString text);
+    Task<void> writeAsBytes(QString path, QByteArray bytes);
+    // For content that is already in the encrypted format.
+    Task<void> writeRawBytes(QString path, QByteArray bytes);
+
+    // Data the user wrote themselves (the proxy chain) is not encrypted under a temporary key: a restart with a
+    // readable secure store could not read it back. False then, and nothing is written; the caller keeps the
+    // change in memory and tells the user it will not survive a restart.
+    Task<bool> writeUserDataAsString(QString path, QString text);
+    // Moves a file that cannot be decrypted aside, to "<path>.corrupt" (or "<path>.<UTC time>.corrupt" when that
+    // exists), so a new one can be saved; the copy's path, or why it could not be moved.
+    static std::expected<QString, QString> moveAsideCorrupt(const QString &path);
+
+    // Paths with a write still queued (for tests of the queue).
+    int pendingWrites() const { return int(writeQueue.size()); }
+
+private:
+    struct Queued {
+        QFuture<void> done;
+        quint64 id = 0;
+    };
+
+    ProfileKey &key() const;
+    // Queued behind the pending write of the same path; encrypts with the profile key when asked.
+    Task<void> atomicWriteBytes(QString path, QByteArray bytes, bool encrypt);
+    static void atomicWriteBytesNow(const QString &path, const QByteArray &bytes);
+
+    ProfileKey *keyOverride;
+    QHash<QString, Queued> writeQueue;
+    quint64 lastId = 0;
+};
+
+} // namespace vesk::account
