@@ -12,7 +12,6 @@
 #include "boardsdk/core/sdk_logger.h"
 #include "boot.h"
 #include "boot_diagnostics.h"
-#include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/app_path.h"
 #include "common/dialog_service.h"
@@ -23,7 +22,9 @@
 #include "common/utils.h"
 #include "controller.h"
 #include "controller_core.h"
-#include "core_connection_lifecycle.h"
+#include "core/mihomo/core_helper_client.h"
+#include "core/mihomo/helper_installer.h"
+#include "core/mihomo/helper_service_client.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "manager/message_manager.h"
@@ -117,10 +118,10 @@ QString profilesDir()
     return AppPath::instance().profilesPath();
 }
 
-ControllerHooks productHooks(QPointer<QQuickWindow> *window, std::shared_ptr<CoreConnectionLifecycle> lifecycle)
+ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &shellCore)
 {
     ControllerHooks hooks;
-    hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
+    shellCore.addControllerHooks(hooks);
     hooks.profileLastModified = [](const models::Profile &profile) -> std::optional<qint64> {
         const auto modified = models::profileLastModified(profile, profilesDir());
         return modified ? std::optional<qint64>(*modified) : std::nullopt;
@@ -201,6 +202,8 @@ void finishAfterLoop(Task<void> task, std::chrono::milliseconds limit)
         // The loop is gone with this function; the task must not resume into it.
         running.detach(QStringLiteral("exit after its limit"));
     }
+    // The exit's own steps leave timers to be deleted by the loop that has just ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The bootstrap gate and the root application of one run.
@@ -308,6 +311,7 @@ private:
             }
         });
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        registerPageFamilies(PageRegistry::instance());
         engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
         // The lock comes first: a second instance ends before its window is ever shown.
         takeLockOrExit();
@@ -394,11 +398,12 @@ private:
 
     void startApplication()
     {
-        auto core = std::make_shared<MihomoControllerCore>(MihomoCore::instance());
-        globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>());
-        auto lifecycle = std::make_shared<CoreConnectionLifecycle>(core);
-        globalState().setVpnLifecycle(lifecycle);
-        controller = std::make_unique<AppController>(container, core, productHooks(&window, lifecycle), globalState());
+        ShellCore::Parts parts;
+        parts.helperInstaller = &desktopHelperInstaller();
+        parts.helperClient = &desktopHelperClient();
+        shellCore = std::make_unique<ShellCore>(container, globalState(), std::move(parts));
+        const std::shared_ptr<ControllerCore> core = shellCore->core();
+        controller = std::make_unique<AppController>(container, core, productHooks(&window, *shellCore), globalState());
         globalState().setAppController(controller.get());
         setInAppLogHook([this](const models::Log &entry) {
             if (controller) {
@@ -441,6 +446,8 @@ private:
         };
         root = std::make_unique<RootApplication>(hooks);
         root->start();
+        // The managers stacked around the application: the system proxy and the core's messages.
+        shellCore->start([this] { return controller.get(); });
 
         connectivity = std::make_unique<ConnectivityManager>(
             [this](const QList<ConnectivityKind> &kinds) {
@@ -494,6 +501,7 @@ private:
     std::unique_ptr<ShellModel> shell;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QPointer<QQuickWindow> window;
+    std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<RootApplication> root;
@@ -545,6 +553,8 @@ int runApplication(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installQuitOnSignals(app);
 
+    // Before the core facade is first used: its handler takes the helper client it is created with.
+    CoreHelperClient::setInstance(&desktopHelperClient());
     ProviderContainer container;
     ProviderContainer::setRoot(&container);
     int result = 0;
@@ -556,6 +566,7 @@ int runApplication(int argc, char *argv[])
         finishAfterLoop(run.dispose(), std::chrono::seconds(15));
     }
     ProviderContainer::setRoot(nullptr);
+    CoreHelperClient::setInstance(nullptr);
     return result;
 }
 
