@@ -398,6 +398,9 @@ private:
 
     void startApplication()
     {
+        // The text measure and theme exist before the shell is ready and its first page lays out its rows.
+        theme = std::make_unique<ThemeManager>(container, globalState());
+        theme->start();
         ShellCore::Parts parts;
         parts.helperInstaller = &desktopHelperInstaller();
         parts.helperClient = &desktopHelperClient();
@@ -501,6 +504,7 @@ private:
     std::unique_ptr<ShellModel> shell;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QPointer<QQuickWindow> window;
+    std::unique_ptr<ThemeManager> theme;
     std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;

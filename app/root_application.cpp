@@ -3,11 +3,14 @@
 #include "account/core/common_print.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
+#include "common/measure.h"
+#include "common/text_style_extension.h"
 #include "controller.h"
 #include "controller_core.h"
 #include "core/mihomo/core_messages.h"
 #include "core/mihomo/helper_installer.h"
 #include "core/mihomo/helper_service_client.h"
+#include "manager/app_state_manager.h"
 #include "manager/traffic_stats.h"
 #include "manager/vpn_lifecycle_service.h"
 #include "runtime/launch.h"
@@ -17,8 +20,55 @@
 #include "views/page_registry.h"
 #include "views/proxies/app_proxies_controller.h"
 #include "views/proxies/register_pages.h"
+#include "providers/config_providers.h"
 
 namespace vesk {
+
+ThemeManager::ThemeManager(ProviderContainer &container, GlobalState &state, PlatformScale platformScale)
+    : container(container), state(state), platformScale(std::move(platformScale))
+{
+}
+
+void ThemeManager::start()
+{
+    publish();
+    subscription = container.listen(
+        themeSettingProvider.select([](const models::ThemeProps &theme) { return theme.textScale; }),
+        [this] { publish(); });
+}
+
+double ThemeManager::textScale()
+{
+    const models::TextScale setting = container.read(themeSettingProvider).textScale;
+    if (!setting.enable && !platformValue) {
+        platformValue = platformScale ? platformScale() : 1.0;
+    }
+    return effectiveTextScale(setting.enable, setting.scale, platformValue.value_or(1.0));
+}
+
+void ThemeManager::publish()
+{
+    const double scale = textScale();
+    state.setMeasure(std::make_shared<Measure>(Measure::of(materialTextStyle, scale)));
+    state.setTheme(std::make_shared<const CommonTheme>(scale));
+}
+
+TextStyle materialTextStyle(const QString &name)
+{
+    TextStyle style;
+    if (name == u"titleMedium") {
+        style.font.setPixelSize(16);
+        style.font.setWeight(QFont::Medium);
+    } else if (name == u"labelSmall") {
+        style.font.setPixelSize(11);
+        style.font.setWeight(QFont::Medium);
+    } else if (name == u"bodySmall") {
+        style.font.setPixelSize(12);
+    } else {
+        style.font.setPixelSize(14);
+    }
+    return style;
+}
 
 void registerPageFamilies(PageRegistry &registry)
 {
