@@ -35,6 +35,7 @@
 #include "providers/provider_container.h"
 #include "root_application.h"
 #include "runtime/clock.h"
+#include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "shell_model.h"
 #include "state.h"
@@ -47,10 +48,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QOperatingSystemVersion>
+#include <QPainter>
+#include <QPainterPath>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -67,6 +72,8 @@ namespace vesk {
 namespace {
 
 constexpr auto kAppVersion = "1.0.0";
+// A platform that never shows the splash holds the screens back no longer than this.
+constexpr std::chrono::milliseconds kSplashWait{500};
 
 int signalPipe[2] = {-1, -1};
 
@@ -112,6 +119,80 @@ void announceReadiness(const QString &path)
         QTextStream(stderr) << "Talmir: cannot write the ready file " << path << "\n";
     }
 }
+
+// The first thing on screen while the client's screens load: the brand's gradient and mark, painted without QML and
+// without text, so it needs neither the client's QML module nor a font lookup and appears at once.
+class SplashWindow final : public QRasterWindow {
+public:
+    SplashWindow()
+    {
+        setTitle(QStringLiteral("Talmir"));
+        setFlag(Qt::SplashScreen);
+    }
+
+    // Completes once the first picture is on screen, or after `limit` at most (a platform that never shows it).
+    Task<void> shown(std::chrono::milliseconds limit)
+    {
+        Timer limitTimer;
+        const std::shared_ptr<Shown> state = shownState;
+        limitTimer.start(limit, [state] { settle(state); });
+        co_await detail::SharedOutcome<bool>::wait(state->outcome);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(0, 0, width(), height());
+        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+        gradient.setColorAt(0, QColor(0x29, 0xC9, 0xF2));
+        gradient.setColorAt(1, QColor(0x7C, 0x5C, 0xFF));
+        painter.fillRect(area, gradient);
+        painter.setPen(Qt::NoPen);
+        const double circle = area.width() * 0.6;
+        painter.setBrush(QColor(255, 255, 255, 0x22));
+        painter.drawEllipse(QRectF(-circle / 4, -circle / 4, circle, circle));
+        const QRectF tile(area.center().x() - 60, area.center().y() - 60, 120, 120);
+        painter.setBrush(QColor(255, 255, 255, 0x33));
+        painter.drawRoundedRect(tile, 28, 28);
+        // The lightning bolt of the application's mark.
+        QPainterPath bolt;
+        const QPointF o = tile.topLeft();
+        bolt.moveTo(o + QPointF(68, 18));
+        bolt.lineTo(o + QPointF(34, 66));
+        bolt.lineTo(o + QPointF(58, 66));
+        bolt.lineTo(o + QPointF(50, 102));
+        bolt.lineTo(o + QPointF(86, 50));
+        bolt.lineTo(o + QPointF(62, 50));
+        bolt.closeSubpath();
+        painter.setBrush(Qt::white);
+        painter.drawPath(bolt);
+        painter.end();
+        if (!paintedOnce) {
+            paintedOnce = true;
+            // The window flushes the picture when this returns; the waiter resumes from the event loop after that.
+            QTimer::singleShot(0, this, [state = shownState] { settle(state); });
+        }
+    }
+
+private:
+    struct Shown {
+        std::shared_ptr<detail::SharedOutcome<bool>> outcome = std::make_shared<detail::SharedOutcome<bool>>();
+        bool settled = false;
+    };
+
+    static void settle(const std::shared_ptr<Shown> &state)
+    {
+        if (!state->settled) {
+            state->settled = true;
+            state->outcome->setValue(true);
+        }
+    }
+
+    std::shared_ptr<Shown> shownState = std::make_shared<Shown>();
+    bool paintedOnce = false;
+};
 
 QString profilesDir()
 {
@@ -279,7 +360,7 @@ public:
                                   (hasToken ? QStringLiteral("true") : QStringLiteral("false")));
 
         BootDiagnostics::step(QStringLiteral("main:before-runApp"));
-        startUi();
+        co_await startUi();
         BootDiagnostics::step(QStringLiteral("main:after-runApp"));
         BootDiagnostics::markBootPhaseEnded();
         co_await gate();
@@ -295,7 +376,7 @@ public:
     }
 
 private:
-    void startUi()
+    Task<void> startUi()
     {
         messages = std::make_unique<MessageManager>();
         shell = std::make_unique<ShellModel>(messages.get());
@@ -315,9 +396,18 @@ private:
         engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
         // The lock comes first: a second instance ends before its window is ever shown.
         takeLockOrExit();
+        // Loading the screens takes a while; the splash is on screen meanwhile.
+        splash = std::make_unique<SplashWindow>();
+        splash->resize(1100, 720);
+        splash->show();
+        Task<void> splashShown = splash->shown(kSplashWait);
+        co_await splashShown;
+        BootDiagnostics::step(QStringLiteral("main:splash-shown"));
+        announceReadiness(qEnvironmentVariable("VESK_FIRST_FRAME_FILE"));
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/Main.qml")));
         if (engine->rootObjects().isEmpty()) {
-            return;
+            splash.reset();
+            co_return;
         }
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         armFirstFrameWatch();
@@ -354,6 +444,8 @@ private:
                                   QStringLiteral("rasterMs=") +
                                       QString::number(rasterStart.nsecsElapsed() / 1e6, 'f', 1));
             announceReadiness(qEnvironmentVariable("VESK_READY_FILE"));
+            // The client's own window is up: the splash has done its work.
+            splash.reset();
             if (root) {
                 launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
             } else {
@@ -361,6 +453,7 @@ private:
             }
         });
         firstFrameWatch.start(boot::kFirstFrameWatch, [this] {
+            splash.reset();
             if (!rasterised) {
                 BootDiagnostics::step(QStringLiteral("main:NO-FRAME-RASTERIZED"),
                                       QStringLiteral("built=") +
@@ -503,6 +596,7 @@ private:
     std::unique_ptr<MessageManager> messages;
     std::unique_ptr<ShellModel> shell;
     std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<SplashWindow> splash;
     QPointer<QQuickWindow> window;
     std::unique_ptr<ThemeManager> theme;
     std::unique_ptr<ShellCore> shellCore;

@@ -13,6 +13,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/traffic_stats.h"
 #include "manager/vpn_lifecycle_service.h"
+#include "providers/config_providers.h"
 #include "runtime/launch.h"
 #include "state.h"
 #include "views/connections/register_pages.h"
@@ -20,7 +21,6 @@
 #include "views/page_registry.h"
 #include "views/proxies/app_proxies_controller.h"
 #include "views/proxies/register_pages.h"
-#include "providers/config_providers.h"
 
 namespace vesk {
 
@@ -32,9 +32,9 @@ ThemeManager::ThemeManager(ProviderContainer &container, GlobalState &state, Pla
 void ThemeManager::start()
 {
     publish();
-    subscription = container.listen(
-        themeSettingProvider.select([](const models::ThemeProps &theme) { return theme.textScale; }),
-        [this] { publish(); });
+    subscription =
+        container.listen(themeSettingProvider.select([](const models::ThemeProps &theme) { return theme.textScale; }),
+                         [this] { publish(); });
 }
 
 double ThemeManager::textScale()

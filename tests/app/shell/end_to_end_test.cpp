@@ -14,6 +14,7 @@
 #include "manager/vpn_lifecycle_service.h"
 #include "platform/stray_process_killer_fake.h"
 #include "providers/app_state_providers.h"
+#include "providers/histories.h"
 #include "root_application.h"
 #include "views/proxies/proxies_controller.h"
 
@@ -296,6 +297,24 @@ TEST_F(EndToEnd, ProxiesPageSwitchSystemProxyAndTrafficThroughTheShellWiring)
     EXPECT_EQ(traffic.todayUp(), 1500);
     EXPECT_EQ(traffic.todayDown(), 4000);
     EXPECT_EQ(traffic.lifetimeUp(), 1500);
+
+    // A core error line travels the message bus to the in-app log and a notice; a connection-log error stays a log.
+    mihomo->startLog();
+    settle(300ms);
+    ASSERT_TRUE(view.script(
+        {{"logs",
+          {{{"level", "error"}, {"payload", "rule provider broke"}},
+           {{"level", "error"}, {"payload", "[TCP] 127.0.0.1:5 --> x:443 error: dial node-a: i/o timeout"}}}}}));
+    settle(500ms);
+    EXPECT_TRUE(dialogs->notices.contains(QStringLiteral("rule provider broke")))
+        << dialogs->notices.join('|').toStdString();
+    EXPECT_FALSE(dialogs->notices.join('|').contains(QStringLiteral("i/o timeout")));
+    QStringList logged;
+    const auto &logs = c.read(logsProvider);
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        logged << logs[i].payload;
+    }
+    EXPECT_TRUE(logged.contains(QStringLiteral("rule provider broke"))) << logged.join('|').toStdString();
 
     // A node chosen on the proxies page reaches the core through the application controller.
     ProxiesController &page = proxiesController();

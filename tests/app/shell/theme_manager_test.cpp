@@ -30,7 +30,7 @@ TEST_F(ThemeManagerTest, PublishesTheClampedScaleAndFollowsTheSetting)
         double expected;
     };
     const QList<Case> cases = {
-        {true, 2.0, 1.0, 1.4}, {true, 0.5, 1.0, 0.8}, {true, 1.2, 0.5, 1.2},
+        {true, 2.0, 1.0, 1.4},  {true, 0.5, 1.0, 0.8},  {true, 1.2, 0.5, 1.2},
         {false, 2.0, 0.5, 0.8}, {false, 1.0, 1.1, 1.1}, {false, 1.0, 3.0, 1.4},
     };
     for (const Case &c : cases) {
