@@ -18,7 +18,6 @@
 #include "boardsdk/core/sdk_logger.h"
 #include "boot.h"
 #include "boot_diagnostics.h"
-#include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/app_path.h"
 #include "common/dialog_service.h"
@@ -29,7 +28,9 @@
 #include "common/utils.h"
 #include "controller.h"
 #include "controller_core.h"
-#include "core_connection_lifecycle.h"
+#include "core/mihomo/core_helper_client.h"
+#include "core/mihomo/helper_installer.h"
+#include "core/mihomo/helper_service_client.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "manager/message_manager.h"
@@ -40,6 +41,7 @@
 #include "providers/provider_container.h"
 #include "root_application.h"
 #include "runtime/clock.h"
+#include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "shell_model.h"
 #include "state.h"
@@ -52,10 +54,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLinearGradient>
 #include <QOperatingSystemVersion>
+#include <QPainter>
+#include <QPainterPath>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRasterWindow>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -72,6 +78,8 @@ namespace vesk {
 namespace {
 
 constexpr auto kAppVersion = "1.0.0";
+// A platform that never shows the splash holds the screens back no longer than this.
+constexpr std::chrono::milliseconds kSplashWait{500};
 
 int signalPipe[2] = {-1, -1};
 
@@ -118,15 +126,89 @@ void announceReadiness(const QString &path)
     }
 }
 
+// The first thing on screen while the client's screens load: the brand's gradient and mark, painted without QML and
+// without text, so it needs neither the client's QML module nor a font lookup and appears at once.
+class SplashWindow final : public QRasterWindow {
+public:
+    SplashWindow()
+    {
+        setTitle(QStringLiteral("Talmir"));
+        setFlag(Qt::SplashScreen);
+    }
+
+    // Completes once the first picture is on screen, or after `limit` at most (a platform that never shows it).
+    Task<void> shown(std::chrono::milliseconds limit)
+    {
+        Timer limitTimer;
+        const std::shared_ptr<Shown> state = shownState;
+        limitTimer.start(limit, [state] { settle(state); });
+        co_await detail::SharedOutcome<bool>::wait(state->outcome);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(0, 0, width(), height());
+        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+        gradient.setColorAt(0, QColor(0x29, 0xC9, 0xF2));
+        gradient.setColorAt(1, QColor(0x7C, 0x5C, 0xFF));
+        painter.fillRect(area, gradient);
+        painter.setPen(Qt::NoPen);
+        const double circle = area.width() * 0.6;
+        painter.setBrush(QColor(255, 255, 255, 0x22));
+        painter.drawEllipse(QRectF(-circle / 4, -circle / 4, circle, circle));
+        const QRectF tile(area.center().x() - 60, area.center().y() - 60, 120, 120);
+        painter.setBrush(QColor(255, 255, 255, 0x33));
+        painter.drawRoundedRect(tile, 28, 28);
+        // The lightning bolt of the application's mark.
+        QPainterPath bolt;
+        const QPointF o = tile.topLeft();
+        bolt.moveTo(o + QPointF(68, 18));
+        bolt.lineTo(o + QPointF(34, 66));
+        bolt.lineTo(o + QPointF(58, 66));
+        bolt.lineTo(o + QPointF(50, 102));
+        bolt.lineTo(o + QPointF(86, 50));
+        bolt.lineTo(o + QPointF(62, 50));
+        bolt.closeSubpath();
+        painter.setBrush(Qt::white);
+        painter.drawPath(bolt);
+        painter.end();
+        if (!paintedOnce) {
+            paintedOnce = true;
+            // The window flushes the picture when this returns; the waiter resumes from the event loop after that.
+            QTimer::singleShot(0, this, [state = shownState] { settle(state); });
+        }
+    }
+
+private:
+    struct Shown {
+        std::shared_ptr<detail::SharedOutcome<bool>> outcome = std::make_shared<detail::SharedOutcome<bool>>();
+        bool settled = false;
+    };
+
+    static void settle(const std::shared_ptr<Shown> &state)
+    {
+        if (!state->settled) {
+            state->settled = true;
+            state->outcome->setValue(true);
+        }
+    }
+
+    std::shared_ptr<Shown> shownState = std::make_shared<Shown>();
+    bool paintedOnce = false;
+};
+
 QString profilesDir()
 {
     return AppPath::instance().profilesPath();
 }
 
-ControllerHooks productHooks(QPointer<QQuickWindow> *window, std::shared_ptr<CoreConnectionLifecycle> lifecycle)
+ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &shellCore)
 {
     ControllerHooks hooks;
-    hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
+    shellCore.addControllerHooks(hooks);
     hooks.profileLastModified = [](const models::Profile &profile) -> std::optional<qint64> {
         const auto modified = models::profileLastModified(profile, profilesDir());
         return modified ? std::optional<qint64>(*modified) : std::nullopt;
@@ -207,6 +289,8 @@ void finishAfterLoop(Task<void> task, std::chrono::milliseconds limit)
         // The loop is gone with this function; the task must not resume into it.
         running.detach(QStringLiteral("exit after its limit"));
     }
+    // The exit's own steps leave timers to be deleted by the loop that has just ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The bootstrap gate and the root application of one run.
@@ -282,7 +366,7 @@ public:
                                   (hasToken ? QStringLiteral("true") : QStringLiteral("false")));
 
         BootDiagnostics::step(QStringLiteral("main:before-runApp"));
-        startUi();
+        co_await startUi();
         BootDiagnostics::step(QStringLiteral("main:after-runApp"));
         BootDiagnostics::markBootPhaseEnded();
         co_await gate();
@@ -298,7 +382,7 @@ public:
     }
 
 private:
-    void startUi()
+    Task<void> startUi()
     {
         messages = std::make_unique<MessageManager>();
         shell = std::make_unique<ShellModel>(messages.get());
@@ -314,12 +398,22 @@ private:
             }
         });
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        registerPageFamilies(PageRegistry::instance());
         engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
         // The lock comes first: a second instance ends before its window is ever shown.
         takeLockOrExit();
+        // Loading the screens takes a while; the splash is on screen meanwhile.
+        splash = std::make_unique<SplashWindow>();
+        splash->resize(1100, 720);
+        splash->show();
+        Task<void> splashShown = splash->shown(kSplashWait);
+        co_await splashShown;
+        BootDiagnostics::step(QStringLiteral("main:splash-shown"));
+        announceReadiness(qEnvironmentVariable("VESK_FIRST_FRAME_FILE"));
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/Main.qml")));
         if (engine->rootObjects().isEmpty()) {
-            return;
+            splash.reset();
+            co_return;
         }
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         armFirstFrameWatch();
@@ -356,6 +450,8 @@ private:
                                   QStringLiteral("rasterMs=") +
                                       QString::number(rasterStart.nsecsElapsed() / 1e6, 'f', 1));
             announceReadiness(qEnvironmentVariable("VESK_READY_FILE"));
+            // The client's own window is up: the splash has done its work.
+            splash.reset();
             if (root) {
                 launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
             } else {
@@ -363,6 +459,7 @@ private:
             }
         });
         firstFrameWatch.start(boot::kFirstFrameWatch, [this] {
+            splash.reset();
             if (!rasterised) {
                 BootDiagnostics::step(QStringLiteral("main:NO-FRAME-RASTERIZED"),
                                       QStringLiteral("built=") +
@@ -402,22 +499,26 @@ private:
 
     void startApplication()
     {
-        auto core = std::make_shared<MihomoControllerCore>(MihomoCore::instance());
+        // The text measure and theme exist before the shell is ready and its first page lays out its rows.
+        theme = std::make_unique<ThemeManager>(container, globalState());
+        theme->start();
+        // The account storage works over the preferences store, which is open by now.
+        container.read(account::storageProvider.notifier())
+            .setState(std::make_shared<account::SharedPrefsStorage>([] { return Preferences::instance().store(); }));
+        ShellCore::Parts parts;
         {
             // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
             SetupPipelineHooks pipelineHooks = SetupPipelineHooks::defaults();
             pipelineHooks.boardConfig = account::BoardConfig::live();
             pipelineHooks.apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
             pipelineHooks.profileIo = std::make_shared<account::EncryptedProfileFiles>();
-            globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks)));
-            // The account storage works over the preferences store, which is open by now.
-            container.read(account::storageProvider.notifier())
-                .setState(
-                    std::make_shared<account::SharedPrefsStorage>([] { return Preferences::instance().store(); }));
+            parts.pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
         }
-        auto lifecycle = std::make_shared<CoreConnectionLifecycle>(core);
-        globalState().setVpnLifecycle(lifecycle);
-        controller = std::make_unique<AppController>(container, core, productHooks(&window, lifecycle), globalState());
+        parts.helperInstaller = &desktopHelperInstaller();
+        parts.helperClient = &desktopHelperClient();
+        shellCore = std::make_unique<ShellCore>(container, globalState(), std::move(parts));
+        const std::shared_ptr<ControllerCore> core = shellCore->core();
+        controller = std::make_unique<AppController>(container, core, productHooks(&window, *shellCore), globalState());
         globalState().setAppController(controller.get());
         setInAppLogHook([this](const models::Log &entry) {
             if (controller) {
@@ -460,6 +561,8 @@ private:
         };
         root = std::make_unique<RootApplication>(hooks);
         root->start();
+        // The managers stacked around the application: the system proxy and the core's messages.
+        shellCore->start([this] { return controller.get(); });
 
         connectivity = std::make_unique<ConnectivityManager>(
             [this](const QList<ConnectivityKind> &kinds) {
@@ -512,7 +615,10 @@ private:
     std::unique_ptr<MessageManager> messages;
     std::unique_ptr<ShellModel> shell;
     std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<SplashWindow> splash;
     QPointer<QQuickWindow> window;
+    std::unique_ptr<ThemeManager> theme;
+    std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<RootApplication> root;
@@ -564,6 +670,8 @@ int runApplication(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installQuitOnSignals(app);
 
+    // Before the core facade is first used: its handler takes the helper client it is created with.
+    CoreHelperClient::setInstance(&desktopHelperClient());
     ProviderContainer container;
     ProviderContainer::setRoot(&container);
     int result = 0;
@@ -575,6 +683,7 @@ int runApplication(int argc, char *argv[])
         finishAfterLoop(run.dispose(), std::chrono::seconds(15));
     }
     ProviderContainer::setRoot(nullptr);
+    CoreHelperClient::setInstance(nullptr);
     return result;
 }
 

@@ -1,24 +1,8 @@
 #include "controller_core.h"
 
 #include "clash/mihomo_core.h"
-#include "common/json.h"
-#include "core/mihomo/core_service.h"
-#include "runtime/launch.h"
 
 namespace vesk {
-
-namespace {
-
-QString errorEnvelope(const QString &message, const QString &errClass)
-{
-    Json envelope = Json::object();
-    envelope["type"] = "error";
-    envelope["message"] = message.toStdString();
-    envelope["errClass"] = errClass.toStdString();
-    return QString::fromStdString(envelope.dump());
-}
-
-} // namespace
 
 MihomoControllerCore::MihomoControllerCore(MihomoCore &core) : core(core) {}
 
@@ -49,20 +33,12 @@ Task<void> MihomoControllerCore::shutdown()
 
 Task<bool> MihomoControllerCore::startListener()
 {
-    // The handler's own connected switch (TUN and GLOBAL seeding) belongs to the core integration; until it is
-    // there, connecting means marking the running core as connected.
-    ExternalCoreHandler &handler = core.clashInterface();
-    if (!handler.isRunning()) {
-        co_return false;
-    }
-    handler.setConnected(true);
-    co_return true;
+    co_return co_await core.startListener();
 }
 
 Task<void> MihomoControllerCore::stopListener()
 {
-    core.clashInterface().setConnected(false);
-    co_return;
+    co_await core.stopListener();
 }
 
 Task<QList<models::Group>> MihomoControllerCore::getProxiesGroups()
@@ -72,34 +48,12 @@ Task<QList<models::Group>> MihomoControllerCore::getProxiesGroups()
 
 Task<QString> MihomoControllerCore::changeProxy(QString group, QString proxy)
 {
-    const auto service = core.clashInterface().service();
-    if (!service || !core.clashInterface().isRunning() || !service->controller()) {
-        co_return QStringLiteral("__core_not_running__");
-    }
-    const auto controller = service->controller();
-    try {
-        const bool done = co_await controller->changeProxy(group, proxy);
-        co_return done ? QString() : QStringLiteral("changeProxy refused");
-    } catch (...) {
-        co_return describeError(std::current_exception());
-    }
+    co_return co_await core.selectNode(std::move(group), std::move(proxy));
 }
 
 Task<QString> MihomoControllerCore::updateConfig(models::UpdateParams params)
 {
-    const auto service = core.clashInterface().service();
-    if (!service || !core.clashInterface().isRunning() || !service->controller()) {
-        co_return QString();
-    }
-    const auto controller = service->controller();
-    try {
-        if (co_await controller->patchConfigs(params.toJson())) {
-            co_return QString();
-        }
-        co_return errorEnvelope(QStringLiteral("updateConfig refused"), QStringLiteral("update_config_failed"));
-    } catch (...) {
-        co_return errorEnvelope(describeError(std::current_exception()), QStringLiteral("update_config_failed"));
-    }
+    co_return co_await core.updateConfig(std::move(params));
 }
 
 Task<bool> MihomoControllerCore::closeConnections()

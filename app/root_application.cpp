@@ -1,11 +1,180 @@
 #include "root_application.h"
 
 #include "account/core/common_print.h"
+#include "clash/clash_setup_pipeline.h"
+#include "clash/mihomo_core.h"
+#include "common/measure.h"
+#include "common/text_style_extension.h"
 #include "controller.h"
 #include "controller_core.h"
+#include "core/mihomo/core_messages.h"
+#include "core/mihomo/helper_installer.h"
+#include "core/mihomo/helper_service_client.h"
+#include "manager/app_state_manager.h"
+#include "manager/traffic_stats.h"
+#include "manager/vpn_lifecycle_service.h"
+#include "providers/config_providers.h"
 #include "runtime/launch.h"
+#include "state.h"
+#include "views/connections/register_pages.h"
+#include "views/logs/register_pages.h"
+#include "views/page_registry.h"
+#include "views/proxies/app_proxies_controller.h"
+#include "views/proxies/register_pages.h"
 
 namespace vesk {
+
+ThemeManager::ThemeManager(ProviderContainer &container, GlobalState &state, PlatformScale platformScale)
+    : container(container), state(state), platformScale(std::move(platformScale))
+{
+}
+
+void ThemeManager::start()
+{
+    publish();
+    subscription =
+        container.listen(themeSettingProvider.select([](const models::ThemeProps &theme) { return theme.textScale; }),
+                         [this] { publish(); });
+}
+
+double ThemeManager::textScale()
+{
+    const models::TextScale setting = container.read(themeSettingProvider).textScale;
+    if (!setting.enable && !platformValue) {
+        platformValue = platformScale ? platformScale() : 1.0;
+    }
+    return effectiveTextScale(setting.enable, setting.scale, platformValue.value_or(1.0));
+}
+
+void ThemeManager::publish()
+{
+    const double scale = textScale();
+    state.setMeasure(std::make_shared<Measure>(Measure::of(materialTextStyle, scale)));
+    state.setTheme(std::make_shared<const CommonTheme>(scale));
+}
+
+TextStyle materialTextStyle(const QString &name)
+{
+    TextStyle style;
+    if (name == u"titleMedium") {
+        style.font.setPixelSize(16);
+        style.font.setWeight(QFont::Medium);
+    } else if (name == u"labelSmall") {
+        style.font.setPixelSize(11);
+        style.font.setWeight(QFont::Medium);
+    } else if (name == u"bodySmall") {
+        style.font.setPixelSize(12);
+    } else {
+        style.font.setPixelSize(14);
+    }
+    return style;
+}
+
+void registerPageFamilies(PageRegistry &registry)
+{
+    registerProxyPages(registry);
+    registerConnectionPages(registry);
+    registerLogPages(registry);
+}
+
+ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts given)
+    : container(container), state(state), parts(std::move(given))
+{
+    facade = parts.mihomo ? parts.mihomo : &MihomoCore::instance();
+    if (!parts.traffic) {
+        parts.traffic = &TrafficStats::instance();
+    }
+    if (!parts.proxy) {
+        parts.proxy = &Proxy::instance();
+    }
+    if (!parts.marker) {
+        parts.marker = &platform::RegistryValues::instance();
+    }
+    if (!parts.bus) {
+        parts.bus = &clashMessage();
+    }
+    controllerCore = std::make_shared<MihomoControllerCore>(*facade);
+    // The process's lifecycle service is the one the core handler asks whether the client is connected.
+    lifecycleService = parts.lifecycle ? parts.lifecycle
+                                       : std::shared_ptr<VpnLifecycleService>(&VpnLifecycleService::instance(),
+                                                                              [](VpnLifecycleService *) {});
+    state.setSetupPipeline(parts.pipeline ? parts.pipeline : std::make_shared<ClashSetupPipeline>());
+    state.setVpnLifecycle(lifecycleService);
+}
+
+ShellCore::~ShellCore()
+{
+    if (proxiesControl) {
+        setProxiesController(nullptr);
+    }
+    // The managers go before the state they listen to.
+    coreMessages.reset();
+    systemProxy.reset();
+    state.setVpnLifecycle(nullptr);
+    state.setSetupPipeline(nullptr);
+}
+
+void ShellCore::addControllerHooks(ControllerHooks &hooks) const
+{
+    const std::shared_ptr<VpnLifecycleService> lifecycle = lifecycleService;
+    hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
+    TrafficStats *traffic = parts.traffic;
+    hooks.recordTraffic = [traffic](qint64 up, qint64 down) {
+        launch(QStringLiteral("traffic statistics"), traffic->record(up, down));
+    };
+    Proxy *proxy = parts.proxy;
+    hooks.stopSystemProxy = [proxy]() -> Task<bool> {
+        Task<std::optional<bool>> stopping = proxy->stopProxy();
+        const std::optional<bool> stopped = co_await stopping;
+        co_return stopped.value_or(false);
+    };
+    platform::RegistryValues *marker = parts.marker;
+    hooks.clearSystemProxyMarker = [marker]() -> Task<void> {
+        WindowsSysProxyMarker::clear(*marker);
+        co_return;
+    };
+    if (HelperInstaller *installer = parts.helperInstaller) {
+        hooks.authorizeCore = [installer] { return installer->authorizeCore(); };
+        hooks.checkIsAdmin = [installer] { return installer->checkIsAdmin(); };
+    }
+    if (HelperServiceClient *client = parts.helperClient) {
+        hooks.lastHelperPingFailure = [client] { return client->diagnosis(); };
+    }
+}
+
+void ShellCore::start(std::function<AppController *()> controller)
+{
+    currentController = std::move(controller);
+    const auto app = [this]() -> AppController * { return currentController ? currentController() : nullptr; };
+
+    systemProxy = std::make_unique<ProxyManager>(container, *parts.proxy, *parts.marker);
+    systemProxy->start();
+
+    ClashManagerHooks hooks = parts.messageSinks;
+    hooks.handleChangeProfile = [app] {
+        if (AppController *c = app()) {
+            c->handleChangeProfile();
+        }
+    };
+    hooks.setupClashConfigDebounce = [app] {
+        if (AppController *c = app()) {
+            c->setupClashConfigDebounce();
+        }
+    };
+    hooks.updateClashConfigDebounce = [app] {
+        if (AppController *c = app()) {
+            c->updateClashConfigDebounce();
+        }
+    };
+    MihomoCore *core = facade;
+    hooks.canHotToggleTun = [core] { return core->canHotToggleTun(); };
+    hooks.startLog = [core] { core->startLog(); };
+    coreMessages = std::make_unique<ClashManager>(container, std::move(hooks), *parts.bus);
+    coreMessages->start();
+
+    proxiesControl = std::make_unique<AppProxiesController>(app);
+    setProxiesController(proxiesControl.get());
+}
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}
 

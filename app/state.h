@@ -22,7 +22,12 @@
 
 namespace vesk {
 
-class CommonTheme;
+// The theme values the whole client shares, rebuilt by the theme manager whenever the text scale changes.
+class CommonTheme {
+public:
+    explicit CommonTheme(double textScaleFactor) : textScaleFactor(textScaleFactor) {}
+    double textScaleFactor;
+};
 class Measure;
 
 // What the data model asks of the shell's controller. The controller implements it and publishes itself through

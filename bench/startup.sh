@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cold start to the first frame: the client beside a bare Qt Quick window of the same size, each started RUNS
 # times in turn (default 5) in a fresh home folder, under Xvfb when there is no display. Prints every run and the
-# medians, and the ratio client/bare (goal: at most 1.5).
+# medians, and the ratio client/bare (goal: at most 1.5). The client's first frame is its splash
+# (VESK_FIRST_FRAME_FILE); the time to its main window's first frame (VESK_READY_FILE) is shown beside it.
 #   BUILD_DIR   a configured build with Vesk and bench_bare_window (default: build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,16 +23,18 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# One cold start: milliseconds from exec to the ready file, then the process is ended.
+# One cold start: milliseconds from exec to the first-frame file (the bare window writes none: its ready file counts)
+# and to the ready file, as "first ready", then the process is ended.
 time_one() {
-  local program="$1" home="$work/home-$RANDOM$RANDOM" ready="$work/ready-$RANDOM$RANDOM"
+  local program="$1" home="$work/home-$RANDOM$RANDOM" ready="$work/ready-$RANDOM$RANDOM" first="$work/first-$RANDOM$RANDOM"
   mkdir -p "$home"
-  local start end pid
+  local start first_end="" end pid
   start=$(date +%s%N)
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    VESK_READY_FILE="$ready" "$program" >"$work/out.log" 2>&1 &
+    VESK_READY_FILE="$ready" VESK_FIRST_FRAME_FILE="$first" "$program" >"$work/out.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 6000); do
+    [[ -z "$first_end" && -s "$first" ]] && first_end=$(date +%s%N)
     [[ -s "$ready" ]] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.005
@@ -44,17 +47,21 @@ time_one() {
     cat "$work/out.log" >&2
     exit 1
   fi
-  echo $(( (end - start) / 1000000 ))
+  [[ -z "$first_end" ]] && first_end=$end
+  echo "$(( (first_end - start) / 1000000 )) $(( (end - start) / 1000000 ))"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2)}'; }
 
-client=() bare=()
+client=() main=() bare=()
 for i in $(seq 1 "$RUNS"); do
-  c=$(time_one "$BUILD_DIR/bin/Vesk"); b=$(time_one "$BUILD_DIR/bench/bench_bare_window")
-  client+=("$c"); bare+=("$b")
-  echo "run $i: client ${c} ms, bare window ${b} ms"
+  read -r c m < <(time_one "$BUILD_DIR/bin/Vesk"); read -r b _ < <(time_one "$BUILD_DIR/bench/bench_bare_window")
+  client+=("$c"); main+=("$m"); bare+=("$b")
+  echo "run $i: client ${c} ms (main window ${m} ms), bare window ${b} ms"
 done
 mc=$(printf '%s\n' "${client[@]}" | median)
+mm=$(printf '%s\n' "${main[@]}" | median)
 mb=$(printf '%s\n' "${bare[@]}" | median)
-echo "median: client ${mc} ms, bare window ${mb} ms, ratio $(awk -v c="$mc" -v b="$mb" 'BEGIN {printf "%.2f", c / b}') (goal <= 1.50)"
+ratio() { awk -v c="$1" -v b="$2" 'BEGIN {printf "%.2f", c / b}'; }
+echo "median: client ${mc} ms, bare window ${mb} ms, ratio $(ratio "$mc" "$mb") (goal <= 1.50);" \
+  "main window ${mm} ms, ratio $(ratio "$mm" "$mb")"

@@ -3,6 +3,7 @@
 #include "account/core/common_print.h"
 #include "common/app_path.h"
 #include "core/mihomo/core_executable.h"
+#include "core/mihomo/core_messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,12 @@ namespace vesk {
 
 MihomoCore &MihomoCore::instance()
 {
-    static MihomoCore core(std::make_unique<ExternalCoreHandler>());
+    static MihomoCore core([] {
+        CoreHandlerHooks hooks = CoreHandlerHooks::defaults();
+        // The process's core log lines go to the process's message bus, where the core-message manager listens.
+        hooks.coreMessages = [](const Json &message) { clashMessage().add(message); };
+        return std::make_unique<ExternalCoreHandler>(std::move(hooks));
+    }());
     return core;
 }
 

@@ -40,6 +40,14 @@ public:
     Task<bool> stopListener() { return handler->stopListener(); }
     Task<QString> updateConfig(models::UpdateParams params) { return handler->updateConfig(std::move(params)); }
     Task<QString> changeProxy(models::ChangeProxyParams params) { return handler->changeProxy(std::move(params)); }
+    // Switches a group to one of its nodes, as the proxies pages ask: the empty text, or why the core refused.
+    Task<QString> selectNode(QString groupName, QString proxyName)
+    {
+        models::ChangeProxyParams params;
+        params.groupName = std::move(groupName);
+        params.proxyName = std::move(proxyName);
+        return changeProxy(std::move(params));
+    }
 
     // Requests to the running core's controller; without a running core each answers its "not running" value.
     Task<QList<models::Group>> getProxiesGroups() { return requests().getProxiesGroups(); }

@@ -176,7 +176,12 @@ QString AppPath::corePath() const
 
 QString AppPath::helperPath() const
 {
+#ifdef Q_OS_WIN
     return join({executableDir, QStringLiteral("VeskHelperService.exe")});
+#else
+    // Executables carry no extension here; the build names the helper program exactly so.
+    return join({executableDir, QStringLiteral("VeskHelperService")});
+#endif
 }
 
 } // namespace vesk

@@ -298,13 +298,11 @@ bool HelperInstaller::isStaleServiceName(const QString &name, const QString &cur
 HelperInstaller &desktopHelperInstaller()
 {
     static HelperInstaller installer(
-        desktopHelperClient(),
-        HelperInstallerOptions{
-            .helperPath = QDir(AppPath::instance().executableDirPath()).filePath(QStringLiteral("VeskHelperService")),
-            .serviceName = appHelperService(),
-            .port = std::nullopt,
-            .runningAsRoot = ::geteuid() == 0,
-            .log = [](const QString &line) { commonPrint().log(line); }});
+        desktopHelperClient(), HelperInstallerOptions{.helperPath = AppPath::instance().helperPath(),
+                                                      .serviceName = appHelperService(),
+                                                      .port = std::nullopt,
+                                                      .runningAsRoot = ::geteuid() == 0,
+                                                      .log = [](const QString &line) { commonPrint().log(line); }});
     return installer;
 }
 

@@ -35,7 +35,12 @@ TEST(AppPath, LayoutUnderHome)
     EXPECT_EQ(p.lockFilePath(), home + QStringLiteral("/Vesk.lock"));
     EXPECT_EQ(p.preferencesFilePath(), home + QStringLiteral("/shared_preferences.json"));
     EXPECT_EQ(p.corePath(), QStringLiteral("/opt/vesk/bin/") + coreExecutableName());
+#ifdef Q_OS_WIN
     EXPECT_EQ(p.helperPath(), QStringLiteral("/opt/vesk/bin/VeskHelperService.exe"));
+#else
+    // The helper program the build places beside the client.
+    EXPECT_EQ(p.helperPath(), QStringLiteral("/opt/vesk/bin/VeskHelperService"));
+#endif
     // With a downloads folder from the platform nothing is created.
     EXPECT_FALSE(QFileInfo::exists(downloads));
     EXPECT_FALSE(QFileInfo::exists(home));
@@ -89,6 +94,16 @@ TEST(AppPath, PlatformHomeIsXdgDataFolder)
     AppPath p(AppPath::platformFolders());
     EXPECT_TRUE(p.homeDirPath().startsWith(test::testHome() + QStringLiteral("/.local/share/")));
     EXPECT_FALSE(p.executableDirPath().isEmpty());
+}
+
+TEST(AppPath, HelperPathNamesTheHelperTheBuildPlacesBesideTheClient)
+{
+    // The installer starts the program at this path elevated: a name the build does not produce fails only then.
+    const QString bin = qEnvironmentVariable("VESK_TEST_BIN_DIR");
+    AppPath::Folders f = folders(QStringLiteral("/h"), QStringLiteral("/d"));
+    f.executablePath = [bin] { return QDir(bin).filePath(QStringLiteral("Vesk")); };
+    AppPath p(f);
+    EXPECT_TRUE(QFileInfo(p.helperPath()).isExecutable()) << p.helperPath().toStdString();
 }
 
 } // namespace

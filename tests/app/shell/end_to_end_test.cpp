@@ -7,10 +7,16 @@
 #include "common/app_localizations.h"
 #include "controller.h"
 #include "controller_core.h"
-#include "core_connection_lifecycle.h"
+#include "core/mihomo/core_messages.h"
+#include "core/mihomo/system_proxy.h"
 #include "l10n/locale_name.h"
+#include "manager/traffic_stats.h"
+#include "manager/vpn_lifecycle_service.h"
 #include "platform/stray_process_killer_fake.h"
 #include "providers/app_state_providers.h"
+#include "providers/histories.h"
+#include "root_application.h"
+#include "views/proxies/proxies_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,8 +50,44 @@ public:
     Task<std::optional<QVariant>> showCommonDialog(const QUrl &, QVariantMap, bool) override { co_return std::nullopt; }
 };
 
-// The client's controller, lifecycle, pipeline and core facade over the stand-in core, as the product wires
-// them, in a temporary home folder.
+// The desktop's proxy settings as the system-proxy manager changes them.
+class RecordingProxyPlatform final : public platform::ProxyPlatform {
+public:
+    QStringList calls;
+    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypassDomain) override
+    {
+        calls << QStringLiteral("start %1 %2").arg(port).arg(bypassDomain.size());
+        co_return true;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override
+    {
+        calls << QStringLiteral("stop");
+        co_return true;
+    }
+};
+
+class MemoryRegistry final : public platform::RegistryValues {
+public:
+    std::map<std::pair<QString, QString>, QString> values;
+    bool setString(const QString &key, const QString &name, const QString &value) override
+    {
+        values[{key, name}] = value;
+        return true;
+    }
+    bool deleteValue(const QString &key, const QString &name) override
+    {
+        values.erase({key, name});
+        return true;
+    }
+    std::optional<QString> readString(const QString &key, const QString &name) override
+    {
+        const auto found = values.find({key, name});
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+};
+
+// The client's controller, lifecycle service, pipeline, managers and core facade over the stand-in core, wired
+// by the shell's own wiring, in a temporary home folder.
 class EndToEnd : public test::StateFixture {
 protected:
     void SetUp() override
@@ -70,15 +112,14 @@ protected:
         CoreHandlerHooks h;
         h.homeDir = [this] { return home.path(); };
         h.corePath = [] { return test::StubCore::executablePath(); };
-        h.clientConnected = [this] { return lifecycle && lifecycle->isStart(); };
+        h.clientConnected = [this] { return shell && shell->lifecycle().isStart(); };
         h.disconnectClient = []() -> Task<void> { co_return; };
         h.reportIssue = [](const QString &, const std::optional<QString> &, const QMap<QString, QString> &) {};
         h.helper = &helper;
         h.steps = std::make_shared<test::RecordingSteps>();
         h.gate = &gate;
+        h.coreMessages = [this](const Json &message) { bus.add(message); };
         mihomo = std::make_unique<MihomoCore>(std::make_unique<ExternalCoreHandler>(h));
-        core = std::make_shared<MihomoControllerCore>(*mihomo);
-        lifecycle = std::make_shared<CoreConnectionLifecycle>(core);
 
         SetupPipelineHooks p;
         p.profilePath = [this](const QString &id) -> std::expected<QString, QString> {
@@ -93,12 +134,34 @@ protected:
                                                   QStringLiteral("0123456789abcdef0123456789abcdef")};
         };
         p.reportIssue = [](const QString &, const std::optional<QString> &) {};
-        globalState().setVpnLifecycle(lifecycle);
-        globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>(p));
         globalState().setDialogs(dialogs);
 
+        VpnLifecycleService::Hooks l;
+        l.startListener = [this] { return mihomo->startListener(); };
+        l.stopListener = [this] { return mihomo->stopListener(); };
+        l.notify = [this](const QString &text) { dialogs->notices << text; };
+        l.coreNotReadyText = [] { return QStringLiteral("core not ready"); };
+        l.reportIssue = [](const QString &, const std::optional<QString> &) {};
+        l.gate = &gate;
+        proxy.setPlatform(&proxyPlatform);
+
+        ShellCore::Parts parts;
+        parts.mihomo = mihomo.get();
+        parts.pipeline = std::make_shared<ClashSetupPipeline>(p);
+        parts.lifecycle = std::make_shared<VpnLifecycleService>(l);
+        parts.traffic = &traffic;
+        parts.proxy = &proxy;
+        parts.marker = &marker;
+        parts.bus = &bus;
+        parts.messageSinks.writeLogFileLine = [](const QString &) {};
+        parts.messageSinks.reportIssue = [](const QString &, const std::optional<QString> &,
+                                            const QMap<QString, QString> &, const std::optional<QString> &) {};
+        parts.messageSinks.log = [](const QString &) {};
+        shell = std::make_unique<ShellCore>(c, globalState(), std::move(parts));
+        core = shell->core();
+
         ControllerHooks hooks;
-        hooks.startTime = [this] { return lifecycle->startTime(); };
+        shell->addControllerHooks(hooks);
         hooks.closeWindow = [this] { ++windowClosed; };
         hooks.saveConfig = [this](models::Config) -> Task<bool> {
             ++saves;
@@ -106,14 +169,16 @@ protected:
         };
         controller = std::make_unique<AppController>(c, core, hooks, globalState());
         globalState().setAppController(controller.get());
+        shell->start([this] { return controller.get(); });
     }
 
     void TearDown() override
     {
         run(mihomo->shutdown());
+        shell->lifecycle().stopUpdateTasks();
         controller.reset();
-        globalState().setVpnLifecycle(nullptr);
-        globalState().setSetupPipeline(nullptr);
+        shell.reset();
+        globalState().setAppController(nullptr);
         globalState().setDialogs(nullptr);
         platform::StrayProcessKiller::setInstance(nullptr);
     }
@@ -151,8 +216,13 @@ protected:
     test::StubHelper helper;
     NetworkTransitionGate gate;
     std::unique_ptr<MihomoCore> mihomo;
-    std::shared_ptr<MihomoControllerCore> core;
-    std::shared_ptr<CoreConnectionLifecycle> lifecycle;
+    MihomoMessage bus;
+    TrafficStats traffic{[]() -> PreferencesStore * { return nullptr; }};
+    RecordingProxyPlatform proxyPlatform;
+    Proxy proxy;
+    MemoryRegistry marker;
+    std::unique_ptr<ShellCore> shell;
+    std::shared_ptr<ControllerCore> core;
     std::shared_ptr<NoDialogs> dialogs = std::make_shared<NoDialogs>();
     std::unique_ptr<AppController> controller;
     int windowClosed = 0;
@@ -169,7 +239,7 @@ TEST_F(EndToEnd, ApplyConnectSwitchNodeChangeModeDisconnectAndExit)
     ASSERT_NE(models::getGroup(groups, QStringLiteral("Proxy")), nullptr);
 
     run(controller->updateStatus(true));
-    EXPECT_TRUE(lifecycle->isStart());
+    EXPECT_TRUE(shell->lifecycle().isStart());
     EXPECT_TRUE(mihomo->clashInterface().isConnected());
     EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
     settle(1100ms);
@@ -182,7 +252,7 @@ TEST_F(EndToEnd, ApplyConnectSwitchNodeChangeModeDisconnectAndExit)
     settle(1s);
 
     run(controller->updateStatus(false));
-    EXPECT_FALSE(lifecycle->isStart());
+    EXPECT_FALSE(shell->lifecycle().isStart());
     EXPECT_FALSE(c.read(runTimeProvider).has_value());
 
     test::StubCore view(home.path());
@@ -198,4 +268,76 @@ TEST_F(EndToEnd, ApplyConnectSwitchNodeChangeModeDisconnectAndExit)
     EXPECT_GE(saves, 1);
     EXPECT_EQ(windowClosed, 1);
     EXPECT_FALSE(mihomo->clashInterface().isRunning());
+}
+
+TEST_F(EndToEnd, ProxiesPageSwitchSystemProxyAndTrafficThroughTheShellWiring)
+{
+    // At start the manager switches the system proxy off before anything connects.
+    settle(100ms);
+    EXPECT_EQ(proxyPlatform.calls, QStringList{QStringLiteral("stop")});
+
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    ASSERT_TRUE(shell->lifecycle().isStart());
+    EXPECT_TRUE(mihomo->clashInterface().isConnected());
+
+    test::StubCore view(home.path());
+    ASSERT_TRUE(view.attachToWrittenConfig());
+    ASSERT_TRUE(view.script(
+        {{"connections", {{{"id", "c1"}, {"upload", 1500}, {"download", 4000}, {"chains", {"node-a", "Proxy"}}}}}}));
+    // The first pass of the one-second task sets the run time, which points the system proxy at the mixed port.
+    settle(2100ms);
+    const int port = c.read(patchClashConfigProvider).mixedPort;
+    ASSERT_EQ(proxyPlatform.calls.size(), 2) << proxyPlatform.calls.join('|').toStdString();
+    EXPECT_EQ(proxyPlatform.calls[1],
+              QStringLiteral("start %1 %2").arg(port).arg(c.read(networkSettingProvider).bypassDomain.size()));
+    EXPECT_EQ(marker.readString(WindowsSysProxyMarker::key(), WindowsSysProxyMarker::valueName()),
+              WindowsSysProxyMarker::address(port));
+    EXPECT_EQ(traffic.todayUp(), 1500);
+    EXPECT_EQ(traffic.todayDown(), 4000);
+    EXPECT_EQ(traffic.lifetimeUp(), 1500);
+
+    // A core error line travels the message bus to the in-app log and a notice; a connection-log error stays a log.
+    mihomo->startLog();
+    settle(300ms);
+    ASSERT_TRUE(view.script(
+        {{"logs",
+          {{{"level", "error"}, {"payload", "rule provider broke"}},
+           {{"level", "error"}, {"payload", "[TCP] 127.0.0.1:5 --> x:443 error: dial node-a: i/o timeout"}}}}}));
+    settle(500ms);
+    EXPECT_TRUE(dialogs->notices.contains(QStringLiteral("rule provider broke")))
+        << dialogs->notices.join('|').toStdString();
+    EXPECT_FALSE(dialogs->notices.join('|').contains(QStringLiteral("i/o timeout")));
+    QStringList logged;
+    const auto &logs = c.read(logsProvider);
+    for (qsizetype i = 0; i < logs.size(); ++i) {
+        logged << logs[i].payload;
+    }
+    EXPECT_TRUE(logged.contains(QStringLiteral("rule provider broke"))) << logged.join('|').toStdString();
+
+    // A node chosen on the proxies page reaches the core through the application controller.
+    ProxiesController &page = proxiesController();
+    page.updateCurrentSelectedMap(QStringLiteral("Proxy"), QStringLiteral("node-b"));
+    page.changeProxyDebounce(QStringLiteral("Proxy"), QStringLiteral("node-b"));
+    EXPECT_TRUE(controller->isProxyChangeInFlight(QStringLiteral("Proxy")));
+    settle(1500ms);
+    EXPECT_FALSE(controller->isProxyChangeInFlight(QStringLiteral("Proxy")));
+    EXPECT_EQ(models::getGroup(c.read(groupsProvider), QStringLiteral("Proxy"))->now, QStringLiteral("node-b"));
+    const QString *recorded = mihomo->clashInterface().selectionRecord().find(QStringLiteral("Proxy"));
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(*recorded, QStringLiteral("node-b"));
+    const QString all = received(view).join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("PUT /proxies/Proxy {\"name\":\"node-b\"}"))) << all.toStdString();
+
+    run(controller->updateStatus(false));
+    settle(100ms);
+    EXPECT_FALSE(shell->lifecycle().isStart());
+    EXPECT_EQ(proxyPlatform.calls.size(), 3) << proxyPlatform.calls.join('|').toStdString();
+    EXPECT_EQ(proxyPlatform.calls.last(), QStringLiteral("stop"));
+    EXPECT_FALSE(marker.readString(WindowsSysProxyMarker::key(), WindowsSysProxyMarker::valueName()).has_value());
+    // No traffic is counted while disconnected.
+    ASSERT_TRUE(view.script({{"connections", {{{"id", "c2"}, {"upload", 700}, {"download", 700}}}}}));
+    settle(2000ms);
+    EXPECT_EQ(traffic.todayUp(), 1500);
 }

@@ -1,3 +1,4 @@
+#include "app/providers/state/state_fixture.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -31,6 +32,15 @@ QStringList moduleQmlFiles()
 TEST(QmlModule, EveryFileLoadsWithoutWarnings)
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The pages the shell registers make their own models over the client's state, as in the running client.
+    vesk::test::VirtualClock clock;
+    vesk::globalState().setAppState(vesk::StateBootstrap::defaultInitialAppState(10));
+    vesk::globalState().setConfig(vesk::models::Config{});
+    vesk::ProviderContainer container;
+    vesk::ProviderContainer::setRoot(&container);
+    struct ResetRoot {
+        ~ResetRoot() { vesk::ProviderContainer::setRoot(nullptr); }
+    } resetRoot;
     const QStringList files = moduleQmlFiles();
     ASSERT_FALSE(files.isEmpty());
     ASSERT_TRUE(files.contains(QStringLiteral(":/qt/qml/Vesk/Main.qml")));

@@ -1,0 +1,13 @@
+#include "views/connections/register_pages.h"
+
+#include "views/page_registry.h"
+
+namespace vesk {
+
+void registerConnectionPages(PageRegistry &registry)
+{
+    registry.registerRoute(QStringLiteral("/connections"),
+                           QUrl(QStringLiteral("qrc:/qt/qml/Vesk/views/connections/ConnectionsPage.qml")));
+}
+
+} // namespace vesk

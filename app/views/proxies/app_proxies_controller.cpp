@@ -1,0 +1,51 @@
+#include "views/proxies/app_proxies_controller.h"
+
+#include "controller.h"
+#include "state.h"
+
+namespace vesk {
+
+AppProxiesController::AppProxiesController(ControllerSource controller, Notify notify)
+    : controller(std::move(controller)), notify(std::move(notify))
+{
+}
+
+void AppProxiesController::updateCurrentGroupName(const QString &groupName)
+{
+    if (AppController *app = controller ? controller() : nullptr)
+        app->updateCurrentGroupName(groupName);
+}
+
+void AppProxiesController::updateCurrentSelectedMap(const QString &groupName, const QString &proxyName)
+{
+    if (AppController *app = controller ? controller() : nullptr)
+        app->updateCurrentSelectedMap(groupName, proxyName);
+}
+
+void AppProxiesController::changeProxyDebounce(const QString &groupName, const QString &proxyName)
+{
+    if (AppController *app = controller ? controller() : nullptr)
+        app->changeProxyDebounce(groupName, proxyName);
+}
+
+void AppProxiesController::updateCurrentUnfoldSet(const models::TextSet &groups)
+{
+    if (AppController *app = controller ? controller() : nullptr)
+        app->updateCurrentUnfoldSet(groups);
+}
+
+Task<bool> AppProxiesController::testCurrentGroupNodes()
+{
+    // The automatic latency service belongs to the account home, which is not part of this client yet.
+    co_return false;
+}
+
+void AppProxiesController::showNotifier(const QString &text)
+{
+    if (notify)
+        notify(text);
+    else
+        globalState().showNotifier(text);
+}
+
+} // namespace vesk

@@ -1,0 +1,62 @@
+#include "root_application.h"
+#include "views/page_registry.h"
+#include "views/proxies/app_proxies_controller.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+class PageFamilies : public ::testing::Test {
+protected:
+    void SetUp() override { registerPageFamilies(registry); }
+    void TearDown() override { registry.clear(); }
+    PageRegistry registry;
+};
+
+// Each registered page names a component the client's module holds, so the router never loads a missing file.
+TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
+{
+    struct Case {
+        QString route;
+        std::optional<models::PageLabel> label;
+        QString file;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/proxies"), models::PageLabel::proxies, QStringLiteral("views/proxies/ProxiesPage.qml")},
+        {QStringLiteral("/connections"), std::nullopt, QStringLiteral("views/connections/ConnectionsPage.qml")},
+        {QStringLiteral("/logs"), models::PageLabel::logs, QStringLiteral("views/logs/LogsPage.qml")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route.toStdString());
+        const QUrl url = registry.componentForRoute(c.route);
+        EXPECT_EQ(url, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/") + c.file));
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + url.path())) << url.toString().toStdString();
+        if (c.label) {
+            EXPECT_EQ(registry.componentFor(*c.label), url);
+        }
+    }
+    // The account area's routes stay for their own subsystem: they show the empty page until it registers them.
+    for (const QString &route : PageRegistry::knownRoutes()) {
+        EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();
+    }
+}
+
+// The pages can act before the root application has made its controller: their requests are dropped.
+TEST(AppProxiesControllerTest, RequestsWithoutAControllerAreDropped)
+{
+    QStringList notices;
+    AppProxiesController controller([]() -> AppController * { return nullptr; },
+                                    [&](const QString &text) { notices << text; });
+    controller.updateCurrentGroupName(QStringLiteral("Proxy"));
+    controller.updateCurrentSelectedMap(QStringLiteral("Proxy"), QStringLiteral("a"));
+    controller.changeProxyDebounce(QStringLiteral("Proxy"), QStringLiteral("a"));
+    controller.updateCurrentUnfoldSet({});
+    controller.showNotifier(QStringLiteral("n"));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("n")});
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,63 @@
+#include "app/providers/state/state_fixture.h"
+#include "common/measure.h"
+#include "providers/config_providers.h"
+#include "root_application.h"
+#include "state.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+class ThemeManagerTest : public test::StateFixture {
+protected:
+    void setScale(bool enable, double scale)
+    {
+        updateConfig([&](models::Config &config) {
+            config.themeProps.textScale.enable = enable;
+            config.themeProps.textScale.scale = scale;
+        });
+    }
+};
+
+// The effective scale reaches both the common theme and the text measure the lists lay out their rows with.
+TEST_F(ThemeManagerTest, PublishesTheClampedScaleAndFollowsTheSetting)
+{
+    struct Case {
+        bool enable;
+        double setting;
+        double platform;
+        double expected;
+    };
+    const QList<Case> cases = {
+        {true, 2.0, 1.0, 1.4},  {true, 0.5, 1.0, 0.8},  {true, 1.2, 0.5, 1.2},
+        {false, 2.0, 0.5, 0.8}, {false, 1.0, 1.1, 1.1}, {false, 1.0, 3.0, 1.4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.enable).arg(c.setting).arg(c.platform).toStdString());
+        setScale(c.enable, c.setting);
+        ThemeManager manager(this->c, globalState(), [&] { return c.platform; });
+        manager.start();
+        EXPECT_DOUBLE_EQ(globalState().theme().textScaleFactor, c.expected);
+        EXPECT_DOUBLE_EQ(globalState().measure().textScaleFactor(), c.expected);
+    }
+
+    int platformReads = 0;
+    setScale(false, 1.0);
+    ThemeManager manager(c, globalState(), [&] {
+        ++platformReads;
+        return 1.0;
+    });
+    manager.start();
+    const double body = globalState().measure().bodyMediumHeight();
+    setScale(true, 1.4);
+    EXPECT_DOUBLE_EQ(globalState().theme().textScaleFactor, 1.4);
+    EXPECT_GT(globalState().measure().bodyMediumHeight(), body);
+    setScale(false, 1.4);
+    EXPECT_DOUBLE_EQ(globalState().theme().textScaleFactor, 1.0);
+    // The platform's factor is read once, at its first use.
+    EXPECT_EQ(platformReads, 1);
+}
+
+} // namespace
+} // namespace vesk
