@@ -18,6 +18,7 @@
 #include "boardsdk/core/sdk_logger.h"
 #include "boot.h"
 #include "boot_diagnostics.h"
+#include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/app_path.h"
 #include "common/dialog_service.h"
