@@ -4,10 +4,14 @@
 #include "controller.h"
 #include "controller_core.h"
 #include "runtime/launch.h"
+#include "views/dashboard/register_pages.h"
 
 namespace vesk {
 
-RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}
+RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks))
+{
+    registerToolSubPages();
+}
 
 void RootApplication::start()
 {
