@@ -45,6 +45,8 @@ Item {
                     text: card.label
                     font.pixelSize: 12
                     elide: Text.ElideRight
+                    // The card takes no taps; its texts keep their colours rather than the inert card's.
+                    color: KitColors.onSurfaceVariant
                 }
             }
             Label {
@@ -53,6 +55,7 @@ Item {
                 font.pixelSize: 22
                 font.weight: Font.Bold
                 elide: Text.ElideRight
+                color: KitColors.onSurface
             }
         }
     }
@@ -102,6 +105,7 @@ Item {
                             text: AppLocalizations.downloadRateCurve
                             font.pixelSize: 12
                             elide: Text.ElideRight
+                            color: KitColors.onSurfaceVariant
                         }
                         Canvas {
                             id: curve
