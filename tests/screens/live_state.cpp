@@ -22,7 +22,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QSet>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace vesk::screens {
 
@@ -143,6 +146,8 @@ LiveState::LiveState(test::StubCore &core)
 
     models::Config config;
     config.appSetting.testUrl = kTestUrl;
+    // The logs page shows the core's lines from info up, as most users run it.
+    config.patchClashConfig.logLevel = models::LogLevel::info;
     models::Profile profile;
     profile.id = QStringLiteral("screens");
     profile.label = QStringLiteral("Sample");
@@ -167,6 +172,28 @@ LiveState::LiveState(test::StubCore &core)
 
     const QList<models::Group> groups = finish(requests.getProxiesGroups());
     container.read(groupsProvider.notifier()).setValue(groups);
+    // Programs routed to a group, a node and DIRECT, and one whose outbound a subscription update removed.
+    models::TextMap rules{{"steam.exe", "DIRECT"}, {"WeChat.exe", "Old Line 07"}};
+    // The groups start with GLOBAL; the first group after it, and the first real node.
+    QSet<QString> groupNames;
+    for (const models::Group &group : groups)
+        groupNames.insert(group.name);
+    if (groups.size() > 1)
+        rules.insert(QStringLiteral("chrome.exe"), groups[1].name);
+    for (const models::Group &group : groups) {
+        const auto node = std::ranges::find_if(group.all, [&](const models::Proxy &p) {
+            return !groupNames.contains(p.name) && !appRoutingBuiltinTargets().contains(p.name);
+        });
+        if (node != group.all.end()) {
+            rules.insert(QStringLiteral("Telegram.exe"), node->name);
+            break;
+        }
+    }
+    container.read(appConfigProvider.notifier()).updateConfig([&rules](const models::Config &current) {
+        models::Config next = current;
+        next.appRoutingRules = rules;
+        return next;
+    });
     container.read(currentPageLabelProvider.notifier()).setValue(models::PageLabel::proxies);
     QList<models::Proxy> nodes;
     for (const models::Group &group : groups)
