@@ -17,6 +17,7 @@
 #include "runtime/launch.h"
 #include "state.h"
 #include "views/connections/register_pages.h"
+#include "views/dashboard/register_pages.h"
 #include "views/logs/register_pages.h"
 #include "views/page_registry.h"
 #include "views/proxies/app_proxies_controller.h"
@@ -75,6 +76,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerProxyPages(registry);
     registerConnectionPages(registry);
     registerLogPages(registry);
+    registerToolSubPages(registry);
 }
 
 ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts given)

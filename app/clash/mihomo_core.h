@@ -65,6 +65,7 @@ public:
     Task<bool> flushDnsCache() { return requests().flushDnsCache(); }
     Task<bool> flushFakeIp() { return requests().flushFakeIp(); }
     Task<bool> coreAlive() { return requests().coreAlive(); }
+    Task<std::optional<QString>> getVersion() { return requests().getVersion(); }
     Task<std::optional<QList<models::Connection>>> tryGetConnections() { return requests().tryGetConnections(); }
     Task<QList<models::Connection>> getConnections() { return requests().getConnections(); }
     Task<bool> closeConnections() { return requests().closeConnections(); }

@@ -50,6 +50,8 @@ Json sampleProfile(const Json &base)
 {
     Json config = base;
     config["mode"] = "rule";
+    // The DNS query page resolves through the core's resolver.
+    config["dns"] = Json{{"enable", true}};
     Json proxies = Json::array();
     Json groups = Json::array();
     Json regionGroups = Json::array();

@@ -1,6 +1,7 @@
 // Renders pages of the client into PNG pictures: every page under --pages (or the pages named on the command
 // line), in each theme and locale, each in a real window with the Vesk module and the app's texts, fed by the
 // stand-in core with the sample profile. scripts/screenshots.sh runs it under Xvfb.
+#include "live_state.h"
 #include "sample_profile.h"
 #include "screen_context.h"
 
@@ -115,6 +116,8 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
     ScreenContext context(shot.theme == u"dark", shot.locale, QStringLiteral("127.0.0.1:%1").arg(core.controllerPort()),
                           core.secret(), proxies);
     engine.rootContext()->setContextProperty(QStringLiteral("screenContext"), &context);
+    vesk::screens::LivePages livePages;
+    engine.rootContext()->setContextProperty(QStringLiteral("livePages"), &livePages);
 
     QQmlComponent component(&engine);
     component.setData(windowSource, QUrl(QStringLiteral("qrc:/screens/Window.qml")));
@@ -207,6 +210,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QTextStream(stdout) << "screens: the stand-in core serves " << proxyCount << " proxies and groups" << Qt::endl;
+    vesk::screens::LiveState live(core);
 
     int failures = 0;
     for (const QString &page : pages) {

@@ -375,6 +375,14 @@ Task<bool> CoreRequests::coreAlive()
     co_return (co_await controller->getVersion()).has_value();
 }
 
+Task<std::optional<QString>> CoreRequests::getVersion()
+{
+    const std::shared_ptr<MihomoController> controller = running ? running() : nullptr;
+    if (!controller)
+        co_return std::nullopt;
+    co_return co_await controller->getVersion();
+}
+
 qint64 CoreRequests::getMemory() const
 {
     return samples && samples->lastMemory() ? samples->lastMemory()->inuse : 0;

@@ -52,6 +52,8 @@ public:
     Task<models::Traffic> getTotalTraffic();
     // The version probe, bounded by its own 3 s connect and 1 s receive limits (4 s in all).
     Task<bool> coreAlive();
+    // The running core's own version text; none when no core runs, the request fails or the core names none.
+    Task<std::optional<QString>> getVersion();
     // The last samples of the streams (zero without one).
     qint64 getMemory() const;
     models::Traffic getTraffic() const;

@@ -8,6 +8,8 @@ Item {
     id: view
 
     property ProxiesPageModel page: null
+    // The route line strip above the groups; it takes no space while the remote configuration offers no line.
+    property NodeLineModel nodeLines: null
 
     implicitWidth: 480
     implicitHeight: 640
@@ -17,8 +19,16 @@ Item {
         anchors.fill: parent
         active: view.page !== null
         sourceComponent: Item {
+            NodeLineBar {
+                id: lineBar
+                anchors.left: parent.left
+                anchors.right: parent.right
+                lines: view.nodeLines
+            }
+
             Loader {
                 anchors.fill: parent
+                anchors.topMargin: lineBar.height
                 sourceComponent: view.page.listStyle ? listBody : tabBody
             }
 

@@ -1,6 +1,6 @@
 #include "proxies_fixture.h"
 
-#include "support/qml_window.h"
+#include "../qml_page.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -43,32 +43,10 @@ protected:
 
     void openPage()
     {
-        test::useMaterialStyle();
         QQmlEngine engine;
-        QList<QQmlError> warnings;
-        QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
-        std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {700, 600});
-        ASSERT_NE(window, nullptr);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Vesk\nProxiesView { anchors.fill: parent; page: ProxiesPageModel {} }", QUrl());
-        QObject *created = component.beginCreate(engine.rootContext());
-        ASSERT_NE(created, nullptr) << component.errorString().toStdString();
-        std::unique_ptr<QObject> owned(created);
-        qobject_cast<QQuickItem *>(created)->setParentItem(window->contentItem());
-        component.completeCreate();
-        for (int i = 0; i < 20; ++i) {
-            clock.settle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        owned.reset();
-        window.reset();
-        test::drainEvents();
-        for (const QQmlError &warning : warnings)
-            ADD_FAILURE() << warning.toString().toStdString();
-        for (const QString &line : test::capturedQtMessages()) {
-            if (line.contains(QStringLiteral("qml"), Qt::CaseInsensitive))
-                ADD_FAILURE() << line.toStdString();
-        }
+        test::openPageWithoutWarnings(
+            engine, "import QtQuick\nimport Vesk\nProxiesView { anchors.fill: parent; page: ProxiesPageModel {} }",
+            {700, 600}, clock);
     }
 };
 

@@ -1,0 +1,20 @@
+// The connections page over the stand-in core's live connections.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Vesk
+
+Rectangle {
+    id: shot
+    implicitWidth: 600
+    implicitHeight: 700
+    color: KitColors.surface
+    // The kit's colours follow the window's light or dark theme.
+    Binding {
+        target: KitColors
+        property: "dark"
+        value: shot.Material.theme === Material.Dark
+    }
+
+    ConnectionsView { anchors.fill: parent; connections: livePages.connections }
+}
