@@ -11,10 +11,10 @@ void registerToolSubPages(PageRegistry &registry)
     const auto page = [](const char *file) {
         return QUrl(QStringLiteral("qrc:/qt/qml/Vesk/views/") + QLatin1String(file));
     };
-    registry.registerRoute(QLatin1String(dashboardRoute), page("dashboard/DashboardView.qml"));
-    registry.registerRoute(QLatin1String(dnsQueryRoute), page("dns_query/DnsQueryView.qml"));
-    registry.registerRoute(QLatin1String(aboutRoute), page("about/AboutView.qml"));
-    registry.registerRoute(QLatin1String(appRoutingRoute), page("config/app_routing/AppRoutingView.qml"));
+    registry.registerRoute(QLatin1String(dashboardRoute), page("dashboard/DashboardPage.qml"));
+    registry.registerRoute(QLatin1String(dnsQueryRoute), page("dns_query/DnsQueryPage.qml"));
+    registry.registerRoute(QLatin1String(aboutRoute), page("about/AboutPage.qml"));
+    registry.registerRoute(QLatin1String(appRoutingRoute), page("config/app_routing/AppRoutingPage.qml"));
 }
 
 } // namespace vesk
