@@ -88,11 +88,14 @@ QString encodeQuery(const QueryItems &items)
 }
 
 MihomoController::MihomoController(QString host, int port, std::optional<QString> secret)
-    : hostName(std::move(host)), portNumber(port), secretText(std::move(secret)), client(new QNetworkAccessManager)
+    : hostName(std::move(host)), portNumber(port), secretText(std::move(secret))
 {
-    // The controller is on this machine: whatever proxy rule the application's HTTP overrides set, its
-    // requests go direct.
-    client->setProxy(QNetworkProxy::NoProxy);
+    for (auto &client : clients) {
+        client = new QNetworkAccessManager;
+        // The controller is on this machine: whatever proxy rule the application's HTTP overrides set, its
+        // requests go direct.
+        client->setProxy(QNetworkProxy::NoProxy);
+    }
 }
 
 MihomoControllerFactory plainMihomoControllerFactory()
@@ -110,18 +113,20 @@ MihomoController::~MihomoController()
 void MihomoController::close()
 {
     closed = true;
-    if (!client)
-        return;
-    QNetworkAccessManager *old = client;
-    client = nullptr;
-    // Each abort finishes its reply at once, which resumes the request that waits for it with an error.
-    // A finished reply still waiting for its deletion has reported its end; aborting it again would make
-    // Qt report a second error for it.
-    for (QNetworkReply *reply : old->findChildren<QNetworkReply *>()) {
-        if (!reply->isFinished())
-            reply->abort();
+    for (auto &client : clients) {
+        if (!client)
+            continue;
+        QNetworkAccessManager *old = client;
+        client = nullptr;
+        // Each abort finishes its reply at once, which resumes the request that waits for it with an error.
+        // A finished reply still waiting for its deletion has reported its end; aborting it again would make
+        // Qt report a second error for it.
+        for (QNetworkReply *reply : old->findChildren<QNetworkReply *>()) {
+            if (!reply->isFinished())
+                reply->abort();
+        }
+        old->deleteLater();
     }
-    old->deleteLater();
 }
 
 int MihomoController::requestsInFlight()
@@ -133,7 +138,8 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
                                                         std::optional<Json> body,
                                                         std::chrono::milliseconds receiveLimit)
 {
-    if (closed || !client)
+    QNetworkAccessManager *client = closed ? nullptr : clients[nextClient++ % managerCount].data();
+    if (!client)
         throw ControllerRequestError(Kind::cancel, QStringLiteral("the controller client is closed"));
     QByteArray address =
         "http://" + QUrl::toPercentEncoding(hostName) + ':' + QByteArray::number(portNumber) + path.toUtf8();

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -108,7 +110,11 @@ private:
     QString hostName;
     int portNumber = 0;
     std::optional<QString> secretText;
-    QPointer<QNetworkAccessManager> client;
+    // Qt opens at most six connections to one host per manager; a group's delay test runs two dozen
+    // requests at once, so requests take turns over a few managers.
+    static constexpr std::size_t managerCount = 4;
+    std::array<QPointer<QNetworkAccessManager>, managerCount> clients;
+    std::size_t nextClient = 0;
     std::optional<QString> probeError;
     bool closed = false;
 };
