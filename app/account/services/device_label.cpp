@@ -7,20 +7,28 @@
 
 #include <openssl/rand.h>
 
+#include <coroutine>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace vesk::account {
 
 namespace {
+
+struct SharedSuffix {
+    bool done = false;
+    std::optional<QString> value;
+    QList<std::coroutine_handle<>> waiting;
+};
 
 struct LabelState {
     PreferencesStore *preferences = nullptr;
     bool preferencesSet = false;
     DeviceInfoReader reader;
     std::optional<QString> id;
-    // The one pending suffix computation of the process; later callers wait for the same result.
-    std::shared_ptr<std::optional<QString>> suffix;
-    std::shared_ptr<QList<std::coroutine_handle<>>> waiting;
+    // The one suffix computation of the process; later callers wait for the same result.
+    std::shared_ptr<SharedSuffix> suffix;
 };
 
 LabelState &state()
@@ -71,7 +79,6 @@ void DeviceLabel::resetCache()
 {
     state().id.reset();
     state().suffix.reset();
-    state().waiting.reset();
 }
 
 Task<QString> installId()
@@ -139,33 +146,38 @@ Task<QString> panelUserAgent(QString base)
     auto &s = state();
     if (!s.suffix) {
         // The first caller computes; the others queue on the same result.
-        auto result = std::make_shared<std::optional<QString>>();
-        auto waiting = std::make_shared<QList<std::coroutine_handle<>>>();
-        s.suffix = result;
-        s.waiting = waiting;
-        QString suffix;
+        auto shared = std::make_shared<SharedSuffix>();
+        s.suffix = shared;
+        std::exception_ptr failure;
         try {
-            suffix = co_await buildDeviceSuffix();
+            shared->value = co_await buildDeviceSuffix();
         } catch (...) {
-            suffix = QStringLiteral("(id=") + randomId() + QStringLiteral(")");
+            failure = std::current_exception();
+            // Nothing is kept: the next caller tries again.
+            if (state().suffix == shared)
+                state().suffix.reset();
         }
-        *result = suffix;
-        for (const auto h : std::exchange(*waiting, {}))
+        shared->done = true;
+        for (const auto h : std::exchange(shared->waiting, {}))
             h.resume();
-        co_return base + u' ' + suffix;
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return base + u' ' + *shared->value;
     }
-    const auto result = s.suffix;
-    if (!result->has_value()) {
+    const auto shared = s.suffix;
+    if (!shared->done) {
         struct Wait {
-            std::shared_ptr<QList<std::coroutine_handle<>>> list;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> h) { list->append(h); }
+            SharedSuffix *shared;
+            bool await_ready() const noexcept { return shared->done; }
+            void await_suspend(std::coroutine_handle<> h) { shared->waiting.append(h); }
             void await_resume() const noexcept {}
         };
-        Wait wait{s.waiting};
+        Wait wait{shared.get()};
         co_await wait;
     }
-    co_return base + u' ' + result->value_or(QString());
+    if (!shared->value)
+        throw std::runtime_error("the device suffix could not be built");
+    co_return base + u' ' + *shared->value;
 }
 
 std::optional<ParsedDeviceUa> parseVeskDeviceUa(const QString &userAgent)
