@@ -29,5 +29,15 @@ vesk_bytes_initialiser(VESK_API_PREFIX_BYTES "${API_PREFIX}")
 vesk_bytes_initialiser(VESK_SUBSCRIPTION_ENCRYPTED_BYTES "${VESK_SUBSCRIPTION_ENCRYPTED}")
 vesk_bytes_initialiser(VESK_ALLOWED_DOMAINS_BYTES "${VESK_ALLOWED_DOMAINS}")
 
+
+# The user routing backend (which remote-configuration source each user belongs to): its base URL, API key and the
+# pepper of its user keys. Empty URL or key leaves the backend off: every user stays with the file's sources.
+set(VESK_ROUTING_BACKEND_URL "" CACHE STRING "Base URL of the user routing backend (an HTTPS URL)")
+set(VESK_ROUTING_BACKEND_KEY "" CACHE STRING "API key of the user routing backend")
+set(VESK_EMAIL_HASH_PEPPER "" CACHE STRING "HMAC key of the routing backend's user keys (64 URL-safe base64 characters)")
+mark_as_advanced(VESK_ROUTING_BACKEND_URL VESK_ROUTING_BACKEND_KEY VESK_EMAIL_HASH_PEPPER)
+vesk_bytes_initialiser(VESK_ROUTING_BACKEND_URL_BYTES "${VESK_ROUTING_BACKEND_URL}")
+vesk_bytes_initialiser(VESK_ROUTING_BACKEND_KEY_BYTES "${VESK_ROUTING_BACKEND_KEY}")
+vesk_bytes_initialiser(VESK_EMAIL_HASH_PEPPER_BYTES "${VESK_EMAIL_HASH_PEPPER}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/account_build_settings.h.in
   ${CMAKE_CURRENT_BINARY_DIR}/account/account_build_settings.h @ONLY)

@@ -1,61 +1,12 @@
 // VeskObjectStorage: the stand-in for the object storage that holds remote-configuration documents, on
 // loopback, for tests. Usage: VeskObjectStorage --listen 127.0.0.1:PORT [--port-file FILE]
 //                                   [--tls-cert PEM --tls-key PEM]
-// Port 0 binds a free port; the bound port is printed ("listening at 127.0.0.1:PORT") and written to the port file.
+#include "../http_kit/stand_in_main.h"
 #include "object_storage_server.h"
-
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
-#include <QSslKey>
-#include <QTextStream>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("host:port"), QStringLiteral("address"),
-                                    QStringLiteral("127.0.0.1:0"));
-    const QCommandLineOption portFile(QStringLiteral("port-file"), QStringLiteral("where the bound port is written"),
-                                      QStringLiteral("file"));
-    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate"),
-                                  QStringLiteral("file"));
-    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key"), QStringLiteral("file"));
-    parser.addOptions({listen, portFile, cert, key});
-    parser.process(app);
-
-    QTextStream err(stderr);
-    std::optional<QSslConfiguration> tls;
-    if (parser.isSet(cert)) {
-        QFile certFile(parser.value(cert));
-        QFile keyFile(parser.value(key));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            err << "cannot read the TLS certificate or key\n";
-            return 2;
-        }
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(QSslCertificate(certFile.readAll(), QSsl::Pem));
-        config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        tls = config;
-    }
-    vesk::stub::ObjectStorageServer server(tls);
-    if (const QString error = server.listen(parser.value(listen)); !error.isEmpty()) {
-        err << "listen failed: " << error << "\n";
-        return 1;
-    }
-    if (parser.isSet(portFile)) {
-        QSaveFile file(parser.value(portFile));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(server.port())) < 0 || !file.commit()) {
-            err << "cannot write the port file\n";
-            return 1;
-        }
-    }
-    std::printf("listening at 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
-    std::fflush(stdout);
-    return app.exec();
+    return vesk::stub::runStandIn(argc, argv, {}, [](const QCommandLineParser &, auto tls, QString &) {
+        return std::make_unique<vesk::stub::ObjectStorageServer>(tls);
+    });
 }

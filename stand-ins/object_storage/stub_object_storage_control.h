@@ -3,126 +3,25 @@
 // Starts the stand-in object storage (VeskObjectStorage) on a free loopback port and scripts it, for tests.
 // Header-only; every call blocks with bounded waits. The control routes are described in object_storage_server.h.
 
-#include <QByteArray>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QSslSocket>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <QThread>
+#include "stand-ins/http_kit/stub_process.h"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
-#include <string>
 
 namespace vesk::test {
 
-class StubObjectStorage {
+class StubObjectStorage : public StubProcess {
 public:
-    struct Tls {
-        QString certificate;
-        QString key;
-    };
+    explicit StubObjectStorage(std::optional<Tls> tls = std::nullopt) : StubProcess(executablePath(), {}, tls) {}
 
-    explicit StubObjectStorage(std::optional<Tls> tls = std::nullopt) : tls(tls)
-    {
-        const QString portFile = QDir(dir.path()).filePath(QStringLiteral("port"));
-        QStringList args = {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--port-file"),
-                            portFile};
-        if (tls)
-            args << QStringLiteral("--tls-cert") << tls->certificate << QStringLiteral("--tls-key") << tls->key;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(executablePath(), args);
-        if (!process.waitForStarted(5000))
-            throw std::runtime_error("VeskObjectStorage did not start: " + executablePath().toStdString());
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            QFile file(portFile);
-            if (file.open(QIODevice::ReadOnly)) {
-                listenPort = static_cast<quint16>(file.readAll().toUInt());
-                if (listenPort != 0)
-                    return;
-            }
-            if (process.state() == QProcess::NotRunning)
-                break;
-            QThread::msleep(10);
-        }
-        throw std::runtime_error("VeskObjectStorage did not report its port");
-    }
-    ~StubObjectStorage()
-    {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-    StubObjectStorage(const StubObjectStorage &) = delete;
-    StubObjectStorage &operator=(const StubObjectStorage &) = delete;
+    static QString executablePath() { return siblingOfPanel(QStringLiteral("object_storage/VeskObjectStorage")); }
 
-    // Built beside the stand-in panel, whose path the test main puts in VESK_STAND_IN_PANEL.
-    static QString executablePath()
-    {
-        const QFileInfo panel(qEnvironmentVariable("VESK_STAND_IN_PANEL"));
-        return panel.dir().absoluteFilePath(QStringLiteral("../object_storage/VeskObjectStorage"));
-    }
-    // The stand-in panel's test certificates: "pinned" is self-signed for 127.0.0.1 and localhost.
-    static Tls certificate(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("VESK_SOURCE_DIR") + QStringLiteral("/tests/stand-ins/panel/certs/");
-        return {dir + name + QStringLiteral(".pem"), dir + name + QStringLiteral(".key")};
-    }
-
-    quint16 port() const { return listenPort; }
     // The address of an object: "https://127.0.0.1:PORT/2.json" (http without TLS).
-    QString url(const QString &path) const
-    {
-        return (tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
-               QString::number(listenPort) + path;
-    }
+    QString url(const QString &path) const { return baseUrl() + path; }
 
     // {"/2.json": {"json" | "body", "xorKey", "status", "redirect", "delayMs", "drop"} | null}
     void put(const nlohmann::ordered_json &objects) { control("POST", "/__stub/objects", objects.dump()); }
-    void reset() { control("POST", "/__stub/reset", "{}"); }
-    nlohmann::ordered_json requests() { return nlohmann::ordered_json::parse(control("GET", "/__stub/requests", "")); }
-
-private:
-    std::string control(const QByteArray &method, const QByteArray &path, const std::string &body)
-    {
-        QSslSocket socket;
-        if (tls) {
-            socket.setPeerVerifyMode(QSslSocket::VerifyNone);
-            socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listenPort);
-            if (!socket.waitForEncrypted(5000))
-                throw std::runtime_error("stand-in object storage control: no TLS connection");
-        } else {
-            socket.connectToHost(QStringLiteral("127.0.0.1"), listenPort);
-            if (!socket.waitForConnected(5000))
-                throw std::runtime_error("stand-in object storage control: no connection");
-        }
-        const QByteArray payload = QByteArray::fromStdString(body);
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                     QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
-        QByteArray response;
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
-            if (socket.waitForReadyRead(100))
-                response += socket.readAll();
-        }
-        response += socket.readAll();
-        const auto split = response.indexOf("\r\n\r\n");
-        if (!response.startsWith("HTTP/1.1 200") || split < 0)
-            throw std::runtime_error("stand-in object storage control failed: " + response.left(200).toStdString());
-        return response.mid(split + 4).toStdString();
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    std::optional<Tls> tls;
-    quint16 listenPort = 0;
 };
 
 } // namespace vesk::test

@@ -1,12 +1,16 @@
 #include "account/config/board_config.h"
 
 #include "account/config/domain_whitelist.h"
+#include "account/config/module_initializer.h"
 #include "account/config/oss_mode.h"
 #include "account/core/common_print.h"
+#include "account/domain/domain_racing_service.h"
 #include "common/preferences.h"
+#include "common/socks5_url.h"
 #include "runtime/clock.h"
 
 #include <QMetaObject>
+#include <QUrl>
 
 #include <exception>
 #include <stdexcept>
@@ -368,6 +372,67 @@ Task<void> BoardConfig::clearSnapshot()
     if (auto *store = facade().preferences)
         store->remove(QString::fromLatin1(snapshotKey));
     co_return;
+}
+
+Task<void> BoardConfig::initialize(std::optional<ConfigSettings> settings)
+{
+    const ConfigSettings chosen = settings ? *settings : ConfigSettings::fallback();
+    install(ModuleInitializer::createConfigAccessor(chosen));
+    co_return;
+}
+
+void BoardConfig::reset()
+{
+    install(nullptr);
+    ModuleInitializer::reset();
+}
+
+Task<void> BoardConfig::clearRacingCache()
+{
+    // Failures do not matter: nothing reads the entry.
+    if (auto *store = facade().preferences)
+        store->remove(QString::fromLatin1(racingCacheKey));
+    co_return;
+}
+
+QStringList BoardConfig::socksProxyUrls()
+{
+    QStringList out;
+    if (!facade().accessor)
+        return out;
+    for (const auto &p : proxyList()) {
+        const QString protocol = p.protocol.trimmed().toLower();
+        if ((protocol == QLatin1String("socks5") || protocol == QLatin1String("socks5h")) && parseSocks5Url(p.url))
+            out << p.url;
+    }
+    return out;
+}
+
+Task<std::optional<QString>> BoardConfig::getFastestSubscriptionUrl(QString token, bool useEncrypt)
+{
+    QStringList origins;
+    QList<QString> urlOfOrigin;
+    for (const auto &entry : subscriptionUrlList()) {
+        const QString url = entry.buildSubscriptionUrl(token, useEncrypt && entry.supportEncrypt);
+        const QUrl parsed(url);
+        if (url.isEmpty() || !parsed.isValid() || parsed.host().isEmpty())
+            continue;
+        // The origin is probed, never the URL with a path glued after its query (which carries the token).
+        const QString origin =
+            parsed.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                .toString();
+        if (!origins.contains(origin)) {
+            origins << origin;
+            urlOfOrigin << url;
+        }
+    }
+    if (origins.isEmpty())
+        co_return std::nullopt;
+    const auto winner = co_await DomainRacingService::raceSelectFastestDomain(origins, false, socksProxyUrls());
+    if (!winner)
+        co_return std::nullopt;
+    const auto index = origins.indexOf(winner->domain);
+    co_return index < 0 ? std::nullopt : std::optional<QString>(urlOfOrigin[index]);
 }
 
 } // namespace vesk::account

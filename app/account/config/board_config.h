@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/config/board_config_accessor.h"
+#include "account/config/config_settings.h"
 #include "account/config/remote_config_models.h"
 #include "common/node_line.h"
 #include "models/record.h"
@@ -48,6 +49,11 @@ public:
     // Installs the accessor every member reads from now on (the configuration module does); nullptr removes it.
     static void install(std::shared_ptr<BoardConfigAccessor> accessor);
     static std::shared_ptr<BoardConfigAccessor> installed();
+    // Builds the accessor from the settings (the built-in fallback settings when none) through the configuration
+    // module and installs it; fails with the module's error and leaves no accessor then.
+    static Task<void> initialize(std::optional<ConfigSettings> settings = std::nullopt);
+    // Removes the accessor and resets the configuration module, so the next initialize builds anew.
+    static void reset();
     // Where the snapshot of the last document is kept; not owned.
     static void setPreferences(PreferencesStore *store);
 
@@ -99,8 +105,16 @@ public:
     // Whether the client now has panel URLs from the snapshot.
     static Task<bool> restoreSnapshot();
     static Task<void> clearSnapshot();
+    // Makes sure no domain racing cache is left in the preferences (nothing writes one any more).
+    static Task<void> clearRacingCache();
+    // The subscription URL of every configured entry for the token, raced through each origin's public panel
+    // endpoint, directly and through the configured SOCKS5 proxies; the fastest, or none.
+    static Task<std::optional<QString>> getFastestSubscriptionUrl(QString token, bool useEncrypt);
+    // The configured proxies that racing may go through: only socks5 and socks5h.
+    static QStringList socksProxyUrls();
 
     static constexpr auto snapshotKey = "vuzuzi_config_snapshot_v1";
+    static constexpr auto racingCacheKey = "vuzuzi_racing_cache";
 
 signals:
     // Once each time the remote configuration's data change.

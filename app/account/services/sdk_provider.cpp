@@ -1,0 +1,365 @@
+#include "account/services/sdk_provider.h"
+
+#include "account/config/board_config.h"
+#include "account/config/config_settings.h"
+#include "account/core/api_fallback.h"
+#include "account/core/file_logger.h"
+#include "account/core/log_sanitizer.h"
+#include "account/services/device_label.h"
+#include "runtime/launch.h"
+#include "runtime/timeout.h"
+#include "state.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <exception>
+#include <stdexcept>
+
+namespace vesk::account {
+
+namespace {
+
+const FileLogger logger(QStringLiteral("sdk_provider"));
+const FileLogger guardLogger(QStringLiteral("sdk_ready_guard"));
+const QString tag = QStringLiteral("[BoardSdkProvider] ");
+
+std::shared_ptr<BoardConfigAccessor> requireAccessor()
+{
+    auto accessor = BoardConfig::installed();
+    if (!accessor)
+        throw std::logic_error("BoardConfig not initialized. Call initialize() first.");
+    return accessor;
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    return scrubForLog(describeError(error));
+}
+
+} // namespace
+
+QString BoardConfigProvider::getApiPrefix()
+{
+    return requireAccessor()->values().apiPrefix;
+}
+
+QString BoardConfigProvider::getPanelType()
+{
+    return requireAccessor()->getPanelType();
+}
+
+// One build: its result, its failover state and what ends with it.
+struct BoardSdkProvider::Build {
+    bool finished = false;
+    bool disposed = false;
+    boardsdk::BoardSDK *result = nullptr;
+    std::exception_ptr error;
+    QList<std::coroutine_handle<>> waiters;
+    EndpointFailover failover;
+    std::optional<QString> currentUrl;
+    Timer debounceTimer;
+    QMetaObject::Connection configSubscription;
+
+    void finish()
+    {
+        finished = true;
+        for (const auto h : std::exchange(waiters, {}))
+            h.resume();
+    }
+};
+
+BoardSdkProvider::BoardSdkProvider(SdkProviderInputs inputs, boardsdk::BoardSDK *sdk)
+    : inputs(std::move(inputs)), sdkOverride(sdk)
+{
+}
+
+BoardSdkProvider::~BoardSdkProvider()
+{
+    if (live) {
+        live->debounceTimer.stop();
+        QObject::disconnect(live->configSubscription);
+    }
+}
+
+BoardSdkProvider &BoardSdkProvider::instance()
+{
+    static BoardSdkProvider provider;
+    return provider;
+}
+
+void BoardSdkProvider::setInputs(SdkProviderInputs value)
+{
+    inputs = std::move(value);
+}
+
+boardsdk::BoardSDK &BoardSdkProvider::sdk() const
+{
+    return sdkOverride ? *sdkOverride : boardsdk::BoardSDK::instance();
+}
+
+std::optional<QString> BoardSdkProvider::currentUrl() const
+{
+    return live ? live->currentUrl : std::nullopt;
+}
+
+const EndpointFailover *BoardSdkProvider::failover() const
+{
+    return live ? &live->failover : nullptr;
+}
+
+void BoardSdkProvider::invalidate()
+{
+    const auto build = std::exchange(live, nullptr);
+    if (!build)
+        return;
+    build->disposed = true;
+    build->debounceTimer.stop();
+    QObject::disconnect(build->configSubscription);
+    try {
+        sdk().dispose();
+        logger.info(tag + QStringLiteral("onDispose: SDK 已 dispose, 凭证已清"));
+    } catch (const std::exception &e) {
+        logger.warning(tag + QStringLiteral("onDispose: SDK dispose 抛错 (忽略): ") + QString::fromUtf8(e.what()));
+    }
+}
+
+Task<boardsdk::BoardSDK *> BoardSdkProvider::read()
+{
+    std::shared_ptr<Build> build = live;
+    if (!build) {
+        build = std::make_shared<Build>();
+        live = build;
+        ++builds;
+        launch(QStringLiteral("board sdk build"), [this, build]() -> Task<void> {
+            try {
+                build->result = co_await runBuild(build);
+            } catch (...) {
+                build->error = std::current_exception();
+            }
+            build->finish();
+        });
+    }
+    if (!build->finished) {
+        struct Wait {
+            Build *b;
+            bool await_ready() const noexcept { return b->finished; }
+            void await_suspend(std::coroutine_handle<> h) { b->waiters.append(h); }
+            void await_resume() const noexcept {}
+        };
+        Wait wait{build.get()};
+        co_await wait;
+    }
+    if (build->error)
+        std::rethrow_exception(build->error);
+    co_return build->result;
+}
+
+Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> build)
+{
+    // Configuration changes end this build 500 ms after the last one.
+    build->configSubscription = QObject::connect(
+        BoardConfig::live().get(), &BoardConfig::configChanged, BoardConfig::live().get(),
+        [this, weak = std::weak_ptr<Build>(build)] {
+            const auto b = weak.lock();
+            if (!b || b->disposed)
+                return;
+            b->debounceTimer.start(debounce, [this, weak] {
+                const auto current = weak.lock();
+                if (!current || current != live)
+                    return;
+                logger.info(tag + QStringLiteral("OSS 配置变化 (debounced), 触发 SDK invalidate (下次访问重建)"));
+                invalidate();
+            });
+        });
+    try {
+        logger.info(tag + QStringLiteral("开始初始化SDK"));
+        QString domain = inputs.currentDomain ? inputs.currentDomain() : QString();
+        if (!domain.isEmpty()) {
+            logger.info(tag + QStringLiteral("使用已选定的域名: ") + maskUrl(domain));
+        } else {
+            logger.warning(tag + QStringLiteral("⚠️ domainStatusProvider 无域名，执行降级方案"));
+            if (BoardConfig::live()->allPanelUrls().isEmpty()) {
+                logger.info(tag + QStringLiteral("面板URL列表为空，先加载远程配置..."));
+                try {
+                    co_await BoardConfig::refresh();
+                    logger.info(tag + QStringLiteral("远程配置加载完成，面板数: ") +
+                                QString::number(BoardConfig::live()->allPanelUrls().size()));
+                } catch (...) {
+                    logger.warning(tag + QStringLiteral("远程配置加载失败: ") + describe(std::current_exception()));
+                }
+            }
+            const QStringList urls = BoardConfig::live()->allPanelUrls();
+            if (!urls.isEmpty()) {
+                domain = urls.first();
+                logger.info(tag + QStringLiteral("降级使用第一个面板URL: ") + maskUrl(domain));
+            }
+        }
+        if (domain.isEmpty())
+            throw std::runtime_error("无法连接服务器，请检查网络后重试");
+        logger.info(tag + QStringLiteral("使用域名: ") + maskUrl(domain));
+
+        const QString panelType = BoardConfigProvider::getPanelType();
+        if (panelType.isEmpty())
+            throw std::runtime_error("无法获取面板类型，请检查配置");
+        logger.info(tag + QStringLiteral("面板类型: ") + panelType);
+        logger.info(tag + QStringLiteral("使用直连"));
+
+        logger.info(tag + QStringLiteral("加载HTTP配置..."));
+        const boardsdk::HttpConfig config = co_await loadHttpConfig();
+        logger.info(tag + QStringLiteral("HTTP配置加载完成"));
+        const QString prefix = BoardConfigProvider::getApiPrefix();
+        logger.info(tag + QStringLiteral("API前缀: ") + prefix);
+
+        build->currentUrl = normalizeUrl(domain);
+        std::weak_ptr<Build> weak = build;
+        auto next = [this, weak]() -> Task<std::optional<QString>> {
+            const auto b = weak.lock();
+            if (!b || b->disposed || b != live)
+                co_return std::nullopt;
+            co_return co_await nextUrl();
+        };
+        auto healthy = [this, weak](const QString &url) {
+            const auto b = weak.lock();
+            if (b && !b->disposed && b == live)
+                endpointHealthy(url);
+        };
+        if (build->disposed)
+            throw std::runtime_error("SDK build was invalidated");
+        co_await sdk().initialize(domain, prefix, config, {}, next, healthy, panelType);
+        const int reachable = inputs.reachableDomains ? int(inputs.reachableDomains().size()) : 0;
+        logger.info(tag + QStringLiteral("SDK初始化成功（当前可达域名 ") + QString::number(reachable) +
+                    QStringLiteral("，后台仍在补充）"));
+        co_return &sdk();
+    } catch (...) {
+        logger.error(tag + QStringLiteral("SDK初始化失败"), describe(std::current_exception()));
+        throw;
+    }
+}
+
+Task<std::optional<QString>> BoardSdkProvider::nextUrl()
+{
+    const auto build = live;
+    if (!build || !build->currentUrl)
+        co_return std::nullopt;
+    const QString current = *build->currentUrl;
+    build->failover.recordFailure(current);
+
+    QStringList candidates;
+    const QList<DomainRacingResult> reachable =
+        inputs.reachableDomains ? inputs.reachableDomains() : QList<DomainRacingResult>{};
+    for (const auto &r : reachable) {
+        if (!candidates.contains(r.domain))
+            candidates << r.domain;
+    }
+    for (const QString &url : BoardConfig::live()->allPanelUrls()) {
+        const QString normalized = normalizeUrl(url);
+        if (!candidates.contains(normalized))
+            candidates << normalized;
+    }
+    for (const auto &r : reachable) {
+        if (!build->failover.find(r.domain))
+            build->failover.entry(r.domain).latencyMs = r.responseTime;
+    }
+    const auto pick = build->failover.pickNext(candidates, {current});
+    if (pick && build->failover.isAvailable(*pick)) {
+        build->currentUrl = *pick;
+        logger.warning(tag + QStringLiteral("🔄 故障转移(健康感知)→ ") + maskUrl(*pick) + QStringLiteral(" [") +
+                       toString(build->failover.stateOf(*pick)) + u']');
+        co_return *pick;
+    }
+    logger.warning(tag + QStringLiteral("所有候选均在冷却或已试尽,放弃本次故障转移"));
+    co_return std::nullopt;
+}
+
+void BoardSdkProvider::endpointHealthy(const QString &baseUrl)
+{
+    if (!live)
+        return;
+    const QString url = normalizeUrl(baseUrl);
+    if (live->failover.stateOf(url) != EndpointState::healthy)
+        live->failover.recordSuccess(url);
+}
+
+QString BoardSdkProvider::normalizeUrl(const QString &url)
+{
+    const QString trimmed = url.trimmed();
+    if (trimmed.startsWith(QLatin1String("https://")) || trimmed.startsWith(QLatin1String("http://")))
+        return trimmed;
+    return QStringLiteral("https://") + trimmed;
+}
+
+QString BoardSdkProvider::extractType(const QString &nodeYaml)
+{
+    static const QRegularExpression type(QStringLiteral(R"(type\s*:\s*(\w+))"));
+    const auto m = type.match(nodeYaml);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("?");
+}
+
+Task<boardsdk::HttpConfig> BoardSdkProvider::loadHttpConfig()
+{
+    try {
+        boardsdk::HttpConfig config;
+        const Json certificate = ConfigFileLoaderHelper::getCertificateConfig();
+        const bool enabled = !certificate.contains("enabled") || certificate["enabled"] == true;
+        const QString path = certificate.contains("path") && certificate["path"].is_string()
+                                 ? QString::fromStdString(certificate["path"].get<std::string>())
+                                 : QString();
+        config.enableCertificatePinning = enabled && !path.isEmpty();
+        if (enabled && !path.isEmpty())
+            config.certificateAssetPath = path;
+        config.ignoreCertificateHostname = false;
+
+        const QString socks = BoardConfig::installed() ? BoardConfig::apiProxyUrl() : QString();
+        const QString node = BoardConfig::live()->apiProxyNodeYaml();
+        if (!socks.isEmpty()) {
+            config.fallbackProxyUrl = socks;
+            logger.info(tag + QStringLiteral("OSS 配了 SOCKS5 URL，SDK 直连优先，兜底走: ") + maskUrl(socks));
+        } else if (!node.isEmpty()) {
+            config.fallbackProxyUrl = co_await ApiFallback::instance().inboundSocksUrlWithAuth();
+            logger.info(tag + QStringLiteral("OSS 配了 Clash 节点（type=") + extractType(node) +
+                        QStringLiteral("），SDK 直连优先，兜底走 mihomo 本地入口 127.0.0.1:") +
+                        QString::number(ApiFallback::inboundPort) + QStringLiteral("(带认证)"));
+        }
+        const QString base = globalState().ua();
+        try {
+            config.userAgent = co_await panelUserAgent(base);
+        } catch (...) {
+            config.userAgent = base;
+        }
+        co_return config;
+    } catch (...) {
+        logger.error(tag + QStringLiteral("加载HTTP配置失败，使用默认配置"), describe(std::current_exception()));
+        co_return boardsdk::HttpConfig{};
+    }
+}
+
+Task<void> ensureSdkReady(BoardSdkProvider &provider, bool fromWidget)
+{
+    if (provider.sdk().isInitialized())
+        co_return;
+    guardLogger.info(fromWidget ? QStringLiteral("SDK 未就绪（widget），主动 read boardSdkProvider 触发重建…")
+                                : QStringLiteral("SDK 未就绪，主动 read boardSdkProvider 触发重建…"));
+    try {
+        co_await withTimeout(provider.read(), std::chrono::seconds(10), QStringLiteral("boardSdkProvider"));
+    } catch (...) {
+        guardLogger.warning(QStringLiteral("boardSdkProvider 重建失败/超时: ") + describe(std::current_exception()));
+    }
+    if (!provider.sdk().isInitialized())
+        throw std::runtime_error(sdkNotReadyMessage);
+    guardLogger.info(fromWidget ? QStringLiteral("SDK 就绪（widget），继续") : QStringLiteral("SDK 就绪，继续"));
+}
+
+Task<void> ensureSdkReadyByPolling(boardsdk::BoardSDK &sdk)
+{
+    if (sdk.isInitialized())
+        co_return;
+    guardLogger.info(QStringLiteral("SDK 未就绪（service-poll），等待 init…"));
+    const qint64 deadline = Clock::instance().monotonicMs() + 10000;
+    while (!sdk.isInitialized() && Clock::instance().monotonicMs() < deadline)
+        co_await sleepFor(std::chrono::milliseconds(200));
+    if (!sdk.isInitialized())
+        throw std::runtime_error(sdkNotReadyMessage);
+}
+
+} // namespace vesk::account
