@@ -4,10 +4,14 @@
 #include "controller.h"
 #include "controller_core.h"
 #include "runtime/launch.h"
+#include "views/settings/register_pages.h"
 
 namespace vesk {
 
-RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}
+RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks))
+{
+    registerSettingsPages();
+}
 
 void RootApplication::start()
 {
