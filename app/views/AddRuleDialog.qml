@@ -41,8 +41,7 @@ CommonDialog {
 
         Button {
             text: rule.kindName
-            flat: false
-            highlighted: false
+            font.capitalization: Font.MixedCase
             onClicked: DialogKit.openOptions(AppLocalizations.ruleName, [...Array(rule.kindKeywords.length).keys()],
                                              rule.kindKeywords, rule.kindIndex, (value) => {
                                                  if (value !== undefined)
@@ -70,6 +69,12 @@ CommonDialog {
             font.pixelSize: 12
         }
 
+        Label {
+            visible: rule.showsContent
+            text: AppLocalizations.content
+            font.pixelSize: 12
+            color: KitColors.onSurfaceVariant
+        }
         TextField {
             visible: rule.showsContent
             width: parent.width

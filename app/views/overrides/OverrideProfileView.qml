@@ -118,12 +118,13 @@ CommonPopScope {
                             Label { text: "\uF2FC"; font.family: "Material Design Icons"; font.pixelSize: 20; anchors.verticalCenter: parent.verticalCenter; color: KitColors.onSurfaceVariant }
                             Label { text: AppLocalizations.overrideInvalidTip; anchors.verticalCenter: parent.verticalCenter; color: KitColors.onSurfaceVariant }
                         }
-                        CommonCard {
+                        // A filled card that takes no taps of its own; the row inside does.
+                        Rectangle {
                             x: 16
                             width: parent.width - 32
                             height: switchRow.implicitHeight
-                            type: 1
                             radius: 18
+                            color: (KitColors.dark, KitColors.cardBackground(1, false))
                             ListItem {
                                 id: switchRow
                                 width: parent.width
@@ -219,6 +220,8 @@ CommonPopScope {
         id: addAction
         Button {
             text: AppLocalizations.add
+            font.capitalization: Font.MixedCase
+            flat: true
             onClicked: view.editor.add()
         }
     }
@@ -226,6 +229,8 @@ CommonPopScope {
         id: selectAllAction
         Button {
             text: AppLocalizations.selectAll
+            font.capitalization: Font.MixedCase
+            flat: !view.editor.allSelected
             highlighted: view.editor.allSelected
             onClicked: view.editor.selectAllOrNone()
         }

@@ -135,6 +135,7 @@ void RuleDialogModel::reset(const models::ClashConfigSnippet &snippet, const std
         state.ruleProvider = providerEntries.isEmpty() ? QString() : providerEntries.front();
         state.subRule = subRuleEntries.isEmpty() ? QString() : subRuleEntries.front();
     }
+    emit entriesChanged();
     emit changed();
 }
 

@@ -39,9 +39,9 @@ class RuleDialogModel : public QObject {
     Q_PROPERTY(QString subRule READ subRule WRITE setSubRule NOTIFY changed)
     Q_PROPERTY(bool noResolve READ noResolve WRITE setNoResolve NOTIFY changed)
     Q_PROPERTY(bool sourceIp READ sourceIp WRITE setSourceIp NOTIFY changed)
-    Q_PROPERTY(QStringList targets READ targets NOTIFY changed)
-    Q_PROPERTY(QStringList ruleProviders READ ruleProviders NOTIFY changed)
-    Q_PROPERTY(QStringList subRules READ subRules NOTIFY changed)
+    Q_PROPERTY(QStringList targets READ targets NOTIFY entriesChanged)
+    Q_PROPERTY(QStringList ruleProviders READ ruleProviders NOTIFY entriesChanged)
+    Q_PROPERTY(QStringList subRules READ subRules NOTIFY entriesChanged)
     Q_PROPERTY(bool showsContent READ showsContent NOTIFY changed)
     Q_PROPERTY(bool showsRuleProvider READ showsRuleProvider NOTIFY changed)
     Q_PROPERTY(bool showsSubRule READ showsSubRule NOTIFY changed)
@@ -104,6 +104,8 @@ public:
 
 signals:
     void changed();
+    // The drop-down entries, which change only when the dialog is loaded again.
+    void entriesChanged();
 
 private:
     struct Errors {
