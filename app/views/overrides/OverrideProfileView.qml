@@ -166,8 +166,11 @@ CommonPopScope {
                         id: row
                         required property int index
                         required property var modelData
+                        // Lifted by a long press; dropped where it is let go.
+                        property bool held: false
                         width: list.width
                         height: card.height + 8
+                        z: held ? 2 : 0
 
                         CommonCard {
                             id: card
@@ -178,7 +181,10 @@ CommonPopScope {
                             type: 1
                             radius: 18
                             isSelected: row.modelData.selected
-                            pressAction: () => view.editor.toggleSelected(row.modelData.id)
+                            scale: row.held ? 1.02 : 1
+                            Behavior on scale {
+                                NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+                            }
 
                             Text {
                                 id: ruleText
@@ -198,7 +204,29 @@ CommonPopScope {
                                 width: 24
                                 height: 24
                                 value: row.modelData.selected
-                                onToggledTo: view.editor.toggleSelected(row.modelData.id)
+                            }
+                        }
+                        // A tap selects; a long press lifts the row, and letting go moves it to the slot it is over.
+                        MouseArea {
+                            anchors.fill: card
+                            drag.target: row.held ? card : undefined
+                            drag.axis: Drag.YAxis
+                            onClicked: view.editor.toggleSelected(row.modelData.id)
+                            onPressAndHold: row.held = true
+                            onReleased: {
+                                if (!row.held)
+                                    return
+                                row.held = false
+                                const centre = card.mapToItem(list.contentItem, 0, card.height / 2).y
+                                let over = list.indexAt(list.width / 2, centre)
+                                if (over < 0) {
+                                    const first = list.itemAtIndex(0)
+                                    over = first && centre < first.y ? 0 : list.count - 1
+                                }
+                                card.x = 16
+                                card.y = 4
+                                if (over !== row.index)
+                                    view.editor.moveRule(row.index, over > row.index ? over + 1 : over)
                             }
                         }
                     }

@@ -7,8 +7,8 @@ import Vesk
 Item {
     id: view
 
-    // Given by the caller (tests, the shell); made here otherwise.
-    property NetworkSettingsModel network: NetworkSettingsModel {}
+    // Given by the caller, or made for the page; nothing is drawn without one.
+    property NetworkSettingsModel network: SettingsPages.network(view)
 
     implicitWidth: 480
     implicitHeight: 640
@@ -63,8 +63,15 @@ Item {
         }
     }
 
-    Flickable {
+    Loader {
         anchors.fill: parent
+        active: view.network !== null
+        sourceComponent: body
+    }
+
+    Component {
+        id: body
+    Flickable {
         contentHeight: column.implicitHeight + 32
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: CommonScrollBar {}
@@ -206,5 +213,6 @@ Item {
                 }
             }
         }
+    }
     }
 }

@@ -7,8 +7,8 @@ import Vesk
 Item {
     id: view
 
-    // Given by the caller (tests, the shell); made here otherwise.
-    property ToolsModel tools: ToolsModel {}
+    // Given by the caller, or made for the page; nothing is drawn without one.
+    property ToolsModel tools: SettingsPages.tools(view)
 
     implicitWidth: 480
     implicitHeight: 720
@@ -28,8 +28,15 @@ Item {
         onLoaded: if (page.toString().length === 0) item.route = ToolsModel.routeFor(entry)
     }
 
-    Flickable {
+    Loader {
         anchors.fill: parent
+        active: view.tools !== null
+        sourceComponent: body
+    }
+
+    Component {
+        id: body
+    Flickable {
         contentHeight: column.implicitHeight + 20
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: CommonScrollBar {}
@@ -168,7 +175,8 @@ Item {
                         title: AppLocalizations.customRules
                         widget: Component {
                             OverrideProfileView {
-                                editor: OverrideProfileModel { profileId: view.tools.currentProfileId }
+                                id: editorPage
+                                editor: SettingsPages.overrideEditor(view.tools.currentProfileId, editorPage)
                             }
                         }
                     }
@@ -308,5 +316,6 @@ Item {
                 }
             }
         }
+    }
     }
 }

@@ -4,6 +4,9 @@
 #include "support/qml_window.h"
 #include "support/test_kit.h"
 #include "views/overrides/override_profile_model.h"
+#include "views/page_registry.h"
+#include "views/settings/register_pages.h"
+#include "views/settings/settings_pages.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -141,6 +144,23 @@ TEST_F(SettingsQml, RuleAndLeaveDialogs)
         QMetaObject::invokeMethod(dialog, "open");
         QCoreApplication::processEvents();
     });
+}
+
+TEST_F(SettingsQml, WithoutTheApplicationStateThePagesDrawNothing)
+{
+    ProviderContainer::setRoot(nullptr);
+    EXPECT_FALSE(SettingsPages::stateReady());
+    load("ToolsView { anchors.fill: parent }");
+    load("NetworkListView { anchors.fill: parent }");
+}
+
+TEST(SettingsRegistration, TheToolsPageIsKnownToTheShell)
+{
+    PageRegistry::instance().clear();
+    registerSettingsPages();
+    EXPECT_EQ(PageRegistry::instance().componentForPage(QStringLiteral("tools")),
+              QUrl(QStringLiteral("qrc:/qt/qml/Vesk/views/settings/ToolsView.qml")));
+    PageRegistry::instance().clear();
 }
 
 } // namespace
