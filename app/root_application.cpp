@@ -22,6 +22,7 @@
 #include "views/page_registry.h"
 #include "views/proxies/app_proxies_controller.h"
 #include "views/proxies/register_pages.h"
+#include "views/settings/register_pages.h"
 
 namespace vesk {
 
@@ -77,6 +78,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerConnectionPages(registry);
     registerLogPages(registry);
     registerToolSubPages(registry);
+    registerSettingsPages(registry);
 }
 
 ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts given)
