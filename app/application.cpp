@@ -26,6 +26,7 @@
 #include "core_connection_lifecycle.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
+#include "manager/desktop_shell.h"
 #include "manager/message_manager.h"
 #include "models/profile.h"
 #include "platform/secure_store.h"
@@ -40,6 +41,7 @@
 #include "views/page_registry.h"
 #include "webview_check.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QElapsedTimer>
@@ -316,12 +318,19 @@ private:
             return;
         }
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        // --- Desktop shell: the window's model for the title bar and frame. ---
+        desktop = std::make_unique<DesktopShell>(container, window, [this] { return controller.get(); });
+        engine->rootObjects().first()->setProperty("windowModel",
+                                                   QVariant::fromValue<QObject *>(desktop->windowModel()));
+        // --- End of the desktop shell. ---
         armFirstFrameWatch();
     }
 
     void takeLockOrExit()
     {
         if (!SingleInstanceLock::instance().acquire()) {
+            // --- Desktop shell: a link that started this second process goes to the running one. ---
+            DesktopShell::handOverLinks(QCoreApplication::arguments());
             BootDiagnostics::step(QStringLiteral("boot:second-instance-exit"));
             std::fflush(nullptr);
             ::_exit(0);
@@ -384,6 +393,15 @@ private:
         } catch (...) {
             BootDiagnostics::error(QStringLiteral("global-state-init"), std::current_exception());
         }
+        // --- Desktop shell: the window's start size and place. ---
+        try {
+            if (desktop) {
+                desktop->initWindow();
+            }
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("window-init"), std::current_exception());
+        }
+        // --- End of the desktop shell. ---
         BootDiagnostics::step(QStringLiteral("boot:window-init-done"));
         VeskHttpOverrides::install();
         QObject::connect(&app, &QCoreApplication::aboutToQuit,
@@ -398,7 +416,13 @@ private:
         globalState().setSetupPipeline(std::make_shared<ClashSetupPipeline>());
         auto lifecycle = std::make_shared<CoreConnectionLifecycle>(core);
         globalState().setVpnLifecycle(lifecycle);
-        controller = std::make_unique<AppController>(container, core, productHooks(&window, lifecycle), globalState());
+        ControllerHooks controllerHooks = productHooks(&window, lifecycle);
+        // --- Desktop shell: window, tray, launch at start-up and links for the controller. ---
+        if (desktop) {
+            desktop->fillControllerHooks(controllerHooks);
+        }
+        // --- End of the desktop shell. ---
+        controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
         globalState().setAppController(controller.get());
         setInAppLogHook([this](const models::Log &entry) {
             if (controller) {
@@ -463,6 +487,11 @@ private:
                 launch(QStringLiteral("close requested"), controller->handleBackOrExit());
             }
         });
+        // --- Desktop shell: tray, hotkeys, launch at start-up, link hand-over. ---
+        if (desktop) {
+            desktop->start();
+        }
+        // --- End of the desktop shell. ---
         shell->setReady(router.get(), globalState().isPre);
         if (postFramePending) {
             postFramePending = false;
@@ -499,6 +528,8 @@ private:
     std::unique_ptr<RootApplication> root;
     std::unique_ptr<ConnectivityManager> connectivity;
     std::unique_ptr<AppStateManager> stateManager;
+    // Goes first: its tray and hotkeys call into the controller.
+    std::unique_ptr<DesktopShell> desktop;
     Timer firstFrameWatch;
     QElapsedTimer rasterStart;
     bool built = false;
@@ -536,7 +567,8 @@ int runApplication(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
-    QGuiApplication app(argc, argv);
+    // Widgets only for the tray's menu; the screens are Qt Quick.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vesk"));
@@ -555,6 +587,8 @@ int runApplication(int argc, char *argv[])
         // Save, stop the system proxy and the core, each bounded: the window is gone within about 13 s.
         finishAfterLoop(run.dispose(), std::chrono::seconds(15));
     }
+    // --- Desktop shell: timers stopped after the last event loop leave their deletion posted; run it. ---
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ProviderContainer::setRoot(nullptr);
     return result;
 }
