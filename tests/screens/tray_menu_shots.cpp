@@ -73,8 +73,19 @@ int renderTrayMenus(const QString &outDir, const QStringList &themes, const QStr
             for (const auto &[name, state] : states) {
                 QMenu menu;
                 menu.setStyle(fusion.get());
-                if (theme == u"dark")
+                if (theme == u"dark") {
                     menu.setPalette(darkPalette());
+                    // Fusion outlines tick boxes and separators a shade darker than the window, which vanishes on
+                    // a dark one; a dark desktop theme draws them lighter, as here.
+                    menu.setStyleSheet(
+                        QStringLiteral("QMenu { background: #303030; color: #EEEEEE; padding: 4px 0; }"
+                                       "QMenu::item { padding: 4px 24px 4px 28px; }"
+                                       "QMenu::item:selected { background: #29C9F2; color: black; }"
+                                       "QMenu::indicator { width: 12px; height: 12px; left: 8px; }"
+                                       "QMenu::indicator:unchecked { border: 1px solid #9A9A9A; background: #2A2A2A; }"
+                                       "QMenu::indicator:checked { border: 1px solid #29C9F2; background: #29C9F2; }"
+                                       "QMenu::separator { height: 1px; background: #5A5A5A; margin: 4px 8px; }"));
+                }
                 fillTrayMenu(menu, buildTrayMenu(state, *texts), [](int) {});
                 menu.popup(QPoint(40, 40));
                 pump(150);
