@@ -89,11 +89,14 @@ TEST(Vpn, IncomingCallsAnswerAsTheChannelPromises)
         {"networkChanged", Json{{"best", "wlan0"}}, nullptr},
         {"networkChanged", Json{{"dns", "1.1.1.1"}, {"best", "eth0"}}, nullptr},
         {"somethingElse", Json{{"x", 1}}, nullptr},
+        // A malformed event still reaches the listeners, with nothing known.
+        {"networkChanged", "garbage", nullptr},
+        {"networkChanged", Json{{"dns", 5}, {"best", Json::array()}}, nullptr},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(channel.handler(QString::fromLatin1(c.method), c.arguments), c.answer) << c.method;
     }
-    EXPECT_EQ(first.events, QStringList({"|wlan0", "1.1.1.1|eth0"}));
+    EXPECT_EQ(first.events, QStringList({"|wlan0", "1.1.1.1|eth0", "|", "|"}));
     EXPECT_EQ(second.events, first.events);
     EXPECT_EQ(log, QStringList{"[vpn-native] tun up"});
 
@@ -102,8 +105,8 @@ TEST(Vpn, IncomingCallsAnswerAsTheChannelPromises)
 
     tunnel.removeListener(&second);
     channel.handler(QStringLiteral("networkChanged"), Json{{"best", "x"}});
-    EXPECT_EQ(second.events.size(), 2);
-    EXPECT_EQ(first.events.size(), 3);
+    EXPECT_EQ(second.events.size(), 4);
+    EXPECT_EQ(first.events.size(), 5);
 }
 
 TEST(Vpn, StartSendsTheOptionsAsJsonTextAndReadsABoolean)
