@@ -385,6 +385,9 @@ QString ServiceMode::socketPath() const
 
 Task<void> ServiceMode::start(QStringList arguments)
 {
+    if (hooks.channel) {
+        setVpnChannel(hooks.channel);
+    }
     const QString path = socketPath();
     notificationClient = std::make_unique<UnixSocketController>(path);
     ServiceNotificationSource::Subscribe subscribe = hooks.subscribe;

@@ -5,11 +5,49 @@
 
 namespace vesk {
 
+WindowExtManager &WindowExtManager::instance()
+{
+    static WindowExtManager manager;
+    return manager;
+}
+
+void WindowExtManager::addListener(WindowExtListener *listener)
+{
+    if (listener && !listeners.contains(listener)) {
+        listeners.append(listener);
+    }
+}
+
+void WindowExtManager::removeListener(WindowExtListener *listener)
+{
+    listeners.removeAll(listener);
+}
+
+void WindowExtManager::handleCall(const QString &method)
+{
+    if (method != u"shouldTerminate") {
+        // "taskbarCreated" and anything else: nothing to do.
+        return;
+    }
+    const QList<WindowExtListener *> current = listeners;
+    for (WindowExtListener *listener : current) {
+        if (listeners.contains(listener)) {
+            listener->onShouldTerminate();
+        }
+    }
+}
+
 WindowManager::WindowManager(WindowFacility &window, Hooks hooks, QObject *parent)
     : QObject(parent), window(window), hooks(std::move(hooks))
 {
     refreshFlags();
     compact = window.size().width() <= window_size::kWideThreshold;
+    WindowExtManager::instance().addListener(this);
+}
+
+WindowManager::~WindowManager()
+{
+    WindowExtManager::instance().removeListener(this);
 }
 
 void WindowManager::log(const QString &line) const

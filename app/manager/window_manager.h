@@ -53,10 +53,33 @@ public:
     virtual QList<QRect> displays() const = 0;
 };
 
+class WindowExtListener {
+public:
+    virtual ~WindowExtListener() = default;
+    virtual void onShouldTerminate() {}
+};
+
+// The client side of the "window_ext" channel: the native side asks the client to terminate (or reports a
+// re-created taskbar, which changes nothing). Every call is answered at once with an empty result; the
+// listeners' work runs on without being waited for. The client never sends on this channel.
+class WindowExtManager {
+public:
+    static constexpr auto channelName = "window_ext";
+    static WindowExtManager &instance();
+
+    void addListener(WindowExtListener *listener);
+    void removeListener(WindowExtListener *listener);
+    // One incoming call; the answer is always empty.
+    void handleCall(const QString &method);
+
+private:
+    QList<WindowExtListener *> listeners;
+};
+
 // The client's window: its placement at start, showing and hiding, the reactions to its events, the title
 // bar's buttons and the compact switch. The title bar and the frame around the screens read and call it;
 // every decision is made here.
-class WindowManager : public QObject {
+class WindowManager : public QObject, public WindowExtListener {
     Q_OBJECT
     Q_PROPERTY(bool maximized READ isMaximized NOTIFY maximizedChanged FINAL)
     Q_PROPERTY(bool pinned READ isPinned NOTIFY pinnedChanged FINAL)
@@ -81,6 +104,7 @@ public:
     };
 
     WindowManager(WindowFacility &window, Hooks hooks, QObject *parent = nullptr);
+    ~WindowManager() override;
 
     // Places the window at start (it stays hidden): the start size from the primary display, the stored
     // position when a corner of it lies on a display, else centred. Throws when the displays cannot be listed.
@@ -112,8 +136,7 @@ public:
     void onRestored();
     void onFocused();
     // From the native side of the window extension channel.
-    void onShouldTerminate();
-    void onTaskbarCreated() {}
+    void onShouldTerminate() override;
     // Reads the maximised and pinned states back (after the window system changed them itself).
     void refreshFlags();
 

@@ -515,3 +515,83 @@ TEST(UnixHttpResponse, MalformedOrHugeAnswersAreErrorsNotCrashes)
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+class ServiceEntry : public ServiceFlag {
+protected:
+    ServiceMode::Hooks hooks()
+    {
+        ServiceMode::Hooks h;
+        h.channel = &channel;
+        h.homeDir = dir.path();
+        h.config = [this] { return current; };
+        h.reloadConfig = [this]() -> Task<models::Config> {
+            if (reloadFails) {
+                throw std::runtime_error("FormatException: broken file");
+            }
+            co_return reloaded;
+        };
+        h.ipv6Usable = [this]() -> Task<bool> { co_return ipv6; };
+        h.subscribe = [](auto, auto) { return std::make_unique<QObject>(); };
+        h.log = [this](const QString &line) { log << line; };
+        return h;
+    }
+    Json sentOptions() const { return Json::parse(channel.sent.last().second.at("data").get<std::string>()); }
+
+    QTemporaryDir dir;
+    FakeVpnChannel channel;
+    models::Config current;
+    models::Config reloaded;
+    bool reloadFails = false;
+    bool ipv6 = true;
+    QStringList log;
+};
+
+TEST_F(ServiceEntry, QuickStartsTheTunnelFromAFreshReadOfTheSettings)
+{
+    globalState().isService = true;
+    setVpnChannel(&channel);
+    reloaded.patchClashConfig.ipv6 = true;
+    reloaded.patchClashConfig.tun.mtu = 1400;
+    ipv6 = false;
+    {
+        ServiceMode service(hooks());
+        EXPECT_EQ(service.socketPath(), dir.filePath(QStringLiteral("mihomo-ctl.sock")));
+        test::await(service.start({QStringLiteral("quick")}));
+        ASSERT_EQ(channel.sent.size(), 1);
+        EXPECT_EQ(channel.sent[0].first, "start");
+        EXPECT_EQ(sentOptions(), serviceVpnOptions(reloaded, false).toJson());
+        EXPECT_TRUE(log.contains("[ipv6] 底层网络无可用 IPv6,本次隧道不宣告 IPv6(降级为纯 IPv4)"));
+        // The notification texts are served through the channel.
+        const Json params =
+            Json::parse(channel.handler(QStringLiteral("getStartForegroundParams"), nullptr).get<std::string>());
+        EXPECT_EQ(params.at("title"), "Talmir");
+        test::drainEvents();
+    }
+    resetVpnForTesting();
+}
+
+TEST_F(ServiceEntry, WithoutQuickNothingStartsAndAFailedReadKeepsTheCurrentSettings)
+{
+    globalState().isService = true;
+    setVpnChannel(&channel);
+    {
+        ServiceMode service(hooks());
+        test::await(service.start({}));
+        EXPECT_TRUE(channel.sent.isEmpty());
+        EXPECT_TRUE(log.contains("[service] UI 在场,隧道由 startVpn 发起,本入口不自动建"));
+
+        reloadFails = true;
+        current.patchClashConfig.tun.mtu = 1280;
+        EXPECT_TRUE(test::await(service.startTunnel()));
+        EXPECT_TRUE(log.contains("[service] 重读配置失败,沿用当前快照: FormatException: broken file"));
+        EXPECT_EQ(sentOptions(), serviceVpnOptions(current, false).toJson());
+        test::drainEvents();
+    }
+    resetVpnForTesting();
+}
+
+} // namespace
+} // namespace vesk

@@ -200,12 +200,25 @@ TEST(WindowManager, WindowEventsStoreGeometryAndReachTheController)
 
     manager.requestClose();
     manager.hideRequested();
-    manager.onShouldTerminate();
-    manager.onTaskbarCreated();
+    WindowExtManager::instance().handleCall(QStringLiteral("taskbarCreated"));
+    WindowExtManager::instance().handleCall(QStringLiteral("somethingElse"));
+    WindowExtManager::instance().handleCall(QStringLiteral("shouldTerminate"));
     test::drainEvents();
     EXPECT_EQ(recorded.steps, QStringList({"backOrExit", "hideWindow", "exit"}));
     // None of the events touched the window itself.
     EXPECT_TRUE(window.calls.isEmpty());
+}
+
+TEST(WindowManager, AGoneWindowNoLongerHearsTheTerminateRequest)
+{
+    FakeWindow window;
+    Recorded recorded;
+    {
+        WindowManager manager(window, recorded.hooks());
+    }
+    WindowExtManager::instance().handleCall(QStringLiteral("shouldTerminate"));
+    test::drainEvents();
+    EXPECT_TRUE(recorded.steps.isEmpty());
 }
 
 } // namespace
