@@ -21,6 +21,25 @@ ApplicationWindow {
     Material.theme: Material.Light
     Material.accent: "#29C9F2"
 
+    // --- Window frame: the borderless window with its own title bar, resize handles and compact tab. ---
+    // The window model (placement, title-bar buttons, compact switch); absent when loaded on its own.
+    property QtObject windowModel: null
+    flags: Qt.Window | Qt.FramelessWindowHint
+    header: WindowHeader {
+        model: root.windowModel
+    }
+    // Over the header and the screens; dialogs opened later lie over it.
+    WindowFrame {
+        parent: Overlay.overlay
+        anchors.fill: parent
+        model: root.windowModel
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: if (root.windowModel) root.windowModel.hideRequested()
+    }
+    // --- End of the window frame. ---
+
     onClosing: function (close) {
         if (root.shell) {
             close.accepted = false

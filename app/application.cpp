@@ -34,6 +34,7 @@
 #include "core/mihomo/helper_service_client.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
+#include "manager/desktop_shell.h"
 #include "manager/message_manager.h"
 #include "models/profile.h"
 #include "platform/secure_store.h"
@@ -49,6 +50,7 @@
 #include "views/page_registry.h"
 #include "webview_check.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QElapsedTimer>
@@ -417,12 +419,19 @@ private:
             co_return;
         }
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        // --- Desktop shell: the window's model for the title bar and frame. ---
+        desktop = std::make_unique<DesktopShell>(container, window, [this] { return controller.get(); });
+        engine->rootObjects().first()->setProperty("windowModel",
+                                                   QVariant::fromValue<QObject *>(desktop->windowModel()));
+        // --- End of the desktop shell. ---
         armFirstFrameWatch();
     }
 
     void takeLockOrExit()
     {
         if (!SingleInstanceLock::instance().acquire()) {
+            // --- Desktop shell: a link that started this second process goes to the running one. ---
+            DesktopShell::handOverLinks(QCoreApplication::arguments());
             BootDiagnostics::step(QStringLiteral("boot:second-instance-exit"));
             std::fflush(nullptr);
             ::_exit(0);
@@ -490,6 +499,15 @@ private:
         } catch (...) {
             BootDiagnostics::error(QStringLiteral("global-state-init"), std::current_exception());
         }
+        // --- Desktop shell: the window's start size and place. ---
+        try {
+            if (desktop) {
+                desktop->initWindow();
+            }
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("window-init"), std::current_exception());
+        }
+        // --- End of the desktop shell. ---
         BootDiagnostics::step(QStringLiteral("boot:window-init-done"));
         VeskHttpOverrides::install();
         QObject::connect(&app, &QCoreApplication::aboutToQuit,
@@ -519,7 +537,13 @@ private:
         parts.helperClient = &desktopHelperClient();
         shellCore = std::make_unique<ShellCore>(container, globalState(), std::move(parts));
         const std::shared_ptr<ControllerCore> core = shellCore->core();
-        controller = std::make_unique<AppController>(container, core, productHooks(&window, *shellCore), globalState());
+        ControllerHooks controllerHooks = productHooks(&window, *shellCore);
+        // --- Desktop shell: window, tray, launch at start-up and links for the controller. ---
+        if (desktop) {
+            desktop->fillControllerHooks(controllerHooks);
+        }
+        // --- End of the desktop shell. ---
+        controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
         globalState().setAppController(controller.get());
         setInAppLogHook([this](const models::Log &entry) {
             if (controller) {
@@ -586,6 +610,11 @@ private:
                 launch(QStringLiteral("close requested"), controller->handleBackOrExit());
             }
         });
+        // --- Desktop shell: tray, hotkeys, launch at start-up, link hand-over. ---
+        if (desktop) {
+            desktop->start();
+        }
+        // --- End of the desktop shell. ---
         shell->setReady(router.get(), globalState().isPre);
         if (postFramePending) {
             postFramePending = false;
@@ -625,6 +654,8 @@ private:
     std::unique_ptr<RootApplication> root;
     std::unique_ptr<ConnectivityManager> connectivity;
     std::unique_ptr<AppStateManager> stateManager;
+    // Goes first: its tray and hotkeys call into the controller.
+    std::unique_ptr<DesktopShell> desktop;
     Timer firstFrameWatch;
     QElapsedTimer rasterStart;
     bool built = false;
@@ -662,7 +693,8 @@ int runApplication(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
-    QGuiApplication app(argc, argv);
+    // Widgets only for the tray's menu; the screens are Qt Quick.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vesk"));
@@ -683,6 +715,8 @@ int runApplication(int argc, char *argv[])
         // Save, stop the system proxy and the core, each bounded: the window is gone within about 13 s.
         finishAfterLoop(run.dispose(), std::chrono::seconds(15));
     }
+    // Timers stopped after the last event loop (the run's own, as it is destroyed) leave their deletion posted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ProviderContainer::setRoot(nullptr);
     CoreHelperClient::setInstance(nullptr);
     return result;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the client and the screenshot harness (test configuration), then renders every page under
 # tests/screens/pages in light and dark, in zh_CN, en, ja and ru, each in a real window under Xvfb, fed by the
-# stand-in core with a sample profile, into build/screenshots/<page>-<theme>-<locale>.png.
-# Arguments are passed to the harness: page names to render only those, --themes, --locales.
+# stand-in core with a sample profile, into build/screenshots/<page>-<theme>-<locale>.png; and the tray menu
+# (disconnected, connected) into tray-menu-<state>-<theme>-<locale>.png.
+# Arguments are passed to the harness: page names to render only those ("tray-menu" for the menu), --themes,
+# --locales.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

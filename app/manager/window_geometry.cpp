@@ -1,6 +1,7 @@
 #include "manager/window_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk {
 
@@ -21,6 +22,12 @@ std::optional<QPoint> startWindowPosition(std::optional<double> left, std::optio
     const double x = left.value_or(0);
     const double y = top.value_or(0);
     if (x == 0 && y == 0) {
+        return std::nullopt;
+    }
+    // The position comes from the preferences file: a value no display can have (a damaged or hand-edited
+    // file) centres the window instead of overflowing the conversion to pixels.
+    constexpr double kFarthest = 1'000'000;
+    if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kFarthest || std::abs(y) > kFarthest) {
         return std::nullopt;
     }
     const QPoint topLeft(static_cast<int>(x), static_cast<int>(y));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -82,12 +83,23 @@ bool validExpectedStatus(const QString &expected)
 // One client connection of the controller; requests are answered in order, each possibly later.
 class HttpConnection : public QObject {
 public:
-    HttpConnection(QTcpSocket *socket, ControllerServer &server) : QObject(&server), socket(socket), server(server)
+    HttpConnection(QTcpSocket *tcpSocket, ControllerServer &server)
+        : QObject(&server), socket(tcpSocket), server(server)
     {
         socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::process);
-        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(tcpSocket, &QTcpSocket::readyRead, this, &HttpConnection::process);
+        connect(tcpSocket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     }
+    // A connection on the Unix-socket listener: the same HTTP, without the bearer secret (as in the core).
+    HttpConnection(QLocalSocket *localSocket, ControllerServer &server)
+        : QObject(&server), socket(localSocket), server(server), local(true)
+    {
+        socket->setParent(this);
+        connect(localSocket, &QLocalSocket::readyRead, this, &HttpConnection::process);
+        connect(localSocket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    }
+
+    bool isLocal() const { return local; }
 
     void reply(int status, const QByteArray &body, const QByteArray &contentType = {})
     {
@@ -112,14 +124,14 @@ public:
     void endChunked()
     {
         socket->write("0\r\n\r\n");
-        socket->disconnectFromHost();
+        closeSocket();
     }
 
     // Hands the socket, its handshake still unread, to the WebSocket server.
     QTcpSocket *takeSocketForUpgrade()
     {
         disconnect(socket, nullptr, this, nullptr);
-        QTcpSocket *s = socket;
+        auto *s = qobject_cast<QTcpSocket *>(socket);
         s->setParent(nullptr);
         socket = nullptr;
         deleteLater();
@@ -138,13 +150,13 @@ public:
                 return;
             if (result == HeadParse::Malformed) {
                 socket->write(httpResponse(400, "400 Bad Request", "text/plain; charset=utf-8", false));
-                socket->disconnectFromHost();
+                closeSocket();
                 return;
             }
             const qint64 length = request.header("content-length").toLongLong();
             if (length < 0 || length > maxBodySize) {
                 socket->write(httpResponse(413, {}, {}, false));
-                socket->disconnectFromHost();
+                closeSocket();
                 return;
             }
             const bool upgrade = equalsIgnoreCase(request.header("upgrade"), "websocket");
@@ -166,21 +178,31 @@ public:
         }
     }
 
-    QTcpSocket *tcp() const { return socket; }
+    // The socket itself, to drop an unread WebSocket handshake.
+    QIODevice *device() const { return socket; }
 
 private:
     void done()
     {
         busy = false;
         if (!keepAlive) {
-            socket->disconnectFromHost();
+            closeSocket();
             return;
         }
         QTimer::singleShot(0, this, &HttpConnection::process);
     }
 
-    QTcpSocket *socket;
+    void closeSocket()
+    {
+        if (auto *tcpSocket = qobject_cast<QTcpSocket *>(socket))
+            tcpSocket->disconnectFromHost();
+        else if (auto *localSocket = qobject_cast<QLocalSocket *>(socket))
+            localSocket->disconnectFromServer();
+    }
+
+    QIODevice *socket;
     ControllerServer &server;
+    bool local = false;
     bool busy = false;
     bool streaming = false;
     bool keepAlive = true;
@@ -312,6 +334,7 @@ ControllerServer::ControllerServer(CoreApp &app, QObject *parent)
     : QObject(parent), app(app), webSockets(QStringLiteral("mihomo"), QWebSocketServer::NonSecureMode)
 {
     connect(&server, &QTcpServer::newConnection, this, &ControllerServer::accept);
+    connect(&unixServer, &QLocalServer::newConnection, this, &ControllerServer::acceptUnix);
     connect(&webSockets, &QWebSocketServer::newConnection, this, &ControllerServer::acceptWebSocket);
 }
 
@@ -350,6 +373,21 @@ QString ControllerServer::boundAddress() const
                          : host.protocol() == QAbstractSocket::IPv6Protocol         ? u'[' + host.toString() + u']'
                                                                                     : host.toString();
     return text + u':' + QString::number(server.serverPort());
+}
+
+QString ControllerServer::listenUnix(const QString &path)
+{
+    QLocalServer::removeServer(path);
+    unixServer.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!unixServer.listen(path))
+        return QStringLiteral("listen unix %1: %2").arg(path, unixServer.errorString().toLower());
+    return {};
+}
+
+void ControllerServer::acceptUnix()
+{
+    while (QLocalSocket *socket = unixServer.nextPendingConnection())
+        new HttpConnection(socket, *this);
 }
 
 void ControllerServer::accept()
@@ -395,10 +433,15 @@ bool ControllerServer::authorized(const HttpRequest &request, bool upgrade) cons
 void ControllerServer::handle(HttpConnection *connection, const HttpRequest &request)
 {
     const bool upgrade = equalsIgnoreCase(request.header("upgrade"), "websocket");
-    if (!authorized(request, upgrade)) {
+    if (upgrade && connection->isLocal()) {
+        connection->device()->readAll();
+        connection->error(400, QStringLiteral("WebSocket upgrade is not served on the Unix socket"));
+        return;
+    }
+    if (!connection->isLocal() && !authorized(request, upgrade)) {
         if (upgrade) {
             // Refused before the upgrade: the handshake is still unread in the socket.
-            connection->tcp()->readAll();
+            connection->device()->readAll();
         }
         connection->error(401, QStringLiteral("Unauthorized"));
         return;
@@ -416,7 +459,7 @@ void ControllerServer::handle(HttpConnection *connection, const HttpRequest &req
             request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
         if (const auto failure = app.scriptedFailure(request.method, path)) {
             if (upgrade)
-                connection->tcp()->readAll();
+                connection->device()->readAll();
             return connection->error(failure->first, failure->second);
         }
     }
@@ -425,7 +468,7 @@ void ControllerServer::handle(HttpConnection *connection, const HttpRequest &req
             return;
     }
     if (upgrade)
-        connection->tcp()->readAll(); // not a stream: answered as plain HTTP
+        connection->device()->readAll(); // not a stream: answered as plain HTTP
     route(connection, request);
 }
 
@@ -436,7 +479,7 @@ bool ControllerServer::startStream(HttpConnection *connection, const HttpRequest
         const QString level = request.queryValue(QStringLiteral("level"));
         if (!level.isEmpty() && !logLevelFromName(level)) {
             if (upgrade)
-                connection->tcp()->readAll();
+                connection->device()->readAll();
             connection->error(400, badRequest);
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "http_message.h"
 
+#include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -20,6 +21,8 @@ public:
 
     // Listens on "host:port"; the error text is written as the core's listener reports it, empty on success.
     QString listen(const QString &address);
+    // Also listens on a Unix socket at `path`; empty on success.
+    QString listenUnix(const QString &path);
     // The address actually bound, as the core prints it.
     QString boundAddress() const;
 
@@ -27,6 +30,7 @@ public:
 
 private:
     void accept();
+    void acceptUnix();
     void acceptWebSocket();
     bool authorized(const HttpRequest &request, bool upgrade) const;
     void route(HttpConnection *connection, const HttpRequest &request);
@@ -40,6 +44,7 @@ private:
 
     CoreApp &app;
     QTcpServer server;
+    QLocalServer unixServer;
     QWebSocketServer webSockets;
 };
 

@@ -112,6 +112,15 @@ bool CoreApp::start()
         else
             log.error(QStringLiteral("External controller listen error: %1").arg(error));
     }
+    if (opts.externalControllerUnix) {
+        if (!controller)
+            controller = std::make_unique<ControllerServer>(*this);
+        const QString error = controller->listenUnix(*opts.externalControllerUnix);
+        if (error.isEmpty())
+            log.info(QStringLiteral("RESTful API unix listening at: %1").arg(*opts.externalControllerUnix));
+        else
+            log.error(QStringLiteral("External controller unix listen error: %1").arg(error));
+    }
     log.setLevel(logLevelFromName(QString::fromStdString(levelName)).value_or(LogLevel::Info));
     if (readyAfterMs > 0) {
         ready = false;

@@ -25,6 +25,8 @@ struct CoreOptions {
     QByteArray configText; // the configuration itself when it does not come from a file
     bool configFromText = false;
     std::optional<QString> externalController;
+    // A Unix socket the controller also serves, without the secret.
+    std::optional<QString> externalControllerUnix;
     std::optional<QString> secret;
 };
 

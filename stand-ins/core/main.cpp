@@ -203,6 +203,8 @@ int main(int argc, char **argv)
     }
     if (!flag("ext-ctl").isEmpty())
         options.externalController = flag("ext-ctl");
+    if (!flag("ext-ctl-unix").isEmpty())
+        options.externalControllerUnix = flag("ext-ctl-unix");
     if (!flag("secret").isEmpty())
         options.secret = flag("secret");
 

@@ -4,12 +4,14 @@
 #include "live_state.h"
 #include "sample_profile.h"
 #include "screen_context.h"
+#include "tray_menu_shots.h"
 
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 
 #include "stand-ins/core/stub_core_control.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCursor>
 #include <QDeadlineTimer>
@@ -158,7 +160,8 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_CORE"))
         qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
-    QGuiApplication app(argc, argv);
+    // Widgets for the tray menu's pictures.
+    QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The pointer rests in the middle of the virtual screen, over the pages; the pictures show them untouched.
     if (QScreen *display = QGuiApplication::primaryScreen())
@@ -182,7 +185,10 @@ int main(int argc, char **argv)
     }
     const QDir pagesDir(parser.value(QStringLiteral("pages")));
     QStringList pages = parser.positionalArguments();
-    if (pages.isEmpty()) {
+    // The tray menu is no page of its own: drawn when every page is, or when named.
+    const bool named = !pages.isEmpty();
+    const bool trayMenu = !named || pages.removeAll(QStringLiteral("tray-menu")) > 0;
+    if (!named) {
         for (const QFileInfo &info : pagesDir.entryInfoList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name))
             pages.append(info.completeBaseName());
     }
@@ -226,6 +232,11 @@ int main(int argc, char **argv)
                     ++failures;
             }
         }
+    }
+    if (trayMenu) {
+        failures += vesk::screens::renderTrayMenus(
+            outDir, parser.value(QStringLiteral("themes")).split(u',', Qt::SkipEmptyParts),
+            parser.value(QStringLiteral("locales")).split(u',', Qt::SkipEmptyParts));
     }
     core.stop();
     QTextStream(stdout) << "screens: " << pages.size() << " page(s), " << failures << " failure(s), pictures in "

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace vesk {
 namespace {
 
@@ -40,6 +43,11 @@ TEST(WindowGeometry, StartPositionIsKeptOnlyWhenACornerIsOnADisplay)
         {"top-left off screen, bottom-right on it", -300.0, -500.0, QPoint(-300, -500)},
         {"removed monitor", 5000.0, 100.0, std::nullopt},
         {"fully above every display", 100.0, -2000.0, std::nullopt},
+        // A damaged preferences file: values no display has centre instead of overflowing.
+        {"huge", 1e300, 10.0, std::nullopt},
+        {"near the int limit", 2147483000.0, 0.5, std::nullopt},
+        {"not a number", std::nan(""), 10.0, std::nullopt},
+        {"infinite", 10.0, -std::numeric_limits<double>::infinity(), std::nullopt},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(startWindowPosition(c.left, c.top, size, displays), c.expected) << c.name;
