@@ -28,6 +28,10 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
         {QStringLiteral("/proxies"), models::PageLabel::proxies, QStringLiteral("views/proxies/ProxiesPage.qml")},
         {QStringLiteral("/connections"), std::nullopt, QStringLiteral("views/connections/ConnectionsPage.qml")},
         {QStringLiteral("/logs"), models::PageLabel::logs, QStringLiteral("views/logs/LogsPage.qml")},
+        {QStringLiteral("/dashboard"), std::nullopt, QStringLiteral("views/dashboard/DashboardPage.qml")},
+        {QStringLiteral("/dns-query"), std::nullopt, QStringLiteral("views/dns_query/DnsQueryPage.qml")},
+        {QStringLiteral("/about"), std::nullopt, QStringLiteral("views/about/AboutPage.qml")},
+        {QStringLiteral("/app-routing"), std::nullopt, QStringLiteral("views/config/app_routing/AppRoutingPage.qml")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.route.toStdString());
@@ -38,9 +42,15 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
             EXPECT_EQ(registry.componentFor(*c.label), url);
         }
     }
-    // The account area's routes stay for their own subsystem: they show the empty page until it registers them.
+    const QUrl tools = registry.componentFor(models::PageLabel::tools);
+    EXPECT_EQ(tools, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/views/settings/ToolsView.qml")));
+    EXPECT_TRUE(QFile::exists(QLatin1Char(':') + tools.path()));
+    // The account area's routes but the logs branch stay for their own subsystems: they show the empty page
+    // until those register them.
     for (const QString &route : PageRegistry::knownRoutes()) {
-        EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();
+        if (route != u"/logs") {
+            EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();
+        }
     }
 }
 
