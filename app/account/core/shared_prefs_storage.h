@@ -25,6 +25,9 @@ public:
     Task<Result<bool>> setInt(QString key, qint64 value) override;
     Task<Result<bool>> remove(QString key) override;
 
+    // The preferences store under this storage now (none while it could not be opened).
+    PreferencesStore *preferences() const { return store ? store() : nullptr; }
+
 private:
     std::function<PreferencesStore *()> store;
 };

@@ -51,6 +51,7 @@ QString BoardConfigProvider::getPanelType()
 
 // One build: its result, its failover state and what ends with it.
 struct BoardSdkProvider::Build {
+    int number = 0;
     bool finished = false;
     bool disposed = false;
     boardsdk::BoardSDK *result = nullptr;
@@ -93,6 +94,11 @@ void BoardSdkProvider::setInputs(SdkProviderInputs value)
     inputs = std::move(value);
 }
 
+void BoardSdkProvider::setOnSdkBuilt(std::function<void(boardsdk::BoardSDK *, int)> callback)
+{
+    onSdkBuilt = std::move(callback);
+}
+
 boardsdk::BoardSDK &BoardSdkProvider::sdk() const
 {
     return sdkOverride ? *sdkOverride : boardsdk::BoardSDK::instance();
@@ -130,7 +136,7 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::read()
     if (!build) {
         build = std::make_shared<Build>();
         live = build;
-        ++builds;
+        build->number = ++builds;
         launch(QStringLiteral("board sdk build"), [this, build]() -> Task<void> {
             try {
                 build->result = co_await runBuild(build);
@@ -227,6 +233,9 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
         if (build->disposed)
             throw std::runtime_error("SDK build was invalidated");
         co_await sdk().initialize(domain, prefix, config, {}, next, healthy, panelType);
+        // A build invalidated while the SDK was starting is not announced: a newer one follows.
+        if (onSdkBuilt && !build->disposed && build == live)
+            onSdkBuilt(&sdk(), build->number);
         const int reachable = inputs.reachableDomains ? int(inputs.reachableDomains().size()) : 0;
         logger.info(tag + QStringLiteral("SDK初始化成功（当前可达域名 ") + QString::number(reachable) +
                     QStringLiteral("，后台仍在补充）"));

@@ -48,6 +48,8 @@ public:
     static BoardSdkProvider &instance();
 
     void setInputs(SdkProviderInputs inputs);
+    // Told of every SDK a build has initialised, with that build's number (higher for each newer build).
+    void setOnSdkBuilt(std::function<void(boardsdk::BoardSDK *sdk, int build)> callback);
     // The initialised SDK of the live build, building one when there is none; a build's failure is what every
     // reader of that build gets, until the next invalidation.
     Task<boardsdk::BoardSDK *> read();
@@ -74,6 +76,7 @@ private:
     Task<boardsdk::BoardSDK *> runBuild(std::shared_ptr<Build> build);
 
     SdkProviderInputs inputs;
+    std::function<void(boardsdk::BoardSDK *, int)> onSdkBuilt;
     boardsdk::BoardSDK *sdkOverride;
     std::shared_ptr<Build> live;
     int builds = 0;
