@@ -13,6 +13,7 @@
 #include "account/core/tls_audit.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
+#include "account/services/account_startup.h"
 #include "app_bootstrap.h"
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
@@ -483,7 +484,17 @@ private:
     {
         // Before the configuration is read: profiles store their subscription URL only in the obfuscated form.
         account::installProfileUrlCodec();
-        BootDiagnostics::step(QStringLiteral("boot:xboard-services-ready"), QStringLiteral("account platform absent"));
+        // --- Account platform: configuration, source mode and the panel SDK's provider. ---
+        try {
+            co_await account::startAccountPlatform(container, account::BoardSdkProvider::instance(), accountDomains,
+                                                   Preferences::instance().store());
+            BootDiagnostics::step(QStringLiteral("boot:xboard-services-ready"));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("vuzuzi-services"), std::current_exception());
+            QTextStream(stdout) << "[Boot] VUzuzi服务初始化失败，应用将继续启动: "
+                                << scrubForLog(describeError(std::current_exception())) << "\n";
+        }
+        // --- End of the account platform. ---
         const int osVersion = QOperatingSystemVersion::current().majorVersion();
         BootDiagnostics::step(QStringLiteral("boot:os-version"), QStringLiteral("v=") + QString::number(osVersion));
         try {
@@ -648,6 +659,8 @@ private:
     std::unique_ptr<SplashWindow> splash;
     QPointer<QQuickWindow> window;
     std::unique_ptr<ThemeManager> theme;
+    // The selected panel domain and the reachable ones, read by the panel SDK's provider.
+    std::shared_ptr<account::DomainStatus> accountDomains = std::make_shared<account::DomainStatus>();
     std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;

@@ -1,0 +1,69 @@
+#include "account/config/board_config.h"
+#include "account/config/config_settings.h"
+#include "account/config/oss_mode.h"
+#include "account/services/account_startup.h"
+#include "common/preferences.h"
+#include "providers/provider_container.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+// The account platform at start-up: the configuration file through the stored source mode into the facade.
+namespace vesk::account {
+namespace {
+
+using test::await;
+
+class AccountStartupTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        BoardConfig::reset();
+        OssModeManager::activateModeSideEffects(0);
+        OssModeManager::setCurrentMode(0);
+        ConfigFileLoader::setPath(QStringLiteral(":/qt/qml/Vesk/assets/config/config.yaml"));
+    }
+    void writeConfig(const QByteArray &text)
+    {
+        const QString path = QDir(test::testHome()).filePath(QStringLiteral("account-config.yaml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        ConfigFileLoader::setPath(path);
+    }
+
+    std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/prefs.json"));
+    std::shared_ptr<DomainStatus> status = std::make_shared<DomainStatus>();
+    BoardSdkProvider provider;
+    ProviderContainer container;
+};
+
+TEST_F(AccountStartupTest, ConfiguredSourcesInitialiseTheFacadeInTheStoredMode)
+{
+    writeConfig("panel_type: vuzuzi\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
+                "    - name: primary\n      url: https://oss.example/config.json\n");
+    await(startAccountPlatform(container, provider, status, prefs.get()));
+    ASSERT_NE(BoardConfig::installed(), nullptr);
+    EXPECT_EQ(BoardConfigProvider::getPanelType(), QStringLiteral("vuzuzi"));
+    EXPECT_EQ(OssModeManager::currentMode(), 0);
+}
+
+TEST_F(AccountStartupTest, WithoutAnySourceItFailsAndLeavesTheFacadeEmpty)
+{
+    // The shipped file and a build without addresses: the remote configuration is off.
+    try {
+        await(startAccountPlatform(container, provider, status, prefs.get()));
+        FAIL() << "no error";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Invalid configuration: Remote config sources cannot be empty");
+    }
+    EXPECT_EQ(BoardConfig::installed(), nullptr);
+}
+
+} // namespace
+} // namespace vesk::account
