@@ -38,6 +38,14 @@ QString getPinyin(const QString &text);
 
 } // namespace utils
 
+// Fills each hook a caller left empty from `defaults`: a test gives only the hooks it scripts and the rest
+// are the process's own.
+template <typename Hooks, typename... Fields>
+void fillMissingHooks(Hooks &hooks, const Hooks &defaults, Fields Hooks::*...members)
+{
+    ((hooks.*members ? void() : void(hooks.*members = defaults.*members)), ...);
+}
+
 // Only "http"/"https" URLs with a host, "mailto" and "tg" may leave the client.
 bool isSafeExternalUrl(const std::optional<QUrl> &url);
 // Opens a safe URL in an external application; false for anything refused or failed.

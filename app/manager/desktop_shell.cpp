@@ -4,6 +4,7 @@
 #include "account/core/file_log_sink.h"
 #include "common/app_localizations.h"
 #include "common/app_path.h"
+#include "manager/app_log_export.h"
 #include "manager/connectivity_self_test.h"
 #include "manager/log_export.h"
 #include "manager/quick_window_facility.h"
@@ -255,37 +256,7 @@ bool DesktopShell::handOverLinks(const QStringList &arguments)
 void DesktopShell::exportLogs()
 {
     launch(QStringLiteral("export logs"), [this]() -> Task<void> {
-        SelfTestState state;
-        state.connected = container.read(runTimeProvider).has_value();
-        state.systemProxySetting = container.read(networkSettingProvider).systemProxy;
-        const models::ClashConfig &core = container.read(patchClashConfigProvider);
-        state.mixedPort = core.mixedPort;
-        state.mode = models::toJsonName(core.mode);
-        state.tunInEffect = state.connected && core.tun.enable;
-        if (const std::optional<models::Profile> profile = container.read(currentProfileProvider)) {
-            if (!profile->url.isEmpty()) {
-                state.subscriptionUrl = profile->url;
-            }
-            for (const auto &[group, node] : profile->selectedMap) {
-                state.selectedMap.emplace_back(group, node);
-            }
-        }
-        LogExportSources sources;
-        sources.selfTest = [state]() -> Task<QString> {
-            SelfTestSeams seams;
-            seams.osProxy = []() { return readDesktopProxy(); };
-            seams.logLine = [](const QString &line) { FileLogSink::instance().write(line); };
-            co_return co_await runConnectivitySelfTest(state, seams);
-        };
-        sources.sessionLog = [this] {
-            QStringList lines;
-            const auto &logs = container.read(appStateProvider).logs;
-            for (qsizetype i = 0; i < logs.size(); ++i) {
-                lines << logs[i].dateTime + QLatin1Char(' ') + logs[i].payload;
-            }
-            return lines;
-        };
-        sources.appVersion = QCoreApplication::applicationVersion();
+        LogExportSources sources = appLogExportSources(container);
         if (co_await vesk::exportLogs(std::move(sources))) {
             globalState().showNotifier(AppLocalizations::current()->exportSuccess());
         }

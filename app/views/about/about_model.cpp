@@ -2,6 +2,7 @@
 
 #include "clash/mihomo_core.h"
 #include "common/app_localizations.h"
+#include "common/utils.h"
 #include "providers/dev_mode.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
@@ -87,19 +88,9 @@ AboutModel::AboutModel(QObject *parent) : AboutModel(nullptr, {}, parent) {}
 AboutModel::AboutModel(ProviderContainer *given, AboutSources supplied, QObject *parent)
     : QObject(parent), container(given), sources(std::move(supplied))
 {
-    const AboutSources standard = AboutSources::standard();
-    if (!sources.packageInfo)
-        sources.packageInfo = standard.packageInfo;
-    if (!sources.coreVersion)
-        sources.coreVersion = standard.coreVersion;
-    if (!sources.notify)
-        sources.notify = standard.notify;
-    if (!sources.monotonicMs)
-        sources.monotonicMs = standard.monotonicMs;
-    if (!sources.kernelType)
-        sources.kernelType = standard.kernelType;
-    if (!sources.systemVersion)
-        sources.systemVersion = standard.systemVersion;
+    fillMissingHooks(sources, AboutSources::standard(), &AboutSources::packageInfo, &AboutSources::coreVersion,
+                     &AboutSources::notify, &AboutSources::monotonicMs, &AboutSources::kernelType,
+                     &AboutSources::systemVersion);
     launch(QStringLiteral("about: core version"), loadCoreVersion());
 }
 

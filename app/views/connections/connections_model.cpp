@@ -2,6 +2,7 @@
 
 #include "clash/mihomo_core.h"
 #include "common/app_localizations.h"
+#include "common/utils.h"
 #include "providers/histories.h"
 #include "runtime/launch.h"
 #include "state.h"
@@ -66,17 +67,8 @@ ConnectionsModel::ConnectionsModel(QObject *parent) : ConnectionsModel(nullptr, 
 ConnectionsModel::ConnectionsModel(ProviderContainer *state, ConnectionsCore given, QObject *parent)
     : QAbstractListModel(parent), container(state), core(std::move(given))
 {
-    const ConnectionsCore standard = ConnectionsCore::standard();
-    if (!core.fetch)
-        core.fetch = standard.fetch;
-    if (!core.close)
-        core.close = standard.close;
-    if (!core.closeAll)
-        core.closeAll = standard.closeAll;
-    if (!core.confirmCloseAll)
-        core.confirmCloseAll = standard.confirmCloseAll;
-    if (!core.notify)
-        core.notify = standard.notify;
+    fillMissingHooks(core, ConnectionsCore::standard(), &ConnectionsCore::fetch, &ConnectionsCore::close,
+                     &ConnectionsCore::closeAll, &ConnectionsCore::confirmCloseAll, &ConnectionsCore::notify);
     historyWatch = this->state().listen(requestsProvider, [this] {
         if (currentTab == 1)
             rebuildRows();

@@ -1,6 +1,7 @@
 #include "views/dashboard/dashboard_model.h"
 
 #include "clash/mihomo_core.h"
+#include "common/utils.h"
 #include "manager/traffic_stats.h"
 #include "providers/histories.h"
 #include "runtime/launch.h"
@@ -54,13 +55,8 @@ DashboardModel::DashboardModel(QObject *parent) : DashboardModel(nullptr, {}, pa
 DashboardModel::DashboardModel(ProviderContainer *given, DashboardSources supplied, QObject *parent)
     : QObject(parent), container(given), sources(std::move(supplied))
 {
-    const DashboardSources standard = DashboardSources::standard();
-    if (!sources.memory)
-        sources.memory = standard.memory;
-    if (!sources.connectionCount)
-        sources.connectionCount = standard.connectionCount;
-    if (!sources.today)
-        sources.today = standard.today;
+    fillMissingHooks(sources, DashboardSources::standard(), &DashboardSources::memory,
+                     &DashboardSources::connectionCount, &DashboardSources::today);
     const auto bump = [this] {
         ++revision;
         emit changed();

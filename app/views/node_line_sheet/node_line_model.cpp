@@ -2,6 +2,7 @@
 
 #include "account/config/board_config.h"
 #include "common/app_localizations.h"
+#include "common/utils.h"
 #include "runtime/launch.h"
 #include "state.h"
 
@@ -38,11 +39,7 @@ NodeLineModel::NodeLineModel(QObject *parent) : NodeLineModel(nullptr, {}, paren
 NodeLineModel::NodeLineModel(ProviderContainer *given, NodeLineSources supplied, QObject *parent)
     : QObject(parent), container(given), sources(std::move(supplied))
 {
-    const NodeLineSources standard = NodeLineSources::standard();
-    if (!sources.lines)
-        sources.lines = standard.lines;
-    if (!sources.notify)
-        sources.notify = standard.notify;
+    fillMissingHooks(sources, NodeLineSources::standard(), &NodeLineSources::lines, &NodeLineSources::notify);
     watch = state().listen(nodeLineProvider, [this] { emit changed(); });
 }
 

@@ -4,7 +4,7 @@
 #include "common/app_localizations.h"
 #include "common/utils.h"
 #include "enum/enum_table.h"
-#include "manager/log_export.h"
+#include "manager/app_log_export.h"
 #include "providers/config_providers.h"
 #include "providers/dev_mode.h"
 #include "providers/tray_state.h"
@@ -62,13 +62,7 @@ ToolsModel::Hooks ToolsModel::defaultHooks()
     hooks.flushFakeIp = [] { return MihomoCore::instance().flushFakeIp(); };
     hooks.updateGeoDatabases = [] { return MihomoCore::instance().updateGeoDatabases(); };
     hooks.exportLogs = []() -> Task<bool> {
-        LogExportSources sources;
-        try {
-            sources.appVersion = globalState().packageInfo().version;
-        } catch (const std::logic_error &) {
-            // Not loaded yet: the export names no version.
-        }
-        auto exporting = vesk::exportLogs(std::move(sources));
+        auto exporting = vesk::exportLogs(appLogExportSources(ProviderContainer::root()));
         co_return co_await exporting;
     };
     hooks.loopbackToolPath = []() -> std::optional<QString> {
