@@ -60,6 +60,7 @@ Item {
 
                             TabBar {
                                 id: tabs
+                                objectName: "proxiesTabs"
                                 anchors.left: parent.left
                                 anchors.right: parent.right
                                 anchors.leftMargin: 16
@@ -67,6 +68,30 @@ Item {
                                 currentIndex: view.page.currentIndex
                                 onCurrentIndexChanged: view.page.selectTab(currentIndex)
                                 background: null
+                                // The style's own strip keeps the current tab 48 px in from the edge, which leaves
+                                // the first tab drawn scrolled away; here the current tab is only kept in view.
+                                contentItem: ListView {
+                                    model: tabs.contentModel
+                                    currentIndex: tabs.currentIndex
+                                    spacing: tabs.spacing
+                                    orientation: ListView.Horizontal
+                                    boundsBehavior: Flickable.StopAtBounds
+                                    flickableDirection: Flickable.AutoFlickIfNeeded
+                                    highlightMoveDuration: 250
+                                    highlightResizeDuration: 0
+                                    highlightFollowsCurrentItem: true
+                                    highlightRangeMode: ListView.NoHighlightRange
+                                    onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+                                    highlight: Item {
+                                        z: 2
+                                        Rectangle {
+                                            height: 2
+                                            width: parent.width
+                                            y: parent.height - height
+                                            color: tabs.Material.accentColor
+                                        }
+                                    }
+                                }
                                 Repeater {
                                     model: view.page.groupNames
                                     TabButton {

@@ -2,6 +2,7 @@
 
 #include "../qml_page.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,18 +42,60 @@ protected:
         ProxiesFixture::TearDown();
     }
 
-    void openPage()
+    void openPage(const std::function<void()> &whileOpen = {})
     {
         QQmlEngine engine;
         test::openPageWithoutWarnings(
             engine, "import QtQuick\nimport Vesk\nProxiesView { anchors.fill: parent; page: ProxiesPageModel {} }",
-            {700, 600}, clock);
+            {700, 600}, clock, whileOpen);
     }
 };
 
 TEST_F(ProxiesViewQml, TabStyleOpensWithoutWarnings)
 {
     openPage();
+}
+
+// More tabs than fit: the strip opens at its start with the first tab whole, and a tab picked far to the right is
+// scrolled fully into view.
+TEST_F(ProxiesViewQml, TabStripStartsAtTheFirstTabAndKeepsThePickedOneInView)
+{
+    QList<models::Group> groups;
+    for (int g = 0; g < 14; ++g)
+        groups << test::group(QStringLiteral("A rather long group name %1").arg(g), {QStringLiteral("DIRECT")});
+    setGroups(groups);
+    openPage([&] {
+        QQuickWindow *window = nullptr;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            window = window ? window : qobject_cast<QQuickWindow *>(w);
+        ASSERT_NE(window, nullptr);
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QStringLiteral("proxiesTabs"))
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem *tabs = find(window->contentItem());
+        ASSERT_NE(tabs, nullptr);
+        auto *strip = tabs->property("contentItem").value<QQuickItem *>();
+        ASSERT_NE(strip, nullptr);
+        ASSERT_GT(strip->property("contentWidth").toReal(), strip->width());
+        EXPECT_EQ(strip->property("contentX").toReal(), 0.0);
+
+        QMetaObject::invokeMethod(tabs, "setCurrentIndex", Q_ARG(int, 13));
+        for (int i = 0; i < 20; ++i) {
+            clock.settle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QQuickItem *last = nullptr;
+        QMetaObject::invokeMethod(tabs, "itemAt", Q_RETURN_ARG(QQuickItem *, last), Q_ARG(int, 13));
+        ASSERT_NE(last, nullptr);
+        const qreal left = strip->property("contentX").toReal();
+        EXPECT_GE(last->x(), left);
+        EXPECT_LE(last->x() + last->width(), left + strip->width() + 0.5);
+    });
 }
 
 TEST_F(ProxiesViewQml, ListStyleOpensWithoutWarnings)
