@@ -533,16 +533,20 @@ private:
         theme = std::make_unique<ThemeManager>(container, globalState());
         theme->start();
         // The account storage works over the preferences store, which is open by now.
-        container.read(account::storageProvider.notifier())
-            .setState(std::make_shared<account::SharedPrefsStorage>([] { return Preferences::instance().store(); }));
+        container.read(account::storageProvider.notifier()).setState(std::make_shared<account::SharedPrefsStorage>([] {
+            return Preferences::instance().store();
+        }));
         ShellCore::Parts parts;
+        // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
+        const auto apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
+        std::shared_ptr<ClashSetupPipeline> pipeline;
         {
-            // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
             SetupPipelineHooks pipelineHooks = SetupPipelineHooks::defaults();
             pipelineHooks.boardConfig = account::BoardConfig::live();
-            pipelineHooks.apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
+            pipelineHooks.apiFallback = apiFallback;
             pipelineHooks.profileIo = std::make_shared<account::EncryptedProfileFiles>();
-            parts.pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
+            pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
+            parts.pipeline = pipeline;
         }
         parts.helperInstaller = &desktopHelperInstaller();
         parts.helperClient = &desktopHelperClient();
@@ -595,8 +599,24 @@ private:
                 });
             }
         };
+        hooks.watchConfigChanges = [this](std::function<void()> onChange) -> std::optional<QString> {
+            if (!account::BoardConfig::installed()) {
+                return QStringLiteral("BoardConfig not initialized. Call initialize() first.");
+            }
+            QObject::connect(account::BoardConfig::live().get(), &account::BoardConfig::configChanged, root.get(),
+                             std::move(onChange));
+            return std::nullopt;
+        };
+        hooks.currentApiFallbackNode = [pipeline] { return pipeline->currentApiFallbackNodeYaml(); };
+        hooks.lastInjectedApiFallbackNode = [apiFallback] { return apiFallback->lastApplied(); };
+        hooks.applyProfileSilently = [this] {
+            if (controller) {
+                controller->applyProfileDebounce(true);
+            }
+        };
         root = std::make_unique<RootApplication>(hooks);
         root->start();
+        root->watchApiFallbackConfig();
         // The managers stacked around the application: the system proxy and the core's messages.
         shellCore->start([this] { return controller.get(); });
 

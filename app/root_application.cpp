@@ -1,5 +1,6 @@
 #include "root_application.h"
 
+#include "account/core/api_fallback_injector.h"
 #include "account/core/common_print.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
@@ -187,6 +188,41 @@ void RootApplication::start()
     maintenanceTimer.start(kMaintenanceInterval, [this] { launch(QStringLiteral("maintenance"), maintenance()); });
 }
 
+void RootApplication::watchApiFallbackConfig()
+{
+    if (!hooks.watchConfigChanges) {
+        return;
+    }
+    const std::optional<QString> refused = hooks.watchConfigChanges([this] {
+        updateRecheckTimer.start(std::chrono::seconds(2), [this] {
+            if (hooks.checkForUpdates) {
+                hooks.checkForUpdates();
+            }
+        });
+        apiFallbackTimer.start(std::chrono::seconds(1), [this] {
+            if (!hooks.isConnected || !hooks.isConnected() || !hooks.currentApiFallbackNode) {
+                return;
+            }
+            const std::optional<QString> current = hooks.currentApiFallbackNode();
+            if (!current) {
+                return;
+            }
+            const std::optional<QString> last =
+                hooks.lastInjectedApiFallbackNode ? hooks.lastInjectedApiFallbackNode() : std::nullopt;
+            if (!account::apiFallbackNeedsRegenerate(last, current)) {
+                return;
+            }
+            commonPrint().log(QStringLiteral("[api_fallback] OSS 内置代理配置有变,重新生成内核配置"));
+            if (hooks.applyProfileSilently) {
+                hooks.applyProfileSilently();
+            }
+        });
+    });
+    if (refused) {
+        commonPrint().log(QStringLiteral("[api_fallback] 监听 OSS 配置失败(BoardConfig 未初始化): ") + *refused);
+    }
+}
+
 Task<void> RootApplication::maintenance()
 {
     if (hooks.checkForUpdates) {
@@ -305,6 +341,8 @@ Task<void> RootApplication::afterFirstFrame()
 Task<void> RootApplication::dispose()
 {
     maintenanceTimer.stop();
+    updateRecheckTimer.stop();
+    apiFallbackTimer.stop();
     AppController *controller = hooks.controller ? hooks.controller() : nullptr;
     if (!controller) {
         co_return;

@@ -140,12 +140,24 @@ public:
         std::function<Task<void>()> openLogFile;
         std::function<void()> installSdkLogger;
         std::function<void()> checkForUpdates;
+        // The remote configuration's change notices: calls `onChange` on each; an error text when they cannot be
+        // watched (the configuration is not initialised).
+        std::function<std::optional<QString>(std::function<void()> onChange)> watchConfigChanges;
+        // The fallback node the running configuration would get now (none: the configuration is not ready) and the
+        // one last injected into it.
+        std::function<std::optional<QString>()> currentApiFallbackNode;
+        std::function<std::optional<QString>()> lastInjectedApiFallbackNode;
+        // Rebuilds and reloads the running configuration without telling the user.
+        std::function<void()> applyProfileSilently;
     };
 
     RootApplication(Hooks hooks, QObject *parent = nullptr);
 
     // Arms the maintenance timer (its first run is 20 minutes after start).
     void start();
+    // Follows the remote configuration: a burst of changes leads to one update check 2 s after the last, and,
+    // while connected, to one silent rebuild 1 s after the last when the fallback node changed.
+    void watchApiFallbackConfig();
     Task<void> maintenance();
     Task<void> autoUpdateGeoIfDue();
     // The connectivity handler: kinds without VPN and none (all kinds when that leaves none).
@@ -160,6 +172,8 @@ public:
 private:
     Hooks hooks;
     Timer maintenanceTimer;
+    Timer updateRecheckTimer;
+    Timer apiFallbackTimer;
     std::optional<QSet<int>> lastKinds;
     std::optional<QString> lastIp;
     bool firstFrameDone = false;

@@ -2,6 +2,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/message_manager.h"
 #include "root_application.h"
+#include "support/test_kit.h"
 #include "views/page_registry.h"
 
 #include <gtest/gtest.h>
@@ -170,4 +171,91 @@ TEST(NavigationTest, ThreeItemsHomePlansInvite)
         EXPECT_TRUE(item.keep);
         EXPECT_FALSE(item.modes.contains(models::NavigationItemMode::more));
     }
+}
+
+namespace {
+
+// The remote configuration's change notices as the shell sees them: a handler the test fires, the fallback node the
+// configuration holds now and the one last injected.
+struct ConfigWatch {
+    std::function<void()> onChange;
+    std::optional<QString> current;
+    std::optional<QString> injected;
+    int rebuilds = 0;
+    int updateChecks = 0;
+
+    void fill(RootApplication::Hooks &h)
+    {
+        h.watchConfigChanges = [this](std::function<void()> fn) -> std::optional<QString> {
+            onChange = std::move(fn);
+            return std::nullopt;
+        };
+        h.currentApiFallbackNode = [this] { return current; };
+        h.lastInjectedApiFallbackNode = [this] { return injected; };
+        h.applyProfileSilently = [this] { ++rebuilds; };
+        h.checkForUpdates = [this] { ++updateChecks; };
+    }
+};
+
+} // namespace
+
+TEST_F(Managers, ConfigChangesRebuildOnceWhenTheFallbackNodeChangedWhileConnected)
+{
+    struct Case {
+        const char *name;
+        bool connected;
+        std::optional<QString> injected;
+        std::optional<QString> current;
+        int rebuilds;
+    };
+    const QString node = QStringLiteral("{name: a, type: ss}");
+    const QList<Case> cases = {
+        {"changed node while connected", true, node, QStringLiteral("{name: b, type: ss}"), 1},
+        {"same node", true, node, node, 0},
+        {"configuration not ready", true, node, std::nullopt, 0},
+        {"nothing injected yet and no node now", true, std::nullopt, QStringLiteral(" "), 0},
+        {"node removed", true, node, QString(), 1},
+        {"disconnected", false, node, QStringLiteral("{name: b, type: ss}"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigWatch watch;
+        RootApplication::Hooks h;
+        h.isConnected = [&c] { return c.connected; };
+        watch.fill(h);
+        watch.injected = c.injected;
+        watch.current = c.current;
+        RootApplication app(h);
+        app.watchApiFallbackConfig();
+        ASSERT_TRUE(watch.onChange);
+        // A burst of three notices leads to one decision 1 s after the last and one update check 2 s after it.
+        for (int i = 0; i < 3; ++i) {
+            watch.onChange();
+            clock.advance(500ms);
+        }
+        EXPECT_EQ(watch.rebuilds, 0);
+        clock.advance(500ms);
+        EXPECT_EQ(watch.rebuilds, c.rebuilds);
+        EXPECT_EQ(watch.updateChecks, 0);
+        clock.advance(1000ms);
+        EXPECT_EQ(watch.updateChecks, 1);
+        EXPECT_EQ(watch.rebuilds, c.rebuilds);
+    }
+}
+
+TEST_F(Managers, AConfigurationThatCannotBeWatchedIsLoggedAndLeftAlone)
+{
+    RootApplication::Hooks h;
+    int rebuilds = 0;
+    h.watchConfigChanges = [](std::function<void()>) -> std::optional<QString> {
+        return QStringLiteral("BoardConfig not initialized. Call initialize() first.");
+    };
+    h.applyProfileSilently = [&] { ++rebuilds; };
+    RootApplication app(h);
+    test::clearCapturedQtMessages();
+    app.watchApiFallbackConfig();
+    clock.advance(5s);
+    EXPECT_EQ(rebuilds, 0);
+    EXPECT_TRUE(test::capturedQtMessages().join('\n').contains(
+        QStringLiteral("[api_fallback] 监听 OSS 配置失败(BoardConfig 未初始化): BoardConfig not initialized")));
 }
