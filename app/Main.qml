@@ -104,14 +104,14 @@ ApplicationWindow {
     Loader {
         id: page
         anchors.fill: parent
-        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : 0
+        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
         active: root.ready && root.registeredPage !== ""
         source: root.registeredPage
     }
 
     Loader {
         anchors.fill: parent
-        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : 0
+        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
         active: root.ready && root.registeredPage === ""
         sourceComponent: EmptyRoutePage {
             route: root.router ? root.router.location : ""
@@ -147,14 +147,34 @@ ApplicationWindow {
         }
     }
 
-    // The account shell's bottom bar while a shell branch is shown.
+    // The account shell's bottom bar while a shell branch is shown: the classic skin's own, or the one the build's
+    // skin draws from the same destinations.
     MobileNavigationBar {
         id: accountNavigation
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         router: root.router
-        visible: root.ready && root.router !== null && root.router.inShell
+        visible: !skinNavigation.ownBar && root.ready && root.router !== null && root.router.inShell
+    }
+    SkinMobileNav {
+        id: skinNavigation
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        active: ownBar
+        visible: ownBar && root.ready && root.router !== null && root.router.inShell
+        slots: NavSlots {
+            currentIndex: root.router ? root.router.currentIndex : 0
+            showLogs: root.router ? root.router.logsFlag : false
+            items: (root.router ? root.router.navItems : []).map(item => ({
+                icon: item.glyph,
+                activeIcon: item.selectedGlyph,
+                iconFont: item.iconFont,
+                label: item.label
+            }))
+            onSelect: index => root.router.selectDestination(index)
+        }
     }
 
     // Account notices (errors, information, success) float at the bottom of the window.

@@ -3,6 +3,7 @@
 #include "account/config/board_config.h"
 #include "account/core/api_fallback_injector.h"
 #include "account/core/board_logger.h"
+#include "account/core/board_notification.h"
 #include "account/core/board_storage_service.h"
 #include "account/core/capture_logger.h"
 #include "account/core/common_print.h"
@@ -33,9 +34,11 @@
 #include "core/mihomo/core_helper_client.h"
 #include "core/mihomo/helper_installer.h"
 #include "core/mihomo/helper_service_client.h"
+#include "manager/app_log_export.h"
 #include "manager/app_state_manager.h"
 #include "manager/connectivity_manager.h"
 #include "manager/desktop_shell.h"
+#include "manager/log_export.h"
 #include "manager/message_manager.h"
 #include "models/profile.h"
 #include "platform/secure_store.h"
@@ -566,6 +569,11 @@ private:
             }
         });
         DialogService::instance().setNotifierSink([this](const QString &text) { messages->show(text); });
+        // The account area's error dialog exports the same diagnostics as the tools page.
+        account::BoardNotification::setExportLogs([]() -> Task<bool> {
+            auto exporting = exportLogs(appLogExportSources(ProviderContainer::root()));
+            co_return co_await exporting;
+        });
         if (window) {
             DialogService::instance().setRootWindow(window);
         }

@@ -12,7 +12,6 @@ Pane {
     property var router: null
     readonly property var items: root.router ? root.router.navItems : []
     readonly property int currentIndex: root.router ? Math.max(0, root.router.currentIndex) : 0
-    readonly property var glyphs: ["⏻", "🛒", "👤", "☰"]
 
     padding: 0
     implicitHeight: 64
@@ -41,7 +40,9 @@ Pane {
                     spacing: 2
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: root.glyphs[destination.index] || ""
+                        text: destination.selected && destination.modelData.selectedGlyph
+                              ? destination.modelData.selectedGlyph : destination.modelData.glyph
+                        font.family: destination.modelData.iconFont
                         font.pixelSize: 22
                         color: destination.selected ? KitColors.primary : "grey"
                     }

@@ -3,6 +3,7 @@
 #include "common/app_localizations.h"
 #include "views/page_registry.h"
 
+#include <QHash>
 #include <QVariantMap>
 
 namespace vesk::account {
@@ -60,6 +61,22 @@ QList<NavItem> mobileNavItems(bool logsFlag)
         items.push_back({QStringLiteral("list_outlined"), QString(), l10n->logs()});
     }
     return items;
+}
+
+QString navIconGlyph(const QString &iconName)
+{
+    // The icon font has no outlined power symbol: both states draw the same one.
+    static const QHash<QString, char16_t> glyphs = {
+        {QStringLiteral("power_settings_new_outlined"), 0xF425},
+        {QStringLiteral("power_settings_new"), 0xF425},
+        {QStringLiteral("shopping_cart_outlined"), 0xF111},
+        {QStringLiteral("shopping_cart"), 0xF110},
+        {QStringLiteral("person_outlined"), 0xF013},
+        {QStringLiteral("person"), 0xF004},
+        {QStringLiteral("list_outlined"), 0xF279},
+    };
+    const auto found = glyphs.constFind(iconName);
+    return found == glyphs.constEnd() ? QString() : QString(QChar(*found));
 }
 
 AccountRouter::AccountRouter(std::function<bool()> isSignedIn, QObject *parent)
@@ -128,8 +145,12 @@ QVariantList AccountRouter::navItemsForQml() const
 {
     QVariantList out;
     for (const NavItem &item : navItems()) {
+        // The glyph pairs are what the skins' bars take as `icon` and `activeIcon`.
         out.push_back(QVariantMap{{QStringLiteral("icon"), item.icon},
                                   {QStringLiteral("selectedIcon"), item.selectedIcon},
+                                  {QStringLiteral("glyph"), navIconGlyph(item.icon)},
+                                  {QStringLiteral("selectedGlyph"), navIconGlyph(item.selectedIcon)},
+                                  {QStringLiteral("iconFont"), QString::fromLatin1(navIconFont)},
                                   {QStringLiteral("label"), item.label}});
     }
     return out;

@@ -41,6 +41,10 @@ struct NavItem {
 };
 // Home, plans and the user centre, and the logs with the logs flag; the documents branch has no destination.
 QList<NavItem> mobileNavItems(bool logsFlag);
+// The glyph of the icon font the bars draw ("Material Design Icons") for a navigation icon name; empty for a name
+// it has no glyph for.
+QString navIconGlyph(const QString &iconName);
+inline constexpr const char *navIconFont = "Material Design Icons";
 
 // The client's router: the account area's route table with a navigation stack per shell branch and one for the
 // full-screen routes above the shell, and the sign-in redirect. Pages of the subsystems come from PageRegistry by

@@ -1,5 +1,6 @@
 // What the narrow account shell hands a skin for its bottom bar. `items` holds objects with `icon`, an optional
-// `activeIcon` (icon glyphs) and `label`.
+// `activeIcon` (icon glyphs), an optional `iconFont` and
+// `label`.
 import QtQml
 
 QtObject {

@@ -6,7 +6,7 @@ import Vesk
 
 AbstractButton {
     id: entry
-    // `icon`, an optional `activeIcon` (icon glyphs) and `label`.
+    // `icon`, an optional `activeIcon` (icon glyphs), an optional `iconFont` they are drawn in, and `label`.
     property var item: ({ icon: "", label: "" })
     property bool selected: false
     property color activeColor: "#29C9F2"
@@ -58,6 +58,7 @@ AbstractButton {
                 Label {
                     anchors.centerIn: parent
                     text: entry.glyph
+                    font.family: entry.item.iconFont || entry.font.family
                     font.pixelSize: 22
                     color: entry.iconColor
                 }

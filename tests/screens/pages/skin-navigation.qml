@@ -8,11 +8,13 @@ Pane {
     implicitWidth: 420
     implicitHeight: 380
     padding: 0
+    // The account router's destinations as the main window hands them over: icon-font glyphs.
+    readonly property string iconFont: "Material Design Icons"
     readonly property var entries: [
-        { icon: "⌂", label: AppLocalizations.vuzuziHome },
-        { icon: "◇", activeIcon: "◆", label: AppLocalizations.vuzuziPlans },
-        { icon: "☺", label: AppLocalizations.userCenter },
-        { icon: "≡", label: AppLocalizations.logs }
+        { icon: "\uF425", label: AppLocalizations.vuzuziHome, iconFont: iconFont },
+        { icon: "\uF111", activeIcon: "\uF110", label: AppLocalizations.vuzuziPlans, iconFont: iconFont },
+        { icon: "\uF013", activeIcon: "\uF004", label: AppLocalizations.userCenter, iconFont: iconFont },
+        { icon: "\uF279", label: AppLocalizations.logs, iconFont: iconFont }
     ]
 
     Column {

@@ -4,6 +4,10 @@
 #include "l10n/locale_name.h"
 #include "views/page_registry.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QVariantMap>
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -72,6 +76,28 @@ TEST_F(AccountRouterTest, NavigationItemsFollowTheLogsFlag)
     EXPECT_EQ(router.navItems().size(), 4);
     EXPECT_TRUE(router.navItems().back().selectedIcon.isEmpty());
     EXPECT_EQ(items.count(), 1);
+}
+
+// The bars draw each destination's icon from the icon font: every icon the items name has a glyph there, and the
+// QML list hands the bars the glyphs and the font.
+TEST_F(AccountRouterTest, EveryNavigationIconHasAGlyphInTheIconFont)
+{
+    router.setLogsFlag(true);
+    const QFontMetrics metrics{QFont(QString::fromLatin1(navIconFont))};
+    for (const NavItem &item : router.navItems()) {
+        for (const QString &name : {item.icon, item.selectedIcon}) {
+            if (name.isEmpty())
+                continue;
+            const QString glyph = navIconGlyph(name);
+            ASSERT_EQ(glyph.size(), 1) << name.toStdString();
+            EXPECT_TRUE(metrics.inFont(glyph.front())) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(navIconGlyph(QStringLiteral("no_such_icon")).isEmpty());
+    const QVariantMap plans = router.navItemsForQml().at(1).toMap();
+    EXPECT_EQ(plans.value(QStringLiteral("glyph")).toString(), navIconGlyph(QStringLiteral("shopping_cart_outlined")));
+    EXPECT_EQ(plans.value(QStringLiteral("selectedGlyph")).toString(), navIconGlyph(QStringLiteral("shopping_cart")));
+    EXPECT_EQ(plans.value(QStringLiteral("iconFont")).toString(), QString::fromLatin1(navIconFont));
 }
 
 TEST_F(AccountRouterTest, SelectingDestinations)
