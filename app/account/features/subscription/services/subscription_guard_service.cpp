@@ -91,9 +91,22 @@ void SubscriptionGuardService::resetForTesting()
     lastNodeCheckAt.reset();
 }
 
+void SubscriptionGuardService::setHooks(SubscriptionGuardHooks next)
+{
+    hooks = std::move(next);
+    if (ref) {
+        installNodeUnreachableHook();
+    }
+}
+
 void SubscriptionGuardService::initialize(Ref reader)
 {
     ref = std::move(reader);
+    installNodeUnreachableHook();
+}
+
+void SubscriptionGuardService::installNodeUnreachableHook()
+{
     if (hooks.setNodeUnreachableHook) {
         hooks.setNodeUnreachableHook(
             [this] { launch(QStringLiteral("guard.onNodeUnreachable"), onNodeUnreachable()); });

@@ -71,7 +71,8 @@ public:
 
     static SubscriptionGuardService &instance();
 
-    void setHooks(SubscriptionGuardHooks hooks) { this->hooks = std::move(hooks); }
+    // Hooks set after initialize install the node-unreachable callback all the same.
+    void setHooks(SubscriptionGuardHooks hooks);
 
     // The account home hands over its provider reader; the latest one wins.
     void initialize(Ref ref);
@@ -100,6 +101,7 @@ public:
     void resetForTesting();
 
 private:
+    void installNodeUnreachableHook();
     // The profile header's record, corrected by a later end the panel knows, or the panel's figures.
     std::optional<models::SubscriptionInfo> effectiveSubscriptionInfo();
     qint64 currentLatestExpirySec();

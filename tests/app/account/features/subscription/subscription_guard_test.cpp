@@ -501,8 +501,10 @@ TEST_F(SubscriptionGuard, NodeUnreachableChecksThePanelAtMostOnceAMinute)
     setProfile(std::nullopt);
     setPanel(3, 100, 0);
     connectAndGuard();
+    // The exit-IP detection reaches the guard through the hook it installed.
     ASSERT_TRUE(unreachableHook);
-    run(guard.onNodeUnreachable());
+    unreachableHook();
+    test::drainEvents();
     EXPECT_EQ(refreshes, 1);
     clock.advance(30s);
     run(guard.onNodeUnreachable());
