@@ -146,7 +146,10 @@ TEST_F(SubscriptionStatus, RulesApplyInOrderWithTheirTexts)
         {"no total, no expiry, traffic set", models::SubscriptionInfo{5, 5, 0, 0}, signedIn(), T::noSubscription,
          "No subscription", "No available subscription plan found, please purchase a plan to use"},
         {"expired earlier today", models::SubscriptionInfo{0, 0, 100, now - kHour}, signedIn(), T::expired,
-         "Subscription expired", "Plan expired on 2025-06-15, please renew to continue using"},
+         "Subscription expired",
+         // The end's date in the local time zone.
+         QStringLiteral("Plan expired on %1, please renew to continue using")
+             .arg(QDateTime::fromSecsSinceEpoch(now - kHour).date().toString(u"yyyy-MM-dd"))},
         {"ends later today, traffic used up", models::SubscriptionInfo{0, 0, 100, now + kHour}, usedUp, T::valid,
          "Subscription expires today",
          "Plan will expire today, please renew immediately to avoid service interruption"},
