@@ -66,8 +66,9 @@ struct DomainSubscription {
 
     // Bytes left of the quota; never below 0.
     qint64 remainingBytes() const;
-    // Nothing left, which includes a quota of 0; whether the panel reported usage is not consulted.
-    bool isTrafficExhausted() const { return remainingBytes() == 0; }
+    // A known quota used up. A quota of 0 or less means that none is known, which is never exhausted: such an
+    // account would otherwise be blocked, and re-imported at every start.
+    bool isTrafficExhausted() const { return transferLimit > 0 && remainingBytes() == 0; }
     // Past the expiry by the panel's clock; no expiry never expires.
     bool isExpired() const;
 

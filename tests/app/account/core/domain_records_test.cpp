@@ -148,7 +148,8 @@ TEST(DomainSubscription, TrafficAndExpiry)
         qint64 limit, up, down, remaining;
         bool exhausted;
     };
-    for (const Case &c : {Case{100, 60, 50, 0, true}, Case{0, 0, 0, 0, true}, Case{100, 10, 20, 70, false}}) {
+    for (const Case &c : {Case{100, 60, 50, 0, true}, Case{0, 0, 0, 0, false}, Case{0, 5, 5, 0, false},
+                          Case{-1, 0, 0, 0, false}, Case{100, 10, 20, 70, false}, Case{100, 40, 60, 0, true}}) {
         DomainSubscription s;
         s.transferLimit = c.limit;
         s.uploadedBytes = c.up;

@@ -1,0 +1,74 @@
+#include "account/features/subscription/services/subscription_guard_wiring.h"
+
+#include "account/config/board_config.h"
+#include "account/core/account_router.h"
+#include "account/core/board_notification.h"
+#include "common/dialog_service.h"
+#include "controller.h"
+#include "providers/app_state_providers.h"
+#include "providers/detection_state.h"
+#include "runtime/launch.h"
+#include "state.h"
+
+#include <exception>
+
+namespace vesk::account {
+namespace {
+
+Task<bool> answer(bool value)
+{
+    co_return value;
+}
+
+} // namespace
+
+SubscriptionGuardHooks guardHooks(const GuardWiring &wiring)
+{
+    SubscriptionGuardHooks hooks;
+    if (AppController *controller = wiring.controller) {
+        hooks.updateStatus = [controller](bool isStart) {
+            launch(QStringLiteral("guard.updateStatus"), controller->updateStatus(isStart));
+        };
+        hooks.commitUpdatedProfile = [controller](const models::Profile &p) {
+            return controller->commitUpdatedProfile(p);
+        };
+        hooks.applyProfileDebounce = [controller](bool silence) { controller->applyProfileDebounce(silence); };
+        hooks.updateProfile = [controller](models::Profile p) { return controller->updateProfile(std::move(p)); };
+    }
+    if (ProviderContainer *container = wiring.container) {
+        hooks.isConnected = [container] { return container->read(runTimeProvider).has_value(); };
+    }
+    hooks.hasNavigator = [] { return DialogService::instance().hasNavigator(); };
+    hooks.showMessage = [](QString title, QString message, QString confirm, bool cancelable) {
+        return globalState().showMessage(std::move(message), std::move(title), std::move(confirm), cancelable);
+    };
+    hooks.showError = [](const QString &text) { BoardNotification::showError(text); };
+    if (AccountRouter *router = wiring.router) {
+        hooks.navigate = [router](const QString &location) { router->go(location); };
+    }
+    if (DetectionState *detection = wiring.detection) {
+        hooks.setNodeUnreachableHook = [detection](std::function<void()> hook) {
+            detection->setUnreachableHook(std::move(hook));
+        };
+    }
+    hooks.apiProxyUrl = [] {
+        try {
+            return BoardConfig::apiProxyUrl();
+        } catch (const std::exception &) {
+            // Before the configuration is installed there is no API proxy: the download goes without fall-back.
+            return QString();
+        }
+    };
+    return hooks;
+}
+
+void installGuardHooks(ControllerHooks &hooks, SubscriptionGuardService &guard)
+{
+    hooks.enforceBeforeConnect = [&guard](bool userInitiated) {
+        return answer(guard.enforceBeforeConnect(userInitiated));
+    };
+    hooks.startGuard = [&guard] { guard.startGuard(); };
+    hooks.stopGuard = [&guard] { guard.stopGuard(); };
+}
+
+} // namespace vesk::account
