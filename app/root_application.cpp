@@ -1,6 +1,7 @@
 #include "root_application.h"
 
 #include "account/core/common_print.h"
+#include "account/features/latency/auto_latency_service.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/measure.h"
@@ -122,6 +123,7 @@ void ShellCore::addControllerHooks(ControllerHooks &hooks) const
 {
     const std::shared_ptr<VpnLifecycleService> lifecycle = lifecycleService;
     hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
+    hooks.clearLatencyCache = [] { account::autoLatencyService().clearCacheOnNetworkChange(); };
     TrafficStats *traffic = parts.traffic;
     hooks.recordTraffic = [traffic](qint64 up, qint64 down) {
         launch(QStringLiteral("traffic statistics"), traffic->record(up, down));
