@@ -2,6 +2,7 @@
 
 #include "account/core/common_print.h"
 #include "account/features/latency/auto_latency_service.h"
+#include "account/features/subscription/widgets/connect_toggle_mixin.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/measure.h"
@@ -26,6 +27,18 @@
 #include "views/settings/register_pages.h"
 
 namespace vesk {
+
+namespace {
+
+// The connect controls' requests go to whichever controller is current when the debounced job runs.
+Task<void> updateStatusThrough(std::function<AppController *()> controller, bool start)
+{
+    if (AppController *c = controller()) {
+        co_await c->updateStatus(start);
+    }
+}
+
+} // namespace
 
 ThemeManager::ThemeManager(ProviderContainer &container, GlobalState &state, PlatformScale platformScale)
     : container(container), state(state), platformScale(std::move(platformScale))
@@ -111,6 +124,10 @@ ShellCore::~ShellCore()
 {
     if (proxiesControl) {
         setProxiesController(nullptr);
+        // The request hook reaches this shell's controller source.
+        account::ConnectToggleServices toggle = account::connectToggleServices();
+        toggle.updateStatus = {};
+        account::setConnectToggleServices(std::move(toggle));
     }
     // The managers go before the state they listen to.
     coreMessages.reset();
@@ -179,6 +196,9 @@ void ShellCore::start(std::function<AppController *()> controller)
     coreMessages->start();
 
     proxiesControl = std::make_unique<AppProxiesController>(app);
+    account::ConnectToggleServices toggle = account::connectToggleServices();
+    toggle.updateStatus = [app](bool start) { return updateStatusThrough(app, start); };
+    account::setConnectToggleServices(std::move(toggle));
     setProxiesController(proxiesControl.get());
 }
 
