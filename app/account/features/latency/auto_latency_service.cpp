@@ -189,11 +189,13 @@ Task<bool> AutoLatencyService::waitForCore()
 Task<void> AutoLatencyService::measure(QList<models::Proxy> nodes, QString testUrl)
 {
     if (hooks.delayTest) {
-        co_await hooks.delayTest(std::move(nodes), std::move(testUrl));
+        Task<void> testing = hooks.delayTest(std::move(nodes), std::move(testUrl));
+        co_await testing;
         co_return;
     }
     DelayTester tester(container);
-    co_await tester.delayTest(std::move(nodes), std::move(testUrl));
+    Task<void> testing = tester.delayTest(std::move(nodes), std::move(testUrl));
+    co_await testing;
 }
 
 void AutoLatencyService::finish(const QString &group, const std::shared_ptr<Outcome> &own, bool result)
@@ -261,7 +263,8 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
                                 .arg(candidates.size()));
                 ProviderContainer *state = container;
                 const QString testUrl = state->read(appSettingProvider).testUrl;
-                co_await measure(toTest, testUrl);
+                Task<void> measuring = measure(toTest, testUrl);
+                co_await measuring;
                 const QDateTime measuredAt = Clock::instance().now();
                 // The screen may have ended during the batch; its container is then no longer ours to read.
                 if (state == container && isRefValid()) {

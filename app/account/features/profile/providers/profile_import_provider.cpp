@@ -95,7 +95,8 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
             logger.info(QStringLiteral("import 被取消 (logout), 跳过: ") + maskUrl(url));
             co_return false;
         }
-        co_return co_await run(url, askedUnder, forceRefresh);
+        Task<bool> running = run(url, askedUnder, forceRefresh);
+        co_return co_await running;
     }
 }
 
@@ -112,9 +113,10 @@ Task<bool> ProfileImportNotifier::run(QString url, quint64 askedUnder, bool forc
     std::exception_ptr failure;
     try {
         const std::shared_ptr<BoardProfileImportService> service = ref().read(boardProfileImportServiceProvider);
-        const ImportResult result = co_await service->importSubscription(
+        Task<ImportResult> importing = service->importSubscription(
             url, [this, askedUnder] { return cancelled || epoch != askedUnder; },
             [this](ImportStatus status, const QString &message) { onProgress(status, message); });
+        const ImportResult result = co_await importing;
         succeeded = result.succeeded;
         ImportState next = state();
         next.status = succeeded ? ImportStatus::success : ImportStatus::failed;

@@ -248,12 +248,25 @@ Task<ImportResult> BoardProfileImportService::importSubscription(QString url, st
         co_return ImportResult::failure(texts.impInProgressWait());
     }
     running.insert(url);
-    // Leaves the running set on every way out, also when the caller drops the task.
-    struct Leave {
-        QSet<QString> &set;
-        QString url;
-        ~Leave() { set.remove(url); }
-    } leave{running, url};
+    std::exception_ptr failure;
+    std::optional<ImportResult> result;
+    try {
+        Task<ImportResult> importing = importWithRetry(url, std::move(isCancelled), std::move(onProgress));
+        result = co_await importing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    running.remove(url);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *result;
+}
+
+Task<ImportResult> BoardProfileImportService::importWithRetry(QString url, std::function<bool()> isCancelled,
+                                                              ProgressCallback onProgress)
+{
+    const AppLocalizations texts;
 
     const auto report = [&onProgress](ImportStatus status, const QString &text) {
         if (onProgress) {
@@ -266,7 +279,8 @@ Task<ImportResult> BoardProfileImportService::importSubscription(QString url, st
     for (;;) {
         std::exception_ptr failure;
         try {
-            co_await attempt(url, isCancelled, onProgress);
+            Task<void> running = attempt(url, isCancelled, onProgress);
+            co_await running;
             logger.info(QStringLiteral("订阅配置导入成功，耗时: ") + elapsedSince(startedMs) + QStringLiteral("ms"));
             co_return ImportResult::success();
         } catch (const ImportCancelled &) {
@@ -325,12 +339,14 @@ Task<void> BoardProfileImportService::attempt(QString url, std::function<bool()>
     report(ImportStatus::downloading, texts.impStepDownloading());
     const std::optional<models::Profile> old = ref.read(currentProfileProvider);
 
-    const models::Profile downloaded = co_await downloadAndValidateProfile(url);
+    Task<models::Profile> downloading = downloadAndValidateProfile(url);
+    const models::Profile downloaded = co_await downloading;
 
     std::optional<QString> content;
     try {
         if (ports.profileFile && ports.readProfileText) {
-            content = co_await ports.readProfileText(ports.profileFile(downloaded));
+            Task<QString> reading = ports.readProfileText(ports.profileFile(downloaded));
+            content = co_await reading;
         }
     } catch (...) {
         // Unreadable here means the core will say more when the profile is applied.
@@ -347,10 +363,12 @@ Task<void> BoardProfileImportService::attempt(QString url, std::function<bool()>
 
     const models::Profile inherited = inheritUserState(downloaded, old);
     if (ports.inheritFavorites) {
-        co_await ports.inheritFavorites(old ? std::optional<QString>(old->id) : std::nullopt, inherited.id);
+        Task<void> copying = ports.inheritFavorites(old ? std::optional<QString>(old->id) : std::nullopt, inherited.id);
+        co_await copying;
     }
     report(ImportStatus::adding, texts.impStepApplying());
-    co_await addProfile(inherited, isCancelled);
+    Task<void> adding = addProfile(inherited, isCancelled);
+    co_await adding;
     report(ImportStatus::cleaning, texts.impStepCleaning());
     cleanOldUrlProfilesExcept(inherited.id);
     report(ImportStatus::success, texts.impSuccess());
@@ -369,7 +387,8 @@ Task<models::Profile> BoardProfileImportService::downloadAndValidateProfile(QStr
             ports.preferEncrypt ? ports.preferEncrypt() : ConfigFileLoaderHelper::getPreferEncrypt();
         if (preferEncrypt && isEncryptedSubscriptionUrl(url)) {
             logger.info(stamp(QStringLiteral("🔐")) + QStringLiteral("检测到加密订阅URL，使用加密解密服务"));
-            co_return co_await downloadEncryptedProfile(url);
+            Task<models::Profile> encrypted = downloadEncryptedProfile(url);
+            co_return co_await encrypted;
         }
         QString socks;
         try {
@@ -391,10 +410,12 @@ Task<models::Profile> BoardProfileImportService::downloadAndValidateProfile(QStr
                     pool->adoptSubscription(url);
                     if (pool->hasUrls()) {
                         logger.info(stamp(QStringLiteral("🏁")) + QStringLiteral("使用 Pool 竞速下载"));
-                        const PoolWinner winner = co_await pool->raceDownload(socks);
+                        Task<PoolWinner> racing = pool->raceDownload(socks);
+                        const PoolWinner winner = co_await racing;
                         std::exception_ptr materializeFailure;
                         try {
-                            const models::Profile profile = co_await materializeProfile(winner);
+                            Task<models::Profile> writing = materializeProfile(winner);
+                            const models::Profile profile = co_await writing;
                             logger.info(stamp(QStringLiteral("✅")) + QStringLiteral("竞速下载完成: ") +
                                         labelOrId(profile) + QStringLiteral(", 用 ") + maskUrl(winner.url));
                             co_return profile;
@@ -415,8 +436,9 @@ Task<models::Profile> BoardProfileImportService::downloadAndValidateProfile(QStr
         }
 
         logger.info(stamp(QStringLiteral("📄")) + QStringLiteral("开始 HTTP 下载（直连，90s超时）..."));
-        const models::Profile profile =
-            co_await downloadDirect(url, socks.isEmpty() ? std::nullopt : std::optional<QString>(socks), startedMs);
+        Task<models::Profile> direct =
+            downloadDirect(url, socks.isEmpty() ? std::nullopt : std::optional<QString>(socks), startedMs);
+        const models::Profile profile = co_await direct;
         logger.info(stamp(QStringLiteral("✅")) + QStringLiteral("配置下载完成: ") + labelOrId(profile));
         co_return profile;
     } catch (...) {
@@ -438,8 +460,9 @@ Task<models::Profile> BoardProfileImportService::downloadOnce(QString url, std::
     } catch (...) {
         // Unknown account data: the download classifies the answer on its own.
     }
-    co_return co_await withTimeout(ports.downloadSubscription(url, banned, expiredAt, socks), kDownloadLimit,
-                                   QStringLiteral("下载超时"));
+    Task<models::Profile> limited = withTimeout(ports.downloadSubscription(url, banned, expiredAt, socks),
+                                                kDownloadLimit, QStringLiteral("下载超时"));
+    co_return co_await limited;
 }
 
 Task<models::Profile> BoardProfileImportService::downloadDirect(QString url, std::optional<QString> socks,
@@ -447,7 +470,8 @@ Task<models::Profile> BoardProfileImportService::downloadDirect(QString url, std
 {
     std::exception_ptr first;
     try {
-        co_return co_await downloadOnce(url, socks);
+        Task<models::Profile> once = downloadOnce(url, socks);
+        co_return co_await once;
     } catch (...) {
         first = std::current_exception();
     }
@@ -467,7 +491,8 @@ Task<models::Profile> BoardProfileImportService::downloadDirect(QString url, std
     for (const QString &copy : std::as_const(copies)) {
         std::exception_ptr failed;
         try {
-            models::Profile profile = co_await downloadOnce(copy, socks);
+            Task<models::Profile> once = downloadOnce(copy, socks);
+            models::Profile profile = co_await once;
             logger.info(QStringLiteral("🪞 镜像站点取订阅成功: ") + maskUrl(copy));
             co_return profile;
         } catch (...) {
@@ -484,7 +509,8 @@ Task<models::Profile> BoardProfileImportService::materializeProfile(PoolWinner w
     if (!ports.profileFile || !ports.writeProfileText) {
         throw ImportError(QStringLiteral("配置文件无法写入"));
     }
-    co_await ports.writeProfileText(ports.profileFile(profile), winner.content);
+    Task<void> writing = ports.writeProfileText(ports.profileFile(profile), winner.content);
+    co_await writing;
     profile.label = winner.fileName ? winner.fileName : std::optional<QString>(profile.id);
     profile.lastUpdateDate = Clock::instance().now();
     profile.subscriptionInfo = winner.subscriptionInfo;
@@ -519,14 +545,16 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
         EncryptedSubscriptionAnswer answer;
         std::exception_ptr loginFailure;
         try {
-            answer = co_await ask(std::nullopt);
+            Task<EncryptedSubscriptionAnswer> asking = ask(std::nullopt);
+            answer = co_await asking;
             if (answer.success) {
                 logger.info(QStringLiteral("✅ 成功从登录数据获取订阅"));
             } else {
                 logger.warning(QStringLiteral("⚠️ 从登录数据获取失败，尝试从URL提取token: ") +
                                answer.error.value_or(QString()));
                 const QString token = tokenOrFail(QStringLiteral("无法从URL中提取token且登录数据获取失败: "));
-                answer = co_await ask(token);
+                Task<EncryptedSubscriptionAnswer> again = ask(token);
+                answer = co_await again;
             }
         } catch (...) {
             loginFailure = std::current_exception();
@@ -534,7 +562,8 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
         if (loginFailure) {
             logger.warning(QStringLiteral("⚠️ 登录方式失败，fallback到URL解析"), textOf(loginFailure));
             const QString token = tokenOrFail(QStringLiteral("所有token获取方式都失败: "));
-            answer = co_await ask(token);
+            Task<EncryptedSubscriptionAnswer> fallback = ask(token);
+            answer = co_await fallback;
         }
         if (!answer.success) {
             throw ImportError(QStringLiteral("加密订阅获取失败: ") + answer.error.value_or(QString()));
@@ -552,7 +581,8 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
         if (!ports.profileFile || !ports.writeProfileText) {
             throw ImportError(QStringLiteral("配置文件无法写入"));
         }
-        co_await ports.writeProfileText(ports.profileFile(profile), answer.data);
+        Task<void> writing = ports.writeProfileText(ports.profileFile(profile), answer.data);
+        co_await writing;
         profile.lastUpdateDate = Clock::instance().now();
         logger.info(QStringLiteral("✅ 加密配置内容已写入，格式验证由 applyProfile 阶段完成"));
         profile.subscriptionInfo = answer.subscriptionInfo && !answer.subscriptionInfo->isEmpty()
@@ -572,7 +602,8 @@ Task<void> BoardProfileImportService::applyWithin(std::chrono::seconds limit, QS
         co_return;
     }
     try {
-        co_await withTimeout(ports.applyProfile(), limit, QStringLiteral("applyProfile"));
+        Task<void> applying = withTimeout(ports.applyProfile(), limit, QStringLiteral("applyProfile"));
+        co_await applying;
     } catch (const TimeoutException &) {
         logger.warning(timeoutLog);
     }
@@ -597,14 +628,18 @@ Task<void> BoardProfileImportService::addProfile(models::Profile profile, std::f
         std::exception_ptr applyFailure;
         bool cancelledBeforeApply = false;
         try {
-            co_await applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 超时(30s)，继续执行"));
+            Task<void> first =
+                applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 超时(30s)，继续执行"));
+            co_await first;
             if (ref.read(groupsProvider).isEmpty()) {
                 logger.warning(QStringLiteral("⚠️ applyProfile 完成但 groups 为空，尝试延迟重试..."));
                 co_await sleepFor(kEmptyGroupsRetry);
                 if (cancelled()) {
                     cancelledBeforeApply = true;
                 } else {
-                    co_await applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 重试超时(30s)"));
+                    Task<void> second =
+                        applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 重试超时(30s)"));
+                    co_await second;
                 }
             }
         } catch (...) {
@@ -616,7 +651,8 @@ Task<void> BoardProfileImportService::addProfile(models::Profile profile, std::f
                 ref.read(currentProfileIdProvider.notifier()).setValue(previousId);
                 ref.read(profilesProvider.notifier()).deleteProfileById(profile.id);
                 if (ports.clearEffect) {
-                    co_await ports.clearEffect(profile.id);
+                    Task<void> clearing = ports.clearEffect(profile.id);
+                    co_await clearing;
                 }
                 logger.info(QStringLiteral("↩️ 已回滚 currentProfileId → ") + previousId.value_or(QString()) +
                             QStringLiteral(",并移除坏 profile ") + profile.id);

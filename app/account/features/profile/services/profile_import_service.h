@@ -135,6 +135,7 @@ public:
     bool isRunning(const QString &url) const { return running.contains(url); }
 
 private:
+    Task<ImportResult> importWithRetry(QString url, std::function<bool()> isCancelled, ProgressCallback onProgress);
     Task<void> attempt(QString url, std::function<bool()> isCancelled, ProgressCallback onProgress);
     Task<models::Profile> downloadAndValidateProfile(QString url);
     Task<models::Profile> downloadEncryptedProfile(QString url);
