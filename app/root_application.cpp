@@ -2,9 +2,15 @@
 
 #include "account/core/api_fallback_injector.h"
 #include "account/core/common_print.h"
+#include "account/features/latency/auto_latency_service.h"
+#include "account/features/profile/providers/profile_import_provider.h"
+#include "account/features/subscription/widgets/connect_toggle_mixin.h"
+#include "account/security/encrypted_profile_files.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
+#include "common/app_path.h"
 #include "common/measure.h"
+#include "common/node_favorites.h"
 #include "common/text_style_extension.h"
 #include "controller.h"
 #include "controller_core.h"
@@ -26,6 +32,70 @@
 #include "views/settings/register_pages.h"
 
 namespace vesk {
+
+namespace {
+
+// The connect controls' requests go to whichever controller is current when the debounced job runs.
+Task<void> updateStatusThrough(std::function<AppController *()> controller, bool start)
+{
+    if (AppController *c = controller()) {
+        co_await c->updateStatus(start);
+    }
+}
+
+Task<void> applySilentlyThrough(std::function<AppController *()> controller)
+{
+    if (AppController *c = controller()) {
+        co_await c->applyProfile(true);
+    }
+}
+
+Task<void> clearEffectThrough(std::function<AppController *()> controller, QString profileId)
+{
+    if (AppController *c = controller()) {
+        co_await c->clearEffect(std::move(profileId));
+    }
+}
+
+Task<void> reimportThrough(ProviderContainer *container, QString url)
+{
+    // The stored profile cannot be read any more, so a recent success of the same URL is no reason to skip.
+    Task<bool> importing =
+        container->read(account::profileImportProvider.notifier()).importSubscription(std::move(url), true);
+    co_await importing;
+}
+
+// What the subscription import can reach of this client today; the URL pool, the download with its fallbacks and
+// the encrypted subscription service join it when they exist.
+account::ProfileImportPorts importPorts(std::function<AppController *()> app)
+{
+    account::ProfileImportPorts ports = account::profileImportPorts();
+    const auto files = std::make_shared<account::EncryptedProfileFiles>();
+    ports.profileFile = [](const models::Profile &profile) {
+        const auto path = models::getProfileFile(profile, AppPath::instance().profilesPath());
+        if (!path) {
+            throw std::runtime_error(("配置文件路径无效: " + path.error()).toStdString());
+        }
+        return *path;
+    };
+    ports.readProfileText = [files](QString path) { return files->readAsString(path); };
+    ports.writeProfileText = [files](QString path, QString text) {
+        return files->writeAsString(std::move(path), std::move(text));
+    };
+    ports.applyProfile = [app] { return applySilentlyThrough(app); };
+    ports.setApplyingImport = [app](bool on) {
+        if (AppController *c = app()) {
+            c->isApplyingImport = on;
+        }
+    };
+    ports.clearEffect = [app](QString id) { return clearEffectThrough(app, std::move(id)); };
+    ports.inheritFavorites = [](std::optional<QString> from, QString to) {
+        return NodeFavoritesStore::instance().inherit(std::move(from), std::move(to));
+    };
+    return ports;
+}
+
+} // namespace
 
 ThemeManager::ThemeManager(ProviderContainer &container, GlobalState &state, PlatformScale platformScale)
     : container(container), state(state), platformScale(std::move(platformScale))
@@ -111,6 +181,11 @@ ShellCore::~ShellCore()
 {
     if (proxiesControl) {
         setProxiesController(nullptr);
+        // The request hook reaches this shell's controller source.
+        account::ConnectToggleServices toggle = account::connectToggleServices();
+        toggle.updateStatus = {};
+        account::setConnectToggleServices(std::move(toggle));
+        account::setProfileImportPorts({});
     }
     // The managers go before the state they listen to.
     coreMessages.reset();
@@ -123,6 +198,9 @@ void ShellCore::addControllerHooks(ControllerHooks &hooks) const
 {
     const std::shared_ptr<VpnLifecycleService> lifecycle = lifecycleService;
     hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
+    hooks.clearLatencyCache = [] { account::autoLatencyService().clearCacheOnNetworkChange(); };
+    ProviderContainer *importState = &container;
+    hooks.importSubscription = [importState](QString url) { return reimportThrough(importState, std::move(url)); };
     TrafficStats *traffic = parts.traffic;
     hooks.recordTraffic = [traffic](qint64 up, qint64 down) {
         launch(QStringLiteral("traffic statistics"), traffic->record(up, down));
@@ -178,6 +256,10 @@ void ShellCore::start(std::function<AppController *()> controller)
     coreMessages->start();
 
     proxiesControl = std::make_unique<AppProxiesController>(app);
+    account::ConnectToggleServices toggle = account::connectToggleServices();
+    toggle.updateStatus = [app](bool start) { return updateStatusThrough(app, start); };
+    account::setConnectToggleServices(std::move(toggle));
+    account::setProfileImportPorts(importPorts(app));
     setProxiesController(proxiesControl.get());
 }
 

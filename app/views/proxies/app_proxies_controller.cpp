@@ -1,5 +1,7 @@
 #include "views/proxies/app_proxies_controller.h"
 
+#include "account/features/latency/auto_latency_service.h"
+
 #include "controller.h"
 #include "state.h"
 
@@ -36,8 +38,8 @@ void AppProxiesController::updateCurrentUnfoldSet(const models::TextSet &groups)
 
 Task<bool> AppProxiesController::testCurrentGroupNodes()
 {
-    // The automatic latency service belongs to the account home, which is not part of this client yet.
-    co_return false;
+    // Runs only once a screen of the account home has handed the service its state.
+    co_return co_await account::autoLatencyService().testCurrentGroupNodes();
 }
 
 void AppProxiesController::showNotifier(const QString &text)
