@@ -4,6 +4,7 @@
 #include "account/core/api_fallback_injector.h"
 #include "account/core/board_logger.h"
 #include "account/core/board_notification.h"
+#include "account/features/subscription/services/subscription_guard_wiring.h"
 #include "account/core/board_storage_service.h"
 #include "account/core/capture_logger.h"
 #include "account/core/common_print.h"
@@ -36,6 +37,7 @@
 #include "core/mihomo/helper_service_client.h"
 #include "manager/app_log_export.h"
 #include "manager/app_state_manager.h"
+#include "providers/detection_state.h"
 #include "manager/connectivity_manager.h"
 #include "manager/desktop_shell.h"
 #include "manager/log_export.h"
@@ -561,6 +563,8 @@ private:
             desktop->fillControllerHooks(controllerHooks);
         }
         // --- End of the desktop shell. ---
+        // The subscription guard admits connects and watches the subscription while connected.
+        account::installGuardHooks(controllerHooks);
         controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
         globalState().setAppController(controller.get());
         setInAppLogHook([this](const models::Log &entry) {
@@ -578,6 +582,9 @@ private:
             DialogService::instance().setRootWindow(window);
         }
         router = std::make_unique<AppRouter>([this] { return signedIn; });
+        account::subscriptionGuardService().setHooks(account::guardHooks(
+            {controller.get(), router.get(), &DetectionState::instance(), &container}));
+        account::installGuardIntoConnectToggle();
 
         RootApplication::Hooks hooks;
         hooks.controller = [this] { return controller.get(); };

@@ -3,6 +3,8 @@
 #include "account/config/board_config.h"
 #include "account/core/account_router.h"
 #include "account/core/board_notification.h"
+#include "account/features/subscription/widgets/connect_toggle_mixin.h"
+#include "common/app_localizations.h"
 #include "common/dialog_service.h"
 #include "controller.h"
 #include "providers/app_state_providers.h"
@@ -11,6 +13,8 @@
 #include "state.h"
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace vesk::account {
 namespace {
@@ -69,6 +73,30 @@ void installGuardHooks(ControllerHooks &hooks, SubscriptionGuardService &guard)
     };
     hooks.startGuard = [&guard] { guard.startGuard(); };
     hooks.stopGuard = [&guard] { guard.stopGuard(); };
+}
+
+void installGuardIntoConnectToggle(SubscriptionGuardService &guard)
+{
+    ConnectToggleServices services = connectToggleServices();
+    // The control hands back only the status name and text; the refusal shown is the guard's own result, which
+    // the check just made.
+    auto refused = std::make_shared<std::optional<SubscriptionStatusResult>>();
+    services.checkBeforeConnect = [&guard, refused]() -> std::optional<BlockedConnect> {
+        *refused = guard.checkBeforeConnect();
+        if (!*refused) {
+            return std::nullopt;
+        }
+        return BlockedConnect{models::toJsonName((*refused)->type),
+                              (*refused)->getMessage(*AppLocalizations::current())};
+    };
+    services.promptBlockedConnect = [&guard, refused](const BlockedConnect &) {
+        if (*refused) {
+            guard.promptBlockedConnect(**refused);
+        }
+    };
+    services.startGuard = [&guard] { guard.startGuard(); };
+    services.stopGuard = [&guard] { guard.stopGuard(); };
+    setConnectToggleServices(std::move(services));
 }
 
 } // namespace vesk::account

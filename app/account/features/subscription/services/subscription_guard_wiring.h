@@ -31,4 +31,8 @@ SubscriptionGuardHooks guardHooks(const GuardWiring &wiring);
 // Lets the controller's connect and disconnect go through the guard.
 void installGuardHooks(ControllerHooks &hooks, SubscriptionGuardService &guard = subscriptionGuardService());
 
+// Lets the connect controls ask the guard before connecting, show its refusal, and start and stop it; the
+// controls' other services are kept.
+void installGuardIntoConnectToggle(SubscriptionGuardService &guard = subscriptionGuardService());
+
 } // namespace vesk::account

@@ -1,4 +1,6 @@
 #include "account/features/subscription/services/subscription_guard_service.h"
+#include "account/features/subscription/services/subscription_guard_wiring.h"
+#include "account/features/subscription/widgets/connect_toggle_mixin.h"
 
 #include "account/features/subscription/providers/board_subscription_provider.h"
 #include "boardsdk/core/server_clock.h"
@@ -544,6 +546,39 @@ TEST_F(SubscriptionGuard, NodeCheckIgnoresAMissingPlanButAChangedRecordDoesNot)
     EXPECT_FALSE(guard.isGuarding());
     EXPECT_EQ(statusCalls, QList<bool>{false});
     EXPECT_TRUE(dialogs.empty());
+}
+
+} // namespace
+} // namespace vesk::account
+
+namespace vesk::account {
+namespace {
+
+// The connect controls reach the guard through their services: the refusal they get names the status, and the
+// prompt they ask for is the guard's own dialog for that refusal.
+TEST_F(SubscriptionGuard, ConnectControlsAskTheGuardAndShowItsRefusal)
+{
+    const ConnectToggleServices before = connectToggleServices();
+    installGuardIntoConnectToggle(guard);
+    const ConnectToggleServices services = connectToggleServices();
+    setProfile(std::nullopt);
+
+    setPanel(1, 100, 0, -kDay);
+    const std::optional<BlockedConnect> blocked = services.checkBeforeConnect();
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(blocked->status, QStringLiteral("expired"));
+    EXPECT_FALSE(blocked->message.isEmpty());
+    services.promptBlockedConnect(*blocked);
+    test::drainEvents();
+    EXPECT_EQ(dialogs.size(), 1u);
+
+    setPanel(1, 100, 0, 30 * kDay);
+    EXPECT_FALSE(services.checkBeforeConnect());
+    services.startGuard();
+    EXPECT_TRUE(guard.isGuarding());
+    services.stopGuard();
+    EXPECT_FALSE(guard.isGuarding());
+    setConnectToggleServices(before);
 }
 
 } // namespace
