@@ -11,6 +11,8 @@
 #include "account/core/log_sanitizer.h"
 #include "account/core/shared_prefs_storage.h"
 #include "account/core/tls_audit.h"
+#include "account/features/proxy_chain/proxy_chain_injector.h"
+#include "account/features/proxy_chain/proxy_chain_store.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/account_startup.h"
@@ -537,11 +539,15 @@ private:
             .setState(std::make_shared<account::SharedPrefsStorage>([] { return Preferences::instance().store(); }));
         ShellCore::Parts parts;
         {
-            // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
+            // The account platform's parts of the running configuration: encrypted profiles, the API fallback, the
+            // user's proxy chain.
             SetupPipelineHooks pipelineHooks = SetupPipelineHooks::defaults();
             pipelineHooks.boardConfig = account::BoardConfig::live();
             pipelineHooks.apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
-            pipelineHooks.profileIo = std::make_shared<account::EncryptedProfileFiles>();
+            const auto profileFiles = std::make_shared<account::EncryptedProfileFiles>();
+            pipelineHooks.profileIo = profileFiles;
+            pipelineHooks.chainStore = std::make_shared<account::ProxyChainStore>(QString(), profileFiles);
+            pipelineHooks.chainInjector = std::make_shared<account::CoreProxyChainInjector>();
             parts.pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
         }
         parts.helperInstaller = &desktopHelperInstaller();
