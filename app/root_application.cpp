@@ -1,6 +1,7 @@
 #include "root_application.h"
 
 #include "account/core/common_print.h"
+#include "account/features/proxy_chain/register_pages.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/measure.h"
@@ -79,6 +80,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerLogPages(registry);
     registerToolSubPages(registry);
     registerSettingsPages(registry);
+    registerProxyChainPages(registry);
 }
 
 ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts given)

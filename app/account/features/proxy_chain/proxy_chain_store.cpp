@@ -149,7 +149,8 @@ Task<ProxyChainData> ProxyChainStore::load()
     }
     if (readError) {
         isLocked = true;
-        commonPrint().log(QStringLiteral("[proxy_chain] load 解密失败,冻结写入防覆盖丢数据: ") + describeError(readError));
+        commonPrint().log(QStringLiteral("[proxy_chain] load 解密失败,冻结写入防覆盖丢数据: ") +
+                          describeError(readError));
         co_return ProxyChainData{};
     }
     if (text.trimmed().isEmpty()) {
