@@ -82,7 +82,8 @@ Flickable {
             Button {
                 Layout.fillWidth: true
                 highlighted: true
-                text: AppLocalizations.parseAndAdd
+                // A lone "&" would mark a shortcut letter.
+                text: AppLocalizations.parseAndAdd.replace(/&/g, "&&")
                 onClicked: form.sheet.parseAndAdd(links.text)
             }
         }

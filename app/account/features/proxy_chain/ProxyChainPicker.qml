@@ -76,19 +76,21 @@ Popup {
         onClicked: if (!disabledCard) sheet.chain.pick(name)
         background: Rectangle {
             radius: 12
-            color: card.hovered ? KitColors.alpha(KitColors.primary, 20) : KitColors.surfaceContainer
+            color: card.hovered ? KitColors.alpha(KitColors.primary, 20) : KitColors.alpha(KitColors.onSurface, 12)
         }
         contentItem: RowLayout {
             spacing: 8
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                RowLayout {
+                Item {
+                    id: titleRow
                     Layout.fillWidth: true
-                    spacing: 6
+                    implicitHeight: nameLabel.implicitHeight
                     Label {
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        id: nameLabel
+                        width: Math.max(0, Math.min(implicitWidth,
+                                                    titleRow.width - (badge.visible ? badge.width + 6 : 0)))
                         text: card.name
                         font.pixelSize: 14
                         font.weight: Font.Medium
@@ -96,9 +98,12 @@ Popup {
                         maximumLineCount: 1
                     }
                     Rectangle {
+                        id: badge
                         visible: card.own
-                        implicitWidth: badgeLabel.implicitWidth + 12
-                        implicitHeight: badgeLabel.implicitHeight + 4
+                        x: nameLabel.width + 6
+                        anchors.verticalCenter: nameLabel.verticalCenter
+                        width: badgeLabel.implicitWidth + 12
+                        height: badgeLabel.implicitHeight + 4
                         radius: 6
                         color: KitColors.alpha(KitColors.primary, 36)
                         Label {
@@ -109,7 +114,6 @@ Popup {
                             color: KitColors.primary
                         }
                     }
-                    Item { Layout.fillWidth: true }
                 }
                 Label {
                     visible: card.subtitle.length > 0
@@ -124,8 +128,7 @@ Popup {
                 visible: card.own
                 glyph: "\uF1C0"
                 font.pixelSize: 20
-                // The delete button stays usable on a disabled card.
-                opacity: card.disabledCard ? 1 / 0.35 : 1
+                // Stays usable on a disabled card: only picking is refused there.
                 onClicked: sheet.chain.removeNode(card.name)
             }
             Label {

@@ -166,7 +166,8 @@ Item {
                     Button {
                         Layout.alignment: Qt.AlignRight
                         flat: true
-                        text: AppLocalizations.discardOldNodes
+                        // A lone "&" would mark a shortcut letter.
+                        text: AppLocalizations.discardOldNodes.replace(/&/g, "&&")
                         Material.foreground: KitColors.error
                         onClicked: view.chain.discardLockedData()
                     }
