@@ -4,7 +4,6 @@
 #include "account/core/api_fallback_injector.h"
 #include "account/core/board_logger.h"
 #include "account/core/board_notification.h"
-#include "account/features/subscription/services/subscription_guard_wiring.h"
 #include "account/core/board_storage_service.h"
 #include "account/core/capture_logger.h"
 #include "account/core/common_print.h"
@@ -13,6 +12,9 @@
 #include "account/core/log_sanitizer.h"
 #include "account/core/shared_prefs_storage.h"
 #include "account/core/tls_audit.h"
+#include "account/features/proxy_chain/proxy_chain_injector.h"
+#include "account/features/proxy_chain/proxy_chain_store.h"
+#include "account/features/subscription/services/subscription_guard_wiring.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/account_startup.h"
@@ -37,7 +39,6 @@
 #include "core/mihomo/helper_service_client.h"
 #include "manager/app_log_export.h"
 #include "manager/app_state_manager.h"
-#include "providers/detection_state.h"
 #include "manager/connectivity_manager.h"
 #include "manager/desktop_shell.h"
 #include "manager/log_export.h"
@@ -46,6 +47,7 @@
 #include "platform/secure_store.h"
 #include "providers/app_state_providers.h"
 #include "providers/config_providers.h"
+#include "providers/detection_state.h"
 #include "providers/provider_container.h"
 #include "root_application.h"
 #include "runtime/clock.h"
@@ -549,7 +551,11 @@ private:
             SetupPipelineHooks pipelineHooks = SetupPipelineHooks::defaults();
             pipelineHooks.boardConfig = account::BoardConfig::live();
             pipelineHooks.apiFallback = apiFallback;
-            pipelineHooks.profileIo = std::make_shared<account::EncryptedProfileFiles>();
+            const auto profileFiles = std::make_shared<account::EncryptedProfileFiles>();
+            pipelineHooks.profileIo = profileFiles;
+            // The user's proxy chain.
+            pipelineHooks.chainStore = std::make_shared<account::ProxyChainStore>(QString(), profileFiles);
+            pipelineHooks.chainInjector = std::make_shared<account::CoreProxyChainInjector>();
             pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
             parts.pipeline = pipeline;
         }
@@ -582,8 +588,8 @@ private:
             DialogService::instance().setRootWindow(window);
         }
         router = std::make_unique<AppRouter>([this] { return signedIn; });
-        account::subscriptionGuardService().setHooks(account::guardHooks(
-            {controller.get(), router.get(), &DetectionState::instance(), &container}));
+        account::subscriptionGuardService().setHooks(
+            account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container}));
         account::installGuardIntoConnectToggle();
 
         RootApplication::Hooks hooks;

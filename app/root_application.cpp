@@ -4,6 +4,7 @@
 #include "account/core/common_print.h"
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/profile/providers/profile_import_provider.h"
+#include "account/features/proxy_chain/register_pages.h"
 #include "account/features/subscription/widgets/connect_toggle_mixin.h"
 #include "account/security/encrypted_profile_files.h"
 #include "clash/clash_setup_pipeline.h"
@@ -150,6 +151,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerLogPages(registry);
     registerToolSubPages(registry);
     registerSettingsPages(registry);
+    registerProxyChainPages(registry);
 }
 
 ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts given)

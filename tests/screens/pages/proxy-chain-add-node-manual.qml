@@ -1,0 +1,25 @@
+// The add-node sheet's manual form for a VLESS node.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Vesk
+
+Rectangle {
+    id: shot
+    implicitWidth: 480
+    implicitHeight: 820
+    color: KitColors.dialogBackground
+    Binding {
+        target: KitColors
+        property: "dark"
+        value: shot.Material.theme === Material.Dark
+    }
+
+    AddNodeForm {
+        anchors.fill: parent
+        Component.onCompleted: {
+            sheet.tab = 1
+            sheet.setType("vless")
+        }
+    }
+}
