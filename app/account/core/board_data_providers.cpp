@@ -191,4 +191,19 @@ bool NoticeState::shouldAutoPopup(const QDate &today) const
     return !visibleForPopup().isEmpty() && suppressedAutoPopupDate != dateText(today);
 }
 
+KnowledgeAccountKey knowledgeAccountKey(const std::optional<DomainUser> &user,
+                                        const std::optional<DomainSubscription> &subscription)
+{
+    KnowledgeAccountKey key;
+    if (user) {
+        key.email = user->email;
+    }
+    const QString plan = subscription ? QString::number(subscription->planId) : QStringLiteral("null");
+    const QString expiry = subscription && subscription->expiredAt
+                               ? subscription->expiredAt->toString(Qt::ISODateWithMs)
+                               : QStringLiteral("null");
+    key.planAndExpiry = plan + QLatin1Char('|') + expiry;
+    return key;
+}
+
 } // namespace vesk::account

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/features/subscription/providers/account_session_inputs.h"
+
 #include "account/core/domain_records.h"
 #include "boardsdk/api/models/invite_model.h"
 #include "boardsdk/api/models/notice_model.h"
@@ -62,14 +64,18 @@ extern const FutureProviderFamily<boardsdk::TicketDetailModel, qint64> getTicket
 extern const FutureProviderFamily<QList<boardsdk::CommissionDetailModel>, int> getCommissionDetailsProvider;
 
 // What of the signed-in account makes the knowledge base fetch again: the user's e-mail (none when signed out)
-// and the subscription's plan id and expiry ("<plan id>|<expiry>", "null" for an absent part). The sign-in
-// notifier keeps it current.
+// and the subscription's plan id and expiry ("<plan id>|<expiry>", "null" for an absent part), read from the
+// sign-in state, so that a change of either rebuilds only what watches this key.
 struct KnowledgeAccountKey {
     std::optional<QString> email;
     QString planAndExpiry = QStringLiteral("null|null");
     bool operator==(const KnowledgeAccountKey &) const = default;
 };
-inline const StateProvider<KnowledgeAccountKey> knowledgeAccountProvider{KnowledgeAccountKey{}};
+KnowledgeAccountKey knowledgeAccountKey(const std::optional<DomainUser> &user,
+                                        const std::optional<DomainSubscription> &subscription);
+inline const Provider<KnowledgeAccountKey> knowledgeAccountProvider{[](Ref &ref) {
+    return knowledgeAccountKey(ref.watch(boardUserAuthProvider).userInfo, ref.watch(subscriptionInfoProvider));
+}};
 
 // The panel's knowledge-base replies as JSON objects; kept for the process, fetched again for a new SDK or
 // another account, plan or expiry. A language without articles falls back to "zh-CN" once.

@@ -140,10 +140,27 @@ TEST_F(DataProvidersTest, KnowledgeFetchesAgainForAnotherAccountAndEscapesTheTag
     const int before = countRequests(panel, QStringLiteral("/user/knowledge/fetch"));
     settle(container, knowledgeArticlesProvider(QStringLiteral("en-US")));
     EXPECT_EQ(countRequests(panel, QStringLiteral("/user/knowledge/fetch")), before) << "kept for the process";
-    container.read(knowledgeAccountProvider.notifier())
-        .setState(KnowledgeAccountKey{QStringLiteral("other@example.com"), QStringLiteral("2|null")});
+    // Another user signs in: fetched again; a sign-in state that changes neither e-mail, plan nor expiry is not
+    // another account; a renewal that moves the expiry is.
+    UserAuthState auth;
+    auth.isAuthenticated = true;
+    auth.userInfo = DomainUser{};
+    auth.userInfo->email = QStringLiteral("other@example.com");
+    container.read(boardUserAuthProvider.notifier()).setState(auth);
     settle(container, knowledgeArticlesProvider(QStringLiteral("en-US")));
     EXPECT_EQ(countRequests(panel, QStringLiteral("/user/knowledge/fetch")), before + 1);
+    auth.isLoading = true;
+    container.read(boardUserAuthProvider.notifier()).setState(auth);
+    settle(container, knowledgeArticlesProvider(QStringLiteral("en-US")));
+    EXPECT_EQ(countRequests(panel, QStringLiteral("/user/knowledge/fetch")), before + 1);
+    DomainSubscription subscription;
+    subscription.planId = 2;
+    subscription.expiredAt = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+    container.read(subscriptionInfoProvider.notifier()).setState(subscription);
+    settle(container, knowledgeArticlesProvider(QStringLiteral("en-US")));
+    EXPECT_EQ(countRequests(panel, QStringLiteral("/user/knowledge/fetch")), before + 2);
+    EXPECT_EQ(container.read(knowledgeAccountProvider).planAndExpiry.section(QLatin1Char('|'), 0, 0),
+              QStringLiteral("2"));
 
     settle(container, knowledgeArticlesProvider(QStringLiteral("x&id=1")));
     EXPECT_EQ(countRequests(panel, QStringLiteral("language=x%26id%3D1")), 1);
