@@ -5,6 +5,7 @@
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
 #include "account/features/subscription/services/subscription_downloader.h"
+#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_crypto.h"
 #include "account/security/profile_key.h"
@@ -16,10 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace vesk::account {
 
@@ -39,25 +37,6 @@ ProfileExtension::Hooks defaultHooks()
     h.userSubscriptionToken = [] { return std::optional<QString>(); };
     h.isPoolUrl = [](const QString &) { return false; };
     return h;
-}
-
-// The token of a subscription URL: its "token" query value, else a long hexadecimal last path segment.
-std::optional<QString> tokenOf(const QString &url)
-{
-    const QUrl parsed(url.trimmed());
-    if (!parsed.isValid()) {
-        return std::nullopt;
-    }
-    const QUrlQuery query(parsed);
-    if (query.hasQueryItem(QStringLiteral("token"))) {
-        return query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    }
-    const QString last = parsed.path().section(u'/', -1);
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{16,}$"));
-    if (hex.match(last).hasMatch()) {
-        return last;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -102,7 +81,7 @@ bool ProfileExtension::belongsToPanelSubscription(const QString &url)
         return true;
     }
     const std::optional<QString> own = h.userSubscriptionToken ? h.userSubscriptionToken() : std::nullopt;
-    const std::optional<QString> stored = tokenOf(url);
+    const std::optional<QString> stored = SubscriptionUrlHelper::extractTokenFromUrl(url);
     return own && !own->isEmpty() && stored && *stored == *own;
 }
 

@@ -4,6 +4,7 @@
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
 #include "account/features/subscription/utils/socks_proxy_address.h"
+#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/user_agent_config.h"
 #include "clash/network_transition_gate.h"
 #include "common/exceptions.h"
@@ -127,7 +128,7 @@ std::function<std::optional<quint16>()> SubscriptionDownloader::runningCoreProxy
     &SubscriptionDownloader::defaultRunningCoreProxyPort;
 
 std::function<Task<QString>(QString)> SubscriptionDownloader::prepareRequestUrl = [](QString url) -> Task<QString> {
-    co_return url;
+    co_return SubscriptionUrlHelper::ensureVeskFlagAndWrap(url);
 };
 
 std::optional<quint16> SubscriptionDownloader::defaultRunningCoreProxyPort()

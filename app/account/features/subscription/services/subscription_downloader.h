@@ -62,8 +62,7 @@ public:
     static std::function<std::optional<quint16>()> runningCoreProxyPort;
     static std::optional<quint16> defaultRunningCoreProxyPort();
 
-    // The request URL of a subscription download (adds the flag parameter); replaceable until the URL helper is
-    // wired in. The default adds nothing.
+    // The request URL of a subscription download: the flag parameter added unless the URL has one. Replaceable.
     static std::function<Task<QString>(QString)> prepareRequestUrl;
 
     // A profile update's download: the whole chain, and only a 200 passes ("HTTP 403" otherwise).

@@ -1,10 +1,10 @@
 #include "account/features/subscription/services/subscription_response.h"
 
-#include "account/core/board_decrypt_helper.h"
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/subscription/services/subscription_downloader.h"
+#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/core/server_clock.h"
@@ -32,12 +32,7 @@ QString hintText(QString text)
 } // namespace
 
 std::function<QString(const QString &)> SubscriptionResponseHooks::decryptIfEncrypted = [](const QString &body) {
-    // A configuration always has a ":"; only a payload without one may be the encrypted form.
-    if (body.trimmed().isEmpty() || body.contains(u':')) {
-        return body;
-    }
-    const DecryptResult decrypted = BoardDecryptHelper::smartDecryptWithXorKey(body.trimmed());
-    return decrypted.success ? decrypted.content : body;
+    return SubscriptionUrlHelper::tryDecryptIfVesk(body);
 };
 
 QString toString(SubResponseType type)

@@ -43,8 +43,8 @@ inline constexpr std::chrono::milliseconds kImportDownloadLimit{90'000};
 Task<models::Profile> downloadSubscriptionForImport(QString url, bool banned, std::optional<qint64> accountExpiry,
                                                     std::optional<QString> socksUrl);
 
-// What the download needs from the rest of the client; replaceable (default: a body without ":" that decrypts with
-// the active subscription key is replaced by its plaintext).
+// What the download needs from the rest of the client; replaceable (default: the URL helper's decryption of this
+// product's encrypted form, the body unchanged otherwise).
 struct SubscriptionResponseHooks {
     // The decrypted configuration when the body is this product's own encrypted form, else the body.
     static std::function<QString(const QString &)> decryptIfEncrypted;
