@@ -701,7 +701,7 @@ private:
     QPointer<QQuickWindow> window;
     std::unique_ptr<ThemeManager> theme;
     // The selected panel domain and the reachable ones, read by the panel SDK's provider.
-    std::shared_ptr<account::DomainStatus> accountDomains = std::make_shared<account::DomainStatus>();
+    std::shared_ptr<account::AccountDomains> accountDomains = std::make_shared<account::AccountDomains>();
     std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;

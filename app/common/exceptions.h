@@ -33,6 +33,8 @@ VESK_NAMED_EXCEPTION(TimeoutException)
 VESK_NAMED_EXCEPTION(HandshakeException)
 // Text that does not parse (JSON, base64, UTF-8...).
 VESK_NAMED_EXCEPTION(FormatException)
+// An HTTP exchange that broke its protocol or answered a status its caller does not take ("HTTP 502").
+VESK_NAMED_EXCEPTION(HttpException)
 
 #undef VESK_NAMED_EXCEPTION
 

@@ -231,12 +231,12 @@ PanelJson PanelModel::userInfo(int user) const
 
 PanelResponse PanelModel::subscribe(const HttpRequest &request)
 {
-    return subscribeWith(request.queryValue(QStringLiteral("token")));
+    return subscribeWith(request, request.queryValue(QStringLiteral("token")));
 }
 
-PanelResponse PanelModel::subscribeByPath(const QString &token)
+PanelResponse PanelModel::subscribeByPath(const HttpRequest &request, const QString &token)
 {
-    return subscribeWith(token);
+    return subscribeWith(request, token);
 }
 
 void PanelModel::patchUser(const PanelJson &fields)
@@ -246,7 +246,63 @@ void PanelModel::patchUser(const PanelJson &fields)
     }
 }
 
-PanelResponse PanelModel::subscribeWith(const QString &token)
+void PanelModel::setSubscription(const PanelJson &fields)
+{
+    if (fields.contains("key")) {
+        subscription.key = QString::fromStdString(fields["key"].get<std::string>());
+    }
+    if (fields.contains("wrap")) {
+        subscription.wrapInData = fields["wrap"].get<bool>();
+    }
+    if (fields.contains("yaml")) {
+        subscription.yaml =
+            QByteArray::fromStdString(fields["yaml"].is_null() ? std::string() : fields["yaml"].get<std::string>());
+    }
+}
+
+namespace {
+
+enum class SubscriptionFormat { yaml, encrypted, shareLinks };
+
+// The panel picks the protocol by the "flag" query or else the user agent, lower-cased, matched as a substring in
+// the order its protocol files sort backwards; "vesk" is the provider's encrypting script. Nothing matched gives
+// the general base64 link list, which is what a client that forgets the flag gets.
+SubscriptionFormat formatFor(const HttpRequest &request)
+{
+    QString flag = request.queryValue(QStringLiteral("flag")).toLower();
+    if (flag.isEmpty()) {
+        flag = QString::fromUtf8(request.header("user-agent")).toLower();
+    }
+    static const char *const protocols[] = {
+        "vesk",     "v2rayng", "v2rayn",         "surge",    "surfboard", "stash",   "shadowsocks", "shadowrocket",
+        "sagernet", "ssrplus", "quantumult%20x", "passwall", "loon",      "general", "meta",        "clash"};
+    for (const char *protocol : protocols) {
+        if (flag.contains(QLatin1String(protocol))) {
+            const QLatin1String name(protocol);
+            if (name == QLatin1String("vesk")) {
+                return SubscriptionFormat::encrypted;
+            }
+            if (name == QLatin1String("meta") || name == QLatin1String("clash") || name == QLatin1String("stash")) {
+                return SubscriptionFormat::yaml;
+            }
+            return SubscriptionFormat::shareLinks;
+        }
+    }
+    return SubscriptionFormat::shareLinks;
+}
+
+QByteArray xorWith(const QByteArray &bytes, const QByteArray &key)
+{
+    QByteArray out(bytes);
+    for (qsizetype i = 0; i < out.size() && !key.isEmpty(); ++i) {
+        out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
+    }
+    return out;
+}
+
+} // namespace
+
+PanelResponse PanelModel::subscribeWith(const HttpRequest &request, const QString &token)
 {
     if (token.isEmpty()) {
         return {403, dump({{"message", "token is null"}})};
@@ -258,18 +314,49 @@ PanelResponse PanelModel::subscribeWith(const QString &token)
                 u["transfer_enable"] == 0) {
                 return {200, QByteArray(), QByteArray()};
             }
-            const QByteArray yaml = "mixed-port: 7890\nmode: rule\nproxies:\n"
-                                    "  - {name: \"Stand-in A\", type: ss, server: 127.0.0.1, port: 8388, "
-                                    "cipher: aes-128-gcm, password: demo}\n"
-                                    "  - {name: \"Stand-in B\", type: ss, server: 127.0.0.1, port: 8389, "
-                                    "cipher: aes-128-gcm, password: demo}\n"
-                                    "proxy-groups:\n  - {name: Proxy, type: select, proxies: [\"Stand-in A\", "
-                                    "\"Stand-in B\"]}\nrules:\n  - MATCH,Proxy\n";
+            QByteArray host = request.header("host");
+            if (const auto colon = host.lastIndexOf(':'); colon > 0 && !host.startsWith('[')) {
+                host.truncate(colon);
+            }
+            const QByteArray yaml = !subscription.yaml.isEmpty()
+                                        ? subscription.yaml
+                                        : "mixed-port: 7890\nmode: rule\nproxies:\n"
+                                          "  - {name: \"Stand-in A\", type: ss, server: 127.0.0.1, port: 8388, "
+                                          "cipher: aes-128-gcm, password: demo}\n"
+                                          "  - {name: \"Stand-in B\", type: ss, server: 127.0.0.1, port: 8389, "
+                                          "cipher: aes-128-gcm, password: demo}\n"
+                                          "proxy-groups:\n  - {name: Proxy, type: select, proxies: [\"Stand-in A\", "
+                                          "\"Stand-in B\"]}\nrules:\n  - DOMAIN," +
+                                              (host.isEmpty() ? QByteArray("127.0.0.1") : host) +
+                                              ",DIRECT\n  - MATCH,Proxy\n";
+            QByteArray body;
+            QByteArray type = "text/plain; charset=utf-8";
+            switch (formatFor(request)) {
+            case SubscriptionFormat::yaml:
+                body = yaml;
+                type = "text/yaml; charset=utf-8";
+                break;
+            case SubscriptionFormat::encrypted:
+                // The script's encryption: base64(XOR(base64(profile), key)).
+                body = xorWith(yaml.toBase64(), subscription.key.toUtf8()).toBase64();
+                break;
+            case SubscriptionFormat::shareLinks: {
+                const QByteArray method = QByteArray("aes-128-gcm:demo").toBase64();
+                body = ("ss://" + method + "@127.0.0.1:8388#Stand-in%20A\nss://" + method +
+                        "@127.0.0.1:8389#Stand-in%20B\n")
+                           .toBase64();
+                break;
+            }
+            }
+            if (subscription.wrapInData) {
+                body = dump({{"data", body.toStdString()}});
+                type = "application/json";
+            }
             const QByteArray expire =
                 u["expired_at"].is_null() ? QByteArray() : QByteArray::number(u["expired_at"].get<qint64>());
             return {200,
-                    yaml,
-                    "text/yaml; charset=utf-8",
+                    body,
+                    type,
                     {{"subscription-userinfo", "upload=" + QByteArray::number(u["u"].get<qint64>()) +
                                                    "; download=" + QByteArray::number(u["d"].get<qint64>()) +
                                                    "; total=" + QByteArray::number(u["transfer_enable"].get<qint64>()) +

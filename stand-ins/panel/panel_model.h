@@ -21,6 +21,20 @@ struct PanelResponse {
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<std::pair<QByteArray, QByteArray>> headers;
+    // Transport behaviour a test scripts: the head is sent, the body follows this much later.
+    int bodyDelayMs = 0;
+    // The head and this many bytes of the body are sent, then the connection is reset (negative: off).
+    qsizetype resetAfterBytes = -1;
+};
+
+// How the subscription routes answer, beyond the user's own state (set through /__stub/subscription).
+struct SubscriptionSettings {
+    // The panel's encryption key for the encrypted variant ("vesk" flag).
+    QString key = QStringLiteral("stand-in-subscription-key");
+    // Wraps the reply as {"data": "<reply>"}, as some panels' scripts do.
+    bool wrapInData = false;
+    // The profile YAML served instead of the built-in one (and encrypted or listed from it).
+    QByteArray yaml;
 };
 
 // The panel's state and routes: one demo user, plans in cents, orders, tickets, invitations, notices and
@@ -35,7 +49,8 @@ public:
     PanelMode mode() const { return panelMode; }
 
     // The VUzuzi subscription route "/s/{token}".
-    PanelResponse subscribeByPath(const QString &token);
+    PanelResponse subscribeByPath(const HttpRequest &request, const QString &token);
+    void setSubscription(const PanelJson &fields);
     // Test control: sets fields of the demo user ("expired_at", "banned", "u", "d", "transfer_enable", …).
     void patchUser(const PanelJson &fields);
 
@@ -49,7 +64,7 @@ private:
     PanelJson planJson(const PanelJson &plan) const;
     PanelJson userInfo(int user) const;
     PanelResponse subscribe(const HttpRequest &request);
-    PanelResponse subscribeWith(const QString &token);
+    PanelResponse subscribeWith(const HttpRequest &request, const QString &token);
     // The panel's message in the language of the request's content-language header.
     QString localized(const QString &chinese) const;
     PanelResponse knowledge(const HttpRequest &request, const PanelJson &me);
@@ -70,6 +85,7 @@ private:
     bool checkedInToday = false;
     bool english = false;
     int checkinStreak = 2;
+    SubscriptionSettings subscription;
 };
 
 } // namespace vesk::stub

@@ -52,12 +52,17 @@ quint16 PanelServer::port() const
 void PanelServer::accept()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            buffers.remove(socket);
-            socket->deleteLater();
-        });
+        adopt(socket);
     }
+}
+
+void PanelServer::adopt(QTcpSocket *socket)
+{
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        buffers.remove(socket);
+        socket->deleteLater();
+    });
 }
 
 void PanelServer::readFrom(QTcpSocket *socket)
@@ -143,6 +148,8 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
                     {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
             }
         }
+        response.bodyDelayMs = entry.value("bodyDelayMs", 0);
+        response.resetAfterBytes = entry.value("resetAfterBytes", qsizetype(-1));
         const int delay = entry.value("delayMs", 0);
         if (delay > 0) {
             QTimer::singleShot(delay, socket,
@@ -154,7 +161,7 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
     }
     // VUzuzi panels serve subscriptions under "/s/{token}" too.
     if (model.mode() == PanelMode::vuzuzi && request.method == "GET" && path.startsWith(QLatin1String("/s/"))) {
-        respond(socket, request, model.subscribeByPath(path.mid(3)));
+        respond(socket, request, model.subscribeByPath(request, path.mid(3)));
         return;
     }
     if (!path.startsWith(apiPrefix + QLatin1Char('/'))) {
@@ -166,11 +173,63 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
 
 void PanelServer::respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response)
 {
-    socket->write(
-        httpResponse(response.status, response.body, response.contentType, request.keepAlive(), response.headers));
+    const QByteArray whole =
+        httpResponse(response.status, response.body, response.contentType, request.keepAlive(), response.headers);
+    const qsizetype headLength = whole.size() - (response.status == 204 ? 0 : response.body.size());
+    if (response.resetAfterBytes >= 0) {
+        socket->write(whole.left(headLength + response.resetAfterBytes));
+        socket->flush();
+        // A moment for the bytes to leave before the reset, which would otherwise discard them.
+        QTimer::singleShot(50, socket, [socket] { socket->abort(); });
+        return;
+    }
+    if (response.bodyDelayMs > 0) {
+        socket->write(whole.left(headLength));
+        socket->flush();
+        const bool keepAlive = request.keepAlive();
+        QTimer::singleShot(response.bodyDelayMs, socket, [socket, rest = whole.mid(headLength), keepAlive] {
+            socket->write(rest);
+            if (!keepAlive) {
+                socket->disconnectFromHost();
+            }
+        });
+        return;
+    }
+    socket->write(whole);
     if (!request.keepAlive()) {
         socket->disconnectFromHost();
     }
+}
+
+QString PanelServer::openMirror(bool tlsFailure)
+{
+    auto mirror = std::make_unique<QTcpServer>();
+    if (!mirror->listen(QHostAddress::LocalHost, 0)) {
+        return {};
+    }
+    QTcpServer *raw = mirror.get();
+    if (tlsFailure) {
+        // Not TLS at all: an https client's handshake fails on the first bytes.
+        connect(raw, &QTcpServer::newConnection, this, [raw] {
+            while (QTcpSocket *socket = raw->nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    } else {
+        connect(raw, &QTcpServer::newConnection, this, [this, raw] {
+            while (QTcpSocket *socket = raw->nextPendingConnection()) {
+                adopt(socket);
+            }
+        });
+    }
+    const quint16 port = raw->serverPort();
+    mirrors.push_back(std::move(mirror));
+    return QString::number(port);
 }
 
 PanelResponse PanelServer::control(const HttpRequest &request, const QString &path)
@@ -196,6 +255,22 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
         }
         model.patchUser(body);
         return {200, "{\"ok\":true}"};
+    }
+    if (request.method == "POST" && path == QLatin1String("/__stub/subscription")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object()) {
+            return {400, "{\"message\":\"expected an object of subscription settings\"}"};
+        }
+        model.setSubscription(body);
+        return {200, "{\"ok\":true}"};
+    }
+    if (request.method == "POST" && path == QLatin1String("/__stub/mirror")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        const QString port = openMirror(body.is_object() && body.value("tlsFailure", false));
+        if (port.isEmpty()) {
+            return {500, "{\"message\":\"no free port\"}"};
+        }
+        return {200, QByteArray("{\"port\":") + port.toUtf8() + '}'};
     }
     if (request.method == "POST" && path == QLatin1String("/__stub/reset")) {
         scripts = PanelJson::object();

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
 
@@ -17,7 +18,16 @@ namespace vesk::stub {
 // the control routes under /__stub/:
 //   POST /__stub/script  {"routes": {"GET /api/v1/user/info": {"status": n, "json": {...} | "body": "text",
 //                         "headers": {"Date": "..."}, "delayMs": n, "drop": true, "redirect": "url",
-//                         "times": n} | null}}   a scripted route answers instead of the panel ("times" uses)
+//                         "times": n, "bodyDelayMs": n, "resetAfterBytes": n} | null}}
+//                        a scripted route answers instead of the panel ("times" uses; "delayMs" holds the head back,
+//                        "bodyDelayMs" the body after the head; "resetAfterBytes" resets the connection after that
+//                        many body bytes)
+//   POST /__stub/subscription {"key": "…", "wrap": bool, "yaml": "…" | null}  the encryption key of the "vesk"
+//                        variant, a {"data": …} wrapper, the profile served instead of the built-in one
+//   POST /__stub/mirror  {"tlsFailure": bool} → {"port": n}: a second plain-HTTP port serving the same routes and
+//                        state, or (tlsFailure) a port whose every answer breaks a TLS handshake
+// Subscriptions (/api/v1/client/subscribe?token=…, and /s/{token} in VUzuzi mode) follow the "flag" query or else
+// the user agent: "vesk" the encrypted profile, "meta"/"clash" the YAML, anything else the base64 link list.
 //   POST /__stub/user    {"expired_at": n | null, "banned": 0 | 1, "transfer_enable": n, …} sets the demo user's fields
 //   POST /__stub/reset   drops every script and the request log
 //   GET  /__stub/requests  [{"method", "target", "headers": {lower-case name: value}, "body"}], oldest first
@@ -31,6 +41,9 @@ public:
 
 private:
     void accept();
+    void adopt(QTcpSocket *socket);
+    // The port's number, empty when none could be opened.
+    QString openMirror(bool tlsFailure);
     void readFrom(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const HttpRequest &request);
     void respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response);
@@ -38,6 +51,7 @@ private:
 
     PanelModel model;
     std::unique_ptr<QTcpServer> server;
+    std::vector<std::unique_ptr<QTcpServer>> mirrors;
     QHash<QTcpSocket *, QByteArray> buffers;
     PanelJson scripts = PanelJson::object();
     PanelJson requests = PanelJson::array();

@@ -80,7 +80,8 @@ public:
                QString::number(listenPort);
     }
 
-    // {"METHOD /api/v1/path": {"status", "json" | "body", "headers", "delayMs", "drop", "redirect", "times"} | null}
+    // {"METHOD /api/v1/path": {"status", "json" | "body", "headers", "delayMs", "bodyDelayMs", "resetAfterBytes",
+    //                          "drop", "redirect", "times"} | null}
     void script(const nlohmann::ordered_json &routes)
     {
         control("POST", "/__stub/script", nlohmann::ordered_json{{"routes", routes}}.dump());
@@ -88,6 +89,19 @@ public:
     void reset() { control("POST", "/__stub/reset", "{}"); }
     // Sets fields of the demo user: {"expired_at": seconds | null, "banned": 1, …}.
     void patchUser(const nlohmann::ordered_json &fields) { control("POST", "/__stub/user", fields.dump()); }
+    // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
+    void setSubscription(const nlohmann::ordered_json &fields)
+    {
+        control("POST", "/__stub/subscription", fields.dump());
+    }
+    // A second port serving the same routes and state over plain HTTP; with tlsFailure, a port that breaks every
+    // TLS handshake.
+    quint16 openMirror(bool tlsFailure = false)
+    {
+        return static_cast<quint16>(nlohmann::ordered_json::parse(control(
+            "POST", "/__stub/mirror", nlohmann::ordered_json{{"tlsFailure", tlsFailure}}.dump()))["port"]
+                                        .get<int>());
+    }
     // The test certificates (generate.sh beside them): "pinned", "unpinned", "expired".
     static Tls certificate(const QString &name)
     {

@@ -3,7 +3,9 @@
 #include "account/config/board_config.h"
 #include "account/config/config_settings.h"
 #include "account/config/oss_mode.h"
+#include "account/config/remote_config_models.h"
 #include "account/domain/domain_racing_service.h"
+#include "account/features/subscription/utils/subscription_url_helper.h"
 
 #include <QTextStream>
 
@@ -31,9 +33,12 @@ void applyCertificateSetting(const Json &setting)
 }
 
 Task<void> startAccountPlatform(ProviderContainer &container, BoardSdkProvider &provider,
-                                std::shared_ptr<DomainStatus> status, PreferencesStore *preferences)
+                                std::shared_ptr<AccountDomains> status, PreferencesStore *preferences)
 {
-    provider.setInputs(DomainStatus::inputsFor(status));
+    status->attach(container);
+    // The remote configuration's encrypted endpoints carry the same flag as every other subscription request.
+    setEncryptedFlagEnsurer([](const QString &url) { return SubscriptionUrlHelper::ensureVeskFlag(url); });
+    provider.setInputs(AccountDomains::inputsFor(status));
     publishSdkHandles(provider, container);
     QTextStream(stdout) << "[Main] 开始初始化VUzuzi配置模块...\n";
     try {

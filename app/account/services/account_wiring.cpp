@@ -3,15 +3,72 @@
 #include "account/core/board_data_providers.h"
 #include "account/core/board_storage_service.h"
 #include "account/core/shared_prefs_storage.h"
+#include "account/features/domain_status/providers/domain_status_provider.h"
+#include "account/features/subscription/providers/subscribe_url_pool_provider.h"
 #include "providers/provider_container.h"
 
 #include <stdexcept>
 
 namespace vesk::account {
 
-SdkProviderInputs DomainStatus::inputsFor(const std::shared_ptr<DomainStatus> &status)
+AccountDomains::AccountDomains() : own(std::make_unique<ProviderContainer>()) {}
+
+AccountDomains::~AccountDomains() = default;
+
+ProviderContainer &AccountDomains::container() const
 {
-    const std::weak_ptr<DomainStatus> weak = status;
+    return attached ? *attached : *own;
+}
+
+void AccountDomains::attach(ProviderContainer &target)
+{
+    if (&target == &container())
+        return;
+    const QString domain = currentDomain();
+    const QList<DomainRacingResult> reachable = reachableDomains();
+    attached = &target;
+    if (!domain.isEmpty())
+        setDomain(domain);
+    if (!reachable.isEmpty())
+        setReachableDomains(reachable);
+}
+
+QString AccountDomains::currentDomain() const
+{
+    return container().read(currentDomainProvider).value_or(QString());
+}
+
+QList<DomainRacingResult> AccountDomains::reachableDomains() const
+{
+    return container().read(reachableDomainsProvider);
+}
+
+QStringList AccountDomains::reachableOrigins() const
+{
+    QStringList out;
+    for (const auto &domain : reachableDomains())
+        out << domain.domain;
+    return out;
+}
+
+void AccountDomains::setDomain(const QString &domain)
+{
+    container().read(domainStatusProvider.notifier()).setDomain(domain);
+}
+
+void AccountDomains::setReachableDomains(QList<DomainRacingResult> domains)
+{
+    container().read(reachableDomainsProvider.notifier()).setState(std::move(domains));
+}
+
+void AccountDomains::resetReachableDomains()
+{
+    setReachableDomains({});
+}
+
+SdkProviderInputs AccountDomains::inputsFor(const std::shared_ptr<AccountDomains> &domains)
+{
+    const std::weak_ptr<AccountDomains> weak = domains;
     return SdkProviderInputs{
         [weak] {
             const auto s = weak.lock();
@@ -24,9 +81,9 @@ SdkProviderInputs DomainStatus::inputsFor(const std::shared_ptr<DomainStatus> &s
     };
 }
 
-OssModeHooks ossModeHooksFor(const std::shared_ptr<DomainStatus> &status, BoardSdkProvider &provider)
+OssModeHooks ossModeHooksFor(const std::shared_ptr<AccountDomains> &domains, BoardSdkProvider &provider)
 {
-    const std::weak_ptr<DomainStatus> weak = status;
+    const std::weak_ptr<AccountDomains> weak = domains;
     OssModeHooks hooks;
     hooks.setDomain = [weak](QString domain) {
         if (const auto s = weak.lock())
@@ -36,8 +93,11 @@ OssModeHooks ossModeHooksFor(const std::shared_ptr<DomainStatus> &status, BoardS
         if (const auto s = weak.lock())
             s->resetReachableDomains();
     };
-    // The subscription download keeps no URL pool yet; once it does, the switch must empty it here.
-    hooks.clearUrlPool = []() -> Task<void> { co_return; };
+    // The previous source's subscribe URLs carry that account's token: none may survive into the new mode.
+    hooks.clearUrlPool = [weak]() -> Task<void> {
+        if (const auto s = weak.lock())
+            co_await clearSubscribeUrlPool(s->container());
+    };
     hooks.rebuildSdk = [&provider]() -> Task<void> {
         provider.invalidate();
         (void)co_await provider.read();

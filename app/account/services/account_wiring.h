@@ -3,43 +3,56 @@
 #include "account/config/oss_mode.h"
 #include "account/domain/domain_racing_service.h"
 #include "account/services/sdk_provider.h"
+#include "providers/provider_container.h"
 
 #include <QList>
 #include <QString>
 
 #include <memory>
 
-namespace vesk {
-class ProviderContainer;
-}
-
 namespace vesk::account {
 
 class BoardStorageService;
 
-// The panel domain the account initialisation selected and the reachable domains racing found, fastest first.
-// The SDK provider reads both; a source-mode switch selects the new configuration's first panel and forgets the
-// reachable list, which belonged to the old one.
-class DomainStatus {
+// The reachable panel domains racing found, fastest first (the account initialisation keeps them). The SDK provider
+// reads them as failover candidates and the URL pool as origins for mirrors.
+inline const StateProvider<QList<DomainRacingResult>> reachableDomainsProvider{QList<DomainRacingResult>{}};
+
+// The panel domain in use and the reachable ones, over a provider container: the domain status notifier holds the
+// selected domain. Without a container attached it keeps both in a container of its own. A source-mode switch
+// selects the new configuration's first panel and forgets the reachable list, which belonged to the old one.
+class AccountDomains {
 public:
-    QString currentDomain() const { return selected; }
-    QList<DomainRacingResult> reachableDomains() const { return reachable; }
+    AccountDomains();
+    ~AccountDomains();
+    AccountDomains(const AccountDomains &) = delete;
+    AccountDomains &operator=(const AccountDomains &) = delete;
 
-    void setDomain(const QString &domain) { selected = domain; }
-    void setReachableDomains(QList<DomainRacingResult> domains) { reachable = std::move(domains); }
-    void resetReachableDomains() { reachable.clear(); }
+    // From now on the domains live in `container` (which must outlive this object); what was set so far moves along.
+    void attach(ProviderContainer &container);
+    ProviderContainer &container() const;
 
-    // Reads this status for as long as it lives; an ended status reads as empty.
-    static SdkProviderInputs inputsFor(const std::shared_ptr<DomainStatus> &status);
+    // Empty when none is selected.
+    QString currentDomain() const;
+    QList<DomainRacingResult> reachableDomains() const;
+    // The base URL of every reachable domain, fastest first.
+    QStringList reachableOrigins() const;
+
+    void setDomain(const QString &domain);
+    void setReachableDomains(QList<DomainRacingResult> domains);
+    void resetReachableDomains();
+
+    // Reads these domains for as long as they live; ended ones read as empty.
+    static SdkProviderInputs inputsFor(const std::shared_ptr<AccountDomains> &domains);
 
 private:
-    QString selected;
-    QList<DomainRacingResult> reachable;
+    std::unique_ptr<ProviderContainer> own;
+    ProviderContainer *attached = nullptr;
 };
 
-// What a source-mode switch rebuilds: the domain status and the SDK of the given provider (disposed, invalidated
-// and built anew before the switch goes on).
-OssModeHooks ossModeHooksFor(const std::shared_ptr<DomainStatus> &status, BoardSdkProvider &provider);
+// What a source-mode switch rebuilds: the domains, the subscription URL pool of their container and the SDK of the
+// given provider (disposed, invalidated and built anew before the switch goes on).
+OssModeHooks ossModeHooksFor(const std::shared_ptr<AccountDomains> &domains, BoardSdkProvider &provider);
 
 // The source mode's keys live in the same preferences as the account storage. Fails with a state error when the
 // account storage is not the preferences-backed one, since the keys would then land somewhere else.

@@ -1,5 +1,7 @@
+#include "account/core/board_decrypt_helper.h"
 #include "stand-ins/panel/stub_panel_control.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using test_json = nlohmann::ordered_json;
+using vesk::account::BoardDecryptHelper;
 using vesk::test::StubPanel;
 
 namespace {
@@ -52,6 +55,17 @@ Reply fetch(const QByteArray &method, const QString &url, const test_json &body 
 }
 
 const test_json demo = {{"email", "demo@example.com"}, {"password", "demo-password"}};
+
+// A subscription GET with the given user agent.
+Reply getSubscription(const QString &url, const QByteArray &userAgent = "mihomo/1.19")
+{
+    return fetch("GET", url, nullptr, {}, {{"user-agent", userAgent}});
+}
+
+QString subscription(const StubPanel &panel, const QString &query = {})
+{
+    return panel.baseUrl() + QStringLiteral("/api/v1/client/subscribe?token=demo-subscribe-token") + query;
+}
 
 } // namespace
 
@@ -112,7 +126,7 @@ TEST(StandInPanelTest, OrderTicketAndSubscriptionFlows)
 
     const std::string subscribeUrl =
         fetch("GET", api + "/user/getSubscribe", nullptr, auth).json()["data"]["subscribe_url"];
-    const Reply profile = fetch("GET", QString::fromStdString(subscribeUrl));
+    const Reply profile = fetch("GET", QString::fromStdString(subscribeUrl) + "&flag=meta");
     EXPECT_EQ(profile.status, 200);
     EXPECT_TRUE(profile.body.contains("proxies:"));
     EXPECT_TRUE(profile.headers.value("subscription-userinfo").startsWith("upload="));
@@ -164,14 +178,14 @@ TEST(StandInPanelTest, MessagesFollowTheContentLanguage)
 TEST(StandInPanelTest, SubscriptionOfAnExpiredUserIsEmptyAndVUzuziServesShortPaths)
 {
     StubPanel panel(QStringLiteral("vuzuzi"));
-    const Reply profile = fetch("GET", panel.baseUrl() + "/s/demo-subscribe-token");
+    const Reply profile = fetch("GET", panel.baseUrl() + "/s/demo-subscribe-token?flag=meta");
     EXPECT_EQ(profile.status, 200);
     EXPECT_TRUE(profile.body.contains("proxies:"));
     EXPECT_TRUE(profile.headers.value("subscription-userinfo").contains("; expire="));
     EXPECT_EQ(fetch("GET", panel.baseUrl() + "/s/nope").status, 403);
 
     panel.patchUser({{"expired_at", nullptr}});
-    EXPECT_TRUE(fetch("GET", panel.baseUrl() + "/s/demo-subscribe-token")
+    EXPECT_TRUE(fetch("GET", panel.baseUrl() + "/s/demo-subscribe-token?flag=meta")
                     .headers.value("subscription-userinfo")
                     .endsWith("; expire="))
         << "never expires: an empty expire";
@@ -233,4 +247,98 @@ TEST(StandInPanelTest, KnowledgeAndGiftCards)
     const QByteArray v2auth = QByteArray::fromStdString(
         fetch("POST", v2board.baseUrl() + "/api/v1/passport/auth/login", demo).json()["data"]["auth_data"]);
     EXPECT_EQ(fetch("GET", v2board.baseUrl() + "/api/v1/user/gift-card/types", nullptr, v2auth).status, 404);
+}
+
+TEST(StandInSubscriptionTest, TheFlagOrElseTheUserAgentChoosesTheVariant)
+{
+    // The test build carries no key of its own.
+    const QString previousKey = BoardDecryptHelper::activeKey();
+    BoardDecryptHelper::setActiveKey(QStringLiteral("stand-in-test-key-24chrs"));
+    StubPanel panel(QStringLiteral("v2board"));
+    panel.setSubscription({{"key", BoardDecryptHelper::activeKey().toStdString()}});
+    const QByteArray yaml = getSubscription(subscription(panel, "&flag=meta")).body;
+    ASSERT_TRUE(yaml.contains("proxies:")) << yaml.toStdString();
+
+    enum class Variant { yaml, encrypted, links };
+    struct Case {
+        const char *query;
+        QByteArray userAgent;
+        Variant variant;
+    };
+    const Case cases[] = {
+        {"&flag=meta", "mihomo/1.19", Variant::yaml},
+        {"&flag=vesk", "ClashMeta/1.0", Variant::encrypted}, // the flag wins over the user agent
+        {"", "ClashMeta/1.0", Variant::yaml},
+        {"", "mihomo/1.19", Variant::links}, // matches no protocol: the general link list
+        {"&flag=v2rayn", "ClashMeta", Variant::links},
+        {"", "Vesk/2.0", Variant::encrypted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " " + c.userAgent.toStdString());
+        const Reply reply = getSubscription(subscription(panel, QString::fromLatin1(c.query)), c.userAgent);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_TRUE(reply.headers.value("subscription-userinfo").startsWith("upload="));
+        EXPECT_EQ(reply.headers.value("content-disposition"), "attachment;filename*=UTF-8''VeskPanel");
+        switch (c.variant) {
+        case Variant::yaml:
+            EXPECT_EQ(reply.body, yaml);
+            break;
+        case Variant::encrypted: {
+            EXPECT_FALSE(reply.body.contains(':'));
+            const auto decrypted = BoardDecryptHelper::smartDecryptWithXorKey(QString::fromLatin1(reply.body));
+            ASSERT_TRUE(decrypted.success) << decrypted.message.toStdString();
+            EXPECT_EQ(decrypted.content.toUtf8(), yaml);
+            break;
+        }
+        case Variant::links:
+            EXPECT_TRUE(QByteArray::fromBase64(reply.body).startsWith("ss://")) << reply.body.toStdString();
+            break;
+        }
+    }
+
+    // A key that differs from the client's gives a payload the client cannot decrypt.
+    panel.setSubscription({{"key", "another-key-of-24-chars!"}, {"wrap", true}});
+    const Reply wrapped = getSubscription(subscription(panel, "&flag=vesk"));
+    const test_json data = test_json::parse(wrapped.body.toStdString(), nullptr, false);
+    ASSERT_TRUE(data.contains("data")) << wrapped.body.toStdString();
+    EXPECT_FALSE(
+        BoardDecryptHelper::smartDecryptWithXorKey(QString::fromStdString(data["data"].get<std::string>())).success);
+
+    panel.setSubscription({{"wrap", false}, {"yaml", "proxies: []\n"}});
+    EXPECT_EQ(getSubscription(subscription(panel, "&flag=meta")).body, "proxies: []\n");
+    BoardDecryptHelper::setActiveKey(previousKey);
+}
+
+TEST(StandInSubscriptionTest, TransportFaultsAndAMirrorPortAreScriptable)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const std::string route = "GET /api/v1/client/subscribe";
+    for (const int status : {403, 404, 502, 503}) {
+        panel.script({{route, {{"status", status}, {"body", "no"}, {"times", 1}}}});
+        EXPECT_EQ(getSubscription(subscription(panel, "&flag=meta")).status, status);
+    }
+    EXPECT_EQ(getSubscription(subscription(panel, "&flag=meta")).status, 200) << "each script was used once";
+
+    panel.script({{route, {{"body", std::string(400, 'x')}, {"resetAfterBytes", 100}, {"times", 1}}}});
+    const Reply reset = getSubscription(subscription(panel, "&flag=meta"));
+    EXPECT_NE(reset.error, QNetworkReply::NoError) << "a body cut short by a reset";
+
+    panel.script({{route, {{"body", "slow body"}, {"bodyDelayMs", 300}, {"times", 1}}}});
+    QElapsedTimer clock;
+    clock.start();
+    const Reply slow = getSubscription(subscription(panel, "&flag=meta"));
+    EXPECT_EQ(slow.body, "slow body");
+    EXPECT_GE(clock.elapsed(), 250);
+
+    const quint16 mirror = panel.openMirror();
+    ASSERT_NE(mirror, panel.port());
+    const Reply mirrored =
+        getSubscription(QStringLiteral("http://127.0.0.1:%1/s/demo-subscribe-token?flag=meta").arg(mirror));
+    EXPECT_EQ(mirrored.status, 200);
+    EXPECT_TRUE(mirrored.body.contains("proxies:"));
+
+    const quint16 broken = panel.openMirror(true);
+    const Reply tls = getSubscription(QStringLiteral("https://127.0.0.1:%1/s/demo-subscribe-token").arg(broken));
+    EXPECT_EQ(tls.status, 0);
+    EXPECT_NE(tls.error, QNetworkReply::NoError);
 }

@@ -38,7 +38,7 @@ protected:
     }
 
     std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/prefs.json"));
-    std::shared_ptr<DomainStatus> status = std::make_shared<DomainStatus>();
+    std::shared_ptr<AccountDomains> status = std::make_shared<AccountDomains>();
     BoardSdkProvider provider;
     ProviderContainer container;
 };

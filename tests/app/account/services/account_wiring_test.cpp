@@ -46,9 +46,9 @@ protected:
     platform::FakeSecureStore secure;
     std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/prefs.json"));
     boardsdk::BoardSDK sdk{boardsdk::TokenStores{&secure, prefs.get()}};
-    std::shared_ptr<DomainStatus> status = std::make_shared<DomainStatus>();
+    std::shared_ptr<AccountDomains> status = std::make_shared<AccountDomains>();
     std::unique_ptr<BoardSdkProvider> provider =
-        std::make_unique<BoardSdkProvider>(DomainStatus::inputsFor(status), &sdk);
+        std::make_unique<BoardSdkProvider>(AccountDomains::inputsFor(status), &sdk);
     ProviderContainer container;
 };
 
@@ -101,7 +101,7 @@ TEST_F(AccountWiringTest, ModeSwitchHooksMoveTheDomainAndRebuildTheSdk)
 
 TEST_F(AccountWiringTest, EndedStatusReadsAsEmpty)
 {
-    const SdkProviderInputs inputs = DomainStatus::inputsFor(status);
+    const SdkProviderInputs inputs = AccountDomains::inputsFor(status);
     status->setDomain(QStringLiteral("https://a.example"));
     EXPECT_EQ(inputs.currentDomain(), QStringLiteral("https://a.example"));
     status.reset();

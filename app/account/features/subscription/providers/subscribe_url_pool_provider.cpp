@@ -1,0 +1,54 @@
+#include "account/features/subscription/providers/subscribe_url_pool_provider.h"
+
+#include "account/core/board_data_providers.h"
+#include "account/core/board_storage_service.h"
+#include "account/core/file_logger.h"
+#include "account/core/shared_prefs_storage.h"
+#include "account/services/account_wiring.h"
+#include "runtime/launch.h"
+
+#include <stdexcept>
+
+namespace vesk::account {
+
+namespace {
+const FileLogger logger(QStringLiteral("subscribe_url_pool"));
+} // namespace
+
+std::shared_ptr<SubscribeUrlPool> createSubscribeUrlPool(Ref &ref)
+{
+    const auto storage = ref.watch(storageProvider);
+    const auto *prefs = dynamic_cast<const SharedPrefsStorage *>(storage.get());
+    if (!prefs)
+        throw std::logic_error("Bad state: the subscription URL pool needs the preferences-backed account storage");
+    const auto api = watchBoardSdk(ref).subscription();
+    const SubscriptionFetch fetch = ref.watch(subscriptionFetchProvider);
+    // Read anew at every use; once this pool is retired its ref is gone and it sees no origins.
+    auto origins = [ref]() -> QStringList {
+        try {
+            QStringList out;
+            for (const auto &domain : ref.read(reachableDomainsProvider))
+                out << domain.domain;
+            return out;
+        } catch (const ProviderDisposedError &) {
+            return {};
+        }
+    };
+    auto pool = std::make_shared<SubscribeUrlPool>(prefs->preferences(), api, std::move(origins), fetch);
+    ref.onDispose([pool] { pool->retire(); });
+    return pool;
+}
+
+Task<void> clearSubscribeUrlPool(ProviderContainer &container)
+{
+    std::shared_ptr<SubscribeUrlPool> pool;
+    try {
+        pool = container.read(subscribeUrlPoolProvider);
+    } catch (...) {
+        logger.warning(QStringLiteral("[Pool] 无法清空: ") + describeError(std::current_exception()));
+        co_return;
+    }
+    co_await pool->clearAll();
+}
+
+} // namespace vesk::account

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "account/domain/cancel_token.h"
+#include "runtime/task.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk::account {
+
+// The SOCKS5 proxy a subscription request goes through instead of connecting directly.
+struct SubscriptionSocksProxy {
+    QString host;
+    quint16 port = 0;
+    std::optional<QString> username;
+    std::optional<QString> password;
+    bool operator==(const SubscriptionSocksProxy &) const = default;
+};
+
+// One GET of a subscription document. It always connects directly (or through `proxy`), never through a system or
+// environment proxy, and verifies certificates against the platform's roots.
+struct SubscriptionFetchRequest {
+    QString url;
+    QString userAgent;
+    std::optional<SubscriptionSocksProxy> proxy;
+    // Bounds the connection, the wait for the response head and the reading of the body, each on its own.
+    std::chrono::milliseconds timeout{10000};
+    // Cancelling it force-closes the request.
+    std::shared_ptr<CancelToken> cancel;
+};
+
+struct SubscriptionFetchResponse {
+    int status = 0;
+    QByteArray body;
+    // In the order of the response.
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+// Fails with TimeoutException "下载超时" (no head in time) or "读取超时" (body not read in time), SocketException,
+// HandshakeException or HttpClientException for other failures. Any status is an answer.
+using SubscriptionFetch = std::function<Task<SubscriptionFetchResponse>(SubscriptionFetchRequest)>;
+
+// The product's fetch over Qt Network; redirects are followed.
+Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRequest request);
+
+} // namespace vesk::account
