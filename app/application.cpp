@@ -12,6 +12,7 @@
 #include "account/core/log_sanitizer.h"
 #include "account/core/shared_prefs_storage.h"
 #include "account/core/tls_audit.h"
+#include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
 #include "account/features/subscription/services/subscription_guard_wiring.h"
@@ -234,6 +235,15 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
             return std::nullopt;
         }
         return QString::fromUtf8(file.readAll());
+    };
+    // Subscription downloads: the profile update with its fallbacks, written encrypted.
+    hooks.profileUpdate = [](models::Profile profile) -> Task<std::optional<models::Profile>> {
+        Task<models::Profile> updating = account::ProfileExtension::update(std::move(profile));
+        co_return co_await updating;
+    };
+    hooks.profileCheckAndUpdate = [](models::Profile profile) -> Task<void> {
+        Task<void> checking = account::ProfileExtension::checkAndUpdate(std::move(profile));
+        co_await checking;
     };
     hooks.deleteProfileFile = [](const QString &id) {
         if (const auto path = AppPath::instance().getProfilePath(id)) {
@@ -588,8 +598,14 @@ private:
             DialogService::instance().setRootWindow(window);
         }
         router = std::make_unique<AppRouter>([this] { return signedIn; });
-        account::subscriptionGuardService().setHooks(
-            account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container}));
+        {
+            account::SubscriptionGuardHooks guard =
+                account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});
+            guard.saveFile = [](models::Profile profile, QByteArray bytes) {
+                return account::ProfileExtension::saveFile(std::move(profile), std::move(bytes));
+            };
+            account::subscriptionGuardService().setHooks(std::move(guard));
+        }
         account::installGuardIntoConnectToggle();
 
         RootApplication::Hooks hooks;
