@@ -130,7 +130,9 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
                 alive->reply->abort();
         });
     }
-    co_await FetchJob::Awaiter{job};
+    // A named awaiter: a braced temporary awaiter holding a shared pointer is not kept intact by this compiler.
+    FetchJob::Awaiter awaiter{job};
+    co_await awaiter;
     job->timer.stop();
     if (job->timedOut) {
         if (job->reply) {

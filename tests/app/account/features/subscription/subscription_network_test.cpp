@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 // The pool's download over the network against the stand-in panel: the encrypted variant the flag asks for, the
-// usage header, the SOCKS5 fall-back, and broken transfers.
+// usage header, the SOCKS5 fall-back, and the fetch's own time limits and broken transfers.
 namespace vesk::account {
 namespace {
 
@@ -83,8 +83,24 @@ TEST_F(SubscriptionNetworkTest, RefusedDirectRouteSucceedsThroughTheSocksFallbac
     EXPECT_EQ(socks.seen().targets.size(), 1);
 }
 
-TEST_F(SubscriptionNetworkTest, BrokenTransfersAndErrorStatuses)
+TEST_F(SubscriptionNetworkTest, TimeLimitsBrokenTransfersAndErrorStatuses)
 {
+    // A head that does not come in time, then a body that does not.
+    const std::pair<nlohmann::ordered_json, QString> slow[] = {
+        {{{"status", 200}, {"body", "x"}, {"delayMs", 2000}}, QStringLiteral("下载超时")},
+        {{{"status", 200}, {"body", std::string(4000, 'x')}, {"bodyDelayMs", 2000}}, QStringLiteral("读取超时")},
+    };
+    for (const auto &[route, message] : slow) {
+        panel.script({{subscribeRoute, route}});
+        try {
+            (void)await(fetchWithin(std::chrono::milliseconds(150)));
+            ADD_FAILURE() << "no time-out";
+        } catch (const TimeoutException &e) {
+            EXPECT_EQ(e.message(), message);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
     panel.script({{subscribeRoute, {{"status", 200}, {"body", std::string(4000, 'x')}, {"resetAfterBytes", 10}}}});
     EXPECT_TRUE(SubscribeUrlPool::isTransportError([this] {
         try {
