@@ -5,6 +5,7 @@
 #include "account/core/file_logger.h"
 #include "account/core/shared_prefs_storage.h"
 #include "account/services/account_wiring.h"
+#include "common/preferences.h"
 #include "runtime/launch.h"
 
 #include <stdexcept>
@@ -45,7 +46,12 @@ Task<void> clearSubscribeUrlPool(ProviderContainer &container)
     try {
         pool = container.read(subscribeUrlPoolProvider);
     } catch (...) {
-        logger.warning(QStringLiteral("[Pool] 无法清空: ") + describeError(std::current_exception()));
+        // No pool without a ready SDK; what an earlier run stored still names the previous account's URLs.
+        logger.warning(QStringLiteral("[Pool] 池不可用，只清除已保存的 URL: ") +
+                       describeError(std::current_exception()));
+        const auto storage = container.read(storageProvider);
+        if (const auto *prefs = dynamic_cast<const SharedPrefsStorage *>(storage.get()); prefs && prefs->preferences())
+            prefs->preferences()->remove(QString::fromLatin1(SubscribeUrlPool::prefsKey));
         co_return;
     }
     co_await pool->clearAll();

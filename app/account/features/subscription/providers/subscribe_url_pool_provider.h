@@ -18,8 +18,8 @@ std::shared_ptr<SubscribeUrlPool> createSubscribeUrlPool(Ref &ref);
 inline const Provider<std::shared_ptr<SubscribeUrlPool>> subscribeUrlPoolProvider{createSubscribeUrlPool,
                                                                                   Lifetime::KeepAlive};
 
-// Sign-out and the source-mode switch: empties the pool and its stored copy. When no pool can be built (no account
-// storage yet) there is nothing stored to clear either.
+// Sign-out and the source-mode switch: empties the pool and its stored copy. When no pool can be built (no ready
+// panel SDK) the stored copy is removed all the same.
 Task<void> clearSubscribeUrlPool(ProviderContainer &container);
 
 } // namespace vesk::account

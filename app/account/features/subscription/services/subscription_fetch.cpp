@@ -28,26 +28,42 @@ std::optional<QByteArray> SubscriptionFetchResponse::header(const QByteArray &na
 
 namespace {
 
-struct FetchState {
-    bool done = false;
-    std::coroutine_handle<> waiter;
-    // Why the request was stopped by us, when it was.
+// The state of one request; the reply's signals and the timer reach it only weakly, so whatever outlives the request
+// finds nothing to touch.
+struct FetchJob {
+    QPointer<QNetworkReply> reply;
+    Timer timer;
+    std::chrono::milliseconds limit{0};
+    // Why we stopped the request, when we did.
     std::optional<QString> timedOut;
     bool headSeen = false;
+    bool done = false;
+    std::coroutine_handle<> waiter;
 
+    static void arm(const std::shared_ptr<FetchJob> &job, const QString &why)
+    {
+        job->timer.start(job->limit, [weak = std::weak_ptr<FetchJob>(job), why] {
+            // The request is stopped by the waiting coroutine once it has resumed.
+            if (const auto alive = weak.lock(); alive && !alive->done) {
+                alive->timedOut = why;
+                alive->finish();
+            }
+        });
+    }
     void finish()
     {
         if (done)
             return;
         done = true;
+        timer.stop();
         if (waiter)
             QTimer::singleShot(0, QCoreApplication::instance(), [h = waiter] { h.resume(); });
     }
 
     struct Awaiter {
-        std::shared_ptr<FetchState> state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+        std::shared_ptr<FetchJob> job;
+        bool await_ready() const noexcept { return job->done; }
+        void await_suspend(std::coroutine_handle<> handle) { job->waiter = handle; }
         void await_resume() const noexcept {}
     };
 };
@@ -87,40 +103,47 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     http.setSslConfiguration(tls);
 
-    QPointer<QNetworkReply> reply = manager->get(http);
-    const auto state = std::make_shared<FetchState>();
-    Timer timer;
-    const auto expire = [reply, state](const QString &why) {
-        state->timedOut = why;
-        if (reply && reply->isRunning())
-            reply->abort();
-    };
-    const QString headTimeout = QStringLiteral("下载超时");
-    const QString bodyTimeout = QStringLiteral("读取超时");
-    timer.start(request.timeout, [expire, headTimeout] { expire(headTimeout); });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&timer, expire, headTimeout, &request] {
-        timer.start(request.timeout, [expire, headTimeout] { expire(headTimeout); });
+    const auto job = std::make_shared<FetchJob>();
+    job->limit = request.timeout;
+    job->reply = manager->get(http);
+    QNetworkReply *reply = job->reply;
+    const std::weak_ptr<FetchJob> weak = job;
+    FetchJob::arm(job, QStringLiteral("下载超时"));
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
+        if (const auto alive = weak.lock(); alive && !alive->headSeen)
+            FetchJob::arm(alive, QStringLiteral("下载超时"));
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&timer, expire, bodyTimeout, &request, state] {
-        if (state->headSeen)
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+        const auto alive = weak.lock();
+        if (!alive || alive->headSeen)
             return;
-        state->headSeen = true;
-        timer.start(request.timeout, [expire, bodyTimeout] { expire(bodyTimeout); });
+        alive->headSeen = true;
+        FetchJob::arm(alive, QStringLiteral("读取超时"));
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [state] { state->finish(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+        if (const auto alive = weak.lock())
+            alive->finish();
+    });
     if (request.cancel) {
-        request.cancel->registerClient([reply] {
-            if (reply && reply->isRunning())
-                reply->abort();
+        request.cancel->registerClient([weak] {
+            if (const auto alive = weak.lock(); alive && alive->reply && alive->reply->isRunning())
+                alive->reply->abort();
         });
     }
-    co_await FetchState::Awaiter{state};
-    timer.stop();
-    if (!reply)
+    // A named awaiter: a braced temporary awaiter holding a shared pointer is not kept intact by this compiler.
+    FetchJob::Awaiter awaiter{job};
+    co_await awaiter;
+    job->timer.stop();
+    if (job->timedOut) {
+        if (job->reply) {
+            job->reply->abort();
+            job->reply->deleteLater();
+        }
+        throw TimeoutException(*job->timedOut);
+    }
+    if (!job->reply)
         throw SocketException(QStringLiteral("Connection closed"));
     reply->deleteLater();
-    if (state->timedOut)
-        throw TimeoutException(*state->timedOut);
     if (request.cancel && request.cancel->isCancelled())
         throw HttpClientException(HttpClientException::Kind::cancel, QStringLiteral("Request cancelled"));
 

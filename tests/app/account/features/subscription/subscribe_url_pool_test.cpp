@@ -468,7 +468,11 @@ TEST_F(PoolTest, OthersStartAfterTheStaggerAndLosersAreCancelled)
     EXPECT_EQ(result.url, urlB);
     ASSERT_EQ(server.seen.size(), 2);
     EXPECT_EQ(server.seen[1].at, 1500);
-    EXPECT_EQ(clock.monotonicMs() < 5000, true);
+    EXPECT_LT(clock.monotonicMs(), 5000);
+    // The loser's late body ends its download as cancelled, and nothing is left running.
+    clock.advance(std::chrono::seconds(5));
+    vesk::test::drainEvents();
+    EXPECT_EQ(pool->urls(), (QStringList{urlB, urlA}));
 }
 
 TEST_F(PoolTest, RaceAllFailedListsEveryCandidate)

@@ -1,0 +1,120 @@
+#include "account/features/subscription/services/subscribe_url_pool.h"
+#include "account/features/subscription/utils/subscription_url_helper.h"
+#include "common/exceptions.h"
+#include "stand-ins/panel/socks5_stand_in.h"
+#include "stand-ins/panel/stub_panel_control.h"
+#include "subscription_test_support.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+// The pool's download over the network against the stand-in panel: the encrypted variant the flag asks for, the
+// usage header, the SOCKS5 fall-back, and the fetch's own time limits and broken transfers.
+namespace vesk::account {
+namespace {
+
+using vesk::test::await;
+
+const QString clientKey = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv12");
+const char *subscribeRoute = "GET /api/v1/client/subscribe";
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+class SubscriptionNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BoardDecryptHelper::setActiveKey(clientKey);
+        SubscriptionUrlHelper::setEncryptionSettingForTesting(QStringLiteral("yes"));
+        panel.setSubscription({{"key", clientKey.toStdString()}});
+    }
+    void TearDown() override
+    {
+        SubscriptionUrlHelper::setEncryptionSettingForTesting(std::nullopt);
+        BoardDecryptHelper::setActiveKey(BoardDecryptHelper::defaultKey());
+    }
+    QString subscribeUrl(const QString &base) const
+    {
+        return base + QStringLiteral("/api/v1/client/subscribe?token=demo-subscribe-token");
+    }
+    std::shared_ptr<SubscribeUrlPool> pool() { return std::make_shared<SubscribeUrlPool>(nullptr, api, nullptr); }
+    Task<SubscriptionFetchResponse> fetchWithin(std::chrono::milliseconds limit)
+    {
+        SubscriptionFetchRequest request;
+        request.url = subscribeUrl(panel.baseUrl()) + QStringLiteral("&flag=meta");
+        request.timeout = limit;
+        request.cancel = std::make_shared<CancelToken>();
+        return fetchSubscriptionOverNetwork(request);
+    }
+
+    test::StubPanel panel{QStringLiteral("vuzuzi")};
+    std::shared_ptr<subtest::ScriptedSubscriptionApi> api = std::make_shared<subtest::ScriptedSubscriptionApi>();
+};
+
+TEST_F(SubscriptionNetworkTest, RaceDownloadsTheEncryptedVariantAndItsUsage)
+{
+    api->repeatAfterScript = subscribeUrl(panel.baseUrl());
+    const auto result = await(pool()->raceDownload(std::nullopt));
+    EXPECT_TRUE(result.content.contains(QStringLiteral("Stand-in A")));
+    EXPECT_NE(result.bytes, result.content.toUtf8()) << "the body was the encrypted payload";
+    ASSERT_TRUE(result.subscriptionInfo);
+    EXPECT_GT(result.subscriptionInfo->total, 0);
+    const auto requests = panel.requests();
+    const QString target = QString::fromStdString(requests.back()["target"].get<std::string>());
+    EXPECT_TRUE(target.contains(QStringLiteral("flag=vesk"))) << target.toStdString();
+}
+
+TEST_F(SubscriptionNetworkTest, RefusedDirectRouteSucceedsThroughTheSocksFallback)
+{
+    const quint16 blocked = closedPort();
+    stub::Socks5StandIn socks({{QStringLiteral("u"), QStringLiteral("p")}});
+    socks.redirectPort(blocked, QUrl(panel.baseUrl()).port());
+    const QString url = subscribeUrl(QStringLiteral("http://127.0.0.1:") + QString::number(blocked));
+    const auto result = await(pool()->downloadOne(url, std::make_shared<CancelToken>(), socks.url()));
+    EXPECT_TRUE(result.content.contains(QStringLiteral("Stand-in B")));
+    EXPECT_EQ(socks.seen().targets.size(), 1);
+}
+
+TEST_F(SubscriptionNetworkTest, TimeLimitsBrokenTransfersAndErrorStatuses)
+{
+    // A head that does not come in time, then a body that does not.
+    const std::pair<nlohmann::ordered_json, QString> slow[] = {
+        {{{"status", 200}, {"body", "x"}, {"delayMs", 2000}}, QStringLiteral("下载超时")},
+        {{{"status", 200}, {"body", std::string(4000, 'x')}, {"bodyDelayMs", 2000}}, QStringLiteral("读取超时")},
+    };
+    for (const auto &[route, message] : slow) {
+        panel.script({{subscribeRoute, route}});
+        try {
+            (void)await(fetchWithin(std::chrono::milliseconds(150)));
+            ADD_FAILURE() << "no time-out";
+        } catch (const TimeoutException &e) {
+            EXPECT_EQ(e.message(), message);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    panel.script({{subscribeRoute, {{"status", 200}, {"body", std::string(4000, 'x')}, {"resetAfterBytes", 10}}}});
+    EXPECT_TRUE(SubscribeUrlPool::isTransportError([this] {
+        try {
+            (void)await(fetchWithin(std::chrono::seconds(5)));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    }()));
+    panel.script({{subscribeRoute, {{"status", 502}, {"body", "bad gateway"}}}});
+    const auto response = await(fetchWithin(std::chrono::seconds(5)));
+    EXPECT_EQ(response.status, 502);
+    EXPECT_EQ(response.body, QByteArray("bad gateway"));
+}
+
+} // namespace
+} // namespace vesk::account
