@@ -15,6 +15,7 @@
 #include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
+#include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/features/subscription/services/subscription_guard_wiring.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
@@ -604,6 +605,7 @@ private:
             guard.saveFile = [](models::Profile profile, QByteArray bytes) {
                 return account::ProfileExtension::saveFile(std::move(profile), std::move(bytes));
             };
+            account::fillGuardPoolHooks(guard, container);
             account::subscriptionGuardService().setHooks(std::move(guard));
         }
         account::installGuardIntoConnectToggle();
@@ -656,6 +658,14 @@ private:
         root->watchApiFallbackConfig();
         // The managers stacked around the application: the system proxy and the core's messages.
         shellCore->start([this] { return controller.get(); });
+        // The subscription side of the import and of profile updates: the URL pool, the downloads with their
+        // fallbacks, the encrypted subscription service and the signed-in account.
+        {
+            account::ProfileImportPorts ports = account::profileImportPorts();
+            account::fillSubscriptionPorts(ports, container, accountDomains);
+            account::setProfileImportPorts(std::move(ports));
+            account::installProfileUpdateHooks(container);
+        }
 
         connectivity = std::make_unique<ConnectivityManager>(
             [this](const QList<ConnectivityKind> &kinds) {
