@@ -438,7 +438,12 @@ Task<Json> ClashSetupPipeline::patchRawConfig(models::Config config, models::Cla
     const bool overrideInUse = profile->overrideData.enable && config.scriptProps.currentScript() == nullptr;
 
     auto nodeLine = hooks.selectedNodeLine;
-    if (const std::optional<NodeLine> line = nodeLine ? co_await nodeLine() : std::nullopt) {
+    std::optional<NodeLine> line;
+    if (nodeLine) {
+        Task<std::optional<NodeLine>> selecting = nodeLine();
+        line = co_await selecting;
+    }
+    if (line) {
         const std::string fallback = str(apiFallbackProxyName.toString());
         const int count =
             applyNodeLine(map, *line, [&fallback](const Json &node) { return node.value("name", Json()) == fallback; });
@@ -449,8 +454,13 @@ Task<Json> ClashSetupPipeline::patchRawConfig(models::Config config, models::Cla
     if (const auto injector = hooks.apiFallback) {
         const std::optional<QString> nodeYaml = currentApiFallbackNodeYaml();
         auto credentials = hooks.inboundCredentials;
-        const account::InboundCredentials inbound =
-            credentials ? co_await credentials() : account::InboundCredentials{};
+        // A named task and plain assignment: g++ 12 destroys the result of a co_await inside a conditional
+        // expression twice, which freed the cached credentials under their owner.
+        account::InboundCredentials inbound;
+        if (credentials) {
+            Task<account::InboundCredentials> asking = credentials();
+            inbound = co_await asking;
+        }
         injector->apply(map, nodeYaml, inbound);
     }
 

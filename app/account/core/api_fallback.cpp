@@ -75,10 +75,14 @@ Task<InboundCredentials> ApiFallback::inboundCredentials()
         // future is taken first.
         QFuture<InboundCredentials> shared = *pending;
         launch(QStringLiteral("api-fallback-credentials"), compute(promise));
-        co_return co_await shared;
+        // Named, not returned straight from the co_await: g++ 12 destroys such a temporary twice, which took a
+        // reference away from the cached pair.
+        InboundCredentials value = co_await shared;
+        co_return value;
     }
     QFuture<InboundCredentials> shared = *pending;
-    co_return co_await shared;
+    InboundCredentials value = co_await shared;
+    co_return value;
 }
 
 Task<void> ApiFallback::compute(QFutureInterface<InboundCredentials> promise)
@@ -127,7 +131,8 @@ Task<void> ApiFallback::compute(QFutureInterface<InboundCredentials> promise)
 
 Task<QString> ApiFallback::inboundSocksUrlWithAuth()
 {
-    const InboundCredentials c = co_await inboundCredentials();
+    Task<InboundCredentials> asking = inboundCredentials();
+    const InboundCredentials c = co_await asking;
     co_return QStringLiteral("socks5://") + c.user + u':' + c.pass + QStringLiteral("@127.0.0.1:") +
         QString::number(inboundPort);
 }

@@ -46,6 +46,27 @@ TEST(ApiFallback, OverlappingFirstCallsShareOneComputation)
     EXPECT_EQ(store.values.value(key), ra.user + u':' + ra.pass);
 }
 
+// The credentials outlive the first callers' futures: once their watchers are gone, the cached pair must still be
+// whole (a refcount lost on the way out of the shared future freed it under the cache).
+TEST(ApiFallback, CachedCredentialsOutliveTheFirstCallersFutures)
+{
+    platform::FakeSecureStore store;
+    std::optional<InboundCredentials> first;
+    {
+        ApiFallback fallback(&store);
+        Task<InboundCredentials> a = fallback.inboundCredentials();
+        Task<InboundCredentials> b = fallback.inboundCredentials();
+        first = test::await(std::move(a));
+        EXPECT_EQ(test::await(std::move(b)), *first);
+        test::drainEvents();
+        EXPECT_EQ(test::await(fallback.inboundCredentials()), *first);
+        EXPECT_EQ(test::await(fallback.inboundSocksUrlWithAuth()),
+                  QStringLiteral("socks5://") + first->user + u':' + first->pass + QStringLiteral("@127.0.0.1:28910"));
+        test::drainEvents();
+    }
+    EXPECT_EQ(first->user.size(), 12);
+}
+
 TEST(ApiFallback, MalformedStoredTextsAreReplaced)
 {
     for (const QString &bad :
