@@ -17,14 +17,11 @@ bool isSubscriptionNetworkFailure(std::exception_ptr error)
     if (!error) {
         return false;
     }
+    if (isConnectionFailure(error)) {
+        return true;
+    }
     try {
         std::rethrow_exception(error);
-    } catch (const SocketException &) {
-        return true;
-    } catch (const TimeoutException &) {
-        return true;
-    } catch (const HandshakeException &) {
-        return true;
     } catch (const HttpClientException &) {
         return true;
     } catch (...) {

@@ -51,4 +51,22 @@ HttpClientException::HttpClientException(Kind kind, const QString &message, int 
 {
 }
 
+bool isConnectionFailure(std::exception_ptr error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const SocketException &) {
+        return true;
+    } catch (const TimeoutException &) {
+        return true;
+    } catch (const HandshakeException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace vesk

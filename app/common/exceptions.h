@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include <QString>
 
 #include <stdexcept>
@@ -63,5 +65,9 @@ private:
     Kind errorKind;
     int status;
 };
+
+// Whether the error is a failed connection: the socket, a time limit or the TLS handshake. Each caller adds what
+// else it counts as a transport failure.
+bool isConnectionFailure(std::exception_ptr error);
 
 } // namespace vesk

@@ -203,15 +203,8 @@ NetworkTransitionGate &BoardProfileImportService::gate() const
 
 bool BoardProfileImportService::isTransportError(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SocketException &) {
+    if (isConnectionFailure(error)) {
         return true;
-    } catch (const TimeoutException &) {
-        return true;
-    } catch (const HandshakeException &) {
-        return true;
-    } catch (...) {
     }
     const QString text = textOf(error);
     for (const char16_t *needle :

@@ -487,6 +487,8 @@ QString SubscribeUrlPool::diagnoseInvalidContent(const QString &text, const QStr
 
 bool SubscribeUrlPool::isTransportError(std::exception_ptr error)
 {
+    if (isConnectionFailure(error))
+        return true;
     try {
         std::rethrow_exception(error);
     } catch (const HttpClientException &e) {
@@ -494,12 +496,6 @@ bool SubscribeUrlPool::isTransportError(std::exception_ptr error)
         const auto match = status.match(e.message());
         if (match.hasMatch())
             return match.captured(1).toInt() >= 500;
-        return true;
-    } catch (const SocketException &) {
-        return true;
-    } catch (const TimeoutException &) {
-        return true;
-    } catch (const HandshakeException &) {
         return true;
     } catch (...) {
         return false;

@@ -171,8 +171,7 @@ QString SubscriptionDownloader::typeName(std::exception_ptr error)
 
 bool SubscriptionDownloader::isTransportError(std::exception_ptr error)
 {
-    return holds<SocketException>(error) || holds<TimeoutException>(error) || holds<HandshakeException>(error) ||
-           holds<HttpException>(error);
+    return isConnectionFailure(error) || holds<HttpException>(error);
 }
 
 bool SubscriptionDownloader::isTransientReset(std::exception_ptr error)
