@@ -2,6 +2,8 @@
 
 #include "common/utils.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 SheetType sheetTypeForSheet(double windowWidth)
@@ -27,6 +29,18 @@ double bottomSheetMaxHeight(double windowHeight)
 QRectF sideSheetRect(QSizeF area, double sheetWidth, double t)
 {
     return {area.width() - sheetWidth * t, 0, sheetWidth, area.height()};
+}
+
+double draggedSheetExtent(double startExtent, double dy, double windowHeight, double maximum)
+{
+    if (!(windowHeight > 0))
+        return startExtent;
+    return std::clamp(startExtent - dy / windowHeight, 0.0, std::max(maximum, 0.0));
+}
+
+bool draggedSheetCloses(double extent, double minimum, double downwardVelocity)
+{
+    return extent < minimum || downwardVelocity > sheetFlingVelocity;
 }
 
 } // namespace vesk

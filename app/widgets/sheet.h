@@ -24,6 +24,14 @@ double bottomSheetMaxHeight(double windowHeight);
 // 1 flush with it): full height, left edge at the area's width minus the sheet's width times t.
 QRectF sideSheetRect(QSizeF area, double sheetWidth, double t);
 
+// A draggable bottom sheet's height, as a fraction of the window's, after its handle moved dy pixels (down
+// positive) from `startExtent`: it grows up to `maximum` and follows a downward drag all the way to 0.
+double draggedSheetExtent(double startExtent, double dy, double windowHeight, double maximum);
+// Whether the sheet closes when its handle is let go at `extent` moving down at `downwardVelocity` px/s: dragged
+// below `minimum`, or flung down.
+bool draggedSheetCloses(double extent, double minimum, double downwardVelocity);
+inline constexpr double sheetFlingVelocity = 700;
+
 // The same rules for QML.
 class SheetKit : public QObject {
     Q_OBJECT
@@ -48,6 +56,14 @@ public:
         return sideSheetMaxWidth(maxWidth > 0 ? std::optional<double>(maxWidth) : std::nullopt);
     }
     Q_INVOKABLE double bottomMaxHeight(double windowHeight) const { return bottomSheetMaxHeight(windowHeight); }
+    Q_INVOKABLE double dragExtent(double startExtent, double dy, double windowHeight, double maximum) const
+    {
+        return draggedSheetExtent(startExtent, dy, windowHeight, maximum);
+    }
+    Q_INVOKABLE bool dragCloses(double extent, double minimum, double downwardVelocity) const
+    {
+        return draggedSheetCloses(extent, minimum, downwardVelocity);
+    }
     Q_INVOKABLE double sideSheetX(double areaWidth, double sheetWidth, double t) const
     {
         return sideSheetRect({areaWidth, 0}, sheetWidth, t).x();

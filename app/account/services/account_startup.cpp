@@ -36,6 +36,7 @@ Task<void> startAccountPlatform(ProviderContainer &container, BoardSdkProvider &
                                 std::shared_ptr<AccountDomains> status, PreferencesStore *preferences)
 {
     status->attach(container);
+    container.read(accountPlatformPartsProvider.notifier()).setState(AccountPlatformParts{status, &provider});
     // The remote configuration's encrypted endpoints carry the same flag as every other subscription request.
     setEncryptedFlagEnsurer([](const QString &url) { return SubscriptionUrlHelper::ensureVeskFlag(url); });
     provider.setInputs(AccountDomains::inputsFor(status));

@@ -113,6 +113,23 @@ std::shared_ptr<OssModeStore> ossModeStoreOver(const BoardStorageService &storag
     return std::make_shared<OssModeStore>(prefs->preferences());
 }
 
+std::shared_ptr<RoutingBackend> createRoutingBackend(Ref &ref)
+{
+    return std::make_shared<SupabaseRoutingBackend>(
+        std::make_shared<SupabaseService>(ref.watch(routingBackendSettingsProvider)));
+}
+
+std::shared_ptr<OssModeManager> createOssModeManager(Ref &ref)
+{
+    const std::shared_ptr<BoardStorageService> storage = ref.read(storageServiceProvider);
+    const AccountPlatformParts parts = ref.watch(accountPlatformPartsProvider);
+    OssModeHooks hooks;
+    if (parts.domains && parts.sdkProvider)
+        hooks = ossModeHooksFor(parts.domains, *parts.sdkProvider);
+    return std::make_shared<OssModeManager>(ref.watch(routingBackendProvider), ossModeStoreOver(*storage),
+                                            std::move(hooks));
+}
+
 void publishSdkHandles(BoardSdkProvider &provider, ProviderContainer &container)
 {
     provider.setOnSdkBuilt([&container](boardsdk::BoardSDK *sdk, int build) {

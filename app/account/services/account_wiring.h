@@ -3,6 +3,7 @@
 #include "account/config/oss_mode.h"
 #include "account/domain/domain_racing_service.h"
 #include "account/services/sdk_provider.h"
+#include "account/services/supabase_service.h"
 #include "providers/provider_container.h"
 
 #include <QList>
@@ -53,6 +54,28 @@ private:
 // What a source-mode switch rebuilds: the domains, the subscription URL pool of their container and the SDK of the
 // given provider (disposed, invalidated and built anew before the switch goes on).
 OssModeHooks ossModeHooksFor(const std::shared_ptr<AccountDomains> &domains, BoardSdkProvider &provider);
+
+// What the start-up hands the container: the running client's domains and the SDK provider a source-mode switch
+// rebuilds. Empty until the account platform starts; a manager made before that switches without those hooks.
+struct AccountPlatformParts {
+    std::shared_ptr<AccountDomains> domains;
+    BoardSdkProvider *sdkProvider = nullptr;
+    bool operator==(const AccountPlatformParts &) const = default;
+};
+inline const StateProvider<AccountPlatformParts> accountPlatformPartsProvider{AccountPlatformParts{}};
+
+// Where the routing backend lives: the build settings (off while empty); tests point it at a stand-in.
+inline const StateProvider<RoutingBackendSettings> routingBackendSettingsProvider{
+    [](Ref &) { return RoutingBackendSettings::fromBuild(); }};
+std::shared_ptr<RoutingBackend> createRoutingBackend(Ref &ref);
+inline const Provider<std::shared_ptr<RoutingBackend>> routingBackendProvider{createRoutingBackend,
+                                                                              Lifetime::KeepAlive};
+
+// One source-mode manager per container, over the account storage's preferences and the routing backend; it keeps
+// its switch queue and registration decisions for as long as the container lives.
+std::shared_ptr<OssModeManager> createOssModeManager(Ref &ref);
+inline const Provider<std::shared_ptr<OssModeManager>> ossModeManagerProvider{createOssModeManager,
+                                                                              Lifetime::KeepAlive};
 
 // The source mode's keys live in the same preferences as the account storage. Fails with a state error when the
 // account storage is not the preferences-backed one, since the keys would then land somewhere else.

@@ -5,6 +5,7 @@
 #include "account/core/api_fallback.h"
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
+#include "account/domain/middleware_runtime.h"
 #include "account/services/device_label.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
@@ -232,7 +233,11 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
         };
         if (build->disposed)
             throw std::runtime_error("SDK build was invalidated");
-        co_await sdk().initialize(domain, prefix, config, {}, next, healthy, panelType);
+        // Only a client with middleware paths on would hand the SDK a path encoder; this one ships with them off.
+        boardsdk::HttpService::PathEncoder pathEncoder;
+        if (MiddlewareRuntime::settings().enabled)
+            logger.warning(tag + QStringLiteral("中间件路径未提供编码器，使用明文路径"));
+        co_await sdk().initialize(domain, prefix, config, pathEncoder, next, healthy, panelType);
         // A build invalidated while the SDK was starting is not announced: a newer one follows.
         if (onSdkBuilt && !build->disposed && build == live)
             onSdkBuilt(&sdk(), build->number);

@@ -21,6 +21,7 @@ struct RoutingBackendSettings {
     QString pepper;
 
     bool isConfigured() const { return !baseUrl.isEmpty() && !apiKey.isEmpty(); }
+    bool operator==(const RoutingBackendSettings &) const = default;
     static RoutingBackendSettings fromBuild();
 };
 

@@ -23,8 +23,10 @@ namespace vesk::test {
 // Opens a page, given as QML text that imports QtQuick and Vesk, in a real window of an engine the caller prepared
 // (context properties, colours), lets it run (each turn settles the virtual clock and the event loop), runs
 // `whileOpen`, closes it, and fails the running test on any QML warning.
-inline void openPageWithoutWarnings(QQmlEngine &engine, const QByteArray &source, QSize size, VirtualClock &clock,
-                                    const std::function<void()> &whileOpen = {})
+// The same, with `whileOpen` given the window and the page's root object, for tests that drive it with mouse events.
+inline void openPageInWindowWithoutWarnings(QQmlEngine &engine, const QByteArray &source, QSize size,
+                                            VirtualClock &clock,
+                                            const std::function<void(QQuickWindow &, QObject &)> &whileOpen)
 {
     useMaterialStyle();
     QList<QQmlError> warnings;
@@ -47,7 +49,7 @@ inline void openPageWithoutWarnings(QQmlEngine &engine, const QByteArray &source
     };
     turn();
     if (whileOpen) {
-        whileOpen();
+        whileOpen(*window, *owned);
         turn();
     }
     owned.reset();
@@ -59,6 +61,15 @@ inline void openPageWithoutWarnings(QQmlEngine &engine, const QByteArray &source
         if (line.contains(QStringLiteral("qml"), Qt::CaseInsensitive))
             ADD_FAILURE() << line.toStdString();
     }
+}
+
+inline void openPageWithoutWarnings(QQmlEngine &engine, const QByteArray &source, QSize size, VirtualClock &clock,
+                                    const std::function<void()> &whileOpen = {})
+{
+    openPageInWindowWithoutWarnings(engine, source, size, clock, [&whileOpen](QQuickWindow &, QObject &) {
+        if (whileOpen)
+            whileOpen();
+    });
 }
 
 } // namespace vesk::test

@@ -43,6 +43,32 @@ TEST(Sheets, FormFollowsTheViewModeAndSideSheetsSitFlushRight)
     EXPECT_EQ(sideSheetRect({1000, 700}, 200, 0.5), QRectF(900, 0, 200, 700));
 }
 
+TEST(Sheets, DraggedSheetGrowsToItsMaximumAndClosesLowOrFlungDown)
+{
+    struct Case {
+        double start, dy, window, maximum, extent;
+    };
+    const Case cases[] = {
+        {0.7, 0, 1000, 0.92, 0.7},      // untouched
+        {0.7, -150, 1000, 0.92, 0.85},  // dragged up
+        {0.7, -900, 1000, 0.92, 0.92},  // held at the maximum
+        {0.78, -500, 1000, 0.95, 0.95}, // the add-node sheet's maximum
+        {0.7, 300, 1000, 0.92, 0.4},    // dragged down
+        {0.7, 2000, 1000, 0.92, 0},     // off the bottom edge
+        {0.7, -100, 0, 0.92, 0.7},      // no window yet: unchanged
+        {0.95, 10, 1000, 0.92, 0.92},   // a start above the maximum is brought down to it
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(draggedSheetExtent(c.start, c.dy, c.window, c.maximum), c.extent)
+            << c.start << " " << c.dy << " " << c.window;
+
+    EXPECT_FALSE(draggedSheetCloses(0.7, 0.25, 0));
+    EXPECT_FALSE(draggedSheetCloses(0.25, 0.25, 700));
+    EXPECT_TRUE(draggedSheetCloses(0.24, 0.25, 0));
+    EXPECT_TRUE(draggedSheetCloses(0.9, 0.25, 701));
+    EXPECT_FALSE(draggedSheetCloses(0.3, 0.25, -2000)); // flung up
+}
+
 TEST(CardColors, BackgroundAndOutlineRules)
 {
     const ColorScheme light = ColorScheme::light();

@@ -34,15 +34,6 @@ Flickable {
         width: form.width - 40
         spacing: 12
 
-        Rectangle {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 12
-            implicitWidth: 32
-            implicitHeight: 4
-            radius: 2
-            color: KitColors.onSurfaceVariant
-            opacity: 0.4
-        }
         Label {
             text: AppLocalizations.addYourNode
             font.pixelSize: 18

@@ -5,35 +5,14 @@ import Vesk
 
 // The node picker of one slot: the user's own nodes, then the nodes of the running core; leads to the add-node
 // sheet. A card is disabled when it holds the other slot's node.
-Popup {
+DraggableSheet {
     id: sheet
 
     // A ProxyChainPageModel, or an object with the same members.
     property QtObject chain: null
 
-    parent: Overlay.overlay
-    modal: true
-    focus: true
-    padding: 0
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: parent ? Math.min(parent.width, 640) : 0
-    x: parent ? (parent.width - width) / 2 : 0
-    height: parent ? parent.height * 0.7 : 0
-    y: parent ? parent.height - height : 0
-
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
-
-    background: Rectangle {
-        color: KitColors.dialogBackground
-        radius: 28
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 28
-            color: parent.color
-        }
-    }
+    initialExtent: 0.7
+    maxExtent: 0.92
 
     component SectionHeader: Label {
         Layout.fillWidth: true
@@ -150,17 +129,7 @@ Popup {
             x: 16
             width: sheet.availableWidth - 32
             spacing: 8
-            Rectangle {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 12
-                implicitWidth: 32
-                implicitHeight: 4
-                radius: 2
-                color: KitColors.onSurfaceVariant
-                opacity: 0.4
-            }
             Label {
-                Layout.topMargin: 8
                 text: sheet.chain && sheet.chain.pickerForEntry ? AppLocalizations.selectEntryNode
                                                                 : AppLocalizations.selectExitNode
                 font.pixelSize: 18

@@ -2,12 +2,14 @@
 #include "account/core/board_data_providers.h"
 #include "account/core/board_storage_service.h"
 #include "account/core/shared_prefs_storage.h"
+#include "account/domain/middleware_runtime.h"
 #include "account/services/account_wiring.h"
 #include "account/services/device_label.h"
 #include "common/preferences.h"
 #include "platform/secure_store_fake.h"
 #include "providers/provider_container.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "stand-ins/routing_backend/stub_routing_backend_control.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -140,6 +142,49 @@ TEST_F(AccountWiringTest, SourceModeRefusesAStorageItCannotShare)
 {
     BoardStorageService service(std::make_shared<OtherStorage>(), &secure);
     EXPECT_THROW(ossModeStoreOver(service), std::logic_error);
+}
+
+// The container's source-mode manager: one per container, over the account storage's preferences and the routing
+// backend its settings name; other settings give a new manager.
+TEST_F(AccountWiringTest, ContainerBuildsOneSourceModeManagerOverTheBackend)
+{
+    const QString key = QStringLiteral("anon-key");
+    test::StubRoutingBackend backend(key);
+    container.read(storageProvider.notifier()).setState(std::make_shared<SharedPrefsStorage>([this] {
+        return prefs.get();
+    }));
+    container.read(routingBackendSettingsProvider.notifier())
+        .setState(RoutingBackendSettings{backend.baseUrl(), key, QStringLiteral("pepper")});
+    container.read(accountPlatformPartsProvider.notifier()).setState(AccountPlatformParts{status, provider.get()});
+
+    const std::shared_ptr<OssModeManager> manager = container.read(ossModeManagerProvider);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(container.read(ossModeManagerProvider), manager);
+    EXPECT_TRUE(container.read(routingBackendProvider)->isConfigured());
+
+    await(manager->syncUserAfterRegister(QStringLiteral("User@Example.com"), 1));
+    EXPECT_EQ(await(manager->resolveModeForEmail(QStringLiteral("user@example.com"))),
+              (OssModeDecision{1, OssModeReason::userRecord}));
+    EXPECT_EQ(backend.requests().size(), 2u);
+
+    // The stored mode is the account storage's key: what the manager clears is gone from the preferences.
+    ASSERT_TRUE(ossModeStoreOver(*container.read(storageServiceProvider))->setOssMode(1));
+    manager->clearMode();
+    EXPECT_FALSE(prefs->contains(QString::fromLatin1(OssModeStore::modeKey)));
+
+    container.read(routingBackendSettingsProvider.notifier()).setState(RoutingBackendSettings{});
+    const std::shared_ptr<OssModeManager> unconfigured = container.read(ossModeManagerProvider);
+    EXPECT_NE(unconfigured, manager);
+    EXPECT_EQ(await(unconfigured->resolveModeForEmail(QStringLiteral("user@example.com"))),
+              (OssModeDecision{0, OssModeReason::defaultFallback}));
+    EXPECT_EQ(backend.requests().size(), 2u);
+}
+
+TEST(MiddlewareRuntime, ShipsOffWithTheFixedPathShape)
+{
+    const MiddlewareSettings &settings = MiddlewareRuntime::settings();
+    EXPECT_EQ(&settings, &MiddlewareRuntime::settings());
+    EXPECT_EQ(settings, (MiddlewareSettings{false, QStringLiteral("/assets/immutable"), QStringLiteral(".json")}));
 }
 
 } // namespace

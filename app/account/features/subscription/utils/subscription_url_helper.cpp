@@ -98,6 +98,8 @@ QString SubscriptionUrlHelper::ensureVeskFlag(const QString &url)
 
 QString SubscriptionUrlHelper::ensureVeskFlagAndWrap(const QString &url)
 {
+    // A subscription URL keeps its path whatever MiddlewareRuntime says: the client has no path encoder, and the
+    // panel serves subscriptions under their plain paths while middleware paths are off, as shipped.
     return ensureVeskFlag(url);
 }
 

@@ -19,8 +19,10 @@
 #include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace vesk::account {
 namespace {
@@ -309,6 +311,72 @@ TEST_F(ChainPage, QmlOpensWithoutWarnings)
             "Component.onCompleted: { testChain.openPicker(false); add.open() } }",
             {420, 760}, clock);
     }
+}
+
+// The sheets open at their own height, their handle pulls them up to their maximum and no further, and pulling
+// them down low closes them; they open again at their starting height.
+TEST_F(ChainPage, SheetsDragUpToTheirMaximumAndCloseWhenPulledDown)
+{
+    ProxyChainPageModel page(&c, sources);
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("testChain"), &page);
+    const QSize size(420, 800);
+    test::openPageInWindowWithoutWarnings(
+        engine,
+        "import QtQuick\nimport Vesk\nItem { anchors.fill: parent\n"
+        "ProxyChainPicker { objectName: 'picker'; chain: testChain }\n"
+        "AddNodeSheet { objectName: 'addNode' } }",
+        size, clock, [&](QQuickWindow &window, QObject &root) {
+            struct Case {
+                const char *name;
+                double initial, maximum;
+            };
+            for (const Case &sheetCase : {Case{"picker", 0.7, 0.92}, Case{"addNode", 0.78, 0.95}}) {
+                QObject *sheet = root.findChild<QObject *>(QString::fromLatin1(sheetCase.name));
+                ASSERT_NE(sheet, nullptr) << sheetCase.name;
+                const auto settle = [this] {
+                    for (int i = 0; i < 30; ++i) {
+                        clock.settle();
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    }
+                };
+                const auto handle = [&] {
+                    auto *background = sheet->property("background").value<QQuickItem *>();
+                    auto *item =
+                        background ? background->findChild<QQuickItem *>(QStringLiteral("sheetHandle")) : nullptr;
+                    return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+                };
+                const auto drag = [&](int dy) {
+                    const QPoint from = handle();
+                    QTest::mousePress(&window, Qt::LeftButton, {}, from);
+                    for (int step = 1; step <= 10; ++step) {
+                        QTest::mouseMove(&window, from + QPoint(0, dy * step / 10), 20);
+                        settle();
+                    }
+                    QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, dy), 20);
+                    settle();
+                };
+                QMetaObject::invokeMethod(sheet, "open");
+                settle();
+                ASSERT_TRUE(sheet->property("visible").toBool()) << sheetCase.name;
+                EXPECT_NEAR(sheet->property("height").toDouble(), size.height() * sheetCase.initial, 1);
+                ASSERT_FALSE(handle().isNull());
+
+                drag(-600);
+                EXPECT_TRUE(sheet->property("visible").toBool()) << sheetCase.name;
+                EXPECT_NEAR(sheet->property("height").toDouble(), size.height() * sheetCase.maximum, 1);
+
+                drag(700);
+                EXPECT_FALSE(sheet->property("opened").toBool()) << sheetCase.name;
+                settle();
+
+                QMetaObject::invokeMethod(sheet, "open");
+                settle();
+                EXPECT_NEAR(sheet->property("height").toDouble(), size.height() * sheetCase.initial, 1);
+                QMetaObject::invokeMethod(sheet, "close");
+                settle();
+            }
+        });
 }
 
 } // namespace
