@@ -226,16 +226,12 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
         const auto modified = models::profileLastModified(profile, profilesDir());
         return modified ? std::optional<qint64>(*modified) : std::nullopt;
     };
-    hooks.readProfileText = [](const QString &id) -> std::optional<QString> {
-        const auto path = AppPath::instance().getProfilePath(id);
-        if (!path) {
-            return std::nullopt;
-        }
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        return QString::fromUtf8(file.readAll());
+    // Profiles are stored encrypted under a fresh nonce each time: only the decrypted text tells whether an update
+    // brought the same content.
+    hooks.readProfileText = [](QString id) -> Task<std::optional<QString>> {
+        Task<std::optional<QString>> reading = account::ProfileExtension::readText(std::move(id));
+        std::optional<QString> text = co_await reading;
+        co_return text;
     };
     // Subscription downloads: the profile update with its fallbacks, written encrypted.
     hooks.profileUpdate = [](models::Profile profile) -> Task<std::optional<models::Profile>> {

@@ -645,26 +645,30 @@ Task<void> AppController::applyProfileInBackgroundTask(bool silence)
     }
 }
 
-std::optional<QString> AppController::profileFingerprint(const QString &id) const
+Task<std::optional<QString>> AppController::profileFingerprint(QString id) const
 {
     if (!hooks.readProfileText) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
+    std::optional<QString> content;
     try {
-        const std::optional<QString> content = hooks.readProfileText(id);
-        if (!content || content->isEmpty()) {
-            return std::nullopt;
-        }
-        const QByteArray digest = QCryptographicHash::hash(content->toUtf8(), QCryptographicHash::Sha256).toHex();
-        return QString::number(content->size()) + QLatin1Char(':') + QString::fromLatin1(digest);
+        Task<std::optional<QString>> reading = hooks.readProfileText(id);
+        content = co_await reading;
     } catch (...) {
-        return std::nullopt;
+        // An unreadable file has no fingerprint, so the update restarts the core rather than skip it.
+        co_return std::nullopt;
     }
+    if (!content || content->isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QByteArray digest = QCryptographicHash::hash(content->toUtf8(), QCryptographicHash::Sha256).toHex();
+    co_return QString::number(content->size()) + QLatin1Char(':') + QString::fromLatin1(digest);
 }
 
 Task<void> AppController::updateProfile(Profile profile)
 {
-    const std::optional<QString> before = profileFingerprint(profile.id);
+    Task<std::optional<QString>> fingerprinting = profileFingerprint(profile.id);
+    const std::optional<QString> before = co_await fingerprinting;
     if (!hooks.profileUpdate) {
         throw std::runtime_error("no subscription downloader installed");
     }
@@ -675,7 +679,8 @@ Task<void> AppController::updateProfile(Profile profile)
     if (ref.read(currentProfileIdProvider) != profile.id) {
         co_return;
     }
-    const std::optional<QString> after = profileFingerprint(profile.id);
+    Task<std::optional<QString>> refingerprinting = profileFingerprint(profile.id);
+    const std::optional<QString> after = co_await refingerprinting;
     if (before && after && *before == *after) {
         log(QStringLiteral("[updateProfile] 订阅内容未变(fp=") + *after + QStringLiteral("),跳过重启内核"));
         co_return;

@@ -57,7 +57,7 @@ struct ControllerHooks {
     // Microseconds since the epoch of the profile's file; none without a file.
     std::function<std::optional<qint64>(const models::Profile &)> profileLastModified;
     // The decrypted text of a profile's file; none when it does not exist.
-    std::function<std::optional<QString>(const QString &profileId)> readProfileText;
+    std::function<Task<std::optional<QString>>(QString profileId)> readProfileText;
     // Deletes the profile's file and providers folder (called from a background worker).
     std::function<void(const QString &profileId)> deleteProfileFiles;
     std::function<void(const QString &profileId)> deleteProfileFile;
@@ -223,7 +223,7 @@ private:
     Task<void> applyProfileInner();
     Task<bool> tryAutoReimportSubscription();
     Task<void> autoUpdateProfilesInner();
-    std::optional<QString> profileFingerprint(const QString &id) const;
+    Task<std::optional<QString>> profileFingerprint(QString id) const;
     void reconcileSelectedMap();
     void kickStartupGroupsBackoff();
     Task<void> startupGroupsBackoff();

@@ -16,9 +16,12 @@ protected:
     ControllerHooks hooks() override
     {
         ControllerHooks h = ControllerFixture::hooks();
-        h.readProfileText = [this](const QString &id) -> std::optional<QString> {
+        h.readProfileText = [this](QString id) -> Task<std::optional<QString>> {
             const auto it = files.constFind(id);
-            return it == files.constEnd() ? std::nullopt : std::optional<QString>(*it);
+            if (it == files.constEnd()) {
+                co_return std::nullopt;
+            }
+            co_return *it;
         };
         h.profileUpdate = [this](models::Profile profile) -> Task<std::optional<models::Profile>> {
             ++downloads;

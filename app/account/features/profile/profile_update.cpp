@@ -164,6 +164,17 @@ bool ProfileExtension::check(const models::Profile &profile)
     return path && QFileInfo::exists(*path);
 }
 
+Task<std::optional<QString>> ProfileExtension::readText(QString profileId)
+{
+    const auto path = AppPath::instance().getProfilePath(profileId);
+    if (!path || !QFileInfo::exists(*path)) {
+        co_return std::nullopt;
+    }
+    Task<QString> reading = subscriptionProfileFiles().readAsString(*path);
+    QString text = co_await reading;
+    co_return text;
+}
+
 Task<void> ProfileExtension::checkAndUpdate(models::Profile profile)
 {
     if (check(profile) || profile.url.isEmpty()) {

@@ -35,6 +35,9 @@ public:
     static Task<models::Profile> saveFile(models::Profile profile, QByteArray bytes);
     // Whether the profile's file exists (nothing is created).
     static bool check(const models::Profile &profile);
+    // The decrypted text of a profile's file; none when it does not exist. Fails when it cannot be read or
+    // decrypted.
+    static Task<std::optional<QString>> readText(QString profileId);
     // Runs update when the file is missing and the profile has a URL; only the written file counts.
     static Task<void> checkAndUpdate(models::Profile profile);
 

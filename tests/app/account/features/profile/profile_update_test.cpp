@@ -119,6 +119,26 @@ TEST_F(ProfileUpdateTest, SaveWritesOnlyContentWithRealNodesAndAlwaysEncrypted)
     EXPECT_EQ(text(), QString::fromUtf8(workingYaml + "# v3\n"));
 }
 
+// The controller compares what an update brought through this text: the file's bytes change with every save
+// (a fresh nonce), the text only with the content.
+TEST_F(ProfileUpdateTest, ReadTextIsTheDecryptedContentWhateverTheNonce)
+{
+    EXPECT_EQ(await(ProfileExtension::readText(profile.id)), std::nullopt);
+
+    await(ProfileExtension::saveFile(profile, workingYaml), &clock);
+    const QByteArray first = raw();
+    await(ProfileExtension::saveFile(profile, workingYaml), &clock);
+    EXPECT_NE(raw(), first);
+    EXPECT_EQ(await(ProfileExtension::readText(profile.id)), std::optional<QString>(QString::fromUtf8(workingYaml)));
+
+    // A file that carries the format's magic but does not open is an error, not "no file".
+    QFile file(subscriptionProfilePath(profile));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ProfileCrypto::magic + QByteArray(64, 'x'));
+    file.close();
+    EXPECT_ANY_THROW(await(ProfileExtension::readText(profile.id)));
+}
+
 TEST_F(ProfileUpdateTest, UpdateAsksThePanelOnlyForItsOwnSubscription)
 {
     StubPanel panel(QStringLiteral("v2board"));
