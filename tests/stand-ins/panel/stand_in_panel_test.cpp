@@ -41,7 +41,8 @@ Reply fetch(const QByteArray &method, const QString &url, const test_json &body 
         request, method, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    // Generous: a loaded machine (parallel builds beside the suite) can be slow to answer; a hang still ends.
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
     Reply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
