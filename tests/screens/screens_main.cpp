@@ -29,6 +29,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
@@ -160,6 +161,16 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_CORE"))
         qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
+    // Pages that save something (preferences, profiles, the proxy chain) write into a home of this run, never into
+    // the developer's own.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        err() << "screens: no temporary home folder: " << home.errorString() << Qt::endl;
+        return 1;
+    }
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name).toLower()).toUtf8());
+    qputenv("HOME", home.path().toUtf8());
     // Widgets for the tray menu's pictures.
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
