@@ -110,6 +110,18 @@ TEST_F(ImportService, ADirectImportAddsAppliesAndRemovesTheOtherUrlProfiles)
                                   int(ImportStatus::adding), int(ImportStatus::cleaning), int(ImportStatus::success)}));
 }
 
+TEST_F(ImportService, WithoutACurrentProfileTheDownloadIsAddedAsItCame)
+{
+    updateConfig([](models::Config &config) { config.currentProfileId = std::nullopt; });
+    EXPECT_TRUE(run().succeeded);
+    const models::Profile added = *c.read(currentProfileProvider);
+    EXPECT_EQ(favourites, QStringList({"<none>->" + added.id})) << "the favourites copy has no source";
+    EXPECT_TRUE(added.autoUpdate) << "nothing to carry over";
+    EXPECT_TRUE(added.selectedMap.isEmpty());
+    EXPECT_EQ(added.label, "Sub");
+    EXPECT_EQ(profileIds(), QStringList({"local", added.id}));
+}
+
 TEST_F(ImportService, TheSameUrlTwiceAtOnceIsRefusedWithoutDisturbingTheFirst)
 {
     Task<ImportResult> first = service.importSubscription(kSubUrl, {}, {});
@@ -295,6 +307,33 @@ TEST_F(ImportService, AnEncryptedSubscriptionWithoutUsageGetsZerosAndNoLabel)
     const ImportResult failed = await(service.importSubscription(url, {}, {}), &clock);
     EXPECT_FALSE(failed.succeeded);
     EXPECT_EQ(tokens.mid(1), QStringList({"<login>", "abcdef"})) << "after the login data, the URL's token";
+}
+
+// After the login data fail, only a real subscription token of the URL is sent: a "token" parameter, or a last
+// path segment of at least 16 lower-case hexadecimal characters.
+TEST_F(ImportService, AnEncryptedSubscriptionFallsBackOnlyToARealTokenOfItsUrl)
+{
+    preferEncrypt = true;
+    encrypted = {false, QString(), false, std::nullopt, std::nullopt, QStringLiteral("esNoLogin")};
+    struct Case {
+        const char *url;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"https://panel.example/api/encrypt/sub?token=abcdef", {"<login>", "abcdef"}},
+        {"https://panel.example/api/encrypt/0123456789abcdef", {"<login>", "0123456789abcdef"}},
+        {"https://panel.example/api/encrypt/0123456789abcde", {"<login>"}},
+        {"https://panel.example/api/encrypt/0123456789ABCDEF", {"<login>"}},
+        {"https://panel.example/api/encrypt/subscription-feed-x", {"<login>"}},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.url);
+        tokens.clear();
+        const ImportResult result = await(service.importSubscription(QString::fromUtf8(item.url), {}, {}), &clock);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(tokens, item.asked);
+        EXPECT_TRUE(downloads.isEmpty());
+    }
 }
 
 TEST_F(ImportService, ACancelledImportWritesNothing)
