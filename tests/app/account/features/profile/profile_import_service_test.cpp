@@ -229,6 +229,20 @@ TEST_F(ImportService, FailedDownloadsGiveTheirClassesMessages)
     }
 }
 
+// The direct attempt's own 90 s limit names the time-out in its text, so it is a network failure, not a download one.
+TEST_F(ImportService, TheImportsOwnTimeLimitIsANetworkFailure)
+{
+    downloadTakes = 100s;
+    Task<ImportResult> running = service.importSubscription(kSubUrl, {}, {});
+    clock.advance(90s);
+    const ImportResult result = await(std::move(running), &clock);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.message, "网络连接失败，请检查网络设置后重试");
+    EXPECT_EQ(issues, QStringList({"subscription_import_failed:networkError"}));
+    EXPECT_EQ(currentId(), "old");
+    clock.advance(20s); // lets the abandoned attempt end
+}
+
 TEST_F(ImportService, AConfigurationWithoutRealNodesIsRefusedAndTheOldProfileStays)
 {
     content = QStringLiteral("proxies:\n  - {name: __vesk_api_fallback__, type: socks5, server: 127.0.0.1, port: 1}\n");
