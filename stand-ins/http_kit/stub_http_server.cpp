@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <exception>
+#include <string>
+
 namespace vesk::stub {
 
 namespace {
@@ -100,6 +103,17 @@ void StubHttpServer::readFrom(QTcpSocket *socket)
     }
 }
 
+StubReply StubHttpServer::guarded(const std::function<StubReply()> &answer)
+{
+    // A scripted reply with a field of the wrong type is the test's mistake: it is told so, and the stand-in keeps
+    // serving the other tests instead of dying inside the event loop.
+    try {
+        return answer();
+    } catch (const std::exception &e) {
+        return json(500, {{"message", std::string("stand-in script error: ") + e.what()}});
+    }
+}
+
 void StubHttpServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
 {
     const QByteArray target = request.target;
@@ -113,7 +127,7 @@ void StubHttpServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         } else if (request.method == "GET" && path == QLatin1String("/__stub/requests")) {
             respond(socket, request, json(200, requests));
         } else {
-            respond(socket, request, control(request, path));
+            respond(socket, request, guarded([&] { return control(request, path); }));
         }
         return;
     }
@@ -125,7 +139,7 @@ void StubHttpServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
                         {"headers", headers},
                         {"body", request.body.toStdString()}});
 
-    const StubReply reply = serve(request, path);
+    const StubReply reply = guarded([&] { return serve(request, path); });
     if (reply.drop) {
         socket->abort();
         return;

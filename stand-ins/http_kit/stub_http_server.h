@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,8 @@ private:
     void accept();
     void readFrom(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const HttpRequest &request);
+    // The answer, or a 500 naming what went wrong while building it.
+    static StubReply guarded(const std::function<StubReply()> &answer);
     void respond(QTcpSocket *socket, const HttpRequest &request, const StubReply &reply);
 
     std::unique_ptr<QTcpServer> server;

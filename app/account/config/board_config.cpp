@@ -12,6 +12,7 @@
 #include <QMetaObject>
 #include <QUrl>
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -347,8 +348,14 @@ Task<bool> BoardConfig::restoreSnapshot()
             co_return false;
         const Json &snapshot = *decoded;
         int mode = 0;
-        if (const auto it = snapshot.find("ossMode"); it != snapshot.end() && it->is_number())
-            mode = int(it->get<double>());
+        if (const auto it = snapshot.find("ossMode"); it != snapshot.end() && !it->is_null()) {
+            // A mode that is not a number says nothing about where the document came from: not applied.
+            if (!it->is_number())
+                co_return false;
+            const double number = it->get<double>();
+            // Truncated like any mode; one far outside the int range differs from every mode.
+            mode = std::fabs(number) < 1e9 ? int(number) : -1;
+        }
         if (mode != OssModeManager::currentMode()) {
             co_await clearSnapshot();
             co_return false;
@@ -413,7 +420,9 @@ Task<std::optional<QString>> BoardConfig::getFastestSubscriptionUrl(QString toke
     QStringList origins;
     QList<QString> urlOfOrigin;
     for (const auto &entry : subscriptionUrlList()) {
-        const QString url = entry.buildSubscriptionUrl(token, useEncrypt && entry.supportEncrypt);
+        // The caller's flag picks the endpoint here, unlike SubscriptionInfo::buildSubscriptionUrl, which follows
+        // the section.
+        const QString url = entry.buildSubscriptionUrl(token, useEncrypt);
         const QUrl parsed(url);
         if (url.isEmpty() || !parsed.isValid() || parsed.host().isEmpty())
             continue;

@@ -46,10 +46,11 @@ std::shared_ptr<void> ServiceLocator::getErased(std::type_index type)
     if (factory == s.factories.end())
         throw std::runtime_error(
             (QStringLiteral("Service of type ") + typeName(type) + QStringLiteral(" is not registered")).toStdString());
-    const auto build = std::move(factory->second);
-    s.factories.erase(factory);
+    // The factory leaves only once it has built its service: one that failed stays for the next get.
+    const auto build = factory->second;
     std::shared_ptr<void> instance = build();
     s.instances[type] = instance;
+    s.factories.erase(type);
     return instance;
 }
 

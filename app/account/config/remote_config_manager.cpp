@@ -16,6 +16,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace vesk::account {
@@ -23,6 +24,7 @@ namespace vesk::account {
 namespace {
 
 const FileLogger logger(QStringLiteral("remote_config_manager"));
+constexpr std::chrono::milliseconds errorBodyLimit{3000};
 
 QList<QSslCertificate> &extraRoots()
 {
@@ -118,15 +120,28 @@ Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chron
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
                                                                           [](QNetworkReply *r) { r->deleteLater(); });
     bool timedOut = false;
+    bool errorBodyTimedOut = false;
     Timer timer;
     const auto expire = [&timedOut, reply] {
         timedOut = true;
         reply->abort();
     };
-    // Opening the request, the response head and the body each get the whole time-out.
+    // Opening the request, the response head and the body each get the whole time-out; the body of a refusal is
+    // only read for the log, so it gets a short limit of its own.
     timer.start(timeout, expire);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                     [&timer, expire, timeout] { timer.start(timeout, expire); });
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, reply, [&timer, &errorBodyTimedOut, expire, timeout, reply] {
+            const QVariant head = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const int code = head.toInt();
+            if (head.isValid() && code != 200 && (code < 300 || code > 399)) {
+                timer.start(std::min<std::chrono::milliseconds>(timeout, errorBodyLimit), [&errorBodyTimedOut, reply] {
+                    errorBodyTimedOut = true;
+                    reply->abort();
+                });
+            } else {
+                timer.start(timeout, expire);
+            }
+        });
     co_await reply;
     timer.stop();
 
@@ -146,7 +161,8 @@ Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chron
                 logger.error(QStringLiteral("[SimpleHttpClient] 请求失败: FormatException"));
         } else {
             logger.warning(QStringLiteral("[SimpleHttpClient] 非200状态码: %1").arg(code));
-            if (const auto text = strictUtf8(body); text && !text->trimmed().isEmpty())
+            // A body that did not arrive in time is left out of the log, like one that cannot be read.
+            if (const auto text = strictUtf8(body); !errorBodyTimedOut && text && !text->trimmed().isEmpty())
                 logger.warning(QStringLiteral("[SimpleHttpClient] 响应体: ") + collapsed(*text));
         }
     } else {

@@ -40,6 +40,8 @@ Task<void> startAccountPlatform(ProviderContainer &container, BoardSdkProvider &
     // The remote configuration's encrypted endpoints carry the same flag as every other subscription request.
     setEncryptedFlagEnsurer([](const QString &url) { return SubscriptionUrlHelper::ensureVeskFlag(url); });
     provider.setInputs(AccountDomains::inputsFor(status));
+    // The snapshot of the last document and the racing-cache clean-up live in the same preferences as the mode.
+    BoardConfig::setPreferences(preferences);
     publishSdkHandles(provider, container);
     QTextStream(stdout) << "[Main] 开始初始化VUzuzi配置模块...\n";
     try {

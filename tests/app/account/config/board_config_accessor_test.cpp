@@ -4,6 +4,7 @@
 #include "account/config/oss_mode.h"
 #include "account/core/board_exception.h"
 #include "common/preferences.h"
+#include "stand-ins/panel/stub_panel_control.h"
 
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -238,6 +239,60 @@ TEST_F(BoardConfigAccessorTest, SnapshotRoundTripAndModeMismatch)
 
     store->setString(BoardConfig::snapshotKey, "not json");
     EXPECT_FALSE(test::await(BoardConfig::restoreSnapshot()));
+}
+
+// What a stored snapshot says about its source mode decides whether it is applied in mode 0.
+TEST_F(BoardConfigAccessorTest, SnapshotModeMustBeANumberOfTheCurrentMode)
+{
+    struct Case {
+        const char *ossMode; // the member's JSON text; nullptr leaves it out
+        bool restored;
+        bool kept;
+    };
+    const Case cases[] = {
+        {nullptr, true, true}, {"0", true, true},       {"0.9", true, true},    {"null", true, true},
+        {"1", false, false},   {"1e300", false, false}, {"\"0\"", false, true}, {"[0]", false, true},
+    };
+    auto store = PreferencesStore::empty(QDir(test::testHome()).filePath("prefs.json"));
+    BoardConfig::setPreferences(store.get());
+    const char *data = R"({"panelType":"vuzuzi","panels":{"vuzuzi":[{"url":"https://p","description":""}]}})";
+    for (const Case &c : cases) {
+        BoardConfig::install(
+            std::make_shared<BoardConfigAccessor>("/api/v1", "vuzuzi", ConfigurationParser{}, manager));
+        const std::string text = std::string(R"({"data":)") + data + R"(,"timestamp":1)" +
+                                 (c.ossMode ? std::string(R"(,"ossMode":)") + c.ossMode : std::string()) + "}";
+        store->setString(BoardConfig::snapshotKey, QString::fromStdString(text));
+        EXPECT_EQ(test::await(BoardConfig::restoreSnapshot()), c.restored) << text;
+        EXPECT_EQ(BoardConfig::panelList().size(), c.restored ? 1 : 0) << text;
+        EXPECT_EQ(store->contains(BoardConfig::snapshotKey), c.kept) << text;
+    }
+}
+
+// The caller's encrypt flag picks the endpoint of every entry, whether or not the entry announces encryption.
+TEST(FastestSubscriptionUrl, EndpointFollowsTheCallersFlag)
+{
+    test::StubPanel panel(QStringLiteral("vuzuzi"));
+    const auto accessor = std::make_shared<BoardConfigAccessor>(QStringLiteral("/api/v1"), QStringLiteral("vuzuzi"),
+                                                                ConfigurationParser{}, nullptr);
+    BoardConfig::install(accessor);
+    Json entry = Json::object();
+    entry["url"] = (panel.baseUrl() + "/").toStdString();
+    entry["description"] = "s";
+    entry["supportEncrypt"] = false;
+    entry["endpoints"] = {{"v1", {{"path", "plain?token={token}"}}},
+                          {"v2", {{"path", "sealed?token={token}"}, {"isEncrypt", true}}}};
+    Json document = Json::object();
+    document["panels"] = Json::object();
+    document["subscription"] = {{"urls", Json::array({entry})}, {"enableEncrypt", false}};
+    test::await(BoardConfig::loadParsedConfig(document));
+
+    for (const bool encrypt : {false, true}) {
+        const auto url = test::await(BoardConfig::getFastestSubscriptionUrl(QStringLiteral("tok"), encrypt));
+        ASSERT_TRUE(url) << encrypt;
+        EXPECT_TRUE(url->startsWith(panel.baseUrl() + (encrypt ? "/sealed?token=tok" : "/plain?token=tok")))
+            << url->toStdString();
+    }
+    BoardConfig::install(nullptr);
 }
 
 } // namespace

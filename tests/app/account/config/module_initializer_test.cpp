@@ -87,5 +87,22 @@ TEST_F(ModuleInitializerTest, LazyServicesAreBuiltOnce)
     EXPECT_THROW(ServiceLocator::get<QString>(), std::runtime_error);
 }
 
+// A factory that failed has built nothing: the type stays registered and the next get tries again.
+TEST_F(ModuleInitializerTest, FailedLazyBuildIsTriedAgain)
+{
+    int attempts = 0;
+    ServiceLocator::registerLazySingleton<QString>([&attempts] {
+        if (++attempts == 1)
+            throw std::runtime_error("not yet");
+        return std::make_shared<QString>(QStringLiteral("x"));
+    });
+    EXPECT_THROW(ServiceLocator::get<QString>(), std::runtime_error);
+    const auto built = ServiceLocator::get<QString>();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(*built, QStringLiteral("x"));
+    EXPECT_EQ(ServiceLocator::get<QString>(), built);
+    EXPECT_EQ(attempts, 2);
+}
+
 } // namespace
 } // namespace vesk::account

@@ -1,4 +1,5 @@
 #include "account/config/remote_config_manager.h"
+#include "runtime/clock.h"
 
 #include "stand-ins/object_storage/stub_object_storage_control.h"
 #include "support/test_kit.h"
@@ -7,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,43 @@ TEST_F(RemoteConfigFetchTest, RedirectsAreFollowedButNeverDownToPlainHttp)
     EXPECT_EQ(plain->requests().size(), 0u);
 }
 
+// A scripted object whose field has the wrong type is answered with an error; the stand-in goes on serving.
+TEST_F(RemoteConfigFetchTest, MistypedScriptFailsOnlyItsOwnRequest)
+{
+    auto storage = tlsStorage();
+    storage->put({{"/bad.json", {{"status", "not a number"}}}, {"/2.json", {{"json", document}}}});
+    SimpleHttpClient client;
+    EXPECT_FALSE(test::await(client.getString(storage->url("/bad.json"), 10s)));
+    EXPECT_TRUE(test::await(client.getString(storage->url("/2.json"), 10s)));
+}
+
+// The body of a refusal is only wanted for the log: a peer that stalls after the head is given 3 s, not the
+// source's whole time-out.
+TEST_F(RemoteConfigFetchTest, StalledRefusalBodyIsWaitedForThreeSeconds)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            if (!socket->property("answered").toBool()) {
+                socket->setProperty("answered", true);
+                socket->write(
+                    "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n<html>");
+            }
+        });
+    });
+    SimpleHttpClient client;
+    const qint64 start = Clock::instance().monotonicMs();
+    const auto body = test::await(
+        client.getString(QStringLiteral("http://127.0.0.1:%1/2.json").arg(server.serverPort()), 10s), &clock);
+    const qint64 spent = Clock::instance().monotonicMs() - start;
+    EXPECT_FALSE(body);
+    EXPECT_GE(spent, 3000);
+    EXPECT_LT(spent, 4000);
+}
+
 TEST_F(RemoteConfigFetchTest, UntrustedCertificatesAreRefused)
 {
     auto storage = std::make_unique<StubObjectStorage>(StubObjectStorage::certificate("unpinned"));
@@ -189,6 +229,21 @@ TEST_F(RemoteConfigFetchTest, OneRetryPassAfterTheDelayWhenEverySourceFailed)
     // Refused everywhere: two passes, never more, whatever maxRetries says; no wait without retries.
     auto refused = RemoteConfigManager::fromSettings(settings({source("gone", "https://127.0.0.1:1/2.json")}, 0));
     EXPECT_FALSE(test::await(refused->fetchAllConfigs()).primary.success);
+}
+
+// A round in which every source failed is followed by exactly one more, and only when retries are allowed at all.
+TEST_F(RemoteConfigFetchTest, FailedRoundsAreRetriedOnceWhateverMaxRetriesSays)
+{
+    const std::pair<int, size_t> cases[] = {{0, 1u}, {1, 2u}, {5, 2u}};
+    for (const auto &[retries, rounds] : cases) {
+        auto storage = tlsStorage();
+        storage->put({{"/2.json", {{"status", 503}, {"body", "busy"}}}});
+        auto manager = RemoteConfigManager::fromSettings(settings({source("a", storage->url("/2.json"))}, retries));
+        const auto result = test::await(manager->fetchAllConfigs(), &clock);
+        EXPECT_FALSE(result.primary.success) << retries;
+        EXPECT_EQ(result.primary.error, "未配置") << retries;
+        EXPECT_EQ(storage->requests().size(), rounds) << retries;
+    }
 }
 
 TEST_F(RemoteConfigFetchTest, NoSourcesIsAnError)

@@ -23,6 +23,7 @@ protected:
     void TearDown() override
     {
         BoardConfig::reset();
+        BoardConfig::setPreferences(nullptr);
         OssModeManager::activateModeSideEffects(0);
         OssModeManager::setCurrentMode(0);
         ConfigFileLoader::setPath(QStringLiteral(":/qt/qml/Vesk/assets/config/config.yaml"));
@@ -51,6 +52,21 @@ TEST_F(AccountStartupTest, ConfiguredSourcesInitialiseTheFacadeInTheStoredMode)
     ASSERT_NE(BoardConfig::installed(), nullptr);
     EXPECT_EQ(BoardConfigProvider::getPanelType(), QStringLiteral("vuzuzi"));
     EXPECT_EQ(OssModeManager::currentMode(), 0);
+}
+
+// The snapshot that lets the next start come up without the network, and the racing-cache clean-up of a mode
+// switch, go to the preferences the client starts with.
+TEST_F(AccountStartupTest, TheFacadeKeepsItsSnapshotInTheStartUpPreferences)
+{
+    writeConfig("panel_type: vuzuzi\nremote_config:\n  sources:\n    - url: https://oss.example/config.json\n");
+    prefs->setString(BoardConfig::racingCacheKey, QStringLiteral("stale"));
+    await(startAccountPlatform(container, provider, status, prefs.get()));
+    await(BoardConfig::loadParsedConfig(
+        Json::parse(R"({"panels":{"vuzuzi":[{"url":"https://p.example","description":""}]}})")));
+    await(BoardConfig::persistSnapshot());
+    EXPECT_TRUE(prefs->contains(BoardConfig::snapshotKey));
+    await(BoardConfig::clearRacingCache());
+    EXPECT_FALSE(prefs->contains(BoardConfig::racingCacheKey));
 }
 
 TEST_F(AccountStartupTest, WithoutAnySourceItFailsAndLeavesTheFacadeEmpty)

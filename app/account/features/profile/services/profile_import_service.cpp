@@ -5,6 +5,7 @@
 #include "account/core/crash_reporter.h"
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
+#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/encrypted_profile_files.h"
 #include "clash/core_error.h"
 #include "clash/network_transition_gate.h"
@@ -19,9 +20,6 @@
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
-
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <utility>
 
@@ -76,30 +74,6 @@ ImportError downloadFailure(std::exception_ptr error)
         }
         return ImportError(QStringLiteral("下载配置失败: ") + text);
     }
-}
-
-bool isEncryptedSubscriptionUrl(const QString &url)
-{
-    const QUrl parsed(url, QUrl::StrictMode);
-    return parsed.isValid() && parsed.path().toLower().contains(QStringLiteral("encrypt"));
-}
-
-// The "token" query parameter, else a last path segment of at least 16 characters.
-std::optional<QString> extractTokenFromUrl(const QString &url)
-{
-    const QUrl parsed(url);
-    if (!parsed.isValid()) {
-        return std::nullopt;
-    }
-    const QString token = QUrlQuery(parsed).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    if (!token.isEmpty()) {
-        return token;
-    }
-    const QString last = parsed.path().section(QLatin1Char('/'), -1);
-    if (last.size() >= 16) {
-        return last;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -378,7 +352,7 @@ Task<models::Profile> BoardProfileImportService::downloadAndValidateProfile(QStr
     try {
         const bool preferEncrypt =
             ports.preferEncrypt ? ports.preferEncrypt() : ConfigFileLoaderHelper::getPreferEncrypt();
-        if (preferEncrypt && isEncryptedSubscriptionUrl(url)) {
+        if (preferEncrypt && SubscriptionUrlHelper::isEncryptedSubscriptionUrl(url)) {
             logger.info(stamp(QStringLiteral("🔐")) + QStringLiteral("检测到加密订阅URL，使用加密解密服务"));
             Task<models::Profile> encrypted = downloadEncryptedProfile(url);
             co_return co_await encrypted;
@@ -527,7 +501,7 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
             return ports.getSubscriptionSmart(std::move(token), preferEncrypt, preferEncrypt);
         };
         const auto tokenOrFail = [&url](const QString &failText) {
-            const std::optional<QString> token = extractTokenFromUrl(url);
+            const std::optional<QString> token = SubscriptionUrlHelper::extractTokenFromUrl(url);
             if (!token) {
                 throw ImportError(failText + maskUrl(url));
             }

@@ -71,6 +71,13 @@ QString asPlainText(const QString &content)
     return escaped;
 }
 
+// A sign-out while the panel was asked has emptied the list and reset the shared state: the answer belongs to
+// the account that left, and filling the cache with it would show its plans to the next one.
+bool signedInStill(const Ref &ref)
+{
+    return ref.read(boardUserAuthProvider).isAuthenticated;
+}
+
 std::optional<QDateTime> fromSeconds(const std::optional<qint64> &seconds)
 {
     if (!seconds) {
@@ -255,7 +262,7 @@ Task<void> BoardSubscriptionNotifier::loadPlans()
         self.invalidate(getPlansProvider);
         log.info(QStringLiteral("开始加载套餐列表..."));
         const QList<boardsdk::PlanModel> models = co_await readFuture(self, getPlansProvider);
-        if (!self.mounted()) {
+        if (!self.mounted() || !signedInStill(self)) {
             co_return;
         }
         QList<DomainPlan> plans;
@@ -278,7 +285,9 @@ Task<void> BoardSubscriptionNotifier::loadPlans()
         const QString error = describeError(std::current_exception());
         if (self.mounted()) {
             log.warning(QStringLiteral("加载套餐列表失败: ") + error);
-            self.read(userUIStateProvider.notifier()).setState(UIState{false, error, std::nullopt});
+            if (signedInStill(self)) {
+                self.read(userUIStateProvider.notifier()).setState(UIState{false, error, std::nullopt});
+            }
         }
     }
 }

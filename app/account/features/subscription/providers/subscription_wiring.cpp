@@ -1,6 +1,7 @@
 #include "account/features/subscription/providers/subscription_wiring.h"
 
 #include "account/config/board_config.h"
+#include "account/config/config_settings.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/subscription/providers/account_session_inputs.h"
 #include "account/features/subscription/providers/subscribe_url_pool_provider.h"
@@ -48,7 +49,7 @@ std::shared_ptr<SubscribeUrlPool> currentPool(ProviderContainer &container)
     }
 }
 
-// Before the remote configuration is installed there is neither an API proxy nor an encryption preference.
+// Before the remote configuration is installed there is no API proxy.
 template <class T, class F> T configValue(F read, T fallback)
 {
     try {
@@ -114,9 +115,9 @@ void fillSubscriptionPorts(ProfileImportPorts &ports, ProviderContainer &contain
         }
         return subscription->expiredAt->toSecsSinceEpoch();
     };
-    ports.preferEncrypt = [] {
-        return configValue<bool>([] { return BoardConfig::isSubscriptionEncrypted(); }, false);
-    };
+    // The import's own preference (the build switch and the configuration file), not the panel's feature switch
+    // that decides which variant a download asks for.
+    ports.preferEncrypt = [] { return ConfigFileLoaderHelper::getPreferEncrypt(); };
     ports.apiProxyUrl = [] { return configValue<QString>([] { return BoardConfig::apiProxyUrl(); }, QString()); };
 }
 

@@ -110,6 +110,18 @@ TEST_F(ImportService, ADirectImportAddsAppliesAndRemovesTheOtherUrlProfiles)
                                   int(ImportStatus::adding), int(ImportStatus::cleaning), int(ImportStatus::success)}));
 }
 
+TEST_F(ImportService, WithoutACurrentProfileTheDownloadIsAddedAsItCame)
+{
+    updateConfig([](models::Config &config) { config.currentProfileId = std::nullopt; });
+    EXPECT_TRUE(run().succeeded);
+    const models::Profile added = *c.read(currentProfileProvider);
+    EXPECT_EQ(favourites, QStringList({"<none>->" + added.id})) << "the favourites copy has no source";
+    EXPECT_TRUE(added.autoUpdate) << "nothing to carry over";
+    EXPECT_TRUE(added.selectedMap.isEmpty());
+    EXPECT_EQ(added.label, "Sub");
+    EXPECT_EQ(profileIds(), QStringList({"local", added.id}));
+}
+
 TEST_F(ImportService, TheSameUrlTwiceAtOnceIsRefusedWithoutDisturbingTheFirst)
 {
     Task<ImportResult> first = service.importSubscription(kSubUrl, {}, {});
@@ -217,6 +229,20 @@ TEST_F(ImportService, FailedDownloadsGiveTheirClassesMessages)
     }
 }
 
+// The direct attempt's own 90 s limit names the time-out in its text, so it is a network failure, not a download one.
+TEST_F(ImportService, TheImportsOwnTimeLimitIsANetworkFailure)
+{
+    downloadTakes = 100s;
+    Task<ImportResult> running = service.importSubscription(kSubUrl, {}, {});
+    clock.advance(90s);
+    const ImportResult result = await(std::move(running), &clock);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.message, "网络连接失败，请检查网络设置后重试");
+    EXPECT_EQ(issues, QStringList({"subscription_import_failed:networkError"}));
+    EXPECT_EQ(currentId(), "old");
+    clock.advance(20s); // lets the abandoned attempt end
+}
+
 TEST_F(ImportService, AConfigurationWithoutRealNodesIsRefusedAndTheOldProfileStays)
 {
     content = QStringLiteral("proxies:\n  - {name: __vesk_api_fallback__, type: socks5, server: 127.0.0.1, port: 1}\n");
@@ -295,6 +321,33 @@ TEST_F(ImportService, AnEncryptedSubscriptionWithoutUsageGetsZerosAndNoLabel)
     const ImportResult failed = await(service.importSubscription(url, {}, {}), &clock);
     EXPECT_FALSE(failed.succeeded);
     EXPECT_EQ(tokens.mid(1), QStringList({"<login>", "abcdef"})) << "after the login data, the URL's token";
+}
+
+// After the login data fail, only a real subscription token of the URL is sent: a "token" parameter, or a last
+// path segment of at least 16 lower-case hexadecimal characters.
+TEST_F(ImportService, AnEncryptedSubscriptionFallsBackOnlyToARealTokenOfItsUrl)
+{
+    preferEncrypt = true;
+    encrypted = {false, QString(), false, std::nullopt, std::nullopt, QStringLiteral("esNoLogin")};
+    struct Case {
+        const char *url;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"https://panel.example/api/encrypt/sub?token=abcdef", {"<login>", "abcdef"}},
+        {"https://panel.example/api/encrypt/0123456789abcdef", {"<login>", "0123456789abcdef"}},
+        {"https://panel.example/api/encrypt/0123456789abcde", {"<login>"}},
+        {"https://panel.example/api/encrypt/0123456789ABCDEF", {"<login>"}},
+        {"https://panel.example/api/encrypt/subscription-feed-x", {"<login>"}},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.url);
+        tokens.clear();
+        const ImportResult result = await(service.importSubscription(QString::fromUtf8(item.url), {}, {}), &clock);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(tokens, item.asked);
+        EXPECT_TRUE(downloads.isEmpty());
+    }
 }
 
 TEST_F(ImportService, ACancelledImportWritesNothing)

@@ -56,7 +56,7 @@ std::vector<std::string> names(const Json &list)
 const Json *named(const Json &list, const std::string &name)
 {
     for (const Json &item : list) {
-        if (item.value("name", std::string()) == name) {
+        if (item.is_object() && item.contains("name") && item["name"] == name) {
             return &item;
         }
     }
@@ -224,6 +224,46 @@ TEST_F(Injector, ListenersHearOnlyChanges)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).value<ProxyChainBuild>(), ProxyChainBuild::exitMissing);
     EXPECT_EQ(toString(ProxyChainBuild::exitInProvider), QStringLiteral("ProxyChainBuild.exitInProvider"));
+}
+
+// A hand-edited profile or chain file: entries of the wrong kind are passed over, never fatal.
+TEST_F(Injector, MalformedEntriesArePassedOver)
+{
+    struct Case {
+        const char *label;
+        const char *config;
+        const char *entry;
+        const char *nodes;
+        ProxyChainBuild expected;
+    };
+    const Case cases[] = {
+        {"no lists at all", "{mixed-port: 7890}", "DIRECT", "[{name: Mine, type: socks5, server: s, port: 1}]",
+         ProxyChainBuild::built},
+        {"lists holding texts and numbers",
+         "{proxies: [x, 1, {name: HK, type: socks5, server: s, port: 1}], proxy-groups: [y, {name: P, type: select, "
+         "proxies: not-a-list}], proxy-providers: [a, b]}",
+         "HK", "[7, text, {name: Mine, type: socks5, server: s, port: 1}]", ProxyChainBuild::built},
+        {"names that are not texts",
+         "{proxies: [{name: 5, type: socks5, server: s, port: 1}], proxy-groups: [{name: [1], type: select, "
+         "include-all: true, exclude-filter: 3}]}",
+         "5", "[{name: {a: 1}, type: socks5, server: s, port: 1}, {name: Mine, type: socks5, server: s, port: 1}]",
+         ProxyChainBuild::built},
+        {"providers that are not a map", "{proxies: [], proxy-providers: [a]}", "Far",
+         "[{name: Mine, type: socks5, server: s, port: 1}]", ProxyChainBuild::entryMissing},
+    };
+    for (const Case &c : cases) {
+        Json config = yaml(c.config);
+        ProxyChainBuild build = ProxyChainBuild::notActive;
+        ASSERT_NO_THROW(build = apply(config, c.entry, "Mine", yaml(c.nodes))) << c.label;
+        EXPECT_EQ(build, c.expected) << c.label;
+        ASSERT_TRUE(config["proxies"].is_array()) << c.label;
+        for (const Json &node : config["proxies"]) {
+            EXPECT_TRUE(node.is_object()) << c.label;
+        }
+        if (c.expected == ProxyChainBuild::built) {
+            EXPECT_EQ((*named(config["proxies"], chain))["dialer-proxy"], c.entry) << c.label;
+        }
+    }
 }
 
 TEST_F(Injector, TheCoreCheckRunAcceptsTheChainedConfiguration)

@@ -249,6 +249,43 @@ TEST(AddNodeForm, RecordsAndRefusals)
     }
 }
 
+// In another language the fixed labels stay as they are and the others follow it.
+TEST(AddNodeForm, FieldLabelsPerProtocol)
+{
+    AppLocalizations::load(Locale{QStringLiteral("ja"), std::nullopt, std::nullopt});
+    const AppLocalizations t;
+    const auto optional = [&t](const QString &label) { return label + QStringLiteral(" (") + t.optional() + u')'; };
+    const QString password = QStringLiteral("Password");
+    const QString sni = QStringLiteral("SNI");
+    const QString uuid = QStringLiteral("UUID");
+    struct Case {
+        const char *type;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"socks5", {optional(t.username()), optional(t.password())}},
+        {"http", {optional(t.username()), optional(t.password())}},
+        {"vless", {uuid, sni, t.realityPublicKey(), optional(QStringLiteral("Short ID")), QStringLiteral("Flow")}},
+        {"vmess", {uuid, t.transport(), optional(t.wsPath()), optional(t.grpcServiceName())}},
+        {"ss", {t.cipher(), t.password()}},
+        {"trojan", {password, sni}},
+        {"hysteria2", {t.passwordAuth(), sni, optional(QStringLiteral("obfs")), optional(t.obfsPassword())}},
+        {"tuic", {uuid, password, sni, t.congestionControl()}},
+        {"wireguard", {t.privateKey(), t.peerPublicKey(), t.localIp(), optional(t.preSharedKey())}},
+    };
+    ASSERT_NE(t.password(), password) << "the language must tell the two kinds of label apart";
+    AddNodeSheetModel sheet;
+    for (const Case &c : cases) {
+        sheet.setType(QString::fromLatin1(c.type));
+        QStringList labels;
+        for (const QVariant &field : sheet.fields()) {
+            labels << field.toMap().value(QStringLiteral("label")).toString();
+        }
+        EXPECT_EQ(labels, c.labels) << c.type;
+    }
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+}
+
 TEST_F(ChainPage, SheetKeepsInputsAcrossProtocolsAndClosesAfterSaving)
 {
     chain();

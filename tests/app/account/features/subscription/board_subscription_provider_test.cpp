@@ -265,6 +265,28 @@ TEST_F(PlanList, FailedLoadKeepsTheListAndReportsTheError)
     EXPECT_EQ(ui().lastUpdated, std::nullopt);
 }
 
+// The answer of a load that a sign-out overtook belongs to the account that left: it neither comes back into the
+// list nor fills the cache that the next sign-in would trust.
+TEST_F(PlanList, ASignOutDuringALoadDropsItsAnswer)
+{
+    ProviderSubscription keep = c.listen(boardSubscriptionProvider, [](const auto *, const auto &) {});
+    for (const bool panelFails : {false, true}) {
+        SCOPED_TRACE(panelFails ? "failing panel" : "answering panel");
+        if (panelFails) {
+            panel.script({{"GET /api/v1/user/plan/fetch", {{"status", 500}, {"body", "down"}}}});
+        }
+        signIn();
+        const int before = planRequests();
+        Task<void> loading = plans().refreshPlans();
+        EXPECT_TRUE(ui().isLoading);
+        signIn(false);
+        await(std::move(loading));
+        EXPECT_EQ(planRequests(), before + 1) << "the panel was asked";
+        EXPECT_TRUE(ids().isEmpty());
+        EXPECT_EQ(ui(), UIState{});
+    }
+}
+
 TEST_F(PlanList, SinglePlanFromThePanel)
 {
     panel.reset();

@@ -1,5 +1,6 @@
 #include "account/features/subscription/providers/subscription_wiring.h"
 
+#include "account/config/config_settings.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/subscription/providers/account_session_inputs.h"
 #include "account/services/account_wiring.h"
@@ -8,6 +9,9 @@
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
 
 namespace vesk::account {
 namespace {
@@ -50,7 +54,6 @@ TEST_F(SubscriptionWiring, ImportReadsTheSignedInAccountAndSkipsAPoolThatCannotB
     EXPECT_EQ(test::await(ports.pool(), &clock), nullptr);
     EXPECT_EQ(poolAccess(nullptr), nullptr);
     EXPECT_EQ(ports.reachableOrigins(), QStringList());
-    EXPECT_FALSE(ports.preferEncrypt());
     EXPECT_EQ(ports.apiProxyUrl(), QString());
     EXPECT_EQ(ports.mirrorOnOrigins(QStringLiteral("https://a.example/api/v1/client/subscribe?token=t"), {}),
               QStringList());
@@ -67,6 +70,27 @@ TEST_F(SubscriptionWiring, ProfileUpdateAsksThePanelOnlyForTheSignedInSubscripti
     EXPECT_TRUE(ProfileExtension::belongsToPanelSubscription(own));
     EXPECT_FALSE(
         ProfileExtension::belongsToPanelSubscription(QStringLiteral("https://third.example/sub?token=zzz999")));
+}
+
+// Whether an encrypted subscription URL goes to the encrypted service is the configuration file's preference (under
+// the build switch), not the panel's feature switch, which only picks the variant a download asks for.
+TEST_F(SubscriptionWiring, ImportFollowsTheConfigurationFilesEncryptionPreference)
+{
+    ProfileImportPorts ports;
+    fillSubscriptionPorts(ports, container, std::make_shared<AccountDomains>());
+    const QString before = ConfigFileLoader::path();
+    const QString path = QDir(test::testHome()).filePath(QStringLiteral("prefer.yaml"));
+    ConfigFileLoader::setPath(path);
+    // The build's switch is on ("yes"); the panel's feature switch is unknown here (no configuration installed).
+    for (const bool prefer : {true, false}) {
+        SCOPED_TRACE(prefer);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(prefer ? "subscription:\n  prefer_encrypt: true\n" : "subscription:\n  prefer_encrypt: false\n");
+        file.close();
+        EXPECT_EQ(ports.preferEncrypt(), prefer);
+    }
+    ConfigFileLoader::setPath(before);
 }
 
 TEST_F(SubscriptionWiring, GuardRefreshWithoutAPoolFailsClearly)
