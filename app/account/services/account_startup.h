@@ -15,8 +15,8 @@ namespace vesk::account {
 // The account platform at start-up: the domains move into the container, the SDK provider reads them and publishes each
 // SDK it builds into the container; then the configuration file's settings pass through the stored source mode, the
 // certificate setting is applied and the configuration facade is initialised with those settings; the facade keeps
-// its snapshot in the given preferences. The panel SDK
-// itself is built on first use. Fails with the initialisation's error (the wiring stays in place).
+// its snapshot in the given preferences. The panel SDK itself is built on first use. Fails with the initialisation's
+// error (the wiring stays in place).
 Task<void> startAccountPlatform(ProviderContainer &container, BoardSdkProvider &provider,
                                 std::shared_ptr<AccountDomains> status, PreferencesStore *preferences);
 
