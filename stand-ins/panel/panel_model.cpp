@@ -53,7 +53,7 @@ QByteArray dump(const PanelJson &value)
 
 } // namespace
 
-PanelModel::PanelModel(PanelMode mode) : panelMode(mode)
+PanelModel::PanelModel(PanelMode mode) : panelMode(mode), startedAt(now())
 {
     const bool vz = mode == PanelMode::vuzuzi;
     users.push_back({{"id", 1},
@@ -208,6 +208,8 @@ PanelJson PanelModel::login(int user)
     sessions[text(authData)] = {{"user", user},      {"guid", text(QUuid::createUuid().toString(QUuid::WithoutBraces))},
                                 {"tid", ++nextId},   {"ip", "127.0.0.1"},
                                 {"login_at", now()}, {"ua", "Vesk-SDK"}};
+    // Stored like a real panel does, so every later user-info answer carries the same time.
+    users[user]["last_login_at"] = now();
     return {{"token", users[user]["token"]}, {"is_admin", 0}, {"auth_data", text(authData)}};
 }
 
@@ -219,14 +221,22 @@ PanelJson PanelModel::planJson(const PanelJson &plan) const
 PanelJson PanelModel::userInfo(int user) const
 {
     const PanelJson &u = users[user];
-    return {{"email", u["email"]},        {"transfer_enable", u["transfer_enable"]},
-            {"last_login_at", now()},     {"created_at", u["created_at"]},
-            {"banned", u["banned"]},      {"remind_expire", 1},
-            {"remind_traffic", 1},        {"expired_at", u["expired_at"]},
-            {"balance", u["balance"]},    {"commission_balance", u["commission_balance"]},
-            {"plan_id", u["plan_id"]},    {"discount", nullptr},
-            {"commission_rate", nullptr}, {"telegram_id", nullptr},
-            {"uuid", u["uuid"]},          {"avatar_url", "https://cdn.example.com/avatar/demo.png"}};
+    return {{"email", u["email"]},
+            {"transfer_enable", u["transfer_enable"]},
+            {"last_login_at", u.value("last_login_at", u["created_at"])},
+            {"created_at", u["created_at"]},
+            {"banned", u["banned"]},
+            {"remind_expire", 1},
+            {"remind_traffic", 1},
+            {"expired_at", u["expired_at"]},
+            {"balance", u["balance"]},
+            {"commission_balance", u["commission_balance"]},
+            {"plan_id", u["plan_id"]},
+            {"discount", nullptr},
+            {"commission_rate", nullptr},
+            {"telegram_id", nullptr},
+            {"uuid", u["uuid"]},
+            {"avatar_url", "https://cdn.example.com/avatar/demo.png"}};
 }
 
 PanelResponse PanelModel::subscribe(const HttpRequest &request)
@@ -508,7 +518,7 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         if (panelMode == PanelMode::vuzuzi) {
             data["device_limit"] = 3;
             data["speed_limit"] = nullptr;
-            data["next_reset_at"] = now() + 12 * 86400;
+            data["next_reset_at"] = startedAt + 12 * 86400;
         }
         return ok(data);
     }

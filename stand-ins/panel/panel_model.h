@@ -71,6 +71,8 @@ private:
     PanelResponse giftCard(const QString &action, const HttpRequest &request, const PanelJson &body, PanelJson &me);
 
     PanelMode panelMode;
+    // Times the panel derives from its start, so that two answers of one run agree.
+    qint64 startedAt = 0;
     PanelJson users = PanelJson::array();
     PanelJson plans = PanelJson::array();
     PanelJson orders = PanelJson::array();
