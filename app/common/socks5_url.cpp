@@ -21,10 +21,10 @@ QString percentDecoded(const QString &text)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
 }
 
-} // namespace
-
-std::optional<Socks5Url> parseSocks5Url(const QString &url)
+// portGiven: whether the address names its port.
+std::optional<Socks5Url> parse(const QString &url, bool &portGiven)
 {
+    portGiven = false;
     QString rest = url.trimmed();
     const QString lower = rest.toLower();
     Socks5Url parsed;
@@ -54,14 +54,33 @@ std::optional<Socks5Url> parseSocks5Url(const QString &url)
             parsed.host = address.mid(1, close - 1);
             if (address.mid(close + 1).startsWith(QLatin1Char(':'))) {
                 parsed.port = address.mid(close + 2);
+                portGiven = true;
             }
         }
     } else if (const auto colon = address.lastIndexOf(QLatin1Char(':')); colon >= 0) {
         parsed.host = address.left(colon);
         parsed.port = address.mid(colon + 1);
+        portGiven = true;
     } else {
         parsed.host = address;
     }
+    return parsed;
+}
+
+} // namespace
+
+std::optional<Socks5Url> parseSocks5Url(const QString &url)
+{
+    bool portGiven = false;
+    return parse(url, portGiven);
+}
+
+std::optional<Socks5Url> parseSocks5UrlWithPort(const QString &url)
+{
+    bool portGiven = false;
+    auto parsed = parse(url, portGiven);
+    if (!portGiven)
+        return std::nullopt;
     return parsed;
 }
 

@@ -28,5 +28,7 @@ struct Socks5Url {
 // The last "@" separates the user information, whose name and password are percent-decoded; a user
 // information without ":" carries no credentials.
 std::optional<Socks5Url> parseSocks5Url(const QString &url);
+// The same, but none unless the address names its port: for callers that must not assume 1080.
+std::optional<Socks5Url> parseSocks5UrlWithPort(const QString &url);
 
 } // namespace vesk

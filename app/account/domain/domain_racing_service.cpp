@@ -3,6 +3,7 @@
 #include "account/config/board_config.h"
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
+#include "account/features/subscription/utils/socks_proxy_address.h"
 #include "account/services/user_agent_config.h"
 #include "common/http_overrides.h"
 #include "common/socks5_url.h"
@@ -292,8 +293,12 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
                 co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, elapsed(), proxyUrl,
                                                    viaProxy);
             }
-            QNetworkProxy socks(QNetworkProxy::Socks5Proxy, parsed->host, *port, parsed->username.value_or(QString()),
-                                parsed->password.value_or(QString()));
+            // A name is looked up here, IPv4 first and within 3 s, as the subscription download does; a failed
+            // lookup fails this test only.
+            Task<QHostAddress> lookup = resolveSocksProxyHost(parsed->host);
+            const QHostAddress address = co_await lookup;
+            QNetworkProxy socks(QNetworkProxy::Socks5Proxy, address.toString(), *port,
+                                parsed->username.value_or(QString()), parsed->password.value_or(QString()));
             // socks5h lets the proxy resolve names; plain socks5 resolves them here.
             auto capabilities = socks.capabilities();
             capabilities.setFlag(QNetworkProxy::HostNameLookupCapability, parsed->remoteDns);
@@ -339,6 +344,8 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
         co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, ms, proxyUrl, viaProxy);
     } catch (const std::exception &e) {
         const QString error = scrubForLog(QString::fromUtf8(e.what()));
+        logger.info(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                    QStringLiteral(") 测试失败: ") + error);
         co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, elapsed(), proxyUrl, viaProxy);
     }
 }

@@ -14,19 +14,24 @@ namespace {
 constexpr qint64 unmeasured = qint64(1) << 30;
 } // namespace
 
-QString toString(EndpointState state)
+QString stateName(EndpointState state)
 {
     switch (state) {
     case EndpointState::healthy:
-        return QStringLiteral("EndpointState.healthy");
+        return QStringLiteral("healthy");
     case EndpointState::degraded:
-        return QStringLiteral("EndpointState.degraded");
+        return QStringLiteral("degraded");
     case EndpointState::open:
-        return QStringLiteral("EndpointState.open");
+        return QStringLiteral("open");
     case EndpointState::halfOpen:
-        return QStringLiteral("EndpointState.halfOpen");
+        return QStringLiteral("halfOpen");
     }
     return {};
+}
+
+QString toString(EndpointState state)
+{
+    return QStringLiteral("EndpointState.") + stateName(state);
 }
 
 EndpointFailover::EndpointFailover(std::function<qint64()> now, std::function<double()> jitterFactor)

@@ -12,6 +12,8 @@
 namespace vesk::account {
 
 enum class EndpointState { healthy, degraded, open, halfOpen };
+// The value name ("healthy", "halfOpen", …).
+QString stateName(EndpointState state);
 // "EndpointState." and the value name.
 QString toString(EndpointState state);
 

@@ -180,6 +180,9 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
             });
         });
     try {
+        // Without an installed configuration there is nothing to build from; the subscription above stays, so the
+        // configuration's first load still ends this failed build.
+        requireAccessor();
         logger.info(tag + QStringLiteral("开始初始化SDK"));
         QString domain = inputs.currentDomain ? inputs.currentDomain() : QString();
         if (!domain.isEmpty()) {
@@ -279,7 +282,7 @@ Task<std::optional<QString>> BoardSdkProvider::nextUrl()
     if (pick && build->failover.isAvailable(*pick)) {
         build->currentUrl = *pick;
         logger.warning(tag + QStringLiteral("🔄 故障转移(健康感知)→ ") + maskUrl(*pick) + QStringLiteral(" [") +
-                       toString(build->failover.stateOf(*pick)) + u']');
+                       stateName(build->failover.stateOf(*pick)) + u']');
         co_return *pick;
     }
     logger.warning(tag + QStringLiteral("所有候选均在冷却或已试尽,放弃本次故障转移"));

@@ -34,6 +34,23 @@ TEST(Socks5UrlTest, ReadsEveryAcceptedForm)
     }
 }
 
+// The same reading, but an address without its port gives nothing instead of 1080.
+TEST(Socks5UrlTest, WithPortRefusesAnAddressWithoutOne)
+{
+    const std::vector<std::pair<QString, bool>> cases = {
+        {QStringLiteral("socks5://u:p@h:9"), true},  {QStringLiteral("socks5h://[::1]:9"), true},
+        {QStringLiteral("socks5://u:p@h"), false},   {QStringLiteral("socks5://[::1]"), false},
+        {QStringLiteral("socks5://u:p:x@h"), false}, {QStringLiteral("http://h:9"), false},
+    };
+    for (const auto &[url, accepted] : cases) {
+        const auto parsed = parseSocks5UrlWithPort(url);
+        EXPECT_EQ(parsed.has_value(), accepted) << url.toStdString();
+        if (parsed) {
+            EXPECT_EQ(parsed, parseSocks5Url(url)) << url.toStdString();
+        }
+    }
+}
+
 TEST(Socks5UrlTest, PortNumberOnlyForWholeNumbersInRange)
 {
     const std::vector<std::pair<QString, std::optional<quint16>>> cases = {

@@ -64,6 +64,23 @@ TEST(DomainRacingUrls, TestUrlsAndEntryForms)
         EXPECT_EQ(DomainRacingService::isIpWithPort(text), expected) << text;
 }
 
+// The configured prefix is read once the configuration is installed, with its slashes put right.
+TEST(DomainRacingUrls, ConfiguredPrefixIsNormalised)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"api/v1/", "https://a.example/api/v1/guest/comm/config"},
+        {"", "https://a.example/api/v1/guest/comm/config"},
+        {"/api/v2", "https://a.example/api/v2/guest/comm/config"},
+    };
+    for (const auto &[prefix, url] : cases) {
+        BoardConfig::install(std::make_shared<BoardConfigAccessor>(QString::fromUtf8(prefix), QStringLiteral("vuzuzi"),
+                                                                   ConfigurationParser{}, nullptr));
+        EXPECT_EQ(DomainRacingService::buildTestUrl(QStringLiteral("a.example")), url) << prefix;
+    }
+    BoardConfig::install(nullptr);
+    EXPECT_EQ(DomainRacingService::apiPrefix(), "/api/v1");
+}
+
 // Below 500 is reachable, whatever it says; 500 and above is not.
 TEST(DomainRacing, StatusDecidesReachability)
 {
@@ -152,6 +169,52 @@ TEST(DomainRacing, ProxiedTestReachesWhatTheDirectOneCannot)
     EXPECT_EQ(winner->proxyUrl, proxyUrl);
     EXPECT_EQ(proxy.seen().authFailures, 0);
     EXPECT_EQ(targets(panel), QStringList{"/api/v1/guest/comm/config"});
+}
+
+// A proxy named by host name is looked up before the test goes through it; a name that does not resolve fails only
+// that test, with the lookup's reason.
+TEST(DomainRacing, ProxyHostNamesAreLookedUpFirst)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    vesk::stub::Socks5StandIn proxy;
+    const auto named = await(
+        DomainRacingService::testSingleDomain(panel.baseUrl(), std::make_shared<CancelToken>(), 1, true,
+                                              QStringLiteral("socks5://localhost:") + QString::number(proxy.port())));
+    EXPECT_TRUE(named.success) << named.error.value_or(QString()).toStdString();
+
+    const auto unknown =
+        await(DomainRacingService::testSingleDomain(panel.baseUrl(), std::make_shared<CancelToken>(), 2, true,
+                                                    QStringLiteral("socks5://u:secret@no-such-proxy.invalid:1080")));
+    EXPECT_FALSE(unknown.success);
+    ASSERT_TRUE(unknown.error);
+    EXPECT_TRUE(unknown.error->startsWith(QStringLiteral("连接失败: ")));
+    EXPECT_TRUE(unknown.error->contains(QStringLiteral("内置代理地址解析失败"))) << unknown.error->toStdString();
+    EXPECT_FALSE(unknown.error->contains(QStringLiteral("secret")));
+}
+
+// A dotted IPv4 entry with a port is checked directly against the configured certificate; through a proxy, and
+// without a configured certificate, the platform's roots decide (and refuse the stand-in's own certificate).
+TEST(DomainRacing, IpAndPortEntriesTrustTheConfiguredCertificate)
+{
+    const auto tls = StubPanel::certificate(QStringLiteral("pinned"));
+    StubPanel panel(QStringLiteral("vuzuzi"), tls);
+    const QString bare = QStringLiteral("127.0.0.1:") + QString::number(panel.port());
+
+    DomainRacingService::setCaCertificatePath(tls.certificate);
+    const auto winner = await(DomainRacingService::raceSelectFastestDomain({bare}, true));
+    ASSERT_TRUE(winner);
+    // The HTTPS flag turns the bare entry into a URL.
+    EXPECT_EQ(winner->domain, QStringLiteral("https://") + bare);
+    EXPECT_EQ(await(DomainRacingService::raceSelectFastestDomain({bare}, false))->domain, bare);
+
+    vesk::stub::Socks5StandIn proxy;
+    const auto proxied = await(
+        DomainRacingService::testSingleDomain(bare, std::make_shared<CancelToken>(), 1, true,
+                                              QStringLiteral("socks5://127.0.0.1:") + QString::number(proxy.port())));
+    EXPECT_FALSE(proxied.success);
+
+    DomainRacingService::setCaCertificatePath(QString());
+    EXPECT_FALSE(await(DomainRacingService::testSingleDomain(bare, std::make_shared<CancelToken>(), 0, false)).success);
 }
 
 TEST(DomainRacing, MalformedSocksProxyFailsOnlyItsOwnTest)

@@ -1,4 +1,5 @@
 #include "account/config/board_config.h"
+#include "account/core/board_logger.h"
 #include "account/services/device_label.h"
 #include "account/services/sdk_provider.h"
 #include "common/preferences.h"
@@ -96,6 +97,22 @@ TEST_F(SdkProviderTest, WithoutAnyDomainOneRefreshIsTriedThenItFails)
     EXPECT_EQ(provider->buildCount(), 1);
 }
 
+// Before the configuration is installed every build fails with the state error, selected domain or not.
+TEST_F(SdkProviderTest, WithoutTheConfigurationTheBuildFailsWithTheStateError)
+{
+    BoardConfig::install(nullptr);
+    for (const QString &domain : {QString(), QStringLiteral("https://a.example")}) {
+        makeProvider(domain);
+        try {
+            await(provider->read());
+            ADD_FAILURE() << "no error for " << domain.toStdString();
+        } catch (const std::exception &e) {
+            EXPECT_STREQ(e.what(), "BoardConfig not initialized. Call initialize() first.") << domain.toStdString();
+        }
+        EXPECT_FALSE(sdk.isInitialized());
+    }
+}
+
 TEST_F(SdkProviderTest, FallsBackToTheFirstPanelUrl)
 {
     test::StubPanel panel(QStringLiteral("vuzuzi"));
@@ -140,6 +157,32 @@ TEST_F(SdkProviderTest, FailoverPicksTheFastestOtherReachableDomain)
     // Next: a.example is healthy and measured; the first domain is degraded; c.example is unmeasured.
     EXPECT_EQ(await(provider->nextUrl()), QStringLiteral("https://a.example"));
     EXPECT_EQ(await(provider->nextUrl()), QStringLiteral("https://c.example"));
+}
+
+// The switch is logged with the pick masked and its state by name.
+TEST_F(SdkProviderTest, FailoverLineNamesTheStateOfThePick)
+{
+    struct Lines : LoggerInterface {
+        void debug(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
+        void info(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
+        void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
+        {
+            warnings << m;
+        }
+        void error(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
+        QStringList warnings;
+    };
+    const auto lines = std::make_shared<Lines>();
+    test::StubPanel panel(QStringLiteral("vuzuzi"));
+    makeProvider(panel.baseUrl(), {{QStringLiteral("https://panel-backup.example.com"), false, std::nullopt, 10}});
+    await(provider->read());
+    BoardLogger::install(lines);
+    await(provider->nextUrl());
+    BoardLogger::install(nullptr);
+    const QStringList switches = lines->warnings.filter(QStringLiteral("🔄 故障转移(健康感知)→ "));
+    ASSERT_EQ(switches.size(), 1) << lines->warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(switches[0].endsWith(QStringLiteral(" [healthy]"))) << switches[0].toStdString();
+    EXPECT_FALSE(switches[0].contains(QStringLiteral("panel-backup.example.com")));
 }
 
 TEST_F(SdkProviderTest, NoAnswerWhenEveryOtherCandidateIsOpen)

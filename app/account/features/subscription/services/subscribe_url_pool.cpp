@@ -11,6 +11,7 @@
 #include "common/exceptions.h"
 #include "common/json.h"
 #include "common/preferences.h"
+#include "common/socks5_url.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 
@@ -414,37 +415,13 @@ Task<void> SubscribeUrlPool::clearAll()
 
 std::optional<SubscriptionSocksProxy> SubscribeUrlPool::parseSocks5(const QString &url)
 {
-    QString rest = url.trimmed();
-    for (const QString &prefix : {QStringLiteral("socks5h://"), QStringLiteral("socks5://")}) {
-        if (rest.startsWith(prefix, Qt::CaseInsensitive)) {
-            rest = rest.mid(prefix.size());
-            break;
-        }
-    }
-    SubscriptionSocksProxy proxy;
-    QString address = rest;
-    const auto at = rest.indexOf(u'@');
-    if (at >= 0) {
-        const QString user = rest.left(at);
-        address = rest.mid(at + 1);
-        const auto colon = user.indexOf(u':');
-        if (colon >= 1) {
-            proxy.username = user.left(colon);
-            proxy.password = user.mid(colon + 1);
-        } else {
-            proxy.username = user;
-        }
-    }
-    const QStringList pieces = address.split(u':');
-    if (pieces.size() < 2)
+    // The one SOCKS5 parser of the client, so the fall-back means here what it means to the panel SDK and to
+    // racing; only the port must be written out.
+    const auto parsed = parseSocks5UrlWithPort(url);
+    const auto port = parsed ? parsed->portNumber() : std::nullopt;
+    if (!parsed || parsed->host.trimmed().isEmpty() || !port)
         return std::nullopt;
-    proxy.host = pieces[0].trimmed();
-    bool ok = false;
-    const int port = pieces[1].trimmed().toInt(&ok);
-    if (proxy.host.isEmpty() || !ok || port < 0 || port > 65535)
-        return std::nullopt;
-    proxy.port = quint16(port);
-    return proxy;
+    return SubscriptionSocksProxy{parsed->host, *port, parsed->username, parsed->password};
 }
 
 bool SubscribeUrlPool::isValidYaml(const QString &content)

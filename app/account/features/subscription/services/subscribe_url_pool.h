@@ -96,7 +96,8 @@ public:
     Task<SubscribeDownloadResult> downloadOne(QString url, std::shared_ptr<CancelToken> token,
                                               std::optional<QString> socksFallbackUrl);
 
-    // The SOCKS5 fall-back as written in the settings; none when it cannot be used.
+    // The SOCKS5 fall-back as written in the settings ("socks5://" or "socks5h://", the port written out); none when
+    // it cannot be used.
     static std::optional<SubscriptionSocksProxy> parseSocks5(const QString &url);
     // At least 100 characters and a proxy list or provider section.
     static bool isValidYaml(const QString &content);

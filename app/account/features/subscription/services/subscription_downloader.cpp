@@ -201,27 +201,17 @@ bool SubscriptionDownloader::isTransientReset(std::exception_ptr error)
 
 SubscriptionProxyConfig SubscriptionDownloader::parseProxyConfig(const QString &proxyUrl)
 {
-    // The shared parser reads socks5:// and socks5h://; http(s):// and bare "host:port" mean the same proxy here.
-    QString text = proxyUrl.trimmed();
-    static const QRegularExpression otherScheme(QStringLiteral("^https?://"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    text.remove(otherScheme);
-    if (!text.startsWith(QLatin1String("socks5://"), Qt::CaseInsensitive) &&
-        !text.startsWith(QLatin1String("socks5h://"), Qt::CaseInsensitive)) {
-        text = QStringLiteral("socks5://") + text;
-    }
-    // The address may hold credentials with "@"; its port follows the last ":" after them.
-    const QString afterScheme = text.mid(text.indexOf(QLatin1String("://")) + 3);
-    const QString address = afterScheme.mid(afterScheme.lastIndexOf(u'@') + 1);
-    const bool bracketed = address.startsWith(u'[');
-    const bool hasPort = bracketed ? address.mid(address.indexOf(u']') + 1).startsWith(u':') : address.contains(u':');
+    // The client's one SOCKS5 reading: only socks5:// and socks5h:// name a proxy, as for racing and the panel SDK.
     // The address goes into the error masked: it may carry the proxy's credentials.
-    if (!hasPort) {
+    const auto parsed = parseSocks5Url(proxyUrl);
+    if (!parsed) {
+        throw FormatException(QStringLiteral("代理配置格式错误: ") + maskUrl(proxyUrl));
+    }
+    if (!parseSocks5UrlWithPort(proxyUrl)) {
         throw FormatException(QStringLiteral("代理配置格式错误，缺少端口号: ") + maskUrl(proxyUrl));
     }
-    const auto parsed = parseSocks5Url(text);
-    const auto port = parsed ? parsed->portNumber() : std::nullopt;
-    if (!parsed || parsed->host.isEmpty() || !port) {
+    const auto port = parsed->portNumber();
+    if (parsed->host.isEmpty() || !port) {
         throw FormatException(QStringLiteral("代理配置格式错误: ") + maskUrl(proxyUrl));
     }
     return {parsed->host, *port, parsed->username, parsed->password};

@@ -95,8 +95,8 @@ public:
     // The class name of an error for log lines ("SocketException", …).
     static QString typeName(std::exception_ptr error);
 
-    // Reads a SOCKS5 fallback address through the one SOCKS5 URL parser; also takes "http(s)://" and bare
-    // "host:port" forms. Raises FormatException naming the masked address.
+    // Reads a SOCKS5 fallback address ("socks5://" or "socks5h://", the port written out) through the one SOCKS5
+    // URL parser. Raises FormatException naming the masked address.
     static SubscriptionProxyConfig parseProxyConfig(const QString &proxyUrl);
     // Direct for no port, else the core's HTTP proxy on 127.0.0.1.
     static void applyRoute(QNetworkAccessManager &client, std::optional<quint16> port);

@@ -253,16 +253,21 @@ TEST_F(PoolTest, SocksFallbackUrls)
     const Case cases[] = {
         {"socks5://127.0.0.1:1080", SubscriptionSocksProxy{"127.0.0.1", 1080, {}, {}}},
         {" SOCKS5H://user:pa:ss@host:9 ", SubscriptionSocksProxy{"host", 9, "user", "pa:ss"}},
-        {"socks5://user@host:9", SubscriptionSocksProxy{"host", 9, "user", {}}},
-        {"socks5://:pw@host:9", SubscriptionSocksProxy{"host", 9, ":pw", {}}},
-        {"u:p@h@host:9", SubscriptionSocksProxy{"h@host", 9, "u", "p"}},
+        // A user part without ":" carries no credentials, as everywhere else the client reads a SOCKS5 URL.
+        {"socks5://user@host:9", SubscriptionSocksProxy{"host", 9, {}, {}}},
+        {"socks5://:pw@host:9", SubscriptionSocksProxy{"host", 9, "", "pw"}},
+        {"socks5://u:p@h@host:9", SubscriptionSocksProxy{"host", 9, "u", "p@h"}},
+        {"socks5://us%40er:p%3Aw@[2001:db8::1]:1080", SubscriptionSocksProxy{"2001:db8::1", 1080, "us@er", "p:w"}},
+        {"u:p@host:9", std::nullopt},
+        {"http://127.0.0.1:8080", std::nullopt},
         {"socks5://host", std::nullopt},
+        {"socks5://[::1]", std::nullopt},
         {"socks5://host:port", std::nullopt},
         {"socks5://:1080", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case &c : cases) {
-        // The first "@" splits the user part off; a later one stays in the address.
+        // The last "@" ends the user part, so a password may hold "@"; the scheme must be socks5 or socks5h.
         EXPECT_EQ(SubscribeUrlPool::parseSocks5(QString::fromUtf8(c.url)), c.proxy) << c.url;
     }
 }

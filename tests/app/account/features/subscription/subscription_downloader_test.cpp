@@ -270,8 +270,8 @@ TEST(SubscriptionProxyConfig, ParsesTheFallbackAddress)
     const Case cases[] = {
         {"socks5://1.2.3.4:1080", "1.2.3.4", 1080, std::nullopt, std::nullopt},
         {" SOCKS5H://u:p:w@proxy.example:9050 ", "proxy.example", 9050, "u", "p:w"},
-        {"http://user@h.example:1", "h.example", 1, std::nullopt, std::nullopt},
-        {"h.example:7", "h.example", 7, std::nullopt, std::nullopt},
+        {"socks5://user@h.example:1", "h.example", 1, std::nullopt, std::nullopt},
+        {"socks5://us%40er:p%40ss@h.example:7", "h.example", 7, "us@er", "p@ss"},
         {"socks5://[::1]:1081", "::1", 1081, std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
@@ -286,6 +286,9 @@ TEST(SubscriptionProxyConfig, ParsesTheFallbackAddress)
         {"socks5://user:secret@h.example", "代理配置格式错误，缺少端口号: "},
         {"socks5://user:secret@h.example:1080/", "代理配置格式错误: "},
         {"socks5://user:secret@:1080", "代理配置格式错误: "},
+        // Only a SOCKS5 scheme names the fall-back proxy.
+        {"http://user:secret@h.example:1", "代理配置格式错误: "},
+        {"user:secret@h.example:7", "代理配置格式错误: "},
     };
     for (const auto &[text, prefix] : bad) {
         try {
