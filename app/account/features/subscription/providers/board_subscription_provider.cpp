@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -173,13 +174,24 @@ Json parsePlanLabel(const std::optional<QString> &content)
     return Json::object();
 }
 
+// The panel's quota is any number JSON can hold; one no whole number of gigabytes can be counts as no quota known
+// (converting it would be undefined).
+qint64 quotaFrom(double gigabytes)
+{
+    const double whole = std::trunc(gigabytes);
+    if (!std::isfinite(whole) || std::abs(whole) >= 9.2e18) {
+        return 0;
+    }
+    return static_cast<qint64>(whole);
+}
+
 DomainPlan mapPlan(const boardsdk::PlanModel &plan)
 {
     DomainPlan mapped;
     mapped.id = plan.id;
     mapped.name = plan.name;
     mapped.groupId = plan.groupId;
-    mapped.transferQuota = static_cast<qint64>(plan.transferEnable);
+    mapped.transferQuota = quotaFrom(plan.transferEnable);
     mapped.description = parsePlanContent(plan.content);
     mapped.tags = plan.tags.value_or(QStringList{});
     mapped.speedLimit = plan.speedLimit;

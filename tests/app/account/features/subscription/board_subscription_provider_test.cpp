@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <cmath>
+
 namespace vesk::account {
 namespace {
 
@@ -104,6 +106,15 @@ TEST(PlanContent, MapPlan)
     EXPECT_EQ(plan.updatedAt, std::nullopt);
     EXPECT_TRUE(plan.description->contains(u"A</div>"));
     EXPECT_EQ(plan.metadata["label"]["text"], "Hot");
+
+    // Whatever number the panel sends, the quota is whole gigabytes or "no quota known" (0), never undefined.
+    const std::pair<double, qint64> quotas[] = {
+        {0.5, 0}, {-1, -1}, {1e15, 1'000'000'000'000'000}, {1e30, 0}, {-1e30, 0}, {9.3e18, 0}, {std::nan(""), 0},
+    };
+    for (const auto &[sent, quota] : quotas) {
+        model.transferEnable = sent;
+        EXPECT_EQ(mapPlan(model).transferQuota, quota) << sent;
+    }
 }
 
 Json planJson(int id, std::optional<int> sort, bool show = true)
