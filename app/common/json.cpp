@@ -158,6 +158,29 @@ QString readText(const Json &v, const Where &where)
     return toQString(v);
 }
 
+std::optional<qint64> truncatedInteger(double value)
+{
+    const double t = std::trunc(value);
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!std::isfinite(t) || t >= 9223372036854775808.0 || t < -9223372036854775808.0)
+        return std::nullopt;
+    return qint64(t);
+}
+
+std::optional<qint64> integerPart(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        if (value.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(value.get<quint64>());
+    }
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float())
+        return truncatedInteger(value.get<double>());
+    return std::nullopt;
+}
+
 qint64 readInteger(const Json &v, const Where &where)
 {
     if (v.is_number_unsigned()) {

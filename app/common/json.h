@@ -103,6 +103,12 @@ private:
     qsizetype index = -1;
 };
 
+// A real number cut toward zero; none when that does not fit a qint64 (not a number, infinite, too large).
+std::optional<qint64> truncatedInteger(double value);
+// Any JSON number as a whole number the same way (decimals cut off); none for other values and numbers that do not
+// fit. Outside input can hold any number: a plain cast of one that does not fit is undefined.
+std::optional<qint64> integerPart(const Json &value);
+
 // Readers of single values; each throws ReadError naming where the value sits.
 bool readBool(const Json &v, const Where &where);
 QString readText(const Json &v, const Where &where);

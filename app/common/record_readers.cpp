@@ -10,26 +10,6 @@ namespace vesk::record {
 namespace {
 // The representable range of date-times, in seconds either side of the epoch.
 constexpr qint64 maxUnixSeconds = 8'640'000'000'000;
-
-std::optional<qint64> truncated(double d)
-{
-    const double t = std::trunc(d);
-    if (!std::isfinite(t) || t >= 9223372036854775808.0 || t < -9223372036854775808.0)
-        return std::nullopt;
-    return qint64(t);
-}
-
-std::optional<qint64> numberIntegerPart(const Json &v)
-{
-    if (v.is_number_unsigned()) {
-        if (v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return qint64(v.get<quint64>());
-    }
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    return truncated(v.get<double>());
-}
 } // namespace
 
 QString textForm(const Json &v)
@@ -80,7 +60,7 @@ std::optional<qint64> integer(const Json &v)
     if (v.is_null())
         return std::nullopt;
     if (v.is_number())
-        return numberIntegerPart(v);
+        return json::integerPart(v);
     return integerText(textForm(v));
 }
 
@@ -225,7 +205,7 @@ qint64 asInt(const Json *v)
     if (!v || v->is_boolean())
         return 0;
     if (v->is_number())
-        return numberIntegerPart(*v).value_or(0);
+        return json::integerPart(*v).value_or(0);
     if (v->is_string())
         return parse::integerText(json::toQString(*v)).value_or(0);
     return 0;
@@ -287,7 +267,7 @@ Json hundredths(const std::optional<double> &v)
 {
     if (!v)
         return nullptr;
-    const auto n = truncated(std::round(*v * 100));
+    const auto n = json::truncatedInteger(std::round(*v * 100));
     return n ? Json(*n) : Json(nullptr);
 }
 

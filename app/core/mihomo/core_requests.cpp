@@ -2,14 +2,13 @@
 
 #include "account/core/common_print.h"
 #include "common/exceptions.h"
+#include "common/json.h"
 #include "core/mihomo/core_event_subscriptions.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <cmath>
 
 namespace vesk {
 
@@ -38,14 +37,10 @@ Json member(const Json &object, const char *key)
     return it == object.end() ? Json(nullptr) : *it;
 }
 
-// A number as an integer (decimals truncated), else 0.
+// A number as an integer (decimals truncated), else 0 (also for one too large to be an integer).
 qint64 numberOr0(const Json &value)
 {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
-        return static_cast<qint64>(std::trunc(value.get<double>()));
-    return 0;
+    return json::integerPart(value).value_or(0);
 }
 
 template <typename T> T readOrThrow(const Json &value)

@@ -1,6 +1,7 @@
 #include "core/mihomo/mihomo_streams.h"
 
 #include "common/exceptions.h"
+#include "common/json.h"
 #include "core/mihomo/core_executable.h"
 #include "runtime/launch.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace vesk {
 
@@ -21,10 +21,10 @@ qint64 integerOf(const Json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end())
         return 0;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_number_float() && std::isfinite(it->get<double>()))
-        return static_cast<qint64>(std::trunc(it->get<double>()));
+    if (const auto whole = json::integerPart(*it))
+        return *whole;
+    if (it->is_number())
+        throw FormatException(QStringLiteral("\"%1\" is out of range").arg(QString::fromLatin1(key)));
     throw FormatException(QStringLiteral("\"%1\" is not a number").arg(QString::fromLatin1(key)));
 }
 

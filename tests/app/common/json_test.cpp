@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace vesk::json {
 namespace {
 
@@ -80,8 +82,14 @@ TEST(JsonTest, IntegersTruncateTowardZeroAndRejectOverflow)
         } else {
             EXPECT_THROW(readInteger(v, {}), ReadError) << c.json;
         }
+        // The lenient form agrees, answering none where the reader refuses.
+        EXPECT_EQ(integerPart(v), c.expected) << c.json;
     }
     EXPECT_THROW(readStrictInteger(Json(1.5), {}), ReadError);
+    EXPECT_EQ(integerPart(Json(-1e19)), std::nullopt);
+    EXPECT_EQ(truncatedInteger(-9223372036854775808.0), INT64_MIN);
+    EXPECT_EQ(truncatedInteger(std::nan("")), std::nullopt);
+    EXPECT_EQ(truncatedInteger(-INFINITY), std::nullopt);
 }
 
 TEST(JsonTest, AbsentAndNullGiveDefaults)

@@ -87,6 +87,11 @@ TEST(CoreStreamSamples, ParseNumbersTextsAndDefaults)
     EXPECT_EQ(MihomoStreams::parseLog(Json::parse(R"({"payload": "p"})")), (LogSample{"info", "p"}));
     EXPECT_EQ(MihomoStreams::parseLog(Json::parse(R"({"type": "error"})")), (LogSample{"error", ""}));
     EXPECT_THROW(MihomoStreams::parseTraffic(Json::parse(R"({"up": "1"})")), std::exception);
+    // Numbers no counter can hold are refused like non-numbers, never converted.
+    for (const char *frame : {R"({"up": 1e30})", R"({"up": -1e19})", R"({"down": 18446744073709551615})"})
+        EXPECT_THROW(MihomoStreams::parseTraffic(Json::parse(frame)), std::exception) << frame;
+    EXPECT_EQ(MihomoStreams::parseTraffic(Json::parse(R"({"up": 9007199254740992.0, "down": 9223372036854775807})")),
+              (TrafficSample{9007199254740992, 9223372036854775807}));
     EXPECT_THROW(MihomoStreams::parseMemory(Json::parse(R"({"inuse": null})")), std::exception);
     EXPECT_THROW(MihomoStreams::parseLog(Json::parse(R"({"type": 3})")), std::exception);
 }

@@ -1,6 +1,7 @@
 #include "account/features/subscription/providers/board_subscription_provider.h"
 
 #include "account/core/board_data_providers.h"
+#include "common/json.h"
 #include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
@@ -9,7 +10,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -178,11 +178,7 @@ Json parsePlanLabel(const std::optional<QString> &content)
 // (converting it would be undefined).
 qint64 quotaFrom(double gigabytes)
 {
-    const double whole = std::trunc(gigabytes);
-    if (!std::isfinite(whole) || std::abs(whole) >= 9.2e18) {
-        return 0;
-    }
-    return static_cast<qint64>(whole);
+    return json::truncatedInteger(gigabytes).value_or(0);
 }
 
 DomainPlan mapPlan(const boardsdk::PlanModel &plan)
