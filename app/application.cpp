@@ -228,11 +228,7 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
     };
     // Profiles are stored encrypted under a fresh nonce each time: only the decrypted text tells whether an update
     // brought the same content.
-    hooks.readProfileText = [](QString id) -> Task<std::optional<QString>> {
-        Task<std::optional<QString>> reading = account::ProfileExtension::readText(std::move(id));
-        std::optional<QString> text = co_await reading;
-        co_return text;
-    };
+    hooks.readProfileText = &account::ProfileExtension::readText;
     // Subscription downloads: the profile update with its fallbacks, written encrypted.
     hooks.profileUpdate = [](models::Profile profile) -> Task<std::optional<models::Profile>> {
         Task<models::Profile> updating = account::ProfileExtension::update(std::move(profile));

@@ -183,21 +183,11 @@ std::optional<qint64> integerPart(const Json &value)
 
 qint64 readInteger(const Json &v, const Where &where)
 {
-    if (v.is_number_unsigned()) {
-        if (v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-            throw ReadError(where.str(), QStringLiteral("number out of range"));
-        return qint64(v.get<quint64>());
-    }
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        // 2^63 is exactly representable; anything at or beyond it does not fit.
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            throw ReadError(where.str(), QStringLiteral("number out of range"));
-        return qint64(d);
-    }
-    throw ReadError(where.str(), QStringLiteral("expected number"));
+    if (!v.is_number())
+        throw ReadError(where.str(), QStringLiteral("expected number"));
+    if (const auto whole = integerPart(v))
+        return *whole;
+    throw ReadError(where.str(), QStringLiteral("number out of range"));
 }
 
 qint64 readStrictInteger(const Json &v, const Where &where)

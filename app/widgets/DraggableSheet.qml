@@ -28,7 +28,6 @@ Popup {
     y: parent ? parent.height - height - keyboardHeight : 0
 
     onAboutToShow: extent = initialExtent
-    onClosed: extent = initialExtent
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
 

@@ -5,7 +5,6 @@
 #include "account/core/api_fallback.h"
 #include "account/core/file_logger.h"
 #include "account/core/log_sanitizer.h"
-#include "account/domain/middleware_runtime.h"
 #include "account/services/device_label.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
@@ -236,11 +235,8 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
         };
         if (build->disposed)
             throw std::runtime_error("SDK build was invalidated");
-        // Only a client with middleware paths on would hand the SDK a path encoder; this one ships with them off.
-        boardsdk::HttpService::PathEncoder pathEncoder;
-        if (MiddlewareRuntime::settings().enabled)
-            logger.warning(tag + QStringLiteral("中间件路径未提供编码器，使用明文路径"));
-        co_await sdk().initialize(domain, prefix, config, pathEncoder, next, healthy, panelType);
+        // No path encoder: MiddlewareRuntime's middleware paths are off in this client, so the SDK sends plain paths.
+        co_await sdk().initialize(domain, prefix, config, {}, next, healthy, panelType);
         // A build invalidated while the SDK was starting is not announced: a newer one follows.
         if (onSdkBuilt && !build->disposed && build == live)
             onSdkBuilt(&sdk(), build->number);

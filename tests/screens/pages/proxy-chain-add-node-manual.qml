@@ -17,6 +17,8 @@ Rectangle {
 
     AddNodeForm {
         anchors.fill: parent
+        // Where the sheet's drag handle leaves the form.
+        anchors.topMargin: 24
         Component.onCompleted: {
             sheet.tab = 1
             sheet.setType("vless")

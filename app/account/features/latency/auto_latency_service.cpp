@@ -217,9 +217,13 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
         logger.warning(QStringLiteral("Ref已失效，跳过批量延迟测试"));
         co_return false;
     }
-    if (!forceTest && !co_await waitForCore()) {
-        logger.debug(QStringLiteral("核 ~6s 内未就绪,跳过自动批量测速(避免缓存假超时)"));
-        co_return false;
+    if (!forceTest) {
+        Task<bool> waiting = waitForCore();
+        const bool ready = co_await waiting;
+        if (!ready) {
+            logger.debug(QStringLiteral("核 ~6s 内未就绪,跳过自动批量测速(避免缓存假超时)"));
+            co_return false;
+        }
     }
     const std::optional<models::Group> group = currentGroup();
     if (!group || group->all.isEmpty()) {

@@ -174,20 +174,14 @@ Json parsePlanLabel(const std::optional<QString> &content)
     return Json::object();
 }
 
-// The panel's quota is any number JSON can hold; one no whole number of gigabytes can be counts as no quota known
-// (converting it would be undefined).
-qint64 quotaFrom(double gigabytes)
-{
-    return json::truncatedInteger(gigabytes).value_or(0);
-}
-
 DomainPlan mapPlan(const boardsdk::PlanModel &plan)
 {
     DomainPlan mapped;
     mapped.id = plan.id;
     mapped.name = plan.name;
     mapped.groupId = plan.groupId;
-    mapped.transferQuota = quotaFrom(plan.transferEnable);
+    // Any number JSON can hold may come: one that is no whole count of gigabytes is "no quota known".
+    mapped.transferQuota = json::truncatedInteger(plan.transferEnable).value_or(0);
     mapped.description = parsePlanContent(plan.content);
     mapped.tags = plan.tags.value_or(QStringList{});
     mapped.speedLimit = plan.speedLimit;
