@@ -1,9 +1,9 @@
 // From applying a configuration to the first group list the core serves, beside the stand-in core's own
 // start-to-/version time measured in the same run: what the client adds to the core's start.
 
-#include "clash/external_core_handler.h"
-#include "common/json.h"
+#include "core/external_core_handler.h"
 #include "platform/stray_process_killer.h"
+#include "runtime/json.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // FileLogSink under bursts of 100,000 lines: the event loop must stay responsive, so no single
 // write() may block for more than a few milliseconds (the file I/O runs on the sink's writer
 // thread). Reports the longest single write(), its 99.9th percentile and the burst's total time.
-#include "account/core/file_log_sink.h"
+#include "log/file_log_sink.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

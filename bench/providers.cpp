@@ -1,6 +1,6 @@
 // How long one change takes to propagate through 1,000 derived providers, in a few shapes.
 
-#include "providers/provider_container.h"
+#include "state/provider_container.h"
 
 #include <benchmark/benchmark.h>
 

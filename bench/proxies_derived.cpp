@@ -3,9 +3,9 @@
 // node, so it must not grow with the node count), what the end of a test batch costs (the sort counter makes every
 // grid sort again), and what a new group report from the core costs, with 5,000 nodes.
 
-#include "providers/node_resolution.h"
-#include "providers/proxy_state.h"
-#include "state.h"
+#include "state/global_state.h"
+#include "state/node_resolution.h"
+#include "state/proxy_state.h"
 
 #include <benchmark/benchmark.h>
 

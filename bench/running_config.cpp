@@ -1,7 +1,7 @@
 // A large subscription (5,000 nodes, 50,000 rules) from its file to the running configuration's text, beside
 // yaml-cpp parsing the same file alone: the patching and writing should cost little next to the parse.
-#include "clash/clash_setup_pipeline.h"
-#include "common/json.h"
+#include "core/clash_setup_pipeline.h"
+#include "runtime/json.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // scrubForLog on a realistic mix of log lines: the core's debug stream, URLs with tokens, e-mail
 // addresses, IPv4 and IPv6 addresses, and plain application lines. Goal: 100,000 lines/s on one core.
-#include "account/core/log_sanitizer.h"
+#include "log/log_sanitizer.h"
 
 #include <QString>
 #include <QStringList>

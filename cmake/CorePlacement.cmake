@@ -34,10 +34,10 @@ add_custom_command(
   DEPENDS ${_vesk_core_depends} ${CMAKE_CURRENT_LIST_DIR}/PlaceCore.cmake
   COMMENT "Placing the core beside the client and taking its SHA-256 digest"
   VERBATIM)
-add_custom_target(vesk_core ALL DEPENDS ${VESK_CORE_DIGEST_DIR}/placed.stamp)
+add_custom_target(vesk_core_placement ALL DEPENDS ${VESK_CORE_DIGEST_DIR}/placed.stamp)
 
 # The client reads the digest through common/core_digest.h; only this small library waits for the core.
 add_library(vesk_core_digest STATIC ${VESK_CORE_DIGEST_DIR}/core_digest.cpp)
-add_dependencies(vesk_core_digest vesk_core)
+add_dependencies(vesk_core_digest vesk_core_placement)
 set_target_properties(vesk_core_digest PROPERTIES AUTOMOC OFF)
 set_source_files_properties(${VESK_CORE_DIGEST_DIR}/core_digest.cpp PROPERTIES GENERATED TRUE)

@@ -40,4 +40,4 @@ vesk_bytes_initialiser(VESK_ROUTING_BACKEND_URL_BYTES "${VESK_ROUTING_BACKEND_UR
 vesk_bytes_initialiser(VESK_ROUTING_BACKEND_KEY_BYTES "${VESK_ROUTING_BACKEND_KEY}")
 vesk_bytes_initialiser(VESK_EMAIL_HASH_PEPPER_BYTES "${VESK_EMAIL_HASH_PEPPER}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/account_build_settings.h.in
-  ${CMAKE_CURRENT_BINARY_DIR}/account/account_build_settings.h @ONLY)
+  ${VESK_APP_BINARY_DIR}/account/account_build_settings.h @ONLY)

@@ -1,7 +1,7 @@
 #include "common/app_path.h"
 
+#include "common/core_executable.h"
 #include "common/string_extension.h"
-#include "core/mihomo/core_executable.h"
 
 #include <QCoreApplication>
 #include <QDir>

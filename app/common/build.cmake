@@ -40,4 +40,4 @@ else()
   set(VESK_ALLOW_INSECURE_TLS_VALUE false)
 endif()
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_CURRENT_BINARY_DIR}/common/build_settings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${VESK_APP_BINARY_DIR}/common/build_settings.h @ONLY)

@@ -1,7 +1,7 @@
 #include "common/constant.h"
 
 #include "common/build_settings.h"
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <QStringDecoder>
 #include <QUrl>

@@ -139,7 +139,7 @@ Task<std::optional<bool>> DialogService::showMessage(const QString &message, std
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}};
     // A named task, not temporaries inside co_await: g++ 12 mishandles their lifetime.
     auto showing =
-        showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/common/MessageDialog.qml")), properties, true);
+        showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/common/MessageDialog.qml")), properties, true);
     const std::optional<QVariant> closed = co_await showing;
     model->dismiss();
     if (closed && closed->isValid() && !closed->isNull()) {

@@ -1,7 +1,7 @@
 #include "common/error_humanizer.h"
 
 #include "common/app_localizations.h"
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
 #include "common/ip_info.h"
 
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <QJsonValue>
 

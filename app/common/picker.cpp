@@ -19,7 +19,7 @@ Task<std::optional<QString>> chooseOnRootWindow(const QString &suggestedName, co
     properties.insert(QStringLiteral("suggestedName"), suggestedName);
     properties.insert(QStringLiteral("startFolder"), QUrl::fromLocalFile(folder));
     auto showing = DialogService::instance().showCommonDialog(
-        QUrl(QStringLiteral("qrc:/qt/qml/Vesk/common/SaveFileDialog.qml")), properties);
+        QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/common/SaveFileDialog.qml")), properties);
     const std::optional<QVariant> chosen = co_await showing;
     if (!chosen || !chosen->isValid()) {
         co_return std::nullopt;

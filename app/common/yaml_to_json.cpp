@@ -1,6 +1,6 @@
 #include "common/yaml_to_json.h"
 
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <yaml-cpp/yaml.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "enum/enum_table.h"
+#include "runtime/enum_table.h"
 
 #include <QString>
 #include <QStringList>

@@ -11,8 +11,8 @@ set(VESK_L10N_BUILT ${VESK_L10N_LOCALES})
 if(NOT VESK_L10N_BUILT)
   set(VESK_L10N_BUILT ${VESK_L10N_DEFAULT_LOCALES})
 endif()
-set(VESK_L10N_DIR ${CMAKE_CURRENT_SOURCE_DIR}/l10n)
-set(VESK_L10N_OUT ${CMAKE_CURRENT_BINARY_DIR})
+set(VESK_L10N_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(VESK_L10N_OUT ${VESK_APP_BINARY_DIR})
 set(VESK_L10N_TEXTS ${VESK_L10N_DIR}/data/texts.json)
 set(VESK_L10N_OUTPUTS
   ${VESK_L10N_OUT}/common/app_localizations.h
@@ -47,6 +47,6 @@ add_custom_command(
   COMMENT "Generating the message catalogs (${VESK_L10N_BUILT})"
   VERBATIM
 )
-target_sources(vesk_app PRIVATE ${VESK_L10N_OUTPUTS})
+target_sources(vesk_common PRIVATE ${VESK_L10N_OUTPUTS})
 # The QML type registration includes class headers by file name alone.
-target_include_directories(vesk_app PRIVATE ${VESK_L10N_OUT}/common)
+target_include_directories(vesk_common PRIVATE ${VESK_L10N_OUT}/common)

@@ -11,7 +11,29 @@ using record::field;
 
 QString Log::formatLogDateTime(const QDateTime &local)
 {
-    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return formatInAppLogTime(local);
+}
+
+Log Log::fromInAppLine(const InAppLogLine &line)
+{
+    LogLevel level = LogLevel::app;
+    switch (line.level) {
+    case InAppLogLine::Level::app:
+        break;
+    case InAppLogLine::Level::debug:
+        level = LogLevel::debug;
+        break;
+    case InAppLogLine::Level::info:
+        level = LogLevel::info;
+        break;
+    case InAppLogLine::Level::warning:
+        level = LogLevel::warning;
+        break;
+    case InAppLogLine::Level::error:
+        level = LogLevel::error;
+        break;
+    }
+    return {level, line.payload, line.dateTime};
 }
 
 Log Log::app(const QString &payload)

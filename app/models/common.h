@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/board_logger.h"
 #include "models/profile.h"
 
 #include <QMetaType>
@@ -19,6 +20,8 @@ struct Log {
 
     // A client line stamped now.
     static Log app(const QString &payload);
+    // A line the loggers hand to the in-app log.
+    static Log fromInAppLine(const InAppLogLine &line);
     static QString formatLogDateTime(const QDateTime &local);
     // A stored "dateTime" is never used: a line is stamped when the client receives it. A missing or unknown level
     // reads as `app`.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/json.h"
-#include "common/record_fields.h"
 #include "enum/enum.h"
-#include "models/ordered_map.h"
+#include "runtime/json.h"
+#include "runtime/ordered_map.h"
+#include "runtime/record_fields.h"
 
 #include <QString>
 

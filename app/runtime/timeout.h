@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/exceptions.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
 #include "runtime/launch.h"
 #include "runtime/task.h"
 

@@ -1,7 +1,7 @@
 #include "bench_env.h"
 
 #include "models/config.h"
-#include "state.h"
+#include "state/global_state.h"
 
 #include <QFile>
 #include <QGuiApplication>

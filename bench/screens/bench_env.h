@@ -4,8 +4,8 @@
 // stand-in core started with a profile of those nodes.
 
 #include "models/common.h"
-#include "providers/provider_container.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,10 +4,10 @@
 
 #include "bench_env.h"
 
-#include "core/mihomo/core_requests.h"
-#include "core/mihomo/mihomo_controller.h"
+#include "core/core_requests.h"
+#include "core/delay_test.h"
+#include "core/mihomo_controller.h"
 #include "stand-ins/core/stub_core_control.h"
-#include "views/proxies/delay_test.h"
 
 #include <QElapsedTimer>
 

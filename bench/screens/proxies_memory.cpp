@@ -4,15 +4,15 @@
 
 #include "bench_env.h"
 
-#include "common/node_favorites.h"
-#include "common/preferences.h"
+#include "core/delay_test.h"
 #include "platform/secure_store_fake.h"
-#include "providers/app_state_providers.h"
-#include "views/proxies/delay_test.h"
-#include "views/proxies/proxies_controller.h"
-#include "views/proxies/proxies_list_model.h"
-#include "views/proxies/proxies_page_model.h"
-#include "views/proxies/proxy_group_model.h"
+#include "state/app_state_providers.h"
+#include "state/node_favorites.h"
+#include "state/preferences.h"
+#include "ui/views/proxies/proxies_controller.h"
+#include "ui/views/proxies/proxies_list_model.h"
+#include "ui/views/proxies/proxies_page_model.h"
+#include "ui/views/proxies/proxy_group_model.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,12 +4,12 @@
 // stand-in core (its groups and their measured delays, connections, log lines, traffic), and the view models of those
 // pages, fed by the same core, for one picture at a time.
 
-#include "core/mihomo/core_requests.h"
-#include "core/mihomo/mihomo_controller.h"
+#include "core/core_requests.h"
+#include "core/delay_test.h"
+#include "core/mihomo_controller.h"
 #include "platform/secure_store_fake.h"
-#include "providers/provider_container.h"
-#include "views/proxies/delay_test.h"
-#include "views/proxies/proxies_controller.h"
+#include "state/provider_container.h"
+#include "ui/views/proxies/proxies_controller.h"
 
 #include "stand-ins/core/stub_core_control.h"
 

@@ -1,8 +1,8 @@
 // The configuration the settings, tools and override-editor pictures read: a sample profile with a rule override,
 // set up as the application starts unless the harness has set up a state of its own.
 #include "models/config.h"
-#include "providers/provider_container.h"
-#include "state.h"
+#include "state/global_state.h"
+#include "state/provider_container.h"
 
 #include <QCoreApplication>
 

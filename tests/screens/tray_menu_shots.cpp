@@ -3,9 +3,9 @@
 #include "tray_menu_shots.h"
 
 #include "common/app_localizations.h"
+#include "desktop/system_tray_backend.h"
+#include "desktop/tray_menu.h"
 #include "l10n/locale_name.h"
-#include "manager/system_tray_backend.h"
-#include "manager/tray_menu.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,11 +3,11 @@
 #include "account/config/domain_whitelist.h"
 #include "account/config/module_initializer.h"
 #include "account/config/oss_mode.h"
-#include "account/core/common_print.h"
-#include "account/domain/domain_racing_service.h"
-#include "common/preferences.h"
+#include "account/racing/domain_racing_service.h"
 #include "common/socks5_url.h"
+#include "log/common_print.h"
 #include "runtime/clock.h"
+#include "state/preferences.h"
 
 #include <QMetaObject>
 #include <QUrl>

@@ -3,9 +3,9 @@
 #include "account/config/board_config_accessor.h"
 #include "account/config/config_settings.h"
 #include "account/config/remote_config_models.h"
-#include "common/node_line.h"
 #include "models/record.h"
 #include "runtime/task.h"
+#include "state/node_line.h"
 
 #include <QObject>
 #include <QString>

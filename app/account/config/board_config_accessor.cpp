@@ -1,8 +1,8 @@
 #include "account/config/board_config_accessor.h"
 
-#include "account/core/board_exception.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
+#include "account/common/board_exception.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 
 #include <QMetaObject>
 

@@ -2,10 +2,10 @@
 
 #include "account/config/configuration_parser.h"
 #include "account/config/remote_config_manager.h"
-#include "common/json.h"
-#include "common/node_line.h"
 #include "models/record.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
+#include "state/node_line.h"
 
 #include <QDateTime>
 #include <QList>

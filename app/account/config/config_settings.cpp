@@ -1,9 +1,9 @@
 #include "account/config/config_settings.h"
 
 #include "account/account_build_settings.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "common/yaml_to_json.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 
 #include <QFile>
 #include <QUrl>

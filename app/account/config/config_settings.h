@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/json.h"
-#include "models/ordered_map.h"
+#include "runtime/json.h"
+#include "runtime/ordered_map.h"
 
 #include <QList>
 #include <QString>

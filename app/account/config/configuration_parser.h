@@ -2,7 +2,7 @@
 
 #include "account/config/config_validator.h"
 #include "account/config/remote_config_models.h"
-#include "common/json.h"
+#include "runtime/json.h"
 
 #include <QString>
 

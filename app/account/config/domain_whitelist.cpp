@@ -1,7 +1,7 @@
 #include "account/config/domain_whitelist.h"
 
 #include "account/account_build_settings.h"
-#include "account/core/file_logger.h"
+#include "log/file_logger.h"
 
 #include <QRegularExpression>
 #include <QUrl>

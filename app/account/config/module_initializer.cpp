@@ -3,7 +3,7 @@
 #include "account/config/board_config_accessor.h"
 #include "account/config/configuration_parser.h"
 #include "account/config/remote_config_manager.h"
-#include "account/core/file_logger.h"
+#include "log/file_logger.h"
 
 #include <cxxabi.h>
 

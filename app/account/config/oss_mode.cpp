@@ -1,18 +1,18 @@
 #include "account/config/oss_mode.h"
 
+#include "account/common/board_decrypt_helper.h"
 #include "account/config/board_config.h"
 #include "account/config/remote_config_manager.h"
-#include "account/core/board_decrypt_helper.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "account/services/supabase_service.h"
 #include "common/constant.h"
-#include "common/preferences.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "platform/secure_store.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
-#include "state.h"
+#include "state/global_state.h"
+#include "state/preferences.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,10 +1,10 @@
 #include "account/config/remote_config_manager.h"
 
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "common/build_settings.h"
-#include "common/http_overrides.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "state/http_overrides.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/config/config_settings.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "account/config/remote_config_models.h"
 
-#include "account/core/log_sanitizer.h"
+#include "log/log_sanitizer.h"
 
 #include <functional>
 #include <string>

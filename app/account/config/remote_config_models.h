@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/json.h"
-#include "common/record_fields.h"
-#include "models/ordered_map.h"
+#include "runtime/json.h"
+#include "runtime/ordered_map.h"
+#include "runtime/record_fields.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "account/security/profile_crypto.h"
 #include "account/security/url_obfuscator.h"
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <QCoroFuture>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/exceptions.h"
+#include "core/profile_file_exception.h"
 #include "runtime/task.h"
 
 #include <QString>
@@ -9,19 +9,8 @@
 
 namespace vesk::account {
 
-// A profile file that could not be read; carries the operating system's error code when there is one.
-class ProfileFileException : public NamedException {
-public:
-    static constexpr const char *typeName = "FileSystemException";
-    explicit ProfileFileException(const QString &message, std::optional<int> osErrorCode = std::nullopt)
-        : NamedException(typeName, message), code(osErrorCode)
-    {
-    }
-    std::optional<int> osErrorCode() const { return code; }
-
-private:
-    std::optional<int> code;
-};
+// Thrown by a profile reader for a file that cannot be read.
+using ProfileFileException = vesk::ProfileFileException;
 
 // Reads profile files, which the account platform stores encrypted.
 class EncryptedProfileIo {

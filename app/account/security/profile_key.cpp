@@ -1,12 +1,12 @@
 #include "account/security/profile_key.h"
 
-#include "account/core/common_print.h"
 #include "account/security/profile_crypto.h"
 #include "account/security/url_obfuscator.h"
 #include "common/app_path.h"
-#include "common/preferences.h"
+#include "log/common_print.h"
 #include "platform/secure_store.h"
 #include "runtime/launch.h"
+#include "state/preferences.h"
 
 #include <QCoroFuture>
 #include <QDir>

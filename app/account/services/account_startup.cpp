@@ -4,8 +4,8 @@
 #include "account/config/config_settings.h"
 #include "account/config/oss_mode.h"
 #include "account/config/remote_config_models.h"
-#include "account/domain/domain_racing_service.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
+#include "account/racing/domain_racing_service.h"
 
 #include <QTextStream>
 

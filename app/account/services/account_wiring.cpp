@@ -1,11 +1,11 @@
 #include "account/services/account_wiring.h"
 
-#include "account/core/board_data_providers.h"
-#include "account/core/board_storage_service.h"
-#include "account/core/shared_prefs_storage.h"
+#include "account/common/board_data_providers.h"
 #include "account/features/domain_status/providers/domain_status_provider.h"
 #include "account/features/subscription/providers/subscribe_url_pool_provider.h"
-#include "providers/provider_container.h"
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
+#include "state/provider_container.h"
 
 #include <stdexcept>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "account/config/oss_mode.h"
-#include "account/domain/domain_racing_service.h"
+#include "account/racing/domain_racing_service.h"
 #include "account/services/sdk_provider.h"
 #include "account/services/supabase_service.h"
-#include "providers/provider_container.h"
+#include "state/provider_container.h"
 
 #include <QList>
 #include <QString>

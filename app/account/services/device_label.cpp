@@ -1,6 +1,6 @@
 #include "account/services/device_label.h"
 
-#include "common/preferences.h"
+#include "state/preferences.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

@@ -1,14 +1,14 @@
 #include "account/services/sdk_provider.h"
 
+#include "account/common/api_fallback.h"
 #include "account/config/board_config.h"
 #include "account/config/config_settings.h"
-#include "account/core/api_fallback.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "account/services/device_label.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
-#include "state.h"
+#include "state/global_state.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/domain/domain_racing_service.h"
-#include "account/domain/endpoint_failover.h"
+#include "account/racing/domain_racing_service.h"
+#include "account/racing/endpoint_failover.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/http_config.h"
 #include "runtime/clock.h"

@@ -1,9 +1,9 @@
 #include "account/services/supabase_service.h"
 
 #include "account/account_build_settings.h"
-#include "account/core/file_logger.h"
-#include "common/http_overrides.h"
+#include "log/file_logger.h"
 #include "runtime/clock.h"
+#include "state/http_overrides.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
 #include "account/services/user_agent_config.h"
 
-#include "common/http_overrides.h"
-#include "state.h"
+#include "state/global_state.h"
+#include "state/http_overrides.h"
 
 namespace vesk::account {
 

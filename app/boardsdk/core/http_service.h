@@ -2,7 +2,7 @@
 
 #include "boardsdk/core/http_config.h"
 #include "boardsdk/core/middleware_path.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "boardsdk/core/token_manager.h"
 
 #include "boardsdk/core/sdk_logger.h"
-#include "common/preferences.h"
 #include "platform/secure_store.h"
+#include "state/preferences.h"
 
 #include <QStringDecoder>
 

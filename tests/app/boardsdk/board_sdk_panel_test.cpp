@@ -1,8 +1,8 @@
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -3,9 +3,9 @@
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/one_shot_event.h"
 #include "boardsdk/core/sdk_logger.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
 #include "recording_http_service.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

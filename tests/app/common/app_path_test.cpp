@@ -1,5 +1,5 @@
 #include "common/app_path.h"
-#include "core/mihomo/core_executable.h"
+#include "common/core_executable.h"
 
 #include "support/test_kit.h"
 

@@ -1,5 +1,5 @@
 #include "common/constant.h"
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "common/core_digest.h"
-#include "core/mihomo/core_executable.h"
+#include "common/core_executable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "common/dialog_service.h"
-#include "state.h"
+#include "state/global_state.h"
 
 #include "support/qml_window.h"
 #include "support/test_kit.h"
@@ -77,8 +77,9 @@ TEST_F(DialogServiceTest, NothingBeforeTheWindowExists)
     QStringList shown;
     service.setNotifierSink([&](const QString &t) { shown.append(t); });
     EXPECT_EQ(test::await(service.showMessage(QStringLiteral("hi"))), std::nullopt);
-    EXPECT_EQ(test::await(service.showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/common/MessageDialog.qml")))),
-              std::nullopt);
+    EXPECT_EQ(
+        test::await(service.showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/common/MessageDialog.qml")))),
+        std::nullopt);
     service.showNotifier(QStringLiteral("hi"));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(opened, nullptr);
@@ -136,7 +137,7 @@ TEST_F(DialogServiceTest, CommonDialogFinishesWithValue)
     auto &service = DialogService::instance();
     service.setRootWindow(window.get());
     Task<std::optional<QVariant>> running =
-        service.showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/common/CommonDialogPopup.qml")), {}, false);
+        service.showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/common/CommonDialogPopup.qml")), {}, false);
     test::drainEvents();
     ASSERT_NE(opened, nullptr);
     EXPECT_FALSE(opened->property("dismissible").toBool());

@@ -1,6 +1,6 @@
 #include "common/app_localizations.h"
 #include "common/error_humanizer.h"
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "common/exceptions.h"
-#include "common/exit_ip.h"
-#include "common/http_overrides.h"
+#include "runtime/exceptions.h"
+#include "state/exit_ip.h"
+#include "state/http_overrides.h"
 
 #include "loopback_proxy.h"
 #include "support/loopback_http_server.h"

@@ -2,9 +2,9 @@
 #include "common/datetime_extension.h"
 #include "common/iterable_extension.h"
 #include "common/num_extension.h"
-#include "common/package_extension.h"
 #include "common/string_extension.h"
 #include "common/text_style_extension.h"
+#include "log/package_extension.h"
 
 #include <gtest/gtest.h>
 

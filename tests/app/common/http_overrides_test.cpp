@@ -1,9 +1,9 @@
 #include "common/error_humanizer.h"
-#include "common/exceptions.h"
-#include "common/http_overrides.h"
-#include "state.h"
+#include "runtime/exceptions.h"
+#include "state/global_state.h"
+#include "state/http_overrides.h"
 
-#include "app/account/core/test_certificates.h"
+#include "app/account/common/test_certificates.h"
 #include "loopback_https_server.h"
 #include "loopback_proxy.h"
 #include "support/loopback_http_server.h"

@@ -1,4 +1,4 @@
-#include "common/json.h"
+#include "runtime/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/record_fields.h"
+#include "runtime/record_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/record_readers.h"
+#include "runtime/record_readers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/mihomo/helper_installer.h"
-#include "core/mihomo/helper_service_client.h"
+#include "core/helper_installer.h"
+#include "core/helper_service_client.h"
 
 #include "support/loopback_http_server.h"
 #include "support/test_kit.h"

@@ -1,7 +1,7 @@
-#include "core/mihomo/helper_installer.h"
-#include "core/mihomo/helper_service_client.h"
+#include "core/helper_installer.h"
+#include "core/helper_service_client.h"
 
-#include "app/core/mihomo/live_core.h"
+#include "app/core/live_core.h"
 #include "common/core_digest.h"
 #include "stand-ins/core/stub_core_control.h"
 

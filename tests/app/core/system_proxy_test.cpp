@@ -1,8 +1,8 @@
-#include "core/mihomo/proxy_manager.h"
+#include "core/proxy_manager.h"
 
-#include "providers/derived_state.h"
+#include "state/derived_state.h"
 
-#include "app/providers/state/state_fixture.h"
+#include "app/state/state/state_fixture.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

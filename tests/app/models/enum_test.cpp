@@ -1,5 +1,5 @@
-#include "common/json.h"
 #include "enum/enum.h"
+#include "runtime/json.h"
 
 #include <gtest/gtest.h>
 

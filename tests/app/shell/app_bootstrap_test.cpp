@@ -1,7 +1,7 @@
-#include "app_bootstrap.h"
-#include "common/json.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
+#include "runtime/json.h"
+#include "shell/app_bootstrap.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

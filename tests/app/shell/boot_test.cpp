@@ -1,8 +1,8 @@
-#include "boot.h"
-#include "boot_diagnostics.h"
+#include "shell/boot.h"
+#include "shell/boot_diagnostics.h"
+#include "shell/webview_check.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
-#include "webview_check.h"
 
 #include <QCoreApplication>
 #include <QDir>

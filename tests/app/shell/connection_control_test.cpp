@@ -1,7 +1,7 @@
 #include "app/shell/controller_fixture.h"
-#include "common/exceptions.h"
-#include "providers/histories.h"
-#include "subscription_refresh_failed.h"
+#include "runtime/exceptions.h"
+#include "shell/subscription_refresh_failed.h"
+#include "state/histories.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/providers/state/state_fixture.h"
+#include "app/state/state/state_fixture.h"
 #include "common/app_localizations.h"
-#include "controller.h"
 #include "l10n/locale_name.h"
 #include "models/common.h"
-#include "providers/app_state_providers.h"
-#include "providers/config_providers.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
-#include "state.h"
+#include "shell/controller.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "state/global_state.h"
 #include "support/virtual_clock.h"
 
 #include <QStringList>

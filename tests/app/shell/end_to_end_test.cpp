@@ -1,22 +1,23 @@
-#include "../clash/core_handler_support.h"
-#include "../core/mihomo/live_core.h"
-#include "app/providers/state/state_fixture.h"
-#include "clash/clash_setup_pipeline.h"
-#include "clash/external_core_handler.h"
-#include "clash/mihomo_core.h"
+#include "account/services/pipeline_parts.h"
+#include "app/core/core_handler_support.h"
+#include "app/core/live_core.h"
+#include "app/state/state/state_fixture.h"
 #include "common/app_localizations.h"
-#include "controller.h"
-#include "controller_core.h"
-#include "core/mihomo/core_messages.h"
-#include "core/mihomo/system_proxy.h"
+#include "core/clash_setup_pipeline.h"
+#include "core/core_messages.h"
+#include "core/external_core_handler.h"
+#include "core/mihomo_core.h"
+#include "core/system_proxy.h"
+#include "desktop/traffic_stats.h"
+#include "desktop/vpn_lifecycle_service.h"
 #include "l10n/locale_name.h"
-#include "manager/traffic_stats.h"
-#include "manager/vpn_lifecycle_service.h"
 #include "platform/stray_process_killer_fake.h"
-#include "providers/app_state_providers.h"
-#include "providers/histories.h"
-#include "root_application.h"
-#include "views/proxies/proxies_controller.h"
+#include "shell/controller.h"
+#include "shell/controller_core.h"
+#include "shell/root_application.h"
+#include "state/app_state_providers.h"
+#include "state/histories.h"
+#include "ui/views/proxies/proxies_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,10 +130,12 @@ protected:
         p.sharedRuleProviderPath = [this](const QString &url) { return home.filePath(url.toUtf8().toHex()); };
         p.hasUsableIpv6 = []() -> Task<bool> { co_return false; };
         p.selectedNodeLine = []() -> Task<std::optional<NodeLine>> { co_return std::nullopt; };
-        p.inboundCredentials = []() -> Task<account::InboundCredentials> {
+        account::PipelineParts accountParts;
+        accountParts.inboundCredentials = []() -> Task<account::InboundCredentials> {
             co_return account::InboundCredentials{QStringLiteral("0123456789ab"),
                                                   QStringLiteral("0123456789abcdef0123456789abcdef")};
         };
+        account::installPipelineParts(p, std::move(accountParts));
         p.reportIssue = [](const QString &, const std::optional<QString> &) {};
         globalState().setDialogs(dialogs);
 

@@ -1,5 +1,5 @@
 #include "app/shell/controller_fixture.h"
-#include "providers/app_state_providers.h"
+#include "state/app_state_providers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "app/shell/controller_fixture.h"
-#include "manager/app_state_manager.h"
-#include "manager/message_manager.h"
-#include "root_application.h"
+#include "desktop/app_state_manager.h"
+#include "desktop/message_manager.h"
+#include "shell/root_application.h"
 #include "support/test_kit.h"
-#include "views/page_registry.h"
+#include "ui/views/page_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "root_application.h"
-#include "views/page_registry.h"
-#include "views/proxies/app_proxies_controller.h"
+#include "shell/app_proxies_controller.h"
+#include "shell/root_application.h"
+#include "ui/views/page_registry.h"
 
 #include <QFile>
 
@@ -43,7 +43,7 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
         }
     }
     const QUrl tools = registry.componentFor(models::PageLabel::tools);
-    EXPECT_EQ(tools, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/views/settings/ToolsView.qml")));
+    EXPECT_EQ(tools, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/settings/ToolsView.qml")));
     EXPECT_TRUE(QFile::exists(QLatin1Char(':') + tools.path()));
     // The account area's routes but the logs branch stay for their own subsystems: they show the empty page
     // until those register them.

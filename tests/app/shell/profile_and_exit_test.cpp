@@ -1,7 +1,7 @@
 #include "app/shell/controller_fixture.h"
-#include "common/exceptions.h"
-#include "providers/app_state_providers.h"
-#include "providers/histories.h"
+#include "runtime/exceptions.h"
+#include "state/app_state_providers.h"
+#include "state/histories.h"
 
 #include <gtest/gtest.h>
 

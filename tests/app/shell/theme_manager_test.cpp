@@ -1,8 +1,8 @@
-#include "app/providers/state/state_fixture.h"
+#include "app/state/state/state_fixture.h"
 #include "common/measure.h"
-#include "providers/config_providers.h"
-#include "root_application.h"
-#include "state.h"
+#include "shell/root_application.h"
+#include "state/config_providers.h"
+#include "state/global_state.h"
 
 #include <gtest/gtest.h>
 

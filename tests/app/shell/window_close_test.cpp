@@ -1,7 +1,7 @@
-#include "app/manager/fake_window.h"
+#include "app/desktop/fake_window.h"
 #include "app/shell/controller_fixture.h"
 
-#include "manager/window_manager.h"
+#include "desktop/window_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/providers/state/state_fixture.h"
-#include "providers/config_providers.h"
-#include "state.h"
+#include "app/state/state/state_fixture.h"
+#include "state/config_providers.h"
+#include "state/global_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "account/core/package_info_source.h"
 #include "common/app_theme_state.h"
-#include "state.h"
+#include "log/package_info_source.h"
+#include "state/global_state.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>

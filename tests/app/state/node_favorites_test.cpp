@@ -1,6 +1,6 @@
-#include "common/node_favorites.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
+#include "state/node_favorites.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,7 +1,7 @@
-#include "common/node_line.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
-#include "state.h"
+#include "state/global_state.h"
+#include "state/node_line.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,7 +1,7 @@
 #include "common/panel_language.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
-#include "providers/dev_mode.h"
+#include "state/dev_mode.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,5 +1,5 @@
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

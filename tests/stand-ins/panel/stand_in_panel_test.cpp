@@ -1,4 +1,4 @@
-#include "account/core/board_decrypt_helper.h"
+#include "account/common/board_decrypt_helper.h"
 #include "stand-ins/panel/stub_panel_control.h"
 
 #include <QElapsedTimer>

@@ -1,16 +1,16 @@
 #include "account/features/latency/auto_latency_service.h"
 
-#include "account/core/file_logger.h"
-#include "clash/mihomo_core.h"
 #include "common/constant.h"
+#include "core/delay_test.h"
+#include "core/mihomo_core.h"
 #include "enum/enum.h"
-#include "providers/app_state_providers.h"
-#include "providers/config_providers.h"
-#include "providers/derived_state.h"
-#include "providers/node_resolution.h"
+#include "log/file_logger.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
-#include "views/proxies/delay_test.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "state/derived_state.h"
+#include "state/node_resolution.h"
 
 #include <exception>
 #include <utility>

@@ -1,9 +1,7 @@
 #include "account/features/profile/profile_update.h"
 
+#include "account/common/board_decrypt_helper.h"
 #include "account/config/board_config.h"
-#include "account/core/board_decrypt_helper.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/encrypted_profile_files.h"
@@ -11,8 +9,10 @@
 #include "account/security/profile_key.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
 #include "boardsdk/board_sdk.h"
-#include "clash/profile_sanity.h"
 #include "common/app_path.h"
+#include "core/profile_sanity.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 
 #include <QDir>

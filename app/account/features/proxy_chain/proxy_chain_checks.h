@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/json.h"
+#include "runtime/json.h"
 
 #include <QString>
 

@@ -1,13 +1,12 @@
 #include "account/features/proxy_chain/proxy_chain_notifier.h"
 
-#include "account/core/common_print.h"
 #include "account/features/proxy_chain/share_link_parser.h"
-#include "controller.h"
-#include "providers/app_state_providers.h"
-#include "providers/config_providers.h"
+#include "log/common_print.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
-#include "state.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "state/global_state.h"
 
 #include <QTimer>
 
@@ -29,8 +28,8 @@ QString nameOf(const Json &node)
 // The shell's controller, reached through the global state when an edit needs it.
 class AppChainController final : public ProxyChainController {
 public:
-    explicit AppChainController(AppController &controller) : controller(controller) {}
-    const AppController &controllerRef() const { return controller; }
+    explicit AppChainController(AppControllerInterface &controller) : controller(controller) {}
+    const AppControllerInterface &controllerRef() const { return controller; }
     Task<void> setupClashConfig() override { return controller.setupClashConfig(); }
     Task<void> updateGroups() override { return controller.updateGroups(); }
     Task<bool> changeProxy(QString group, QString proxy) override
@@ -39,7 +38,7 @@ public:
     }
 
 private:
-    AppController &controller;
+    AppControllerInterface &controller;
 };
 
 } // namespace
@@ -73,7 +72,7 @@ std::shared_ptr<const ProxyChainEnvironment> ProxyChainEnvironment::live()
     environment->makeStore = [] { return std::make_shared<ProxyChainStore>(); };
     environment->controller = []() -> ProxyChainController * {
         static std::unique_ptr<AppChainController> adapter;
-        auto *controller = dynamic_cast<AppController *>(globalState().appController());
+        AppControllerInterface *controller = globalState().appController();
         if (!controller) {
             return nullptr;
         }

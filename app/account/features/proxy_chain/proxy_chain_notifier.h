@@ -4,8 +4,8 @@
 #include "account/features/proxy_chain/proxy_chain_store.h"
 #include "enum/enum.h"
 #include "models/common.h"
-#include "providers/provider_container.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <QList>
 #include <QMetaObject>

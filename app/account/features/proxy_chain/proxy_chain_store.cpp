@@ -1,8 +1,8 @@
 #include "account/features/proxy_chain/proxy_chain_store.h"
 
-#include "account/core/common_print.h"
 #include "account/security/encrypted_profile_files.h"
 #include "common/app_path.h"
+#include "log/common_print.h"
 #include "runtime/launch.h"
 
 #include <QDir>

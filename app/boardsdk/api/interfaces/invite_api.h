@@ -1,7 +1,7 @@
 #pragma once
 
 #include "boardsdk/api/models/invite_model.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 #include "boardsdk/api/models/checkin_models.h"
 #include "boardsdk/api/models/user_model.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_session_models.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QList>

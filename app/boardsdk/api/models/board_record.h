@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/json.h"
-#include "common/record_fields.h"
-#include "common/record_readers.h"
+#include "runtime/json.h"
+#include "runtime/record_fields.h"
+#include "runtime/record_readers.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "boardsdk/api/models/checkin_models.h"
 
-#include "common/record_readers.h"
+#include "runtime/record_readers.h"
 
 namespace vesk::boardsdk {
 

@@ -3,8 +3,8 @@
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
 #include "boardsdk/panels/shared/panel_call.h"
-#include "common/record_readers.h"
 #include "runtime/launch.h"
+#include "runtime/record_readers.h"
 
 namespace vesk::boardsdk {
 

@@ -2,7 +2,7 @@
 
 #include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_login_models.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 #include "boardsdk/core/api_response.h"
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/http_service.h"
-#include "common/record_readers.h"
 #include "runtime/clock.h"
+#include "runtime/record_readers.h"
 
 #include <cmath>
 

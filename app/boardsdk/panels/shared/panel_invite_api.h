@@ -3,7 +3,7 @@
 #include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/v2board/models/invite_info.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_invite_models.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/http_service.h"
-#include "common/record_readers.h"
+#include "runtime/record_readers.h"
 
 namespace vesk::boardsdk {
 

@@ -4,7 +4,7 @@
 #include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_session_models.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_user_models.h"
-#include "common/json.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
 
 #include <QList>

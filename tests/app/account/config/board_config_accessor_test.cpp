@@ -1,10 +1,10 @@
+#include "account/common/board_exception.h"
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
 #include "account/config/domain_whitelist.h"
 #include "account/config/oss_mode.h"
-#include "account/core/board_exception.h"
-#include "common/preferences.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "state/preferences.h"
 
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"

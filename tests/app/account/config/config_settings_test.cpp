@@ -1,5 +1,5 @@
 #include "account/config/config_settings.h"
-#include "account/core/log_sanitizer.h"
+#include "log/log_sanitizer.h"
 
 #include "support/test_kit.h"
 

@@ -2,8 +2,8 @@
 #include "account/security/profile_crypto.h"
 #include "account/security/profile_key.h"
 
-#include "common/exceptions.h"
 #include "platform/secure_store_fake.h"
+#include "runtime/exceptions.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -2,8 +2,8 @@
 #include "account/config/config_settings.h"
 #include "account/config/oss_mode.h"
 #include "account/services/account_startup.h"
-#include "common/preferences.h"
-#include "providers/provider_container.h"
+#include "state/preferences.h"
+#include "state/provider_container.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,7 +1,7 @@
 #include "account/services/device_label.h"
 #include "account/services/user_agent_config.h"
-#include "common/preferences.h"
-#include "state.h"
+#include "state/global_state.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

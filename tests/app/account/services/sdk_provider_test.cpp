@@ -1,10 +1,10 @@
 #include "account/config/board_config.h"
-#include "account/core/board_logger.h"
 #include "account/services/device_label.h"
 #include "account/services/sdk_provider.h"
-#include "common/preferences.h"
+#include "log/board_logger.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

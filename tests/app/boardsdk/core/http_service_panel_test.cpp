@@ -2,11 +2,11 @@
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/server_clock.h"
 #include "boardsdk/core/token_manager.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
 #include "runtime/clock.h"
 #include "stand-ins/panel/socks5_stand_in.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

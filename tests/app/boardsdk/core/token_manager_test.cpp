@@ -1,6 +1,6 @@
 #include "boardsdk/core/token_manager.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,7 +1,7 @@
 #include "account/features/domain_status/providers/domain_status_provider.h"
 
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 

@@ -2,7 +2,7 @@
 
 #include "account/features/domain_status/models/domain_status_state.h"
 #include "account/features/domain_status/services/domain_status_service.h"
-#include "providers/provider_container.h"
+#include "state/provider_container.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "account/features/domain_status/services/domain_status_service.h"
 
 #include "account/config/board_config.h"
-#include "account/core/file_logger.h"
+#include "log/file_logger.h"
 #include "runtime/launch.h"
 
 #include <exception>

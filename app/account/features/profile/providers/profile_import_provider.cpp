@@ -1,11 +1,11 @@
 #include "account/features/profile/providers/profile_import_provider.h"
 
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "common/app_localizations.h"
-#include "providers/derived_state.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
+#include "state/derived_state.h"
 
 #include <utility>
 

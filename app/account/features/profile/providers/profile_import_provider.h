@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/features/profile/services/profile_import_service.h"
-#include "providers/provider_container.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <QDateTime>
 #include <QString>

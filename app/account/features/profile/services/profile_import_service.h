@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/profile.h"
-#include "providers/provider_container.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <QSet>
 #include <QString>

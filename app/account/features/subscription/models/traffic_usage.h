@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/core/domain_records.h"
-#include "enum/enum_table.h"
+#include "account/common/domain_records.h"
 #include "models/profile.h"
+#include "runtime/enum_table.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 // initialisation. The sign-in notifier and the initialisation notifier own these values and write them; until
 // they exist the values stay at their signed-out, not-initialised defaults.
 
-#include "account/core/domain_records.h"
-#include "providers/provider_container.h"
+#include "account/common/domain_records.h"
+#include "state/provider_container.h"
 
 #include <QDateTime>
 #include <QString>

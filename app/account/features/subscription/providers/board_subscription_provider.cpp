@@ -1,8 +1,8 @@
 #include "account/features/subscription/providers/board_subscription_provider.h"
 
-#include "account/core/board_data_providers.h"
-#include "common/json.h"
+#include "account/common/board_data_providers.h"
 #include "runtime/clock.h"
+#include "runtime/json.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 

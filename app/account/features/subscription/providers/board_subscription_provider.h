@@ -1,12 +1,12 @@
 #pragma once
 
-#include "account/core/domain_records.h"
-#include "account/core/file_logger.h"
+#include "account/common/domain_records.h"
 #include "account/features/subscription/providers/account_session_inputs.h"
 #include "boardsdk/api/models/plan_model.h"
-#include "common/json.h"
-#include "providers/provider_container.h"
+#include "log/file_logger.h"
+#include "runtime/json.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <QList>
 #include <QString>

@@ -1,12 +1,12 @@
 #include "account/features/subscription/providers/subscribe_url_pool_provider.h"
 
-#include "account/core/board_data_providers.h"
-#include "account/core/board_storage_service.h"
-#include "account/core/file_logger.h"
-#include "account/core/shared_prefs_storage.h"
+#include "account/common/board_data_providers.h"
 #include "account/services/account_wiring.h"
-#include "common/preferences.h"
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
+#include "log/file_logger.h"
 #include "runtime/launch.h"
+#include "state/preferences.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/features/subscription/services/subscribe_url_pool.h"
-#include "providers/provider_container.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <memory>
 

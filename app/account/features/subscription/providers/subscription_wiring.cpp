@@ -10,7 +10,7 @@
 #include "account/features/subscription/services/subscription_response.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/account_wiring.h"
-#include "providers/provider_container.h"
+#include "state/provider_container.h"
 
 #include <exception>
 

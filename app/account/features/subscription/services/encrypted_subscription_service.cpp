@@ -1,18 +1,18 @@
 #include "account/features/subscription/services/encrypted_subscription_service.h"
 
+#include "account/common/board_decrypt_helper.h"
 #include "account/config/board_config.h"
-#include "account/core/board_decrypt_helper.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/sdk_provider.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
 #include "common/app_localizations.h"
-#include "common/exceptions.h"
-#include "common/json.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
+#include "runtime/json.h"
 #include "runtime/launch.h"
 
 #include <QUrl>

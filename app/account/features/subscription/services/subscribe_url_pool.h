@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/domain/cancel_token.h"
 #include "account/features/subscription/services/subscription_fetch.h"
+#include "account/racing/cancel_token.h"
 #include "models/profile.h"
 #include "runtime/task.h"
 

@@ -1,18 +1,18 @@
 #include "account/features/subscription/services/subscription_downloader.h"
 
-#include "account/core/board_decrypt_helper.h"
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
+#include "account/common/board_decrypt_helper.h"
 #include "account/features/subscription/utils/socks_proxy_address.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/user_agent_config.h"
-#include "clash/network_transition_gate.h"
-#include "common/exceptions.h"
 #include "common/socks5_url.h"
+#include "core/network_transition_gate.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
-#include "state.h"
+#include "state/global_state.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

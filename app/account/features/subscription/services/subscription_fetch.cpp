@@ -1,9 +1,9 @@
 #include "account/features/subscription/services/subscription_fetch.h"
 
-#include "account/core/log_sanitizer.h"
-#include "common/exceptions.h"
-#include "common/http_overrides.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
+#include "state/http_overrides.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/domain/cancel_token.h"
+#include "account/racing/cancel_token.h"
 #include "runtime/task.h"
 
 #include <QByteArray>

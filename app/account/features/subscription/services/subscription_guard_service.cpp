@@ -1,11 +1,11 @@
 #include "account/features/subscription/services/subscription_guard_service.h"
 
-#include "account/core/log_sanitizer.h"
 #include "account/features/subscription/providers/board_subscription_provider.h"
 #include "boardsdk/core/server_clock.h"
 #include "common/app_localizations.h"
-#include "providers/derived_state.h"
+#include "log/log_sanitizer.h"
 #include "runtime/launch.h"
+#include "state/derived_state.h"
 
 #include <exception>
 #include <stdexcept>

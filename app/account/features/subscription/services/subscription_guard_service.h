@@ -1,11 +1,11 @@
 #pragma once
 
-#include "account/core/file_logger.h"
 #include "account/features/subscription/services/subscription_status_service.h"
+#include "log/file_logger.h"
 #include "models/profile.h"
-#include "providers/provider_container.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
+#include "state/provider_container.h"
 
 #include <QByteArray>
 #include <QString>

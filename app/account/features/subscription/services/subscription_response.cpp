@@ -1,18 +1,18 @@
 #include "account/features/subscription/services/subscription_response.h"
 
-#include "account/core/file_logger.h"
-#include "account/core/log_sanitizer.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/core/server_clock.h"
-#include "clash/network_transition_gate.h"
 #include "common/app_localizations.h"
 #include "common/app_path.h"
-#include "common/exceptions.h"
+#include "core/network_transition_gate.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
 #include "runtime/timeout.h"
 
 #include <QFileInfo>

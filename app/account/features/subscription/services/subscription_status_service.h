@@ -2,8 +2,8 @@
 
 #include "account/features/subscription/models/traffic_usage.h"
 #include "account/features/subscription/providers/account_session_inputs.h"
-#include "enum/enum_table.h"
 #include "models/profile.h"
+#include "runtime/enum_table.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "account/features/subscription/utils/socks_proxy_address.h"
 
-#include "account/core/log_sanitizer.h"
-#include "common/exceptions.h"
+#include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
 #include "runtime/latest_wins_serializer.h"
 
 #include <QCoreApplication>

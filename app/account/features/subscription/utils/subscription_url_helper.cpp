@@ -1,9 +1,9 @@
 #include "account/features/subscription/utils/subscription_url_helper.h"
 
+#include "account/common/board_decrypt_helper.h"
 #include "account/config/board_config.h"
 #include "account/config/config_settings.h"
 #include "account/config/oss_mode.h"
-#include "account/core/board_decrypt_helper.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_session_models.h"
 
-#include "common/record_readers.h"
+#include "runtime/record_readers.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "account/config/board_config.h"
 #include "account/features/domain_status/providers/domain_status_provider.h"
 #include "account/services/account_wiring.h"
-#include "providers/provider_container.h"
+#include "state/provider_container.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

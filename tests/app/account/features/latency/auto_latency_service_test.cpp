@@ -1,6 +1,6 @@
 #include "account/features/latency/auto_latency_service.h"
 
-#include "app/views/proxies/proxies_fixture.h"
+#include "app/ui/views/proxies/proxies_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "account/features/profile/services/profile_import_service.h"
 
-#include "app/providers/state/groups_support.h"
-#include "app/providers/state/state_fixture.h"
-#include "clash/network_transition_gate.h"
-#include "common/exceptions.h"
-#include "providers/app_state_providers.h"
-#include "providers/config_providers.h"
-#include "providers/derived_state.h"
+#include "app/state/state/groups_support.h"
+#include "app/state/state/state_fixture.h"
+#include "core/network_transition_gate.h"
+#include "runtime/exceptions.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "state/derived_state.h"
 #include "support/virtual_clock.h"
 
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "profile_import_fixture.h"
 
-#include "clash/core_error.h"
 #include "common/app_localizations.h"
+#include "core/core_error.h"
 
 #include <gtest/gtest.h>
 

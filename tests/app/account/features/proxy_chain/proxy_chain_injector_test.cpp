@@ -1,7 +1,7 @@
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 
+#include "common/core_executable.h"
 #include "common/yaml_to_json.h"
-#include "core/mihomo/core_executable.h"
 #include "support/test_kit.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_key.h"
-#include "app/providers/state/groups_support.h"
-#include "app/providers/state/state_fixture.h"
+#include "app/state/state/groups_support.h"
+#include "app/state/state/state_fixture.h"
 #include "platform/secure_store_fake.h"
-#include "providers/app_state_providers.h"
-#include "providers/config_providers.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

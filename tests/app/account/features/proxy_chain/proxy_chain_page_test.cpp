@@ -1,17 +1,17 @@
-#include "account/features/proxy_chain/add_node_sheet_model.h"
-#include "account/features/proxy_chain/proxy_chain_page_model.h"
+#include "ui/account/proxy_chain/add_node_sheet_model.h"
+#include "ui/account/proxy_chain/proxy_chain_page_model.h"
 
-#include "../../../views/qml_page.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_key.h"
-#include "app/providers/state/groups_support.h"
-#include "app/providers/state/state_fixture.h"
+#include "app/state/state/groups_support.h"
+#include "app/state/state/state_fixture.h"
+#include "app/ui/views/qml_page.h"
 #include "common/app_localizations.h"
 #include "platform/secure_store_fake.h"
-#include "providers/app_state_providers.h"
+#include "state/app_state_providers.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
-#include "widgets/card.h"
+#include "ui/widgets/card.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "account/features/subscription/pages/account_home_resume_refresh.h"
+#include "ui/account/subscription/account_home_resume_refresh.h"
 
 #include "support/virtual_clock.h"
 

@@ -1,10 +1,10 @@
 #include "account/features/subscription/providers/board_subscription_provider.h"
 
-#include "account/core/board_data_providers.h"
+#include "account/common/board_data_providers.h"
 #include "boardsdk/board_sdk.h"
-#include "common/preferences.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

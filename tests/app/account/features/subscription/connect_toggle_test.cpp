@@ -1,11 +1,11 @@
 #include "account/features/profile/providers/profile_import_provider.h"
-#include "account/features/subscription/widgets/board_connect_button.h"
-#include "account/features/subscription/widgets/connect_toggle_mixin.h"
-#include "account/features/subscription/widgets/live_connect_toggle.h"
+#include "ui/account/subscription/board_connect_button.h"
+#include "ui/account/subscription/connect_toggle_mixin.h"
+#include "ui/account/subscription/live_connect_toggle.h"
 
-#include "app/providers/state/state_fixture.h"
-#include "providers/app_state_providers.h"
+#include "app/state/state/state_fixture.h"
 #include "runtime/function.h"
+#include "state/app_state_providers.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "account/core/board_storage_service.h"
-#include "account/core/shared_prefs_storage.h"
 #include "account/features/subscription/providers/subscribe_url_pool_provider.h"
 #include "account/services/account_wiring.h"
-#include "common/preferences.h"
-#include "providers/provider_container.h"
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
+#include "state/preferences.h"
+#include "state/provider_container.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

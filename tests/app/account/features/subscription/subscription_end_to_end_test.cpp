@@ -1,13 +1,14 @@
-#include "account/core/api_fallback.h"
-#include "account/core/board_decrypt_helper.h"
+#include "account/common/api_fallback.h"
+#include "account/common/board_decrypt_helper.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/services/subscription_response.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_crypto.h"
 #include "account/security/profile_key.h"
-#include "clash/clash_setup_pipeline.h"
+#include "account/services/pipeline_parts.h"
 #include "common/app_localizations.h"
+#include "core/clash_setup_pipeline.h"
 #include "l10n/locale_name.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/core/stub_core_control.h"
@@ -57,11 +58,13 @@ TEST(SubscriptionEndToEnd, AnEncryptedSubscriptionBecomesARunnableConfiguration)
     hooks.sharedRuleProviderPath = [](const QString &u) { return QStringLiteral("/shared/rules/") + u; };
     hooks.hasUsableIpv6 = []() -> Task<bool> { co_return false; };
     hooks.selectedNodeLine = []() -> Task<std::optional<NodeLine>> { co_return std::nullopt; };
-    hooks.inboundCredentials = []() -> Task<InboundCredentials> {
+    PipelineParts parts;
+    parts.inboundCredentials = []() -> Task<InboundCredentials> {
         co_return InboundCredentials{QStringLiteral("u"), QStringLiteral("p")};
     };
     hooks.reportIssue = [](const QString &, const std::optional<QString> &) {};
-    hooks.profileIo = std::make_shared<EncryptedProfileFiles>();
+    parts.profileIo = std::make_shared<EncryptedProfileFiles>();
+    installPipelineParts(hooks, std::move(parts));
     models::Config config;
     config.profiles = {profile};
     config.currentProfileId = profile.id;

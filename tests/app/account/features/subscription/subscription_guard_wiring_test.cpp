@@ -1,6 +1,6 @@
-#include "account/features/subscription/services/subscription_guard_wiring.h"
+#include "shell/subscription_guard_wiring.h"
 
-#include "controller.h"
+#include "shell/controller.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

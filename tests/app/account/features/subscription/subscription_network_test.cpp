@@ -1,6 +1,6 @@
 #include "account/features/subscription/services/subscribe_url_pool.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
-#include "common/exceptions.h"
+#include "runtime/exceptions.h"
 #include "stand-ins/panel/socks5_stand_in.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "subscription_test_support.h"

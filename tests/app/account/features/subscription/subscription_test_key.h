@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/core/board_decrypt_helper.h"
+#include "account/common/board_decrypt_helper.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account/core/board_decrypt_helper.h"
+#include "account/common/board_decrypt_helper.h"
 #include "account/features/subscription/services/subscription_fetch.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
-#include "common/exceptions.h"
 #include "runtime/clock.h"
+#include "runtime/exceptions.h"
 
 #include <QList>
 #include <QMap>

@@ -4,7 +4,7 @@
 #include "account/features/profile/profile_update.h"
 #include "account/features/subscription/providers/account_session_inputs.h"
 #include "account/services/account_wiring.h"
-#include "providers/provider_container.h"
+#include "state/provider_container.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,0 +1,11 @@
+#include "core/core_output_sink.h"
+
+namespace vesk {
+
+CoreOutputSink &coreOutputSink()
+{
+    static CoreOutputSink sink;
+    return sink;
+}
+
+} // namespace vesk

@@ -1,0 +1,256 @@
+#include "core/core_service.h"
+
+#include "core/mihomo_config_builder.h"
+#include "platform/stray_process_killer.h"
+#include "runtime/launch.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSaveFile>
+#include <QTcpServer>
+
+#include <stdexcept>
+
+namespace vesk {
+
+std::optional<int> freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return std::nullopt;
+    }
+    const int found = probe.serverPort();
+    probe.close();
+    return found > 0 ? std::optional<int>(found) : std::nullopt;
+}
+
+namespace {
+
+// Thrown when the running configuration cannot be written; the text starts as the system's callers expect.
+std::optional<QString> tryWrite(const QString &path, const QByteArray &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        return QStringLiteral("FileSystemException: ") + file.errorString() + QStringLiteral(", path = '") + path +
+               u'\'';
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CoreService::CoreService(LauncherFactory launcherFactory, int fallbackPort, MihomoControllerFactory controllerFactory)
+    : launcherFactory(std::move(launcherFactory)), fallbackPort(fallbackPort),
+      controllerFactory(std::move(controllerFactory))
+{
+}
+
+CoreService::~CoreService()
+{
+    cancelWatches();
+}
+
+MihomoState CoreService::state() const
+{
+    return launcher ? launcher->state() : MihomoState::idle;
+}
+
+QMap<QString, QString> CoreService::diagnosticTags() const
+{
+    return launcher ? launcher->diagnosticTags() : QMap<QString, QString>{};
+}
+
+std::optional<QString> CoreService::launcherError() const
+{
+    return launcher ? launcher->lastError() : std::nullopt;
+}
+
+void CoreService::announce(MihomoState state)
+{
+    if (!streamClosed) {
+        emit stateChanged(state);
+    }
+}
+
+Task<bool> CoreService::start(Json configuration, QString configurationPath, bool tunFlag, bool viaHelper)
+{
+    const auto self = shared_from_this();
+    config = std::move(configuration);
+    path = std::move(configurationPath);
+    tun = tunFlag;
+    helper = viaHelper;
+    stopped = false;
+    attempts = 0;
+    co_return co_await launch();
+}
+
+Task<bool> CoreService::launch()
+{
+    const auto self = shared_from_this();
+    if (launchInProgress) {
+        co_return co_await Outcome::wait(launchInProgress);
+    }
+    const auto outcome = std::make_shared<Outcome>();
+    launchInProgress = outcome;
+    bool result = false;
+    try {
+        Task<bool> inner = launchInner();
+        result = co_await inner;
+    } catch (...) {
+        error = QStringLiteral("内核启动异常: ") + describeError(std::current_exception());
+        if (!stopped) {
+            announce(MihomoState::crashed);
+        }
+        result = false;
+    }
+    launchInProgress.reset();
+    outcome->setValue(result);
+    co_return result;
+}
+
+void CoreService::cancelWatches()
+{
+    QObject::disconnect(crashWatch);
+    QObject::disconnect(forwarding);
+}
+
+Task<void> CoreService::stopLauncher()
+{
+    if (!launcher) {
+        co_return;
+    }
+    const auto current = launcher;
+    try {
+        Task<void> stopping = current->stop();
+        co_await stopping;
+    } catch (...) {
+        // Stopping is best effort: whatever comes next does not depend on the old core.
+        static_cast<void>(std::current_exception());
+    }
+}
+
+Task<bool> CoreService::launchInner()
+{
+    if (stopped) {
+        co_return false;
+    }
+    cancelWatches();
+    Task<void> stoppingOld = stopLauncher();
+    co_await stoppingOld;
+    if (stopped) {
+        co_return false;
+    }
+    if (client) {
+        client->close();
+    }
+    currentSecret = MihomoConfigBuilder::randomSecret();
+    port = freeLoopbackPort().value_or(fallbackPort);
+    if (stopped) {
+        co_return false;
+    }
+    client = controllerFactory(host, port, currentSecret);
+    launcher = launcherFactory(client);
+    forwarding = connect(launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::announce);
+    const Json running = MihomoConfigBuilder::build(config, port, currentSecret, tun, helper);
+    // JSON is YAML, so the core reads this file under its usual name.
+    writeConfiguration(json::dump(running, 2));
+    if (stopped) {
+        co_return false;
+    }
+    const auto current = launcher;
+    Task<bool> starting = current->start(path);
+    const bool ok = co_await starting;
+    if (stopped) {
+        co_return false;
+    }
+    if (ok) {
+        error.reset();
+        watchCrash();
+        armHealthyReset();
+    } else {
+        error = current->lastError().value_or(QStringLiteral("启动器(") + current->typeName() +
+                                              QStringLiteral(")返回失败但未给出原因"));
+    }
+    co_return ok;
+}
+
+void CoreService::writeConfiguration(const QByteArray &text)
+{
+    if (!tryWrite(path, text)) {
+        return;
+    }
+    // A file left read-only or owned by another account: remove it, reset its access rules, try once more.
+    if (QFile::exists(path)) {
+        QFile::remove(path);
+    }
+    platform::FileAccessReset::instance().reset(path);
+    if (const auto failure = tryWrite(path, text)) {
+        throw std::runtime_error(failure->toStdString());
+    }
+}
+
+void CoreService::watchCrash()
+{
+    QObject::disconnect(crashWatch);
+    crashWatch = connect(launcher.get(), &CoreLauncher::stateChanged, this, [this](MihomoState state) {
+        if (state == MihomoState::running) {
+            return;
+        }
+        healthyTimer.stop();
+        if (state == MihomoState::crashed && !stopped && !recovering) {
+            ::vesk::launch(QStringLiteral("core recovery"), recover());
+        }
+    });
+}
+
+void CoreService::armHealthyReset()
+{
+    healthyTimer.start(kHealthyAfter, [this] {
+        if (!stopped) {
+            attempts = 0;
+        }
+    });
+}
+
+Task<void> CoreService::recover()
+{
+    const auto self = shared_from_this();
+    recovering = true;
+    try {
+        while (!stopped && attempts < kMaxRecoveryAttempts) {
+            ++attempts;
+            co_await sleepFor(kRecoveryStep * attempts);
+            if (stopped) {
+                break;
+            }
+            Task<bool> relaunching = launch();
+            if (co_await relaunching) {
+                break;
+            }
+        }
+    } catch (...) {
+        recovering = false;
+        throw;
+    }
+    recovering = false;
+}
+
+Task<void> CoreService::stop()
+{
+    const auto self = shared_from_this();
+    stopped = true;
+    healthyTimer.stop();
+    if (launchInProgress) {
+        co_await Outcome::wait(launchInProgress);
+    }
+    QObject::disconnect(crashWatch);
+    Task<void> stopping = stopLauncher();
+    co_await stopping;
+    QObject::disconnect(forwarding);
+    if (client) {
+        client->close();
+    }
+    streamClosed = true;
+}
+
+} // namespace vesk

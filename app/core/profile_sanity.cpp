@@ -1,0 +1,68 @@
+#include "core/profile_sanity.h"
+
+#include "common/yaml_to_json.h"
+#include "runtime/exceptions.h"
+#include "state/proxy_state.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+bool rawConfigHasRealNodes(const Json &config)
+{
+    if (!config.is_object()) {
+        return false;
+    }
+    const auto providers = config.find("proxy-providers");
+    if (providers != config.end() && providers->is_object() && !providers->empty()) {
+        return true;
+    }
+    const auto proxies = config.find("proxies");
+    if (proxies == config.end() || !proxies->is_array()) {
+        return false;
+    }
+    const std::string fallback = apiFallbackProxyName.toString().toStdString();
+    return std::any_of(proxies->begin(), proxies->end(), [&](const Json &node) {
+        if (!node.is_object()) {
+            return false;
+        }
+        const auto name = node.find("name");
+        return name == node.end() || !name->is_string() || name->get_ref<const std::string &>() != fallback;
+    });
+}
+
+bool configHasRealNodes(const QString &yaml)
+{
+    try {
+        return rawConfigHasRealNodes(YamlToJson::parseAndConvert(yaml.toStdString()));
+    } catch (const FormatException &) {
+        // Text that does not parse has no nodes to offer: that is the answer, not an error.
+        return false;
+    }
+}
+
+QString classifyNonMapProfileText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return QStringLiteral("empty");
+    }
+    const QString head = trimmed.left(512);
+    const QString lowered = head.toLower();
+    if (lowered.startsWith(u"<!doctype") || lowered.startsWith(u"<html") || lowered.contains(u"<body")) {
+        return QStringLiteral("html");
+    }
+    if (head.startsWith(u'{') || head.startsWith(u'[')) {
+        return QStringLiteral("json");
+    }
+    const bool base64Alphabet = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+               c == u'/' || c == u'=' || c.isSpace();
+    });
+    if (trimmed.size() >= 16 && base64Alphabet) {
+        return QStringLiteral("base64");
+    }
+    return QStringLiteral("text");
+}
+
+} // namespace vesk

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "runtime/json.h"
+
+#include <QString>
+
+namespace vesk {
+
+// Whether the configuration has a node to connect through: a non-empty "proxy-providers" map, or a node map in
+// "proxies" other than the API-fallback node.
+bool rawConfigHasRealNodes(const Json &config);
+// The same for YAML text; text that does not parse, or is not a mapping, has none.
+bool configHasRealNodes(const QString &yaml);
+
+// What profile text that is no YAML mapping looks like, for diagnostics: "empty", "html", "json", "base64" or
+// "text".
+QString classifyNonMapProfileText(const QString &text);
+
+} // namespace vesk

@@ -1,0 +1,34 @@
+#include "log/common_print.h"
+
+#include "log/board_logger.h"
+#include "log/file_log_sink.h"
+#include "log/log_sanitizer.h"
+#include "runtime/clock.h"
+
+namespace vesk {
+
+CommonPrint &CommonPrint::instance()
+{
+    static CommonPrint print;
+    return print;
+}
+
+void CommonPrint::log(const QString &message)
+{
+    const QString text = QStringLiteral("[") + QLatin1StringView(kLogDisplayName) + QStringLiteral("] ") + message;
+    const QString scrubbed = scrubForLog(text);
+    printConsoleLine(scrubbed);
+    // Logging never fails its caller: a failed file line is dropped and the in-app step still runs.
+    try {
+        FileLogSink::instance().write(formatLogTime(Clock::instance().now()) + QStringLiteral(" [APP    ] ") + text);
+    } catch (...) {
+    }
+    if (hasInAppLogHook()) {
+        try {
+            addInAppLog({InAppLogLine::Level::app, scrubbed, formatInAppLogTime(Clock::instance().now())});
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace vesk

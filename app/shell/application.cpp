@@ -1,0 +1,800 @@
+#include "shell/application.h"
+
+#include "account/common/api_fallback_injector.h"
+#include "account/common/board_notification.h"
+#include "account/common/tls_audit.h"
+#include "account/config/board_config.h"
+#include "account/features/profile/profile_update.h"
+#include "account/features/proxy_chain/proxy_chain_injector.h"
+#include "account/features/proxy_chain/proxy_chain_store.h"
+#include "account/features/subscription/providers/subscription_wiring.h"
+#include "account/security/encrypted_profile_files.h"
+#include "account/security/url_obfuscator.h"
+#include "account/services/account_startup.h"
+#include "account/services/pipeline_parts.h"
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
+#include "boardsdk/core/http_service.h"
+#include "boardsdk/core/sdk_logger.h"
+#include "common/app_path.h"
+#include "common/dialog_service.h"
+#include "common/panel_language.h"
+#include "common/single_instance_lock.h"
+#include "common/utils.h"
+#include "core/clash_setup_pipeline.h"
+#include "core/core_helper_client.h"
+#include "core/helper_installer.h"
+#include "core/helper_service_client.h"
+#include "core/mihomo_core.h"
+#include "desktop/app_log_export.h"
+#include "desktop/app_state_manager.h"
+#include "desktop/connectivity_manager.h"
+#include "desktop/log_export.h"
+#include "desktop/message_manager.h"
+#include "log/board_logger.h"
+#include "log/capture_logger.h"
+#include "log/common_print.h"
+#include "log/crash_reporter.h"
+#include "log/file_log_sink.h"
+#include "log/log_sanitizer.h"
+#include "models/profile.h"
+#include "platform/secure_store.h"
+#include "runtime/clock.h"
+#include "runtime/latest_wins_serializer.h"
+#include "runtime/launch.h"
+#include "shell/app_bootstrap.h"
+#include "shell/boot.h"
+#include "shell/boot_diagnostics.h"
+#include "shell/controller.h"
+#include "shell/controller_core.h"
+#include "shell/desktop_shell.h"
+#include "shell/root_application.h"
+#include "shell/shell_model.h"
+#include "shell/subscription_guard_wiring.h"
+#include "shell/webview_check.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "state/detection_state.h"
+#include "state/global_state.h"
+#include "state/http_overrides.h"
+#include "state/preferences.h"
+#include "state/provider_container.h"
+#include "ui/views/page_registry.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QOperatingSystemVersion>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRasterWindow>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+constexpr auto kAppVersion = "1.0.0";
+// A platform that never shows the splash holds the screens back no longer than this.
+constexpr std::chrono::milliseconds kSplashWait{500};
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop picks it up from the pipe.
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// Turns SIGTERM and SIGINT into a clean quit of the event loop.
+void installQuitOnSignals(QGuiApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier]() {
+        char byte = 0;
+        [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        // exit, not quit: quit asks the window first, and the window's close button only hides it.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// When asked through VESK_READY_FILE, writes that file (the process id) once the window exists and the event
+// loop runs, so whoever started the client (tests, scripts) knows when it is up without guessing a delay.
+void announceReadiness(const QString &path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(QCoreApplication::applicationPid())) < 0 ||
+        !file.commit()) {
+        QTextStream(stderr) << "Talmir: cannot write the ready file " << path << "\n";
+    }
+}
+
+// The first thing on screen while the client's screens load: the brand's gradient and mark, painted without QML and
+// without text, so it needs neither the client's QML module nor a font lookup and appears at once.
+class SplashWindow final : public QRasterWindow {
+public:
+    SplashWindow()
+    {
+        setTitle(QStringLiteral("Talmir"));
+        setFlag(Qt::SplashScreen);
+    }
+
+    // Completes once the first picture is on screen, or after `limit` at most (a platform that never shows it).
+    Task<void> shown(std::chrono::milliseconds limit)
+    {
+        Timer limitTimer;
+        const std::shared_ptr<Shown> state = shownState;
+        limitTimer.start(limit, [state] { settle(state); });
+        co_await detail::SharedOutcome<bool>::wait(state->outcome);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area(0, 0, width(), height());
+        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+        gradient.setColorAt(0, QColor(0x29, 0xC9, 0xF2));
+        gradient.setColorAt(1, QColor(0x7C, 0x5C, 0xFF));
+        painter.fillRect(area, gradient);
+        painter.setPen(Qt::NoPen);
+        const double circle = area.width() * 0.6;
+        painter.setBrush(QColor(255, 255, 255, 0x22));
+        painter.drawEllipse(QRectF(-circle / 4, -circle / 4, circle, circle));
+        const QRectF tile(area.center().x() - 60, area.center().y() - 60, 120, 120);
+        painter.setBrush(QColor(255, 255, 255, 0x33));
+        painter.drawRoundedRect(tile, 28, 28);
+        // The lightning bolt of the application's mark.
+        QPainterPath bolt;
+        const QPointF o = tile.topLeft();
+        bolt.moveTo(o + QPointF(68, 18));
+        bolt.lineTo(o + QPointF(34, 66));
+        bolt.lineTo(o + QPointF(58, 66));
+        bolt.lineTo(o + QPointF(50, 102));
+        bolt.lineTo(o + QPointF(86, 50));
+        bolt.lineTo(o + QPointF(62, 50));
+        bolt.closeSubpath();
+        painter.setBrush(Qt::white);
+        painter.drawPath(bolt);
+        painter.end();
+        if (!paintedOnce) {
+            paintedOnce = true;
+            // The window flushes the picture when this returns; the waiter resumes from the event loop after that.
+            QTimer::singleShot(0, this, [state = shownState] { settle(state); });
+        }
+    }
+
+private:
+    struct Shown {
+        std::shared_ptr<detail::SharedOutcome<bool>> outcome = std::make_shared<detail::SharedOutcome<bool>>();
+        bool settled = false;
+    };
+
+    static void settle(const std::shared_ptr<Shown> &state)
+    {
+        if (!state->settled) {
+            state->settled = true;
+            state->outcome->setValue(true);
+        }
+    }
+
+    std::shared_ptr<Shown> shownState = std::make_shared<Shown>();
+    bool paintedOnce = false;
+};
+
+QString profilesDir()
+{
+    return AppPath::instance().profilesPath();
+}
+
+ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &shellCore)
+{
+    ControllerHooks hooks;
+    shellCore.addControllerHooks(hooks);
+    hooks.profileLastModified = [](const models::Profile &profile) -> std::optional<qint64> {
+        const auto modified = models::profileLastModified(profile, profilesDir());
+        return modified ? std::optional<qint64>(*modified) : std::nullopt;
+    };
+    // Profiles are stored encrypted under a fresh nonce each time: only the decrypted text tells whether an update
+    // brought the same content.
+    hooks.readProfileText = &account::ProfileExtension::readText;
+    // Subscription downloads: the profile update with its fallbacks, written encrypted.
+    hooks.profileUpdate = [](models::Profile profile) -> Task<std::optional<models::Profile>> {
+        Task<models::Profile> updating = account::ProfileExtension::update(std::move(profile));
+        co_return co_await updating;
+    };
+    hooks.profileCheckAndUpdate = [](models::Profile profile) -> Task<void> {
+        Task<void> checking = account::ProfileExtension::checkAndUpdate(std::move(profile));
+        co_await checking;
+    };
+    hooks.deleteProfileFile = [](const QString &id) {
+        if (const auto path = AppPath::instance().getProfilePath(id)) {
+            QFile::remove(*path);
+        }
+    };
+    hooks.deleteProfileFiles = [](const QString &id) {
+        if (const auto path = AppPath::instance().getProfilePath(id)) {
+            QFile::remove(*path);
+        }
+        if (const auto dir = AppPath::instance().getProvidersDirPath(id)) {
+            QDir(*dir).removeRecursively();
+        }
+    };
+    hooks.showWindow = [window]() -> Task<void> {
+        if (*window) {
+            (*window)->show();
+            (*window)->raise();
+        }
+        co_return;
+    };
+    hooks.hideWindow = [window]() -> Task<void> {
+        if (*window) {
+            (*window)->hide();
+        }
+        co_return;
+    };
+    hooks.isWindowVisible = [window]() -> std::optional<bool> {
+        if (!*window) {
+            return std::nullopt;
+        }
+        return (*window)->isVisible();
+    };
+    // Ending the event loop destroys the window with the engine; closing it would ask the close handler again.
+    hooks.closeWindow = [] { QCoreApplication::exit(0); };
+    hooks.preferencesReady = []() -> Task<bool> { co_return co_await Preferences::instance().isInit(); };
+    hooks.saveConfig = [](models::Config config) -> Task<bool> {
+        co_return co_await Preferences::instance().saveConfig(std::move(config));
+    };
+    hooks.deletePreferencesFile = [] { QFile::remove(AppPath::instance().preferencesFilePath()); };
+    return hooks;
+}
+
+// Runs a task to its end on a local event loop after the main loop has finished, at most `limit`.
+void finishAfterLoop(Task<void> task, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [](Task<void> t, bool *flag, QEventLoop *l) -> Task<void> {
+        try {
+            co_await t;
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("exit"), std::current_exception());
+        }
+        *flag = true;
+        l->quit();
+    };
+    Task<void> running = runner(std::move(task), &done, &loop);
+    if (!done) {
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done) {
+        // The loop is gone with this function; the task must not resume into it.
+        running.detach(QStringLiteral("exit after its limit"));
+    }
+    // The exit's own steps leave timers to be deleted by the loop that has just ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The bootstrap gate and the root application of one run.
+class ClientRun {
+public:
+    ClientRun(QGuiApplication &app, ProviderContainer &container) : app(app), container(container) {}
+
+    Task<void> boot(QStringList arguments)
+    {
+        Q_UNUSED(arguments);
+        co_await CrashReporter::init();
+        BootDiagnostics::step(QStringLiteral("main:qt-binding-ready"));
+
+        boardsdk::SdkLogger::setScrubber(
+            [](const QString &message) -> std::optional<QString> { return scrubForLog(message); });
+        boardsdk::HttpService::setInvalidCertificateObserver([](const QSslCertificate &certificate) {
+            account::TlsAudit::instance().invalidCertAccepted(QStringLiteral("api"), certificate);
+        });
+        boardsdk::HttpService::setContentLanguageProvider(
+            []() -> std::optional<QString> { return currentPanelContentLanguage(); });
+        boardsdk::SdkLogger::setSink(
+            [](int level, const QString &message, const std::optional<QString> &, const std::optional<QString> &) {
+                try {
+                    if (const auto line = boot::sdkLogLine(level, message, QDateTime::currentDateTime())) {
+                        FileLogSink::instance().write(*line);
+                    }
+                } catch (...) {
+                    // A log line is never worth a failure.
+                }
+                if (level >= 1000) {
+                    CrashReporter::reportIssue(QStringLiteral("sdk_error"), message);
+                }
+            });
+
+        try {
+            BootDiagnostics::step(QStringLiteral("main:webview2-check"),
+                                  QStringLiteral("installed=") + (WebView2Check::isInstalled()
+                                                                      ? QStringLiteral("true")
+                                                                      : QStringLiteral("false")));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("webview2-check"), std::current_exception());
+        }
+        co_await initVeskWebViewEnvironment();
+        BootDiagnostics::step(QStringLiteral("main:webview2-env-ready"),
+                              QStringLiteral("custom=") +
+                                  (veskWebViewEnvironment() ? QStringLiteral("true") : QStringLiteral("false")));
+
+        const auto opened = boot::openPreferencesWithRecovery(AppPath::instance().preferencesFilePath());
+        if (!opened) {
+            BootDiagnostics::error(QStringLiteral("zone-guarded"), QStringLiteral("preferences: ") + opened.error());
+            QTextStream(stderr) << "Talmir: the preferences cannot be opened: " << opened.error() << "\n";
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        const bool hasToken = co_await boot::readHasToken(
+            []() -> Task<std::optional<QString>> {
+                auto reading = QtConcurrent::run([] {
+                    const auto value = platform::SecureStore::instance().read(QString::fromLatin1(boot::tokenKey));
+                    if (!value) {
+                        throw std::runtime_error(value.error().toStdString());
+                    }
+                    return *value;
+                });
+                co_return co_await reading;
+            },
+            []() -> std::optional<QString> {
+                PreferencesStore *store = Preferences::instance().store();
+                return store ? store->getString(QString::fromLatin1(boot::tokenKey)) : std::nullopt;
+            });
+        signedIn = hasToken;
+        BootDiagnostics::step(QStringLiteral("main:shared-prefs-ready"),
+                              QStringLiteral("hasToken=") +
+                                  (hasToken ? QStringLiteral("true") : QStringLiteral("false")));
+
+        BootDiagnostics::step(QStringLiteral("main:before-runApp"));
+        co_await startUi();
+        BootDiagnostics::step(QStringLiteral("main:after-runApp"));
+        BootDiagnostics::markBootPhaseEnded();
+        co_await gate();
+    }
+
+    Task<void> dispose()
+    {
+        if (root) {
+            co_await root->dispose();
+        } else {
+            co_await MihomoCore::instance().shutdown();
+        }
+    }
+
+private:
+    Task<void> startUi()
+    {
+        messages = std::make_unique<MessageManager>();
+        shell = std::make_unique<ShellModel>(messages.get());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(
+            engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError> &warnings) {
+            // The screens' own errors: to the console, and recorded like every other error of the run.
+            for (const QQmlError &warning : warnings) {
+                QTextStream(stderr) << warning.toString() << "\n";
+                BootDiagnostics::error(QStringLiteral("qt-error"), warning.toString());
+            }
+        });
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        registerPageFamilies(PageRegistry::instance());
+        engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
+        // The lock comes first: a second instance ends before its window is ever shown.
+        takeLockOrExit();
+        // Loading the screens takes a while; the splash is on screen meanwhile.
+        splash = std::make_unique<SplashWindow>();
+        splash->resize(1100, 720);
+        splash->show();
+        Task<void> splashShown = splash->shown(kSplashWait);
+        co_await splashShown;
+        BootDiagnostics::step(QStringLiteral("main:splash-shown"));
+        announceReadiness(qEnvironmentVariable("VESK_FIRST_FRAME_FILE"));
+        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/shell/Main.qml")));
+        if (engine->rootObjects().isEmpty()) {
+            splash.reset();
+            co_return;
+        }
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        // --- Desktop shell: the window's model for the title bar and frame. ---
+        desktop = std::make_unique<DesktopShell>(container, window, [this] { return controller.get(); });
+        engine->rootObjects().first()->setProperty("windowModel",
+                                                   QVariant::fromValue<QObject *>(desktop->windowModel()));
+        // --- End of the desktop shell. ---
+        armFirstFrameWatch();
+    }
+
+    void takeLockOrExit()
+    {
+        if (!SingleInstanceLock::instance().acquire()) {
+            // --- Desktop shell: a link that started this second process goes to the running one. ---
+            DesktopShell::handOverLinks(QCoreApplication::arguments());
+            BootDiagnostics::step(QStringLiteral("boot:second-instance-exit"));
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+        BootDiagnostics::step(QStringLiteral("boot:single-instance-lock-acquired"));
+    }
+
+    void armFirstFrameWatch()
+    {
+        if (!window) {
+            return;
+        }
+        QObject::connect(window, &QQuickWindow::afterAnimating, window, [this] {
+            if (!built) {
+                built = true;
+                BootDiagnostics::step(QStringLiteral("main:first-frame"));
+            }
+        });
+        rasterStart.start();
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            if (rasterised) {
+                return;
+            }
+            rasterised = true;
+            BootDiagnostics::step(QStringLiteral("main:first-frame-rasterized"),
+                                  QStringLiteral("rasterMs=") +
+                                      QString::number(rasterStart.nsecsElapsed() / 1e6, 'f', 1));
+            announceReadiness(qEnvironmentVariable("VESK_READY_FILE"));
+            // The client's own window is up: the splash has done its work.
+            splash.reset();
+            if (root) {
+                launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
+            } else {
+                postFramePending = true;
+            }
+        });
+        firstFrameWatch.start(boot::kFirstFrameWatch, [this] {
+            splash.reset();
+            if (!rasterised) {
+                BootDiagnostics::step(QStringLiteral("main:NO-FRAME-RASTERIZED"),
+                                      QStringLiteral("built=") +
+                                          (built ? QStringLiteral("true") : QStringLiteral("false")) +
+                                          QStringLiteral(" 疑似GPU/驱动/软渲染白屏(查显卡驱动/ANGLE)"));
+            }
+        });
+    }
+
+    Task<void> gate()
+    {
+        // Before the configuration is read: profiles store their subscription URL only in the obfuscated form.
+        account::installProfileUrlCodec();
+        // --- Account platform: configuration, source mode and the panel SDK's provider. ---
+        try {
+            co_await account::startAccountPlatform(container, account::BoardSdkProvider::instance(), accountDomains,
+                                                   Preferences::instance().store());
+            BootDiagnostics::step(QStringLiteral("boot:xboard-services-ready"));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("vuzuzi-services"), std::current_exception());
+            QTextStream(stdout) << "[Boot] VUzuzi服务初始化失败，应用将继续启动: "
+                                << scrubForLog(describeError(std::current_exception())) << "\n";
+        }
+        // --- End of the account platform. ---
+        const int osVersion = QOperatingSystemVersion::current().majorVersion();
+        BootDiagnostics::step(QStringLiteral("boot:os-version"), QStringLiteral("v=") + QString::number(osVersion));
+        try {
+            co_await MihomoCore::instance().preload();
+            BootDiagnostics::step(QStringLiteral("boot:clash-core-preloaded"));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("clash-preload"), std::current_exception());
+        }
+        globalState().setBootstrap(bootstrap.stateHooks());
+        try {
+            co_await globalState().initApp(osVersion);
+            BootDiagnostics::step(QStringLiteral("boot:global-state-init-done"));
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("global-state-init"), std::current_exception());
+        }
+        // --- Desktop shell: the window's start size and place. ---
+        try {
+            if (desktop) {
+                desktop->initWindow();
+            }
+        } catch (...) {
+            BootDiagnostics::error(QStringLiteral("window-init"), std::current_exception());
+        }
+        // --- End of the desktop shell. ---
+        BootDiagnostics::step(QStringLiteral("boot:window-init-done"));
+        VeskHttpOverrides::install();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                         [] { QTextStream(stdout) << "应用生命周期状态改变: detached, 所有服务资源已释放。\n"; });
+        startApplication();
+        BootDiagnostics::step(QStringLiteral("boot:ready-switch-to-app"));
+    }
+
+    void startApplication()
+    {
+        // The text measure and theme exist before the shell is ready and its first page lays out its rows.
+        theme = std::make_unique<ThemeManager>(container, globalState());
+        theme->start();
+        // The account storage works over the preferences store, which is open by now.
+        container.read(account::storageProvider.notifier()).setState(std::make_shared<account::SharedPrefsStorage>([] {
+            return Preferences::instance().store();
+        }));
+        ShellCore::Parts parts;
+        // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
+        const auto apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
+        std::shared_ptr<ClashSetupPipeline> pipeline;
+        {
+            SetupPipelineHooks pipelineHooks = SetupPipelineHooks::defaults();
+            account::PipelineParts accountParts;
+            accountParts.boardConfig = account::BoardConfig::live();
+            accountParts.apiFallback = apiFallback;
+            const auto profileFiles = std::make_shared<account::EncryptedProfileFiles>();
+            accountParts.profileIo = profileFiles;
+            // The user's proxy chain.
+            accountParts.chainStore = std::make_shared<account::ProxyChainStore>(QString(), profileFiles);
+            accountParts.chainInjector = std::make_shared<account::CoreProxyChainInjector>();
+            account::installPipelineParts(pipelineHooks, std::move(accountParts));
+            pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
+            parts.pipeline = pipeline;
+        }
+        parts.helperInstaller = &desktopHelperInstaller();
+        parts.helperClient = &desktopHelperClient();
+        shellCore = std::make_unique<ShellCore>(container, globalState(), std::move(parts));
+        const std::shared_ptr<ControllerCore> core = shellCore->core();
+        ControllerHooks controllerHooks = productHooks(&window, *shellCore);
+        // --- Desktop shell: window, tray, launch at start-up and links for the controller. ---
+        if (desktop) {
+            desktop->fillControllerHooks(controllerHooks);
+        }
+        // --- End of the desktop shell. ---
+        // The subscription guard admits connects and watches the subscription while connected.
+        account::installGuardHooks(controllerHooks);
+        controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
+        globalState().setAppController(controller.get());
+        setInAppLogHook([this](const InAppLogLine &line) {
+            if (controller) {
+                controller->addLog(models::Log::fromInAppLine(line));
+            }
+        });
+        DialogService::instance().setNotifierSink([this](const QString &text) { messages->show(text); });
+        // The account area's error dialog exports the same diagnostics as the tools page.
+        account::BoardNotification::setExportLogs([]() -> Task<bool> {
+            auto exporting = exportLogs(appLogExportSources(ProviderContainer::root()));
+            co_return co_await exporting;
+        });
+        if (window) {
+            DialogService::instance().setRootWindow(window);
+        }
+        router = std::make_unique<AppRouter>([this] { return signedIn; });
+        {
+            account::SubscriptionGuardHooks guard =
+                account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});
+            guard.saveFile = [](models::Profile profile, QByteArray bytes) {
+                return account::ProfileExtension::saveFile(std::move(profile), std::move(bytes));
+            };
+            account::fillGuardPoolHooks(guard, container);
+            account::subscriptionGuardService().setHooks(std::move(guard));
+        }
+        account::installGuardIntoConnectToggle();
+
+        RootApplication::Hooks hooks;
+        hooks.controller = [this] { return controller.get(); };
+        hooks.core = core;
+        hooks.isConnected = [] { return globalState().isStart(); };
+        hooks.readInt = [](const QString &key) -> std::optional<qint64> {
+            PreferencesStore *store = Preferences::instance().store();
+            return store ? store->getInt(key) : std::nullopt;
+        };
+        hooks.writeInt = [](const QString &key, qint64 value) {
+            if (PreferencesStore *store = Preferences::instance().store()) {
+                store->setInt(key, value);
+            }
+        };
+        hooks.localIpAddress = [] { return utils::getLocalIpAddress(); };
+        hooks.openLogFile = []() -> Task<void> {
+            co_await FileLogSink::instance().init(AppPath::instance().homeDirPath());
+        };
+        hooks.installSdkLogger = [this] {
+            const models::ClashConfig &patch = container.read(patchClashConfigProvider);
+            const bool capture = container.read(appSettingProvider).logCapture;
+            BoardLogger::install(std::make_shared<CaptureLogger>(sdkLevelOf(patch.logLevel), capture));
+            if (capture && !container.read(appSettingProvider).openLogs) {
+                container.read(appSettingProvider.notifier()).updateState([](models::AppSettingProps s) {
+                    s.openLogs = true;
+                    return s;
+                });
+            }
+        };
+        hooks.watchConfigChanges = [this](std::function<void()> onChange) -> std::optional<QString> {
+            if (!account::BoardConfig::installed()) {
+                return QStringLiteral("BoardConfig not initialized. Call initialize() first.");
+            }
+            QObject::connect(account::BoardConfig::live().get(), &account::BoardConfig::configChanged, root.get(),
+                             std::move(onChange));
+            return std::nullopt;
+        };
+        hooks.currentApiFallbackNode = [pipeline] { return pipeline->currentApiFallbackNodeYaml(); };
+        hooks.lastInjectedApiFallbackNode = [apiFallback] { return apiFallback->lastApplied(); };
+        hooks.applyProfileSilently = [this] {
+            if (controller) {
+                controller->applyProfileDebounce(true);
+            }
+        };
+        root = std::make_unique<RootApplication>(hooks);
+        root->start();
+        root->watchApiFallbackConfig();
+        // The managers stacked around the application: the system proxy and the core's messages.
+        shellCore->start([this] { return controller.get(); });
+        // The subscription side of the import and of profile updates: the URL pool, the downloads with their
+        // fallbacks, the encrypted subscription service and the signed-in account.
+        {
+            account::ProfileImportPorts ports = account::profileImportPorts();
+            account::fillSubscriptionPorts(ports, container, accountDomains);
+            account::setProfileImportPorts(std::move(ports));
+            account::installProfileUpdateHooks(container);
+        }
+
+        connectivity = std::make_unique<ConnectivityManager>(
+            [this](const QList<ConnectivityKind> &kinds) {
+                if (root) {
+                    launch(QStringLiteral("network change"), root->onNetworkChange(kinds));
+                }
+            },
+            std::make_unique<NetworkInformationSource>());
+        connectivity->start();
+
+        AppStateManager::Hooks stateHooks;
+        stateHooks.controller = [this] { return controller.get(); };
+        stateHooks.refreshProviderHealthChecks = [core]() { return core->refreshProviderHealthChecks(); };
+        stateHooks.clearItemHeightCaches = [] { globalState().cacheHeightMap.clear(); };
+        stateManager = std::make_unique<AppStateManager>(container, stateHooks);
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, stateManager.get(),
+                         [this](Qt::ApplicationState s) { stateManager->onApplicationState(s); });
+        shell->setCloseHandler([this] {
+            if (controller) {
+                launch(QStringLiteral("close requested"), controller->handleBackOrExit());
+            }
+        });
+        // --- Desktop shell: tray, hotkeys, launch at start-up, link hand-over. ---
+        if (desktop) {
+            desktop->start();
+        }
+        // --- End of the desktop shell. ---
+        shell->setReady(router.get(), globalState().isPre);
+        if (postFramePending) {
+            postFramePending = false;
+            launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
+        }
+    }
+
+    static LogLevel sdkLevelOf(models::LogLevel level)
+    {
+        switch (level) {
+        case models::LogLevel::debug:
+            return LogLevel::debug;
+        case models::LogLevel::info:
+        case models::LogLevel::app:
+            return LogLevel::info;
+        case models::LogLevel::warning:
+            return LogLevel::warning;
+        case models::LogLevel::error:
+        case models::LogLevel::silent:
+            return LogLevel::error;
+        }
+        return LogLevel::info;
+    }
+
+    QGuiApplication &app;
+    ProviderContainer &container;
+    AppBootstrap bootstrap;
+    std::unique_ptr<MessageManager> messages;
+    std::unique_ptr<ShellModel> shell;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<SplashWindow> splash;
+    QPointer<QQuickWindow> window;
+    std::unique_ptr<ThemeManager> theme;
+    // The selected panel domain and the reachable ones, read by the panel SDK's provider.
+    std::shared_ptr<account::AccountDomains> accountDomains = std::make_shared<account::AccountDomains>();
+    std::unique_ptr<ShellCore> shellCore;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<AppRouter> router;
+    std::unique_ptr<RootApplication> root;
+    std::unique_ptr<ConnectivityManager> connectivity;
+    std::unique_ptr<AppStateManager> stateManager;
+    // Goes first: its tray and hotkeys call into the controller.
+    std::unique_ptr<DesktopShell> desktop;
+    Timer firstFrameWatch;
+    QElapsedTimer rasterStart;
+    bool built = false;
+    bool rasterised = false;
+    bool postFramePending = false;
+    bool signedIn = false;
+};
+
+} // namespace
+
+int runApplication(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    // The guarded scope: whatever escapes a detached job, a timer or a slot is recorded and reported.
+    setUncaughtErrorHandler([](const QString &where, std::exception_ptr error) {
+        BootDiagnostics::error(QStringLiteral("zone-guarded"), describeError(error), where);
+        CrashReporter::report(error);
+    });
+    BootDiagnostics::step(QStringLiteral("main:entry"), QStringLiteral("args=") + QString::number(argc - 1));
+    if (BootDiagnostics::lastSessionDidCrash()) {
+        BootDiagnostics::step(QStringLiteral("main:last-session-crashed"), QStringLiteral("detected"));
+    }
+    if (boot::isWebViewTitleBarProcess(arguments)) {
+        BootDiagnostics::step(QStringLiteral("main:webview-child-exit"));
+        return 0;
+    }
+    BootDiagnostics::step(QStringLiteral("main:after-webview-titlebar-check"));
+    globalState().isService = false;
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
+    }
+    // Widgets only for the tray's menu; the screens are Qt Quick.
+    QApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Vesk"));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    installQuitOnSignals(app);
+
+    // Before the core facade is first used: its handler takes the helper client it is created with.
+    CoreHelperClient::setInstance(&desktopHelperClient());
+    ProviderContainer container;
+    ProviderContainer::setRoot(&container);
+    int result = 0;
+    {
+        ClientRun run(app, container);
+        launch(QStringLiteral("boot"), run.boot(arguments));
+        result = QGuiApplication::exec();
+        // Save, stop the system proxy and the core, each bounded: the window is gone within about 13 s.
+        finishAfterLoop(run.dispose(), std::chrono::seconds(15));
+    }
+    // Timers stopped after the last event loop (the run's own, as it is destroyed) leave their deletion posted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProviderContainer::setRoot(nullptr);
+    CoreHelperClient::setInstance(nullptr);
+    return result;
+}
+
+} // namespace vesk

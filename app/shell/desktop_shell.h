@@ -1,0 +1,83 @@
+#pragma once
+
+#include "desktop/auto_launch.h"
+#include "desktop/hot_key_manager.h"
+#include "desktop/link_manager.h"
+#include "desktop/tray.h"
+#include "desktop/window_manager.h"
+#include "platform/global_hotkeys.h"
+#include "platform/launch_at_startup.h"
+#include "platform/url_scheme.h"
+#include "shell/controller.h"
+#include "state/provider_container.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+class QuickWindowFacility;
+class SystemTrayBackend;
+
+// The client's place on the desktop: its window and title bar, the tray, the global hotkeys, launch at
+// start-up and the links handed over by a second start. Everything it does ends in a controller operation.
+class DesktopShell : public QObject {
+    Q_OBJECT
+public:
+    DesktopShell(ProviderContainer &container, QWindow *window, std::function<AppController *()> controller,
+                 QObject *parent = nullptr);
+    ~DesktopShell() override;
+
+    // The title bar's and frame's model (the QML "windowModel").
+    WindowManager *windowModel() const { return window.get(); }
+
+    // Places the window from the stored position; failures are the caller's to record.
+    void initWindow();
+    // Starts the tray, hotkeys, the launch-at-start-up watch, the link hand-over and the scheme registration.
+    void start();
+    // The window, tray and launch-at-start-up operations the controller calls.
+    void fillControllerHooks(ControllerHooks &hooks);
+
+    // The local socket of this client's link hand-over.
+    static QString linkServerName();
+    // The links among a start's arguments (the first is the program).
+    static QList<QUrl> linksOf(const QStringList &arguments);
+    // In a second start: hands its links to the running instance; false when one could not be delivered.
+    static bool handOverLinks(const QStringList &arguments);
+
+    // Packs the diagnostics archive and saves it where the user chooses.
+    Q_INVOKABLE void exportLogs();
+
+private:
+    void startTray();
+    void startHotKeys();
+    void startAutoLaunch();
+    void startLinks();
+
+    ProviderContainer &container;
+    std::function<AppController *()> controller;
+    std::unique_ptr<QuickWindowFacility> facility;
+    std::unique_ptr<WindowManager> window;
+    std::unique_ptr<SystemTrayBackend> trayBackend;
+    std::unique_ptr<Tray> tray;
+    std::unique_ptr<TrayManager> trayManager;
+    std::unique_ptr<platform::HotkeyGrabber> grabber;
+    std::unique_ptr<HotKeyManager> hotKeys;
+    std::optional<ProviderSubscription> hotKeySubscription;
+    std::unique_ptr<platform::LaunchAtStartup> launchFacility;
+    std::unique_ptr<AutoLaunch> autoLaunch;
+    std::optional<ProviderSubscription> autoLaunchSubscription;
+    std::unique_ptr<LinkHandover> handover;
+    std::unique_ptr<LinkManager> links;
+    std::unique_ptr<platform::UrlSchemeRegistrar> schemeRegistrar;
+    std::unique_ptr<Protocol> protocol;
+};
+
+} // namespace vesk

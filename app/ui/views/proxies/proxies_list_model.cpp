@@ -1,0 +1,339 @@
+#include "ui/views/proxies/proxies_list_model.h"
+
+#include "core/delay_test.h"
+#include "runtime/clock.h"
+#include "runtime/enum_table.h"
+#include "runtime/launch.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "state/node_favorites.h"
+#include "state/node_resolution.h"
+#include "state/proxy_state.h"
+#include "ui/views/proxies/proxies_controller.h"
+
+#include <QVariantMap>
+
+namespace vesk {
+
+namespace {
+
+constexpr double gap = 8;
+
+QVariantMap cardMap(const CardRow &card)
+{
+    return {{QStringLiteral("name"), card.proxy.name},      {QStringLiteral("displayName"), card.displayName},
+            {QStringLiteral("type"), card.proxy.type},      {QStringLiteral("description"), card.description},
+            {QStringLiteral("selected"), card.selected},    {QStringLiteral("favorite"), card.favorite},
+            {QStringLiteral("pinned"), card.pinned},        {QStringLiteral("delayKind"), int(card.delay.kind)},
+            {QStringLiteral("delayText"), card.delay.text}, {QStringLiteral("delayColor"), card.delay.color}};
+}
+
+} // namespace
+
+ProxiesListModel::ProxiesListModel(QObject *parent) : ProxiesListModel(nullptr, nullptr, nullptr, parent) {}
+
+ProxiesListModel::ProxiesListModel(ProviderContainer *state, ProxiesController *controller, DelayTester *tester,
+                                   QObject *parent)
+    : QAbstractListModel(parent), container(state), controller(controller), tester(tester)
+{
+    if (!this->tester) {
+        ownTester = std::make_unique<DelayTester>(state);
+        this->tester = ownTester.get();
+    }
+    ProviderContainer &c = this->state();
+    subscriptions.push_back(c.listen(proxiesListSelectorStateProvider, [this] { rebuild(); }));
+    subscriptions.push_back(c.listen(groupsProvider, [this] { rebuild(); }));
+    subscriptions.push_back(c.listen(nodeFavoritesProvider, [this] { rebuild(); }));
+    subscriptions.push_back(c.listen(currentProfileIdProvider, [this] { rebuild(); }));
+    subscriptions.push_back(c.listen(proxiesStyleSettingProvider, [this] { rebuild(); }));
+    subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshCards(); }));
+    subscriptions.push_back(c.listen(selectedMapProvider, [this] { refreshCards(); }));
+    rebuild();
+}
+
+ProxiesListModel::~ProxiesListModel() = default;
+
+ProviderContainer &ProxiesListModel::state() const
+{
+    return container ? *container : ProviderContainer::root();
+}
+
+ProxiesController &ProxiesListModel::actions() const
+{
+    return controller ? *controller : proxiesController();
+}
+
+std::optional<models::Group> ProxiesListModel::groupOf(const QString &name) const
+{
+    const models::Group *group = models::getGroup(state().read(groupsProvider), name);
+    return group ? std::optional(*group) : std::nullopt;
+}
+
+void ProxiesListModel::rebuild()
+{
+    ProviderContainer &c = state();
+    const models::ProxiesListSelectorState next = c.read(proxiesListSelectorStateProvider);
+    const models::ProxiesSortType sortType = c.read(proxiesStyleSettingProvider).sortType;
+    const double cardRowHeight = getItemHeight(next.proxyCardType, metrics);
+    std::vector<Item> items;
+    QList<double> headerOffsets;
+    std::map<QString, QList<models::Proxy>> shownNow;
+    double sum = 0;
+    const auto add = [&](Item item) {
+        sum += item.height;
+        items.push_back(std::move(item));
+    };
+    for (const QString &name : next.groupNames) {
+        const std::optional<models::Group> group = groupOf(name);
+        if (!group)
+            continue;
+        headerOffsets.push_back(sum);
+        add(Item{Kind::header, name, listHeaderHeight(metrics), {}});
+        add(Item{Kind::spacer, name, gap, {}});
+        if (!next.currentUnfoldSet.contains(name))
+            continue;
+        // Unlike the grid, DIRECT and REJECT stay in GLOBAL here.
+        QList<models::Proxy> members;
+        for (const models::Proxy &proxy : group->all) {
+            if (proxy.name != apiFallbackProxyName && proxy.name.toLower().contains(next.query))
+                members.push_back(proxy);
+        }
+        const QList<models::Proxy> ordered = orderedProxies(c, members, sortType, group->testUrl);
+        shownNow[name] = ordered;
+        const int columns = std::max(next.columns, 1);
+        for (qsizetype start = 0; start < ordered.size(); start += columns) {
+            Item row{Kind::row, name, cardRowHeight, {}};
+            for (qsizetype i = start; i < std::min(start + columns, ordered.size()); ++i)
+                row.cards.push_back(cardRowOf(c, name, group->type, group->testUrl, ordered[i]));
+            add(std::move(row));
+            add(Item{Kind::spacer, name, gap, {}});
+        }
+    }
+    const bool layoutDiffers = next.columns != selector.columns || next.proxyCardType != selector.proxyCardType ||
+                               next.groupNames.isEmpty() != selector.groupNames.isEmpty();
+    beginResetModel();
+    selector = next;
+    list = std::move(items);
+    offsets = std::move(headerOffsets);
+    shown = std::move(shownNow);
+    endResetModel();
+    if (layoutDiffers)
+        emit layoutChanged();
+    setScrollOffset(scrollOffset);
+}
+
+void ProxiesListModel::refreshCards()
+{
+    ProviderContainer &c = state();
+    for (size_t i = 0; i < list.size(); ++i) {
+        Item &item = list[i];
+        bool changed = item.kind == Kind::header;
+        if (item.kind == Kind::row) {
+            const std::optional<models::Group> group = groupOf(item.group);
+            if (!group)
+                continue;
+            for (CardRow &card : item.cards) {
+                CardRow next = cardRowOf(c, item.group, group->type, group->testUrl, card.proxy);
+                if (next != card) {
+                    card = std::move(next);
+                    changed = true;
+                }
+            }
+        }
+        if (changed)
+            emit dataChanged(index(int(i)), index(int(i)));
+    }
+}
+
+int ProxiesListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(list.size());
+}
+
+QVariant ProxiesListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(list.size()))
+        return {};
+    const Item &item = list[size_t(index.row())];
+    switch (role) {
+    case KindRole:
+        return int(item.kind);
+    case HeightRole:
+        return item.height;
+    case GroupNameRole:
+        return item.group;
+    case GroupTypeRole: {
+        const std::optional<models::Group> group = groupOf(item.group);
+        return group ? models::toJsonName(group->type) : QString();
+    }
+    case SelectedNameRole:
+        return state().read(getSelectedProxyNameProvider(item.group)).value_or(QString());
+    case ExpandedRole:
+        return selector.currentUnfoldSet.contains(item.group);
+    case IconRole: {
+        const std::optional<models::Group> group = groupOf(item.group);
+        return group ? groupIconOf(*group, state().read(proxiesStyleSettingProvider).iconMap) : QString();
+    }
+    case BusyRole:
+        return busy.contains(item.group);
+    case CardsRole: {
+        QVariantList cards;
+        for (const CardRow &card : item.cards)
+            cards.push_back(cardMap(card));
+        return cards;
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ProxiesListModel::roleNames() const
+{
+    return {{KindRole, "kind"},
+            {HeightRole, "itemHeight"},
+            {GroupNameRole, "groupName"},
+            {GroupTypeRole, "groupType"},
+            {SelectedNameRole, "selectedName"},
+            {ExpandedRole, "expanded"},
+            {IconRole, "icon"},
+            {BusyRole, "busy"},
+            {CardsRole, "cards"}};
+}
+
+int ProxiesListModel::pinnedRow() const
+{
+    if (pinned.currentIndex < 0 || pinned.currentIndex >= offsets.size())
+        return -1;
+    int headers = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].kind == Kind::header && ++headers == pinned.currentIndex)
+            return int(i);
+    }
+    return -1;
+}
+
+QList<models::Proxy> ProxiesListModel::shownProxies(const QString &group) const
+{
+    const auto found = shown.find(group);
+    return found == shown.end() ? QList<models::Proxy>() : found->second;
+}
+
+QVariantMap ProxiesListModel::headerAt(int row) const
+{
+    QVariantMap out;
+    if (row < 0 || row >= int(list.size()))
+        return out;
+    const QHash<int, QByteArray> roles = roleNames();
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+        if (it.key() != CardsRole)
+            out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    }
+    return out;
+}
+
+void ProxiesListModel::setScrollOffset(double offset)
+{
+    scrollOffset = offset;
+    PinnedHeader next = pinnedHeaderAt(offsets, offset, headerHeight());
+    // An index past the last group falls back to the first.
+    if (next.currentIndex >= offsets.size())
+        next.currentIndex = 0;
+    if (next == pinned)
+        return;
+    pinned = next;
+    emit pinnedChanged();
+}
+
+void ProxiesListModel::toggle(const QString &group)
+{
+    models::TextSet unfolded = selector.currentUnfoldSet;
+    if (!unfolded.remove(group))
+        unfolded.insert(group);
+    actions().updateCurrentUnfoldSet(unfolded);
+    std::weak_ptr<int> weak = alive;
+    singleShot(std::chrono::milliseconds(0), this, [this, weak] {
+        if (!weak.expired())
+            setScrollOffset(scrollOffset);
+    });
+}
+
+double ProxiesListModel::locateTarget(const QString &group, double maxExtent) const
+{
+    if (maxExtent <= 0)
+        return -1;
+    const QStringList names = [&] {
+        QStringList out;
+        for (const models::Group &g : state().read(currentGroupsStateProvider).value)
+            out << g.name;
+        return out;
+    }();
+    const qsizetype at = std::max<qsizetype>(names.indexOf(group), 0);
+    const double headerOffset = at < offsets.size() ? offsets[at] : 0;
+    const QString selected = state().read(getSelectedProxyNameProvider(group)).value_or(QString());
+    const double target =
+        headerOffset + gap +
+        getScrollToSelectedOffset(selected, shownProxies(group), selector.columns, selector.proxyCardType, metrics);
+    return std::min(target, maxExtent);
+}
+
+void ProxiesListModel::emitHeader(const QString &group)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].kind == Kind::header && list[i].group == group)
+            emit dataChanged(index(int(i)), index(int(i)), {BusyRole});
+    }
+}
+
+Task<void> ProxiesListModel::runDelayTestGroup(QString group)
+{
+    if (busy.contains(group))
+        co_return;
+    const std::optional<models::Group> found = groupOf(group);
+    if (!found)
+        co_return;
+    busy.insert(group);
+    emitHeader(group);
+    std::weak_ptr<int> weak = alive;
+    co_await tester->delayTest(found->all, found->testUrl);
+    if (weak.expired())
+        co_return;
+    busy.remove(group);
+    emitHeader(group);
+}
+
+void ProxiesListModel::delayTestGroup(const QString &group)
+{
+    launch(QStringLiteral("proxies: header delay test"), runDelayTestGroup(group));
+}
+
+void ProxiesListModel::selectProxy(const QString &group, const QString &proxy)
+{
+    const std::optional<models::Group> found = groupOf(group);
+    if (found)
+        selectProxyInGroup(actions(), group, found->type, proxy);
+}
+
+void ProxiesListModel::testDelay(const QString &group, const QString &proxy)
+{
+    const std::optional<models::Group> found = groupOf(group);
+    if (!found)
+        return;
+    const auto member = std::ranges::find_if(found->all, [&](const models::Proxy &p) { return p.name == proxy; });
+    if (member == found->all.end())
+        return;
+    DelayTester *t = tester;
+    const models::Proxy node = *member;
+    const std::optional<QString> url = found->testUrl;
+    launch(QStringLiteral("proxies: tap delay test"), [t, node, url]() -> Task<void> {
+        if (co_await ensureVpnRunningForLatencyTest())
+            launch(QStringLiteral("proxies: tap delay test"), t->proxyDelayTest(node, url));
+    });
+}
+
+void ProxiesListModel::toggleFavorite(const QString &proxy)
+{
+    const NodeFavoritesView favorites = state().read(nodeFavoritesProvider);
+    launch(QStringLiteral("proxies: favourite"), favorites->toggle(state().read(currentProfileIdProvider), proxy));
+}
+
+} // namespace vesk

@@ -1,0 +1,37 @@
+#include "shell/desktop_shell.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(DesktopShell, OnlyOurSchemesLinksAmongTheArgumentsAreHandedOver)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {"no arguments", {"/opt/talmir/Vesk"}, {}},
+        {"the program itself is never a link", {"vesk://install-config?url=x"}, {}},
+        {"one link",
+         {"Vesk", "vesk://install-config?url=https%3A%2F%2Fa.example%2Fs"},
+         {"vesk://install-config?url=https%3A%2F%2Fa.example%2Fs"}},
+        {"scheme in capitals", {"Vesk", "VESK://install-config"}, {"vesk://install-config"}},
+        {"other schemes and options are left alone",
+         {"Vesk", "--silent", "https://a.example", "file:///etc/passwd", "vesk://x"},
+         {"vesk://x"}},
+        {"not a URL", {"Vesk", "vesk://in valid"}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList found;
+        for (const QUrl &url : DesktopShell::linksOf(c.arguments)) {
+            found << url.toString();
+        }
+        EXPECT_EQ(found, c.links) << c.name;
+    }
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,186 @@
+#include "ui/account/account_router.h"
+
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+#include "ui/views/page_registry.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace vesk::account {
+namespace {
+
+class AccountRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppLocalizations::load(*Locale::parse(u"en")); }
+    void TearDown() override { PageRegistry::instance().clear(); }
+    bool signedIn = true;
+    AccountRouter router{[this] { return signedIn; }};
+};
+
+TEST_F(AccountRouterTest, SignInRedirects)
+{
+    signedIn = false;
+    AccountRouter fresh([this] { return signedIn; });
+    for (const QString &target :
+         {QStringLiteral("/"), QStringLiteral("/plans?planId=3"), QStringLiteral("/mine/invite"),
+          QStringLiteral("/subscription"), QStringLiteral("/nowhere")}) {
+        fresh.go(target);
+        EXPECT_EQ(fresh.location(), QStringLiteral("/login")) << target.toStdString();
+    }
+    fresh.push(QStringLiteral("/plans/purchase"), 7);
+    EXPECT_EQ(fresh.location(), QStringLiteral("/login"));
+    EXPECT_FALSE(fresh.extra().isValid());
+    signedIn = true;
+    fresh.refresh();
+    EXPECT_EQ(fresh.location(), QStringLiteral("/"));
+    fresh.go(QStringLiteral("/login"));
+    EXPECT_EQ(fresh.location(), QStringLiteral("/"));
+}
+
+TEST_F(AccountRouterTest, HighlightedDestinationTable)
+{
+    struct Case {
+        const char *location;
+        bool logs;
+        int index;
+    };
+    const Case cases[] = {
+        {"/", false, 0},
+        {"/docs", false, 0},
+        {"/plans", false, 1},
+        {"/plans?planId=4", false, 1},
+        {"/mine", false, 2},
+        {"/mine/invite", false, 2},
+        {"/logs", false, 0},
+        {"/logs", true, 3},
+        {"/subscription", false, 0},
+    };
+    for (const Case &c : cases) {
+        router.setLogsFlag(c.logs);
+        router.go(QString::fromLatin1(c.location));
+        EXPECT_EQ(router.currentIndex(), c.index) << c.location << (c.logs ? " with logs" : "");
+    }
+}
+
+TEST_F(AccountRouterTest, NavigationItemsFollowTheLogsFlag)
+{
+    EXPECT_EQ(router.navItems().size(), 3);
+    QSignalSpy items(&router, &AccountRouter::navItemsChanged);
+    router.setLogsFlag(true);
+    EXPECT_EQ(router.navItems().size(), 4);
+    EXPECT_TRUE(router.navItems().back().selectedIcon.isEmpty());
+    EXPECT_EQ(items.count(), 1);
+}
+
+// The bars draw each destination's icon from the icon font: every icon the items name has a glyph there, and the
+// QML list hands the bars the glyphs and the font.
+TEST_F(AccountRouterTest, EveryNavigationIconHasAGlyphInTheIconFont)
+{
+    router.setLogsFlag(true);
+    const QFontMetrics metrics{QFont(QString::fromLatin1(navIconFont))};
+    for (const NavItem &item : router.navItems()) {
+        for (const QString &name : {item.icon, item.selectedIcon}) {
+            if (name.isEmpty())
+                continue;
+            const QString glyph = navIconGlyph(name);
+            ASSERT_EQ(glyph.size(), 1) << name.toStdString();
+            EXPECT_TRUE(metrics.inFont(glyph.front())) << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(navIconGlyph(QStringLiteral("no_such_icon")).isEmpty());
+    const QVariantMap plans = router.navItemsForQml().at(1).toMap();
+    EXPECT_EQ(plans.value(QStringLiteral("glyph")).toString(), navIconGlyph(QStringLiteral("shopping_cart_outlined")));
+    EXPECT_EQ(plans.value(QStringLiteral("selectedGlyph")).toString(), navIconGlyph(QStringLiteral("shopping_cart")));
+    EXPECT_EQ(plans.value(QStringLiteral("iconFont")).toString(), QString::fromLatin1(navIconFont));
+}
+
+TEST_F(AccountRouterTest, SelectingDestinations)
+{
+    router.go(QStringLiteral("/docs"));
+    router.selectDestination(0);
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+    router.selectDestination(1);
+    EXPECT_EQ(router.location(), QStringLiteral("/plans"));
+    router.selectDestination(2);
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
+    router.selectDestination(3);
+    EXPECT_EQ(router.location(), QStringLiteral("/mine")) << "no logs destination without the flag";
+    router.setLogsFlag(true);
+    router.selectDestination(3);
+    EXPECT_EQ(router.location(), QStringLiteral("/logs"));
+    EXPECT_EQ(router.currentBranch(), 4);
+}
+
+TEST_F(AccountRouterTest, ReselectingKeepsTheBranchStack)
+{
+    router.go(QStringLiteral("/mine"));
+    router.push(QStringLiteral("/mine/invite"));
+    EXPECT_EQ(router.branchStack(3), (QStringList{QStringLiteral("/mine"), QStringLiteral("/mine/invite")}));
+    router.selectDestination(0);
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+    // Back on the user centre branch through the shell: the invitation page is still on top.
+    router.goBranch(3);
+    EXPECT_EQ(router.location(), QStringLiteral("/mine/invite"));
+    router.selectDestination(2);
+    EXPECT_EQ(router.location(), QStringLiteral("/mine/invite"));
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
+    EXPECT_FALSE(router.pop());
+}
+
+TEST_F(AccountRouterTest, FullScreenRoutesStackAboveTheShell)
+{
+    router.go(QStringLiteral("/mine"));
+    router.push(QStringLiteral("/subscription"));
+    EXPECT_FALSE(router.inShell());
+    router.push(QStringLiteral("/plans/purchase"), QStringLiteral("plan-7"));
+    EXPECT_EQ(router.location(), QStringLiteral("/plans/purchase"));
+    EXPECT_EQ(router.extra(), QVariant(QStringLiteral("plan-7")));
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(router.location(), QStringLiteral("/subscription"));
+    EXPECT_TRUE(router.pop());
+    EXPECT_TRUE(router.inShell());
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
+    // The guard's go replaces whatever is stacked.
+    router.push(QStringLiteral("/subscription"));
+    router.go(QStringLiteral("/plans?planId=2"));
+    EXPECT_TRUE(router.inShell());
+    EXPECT_EQ(router.location(), QStringLiteral("/plans?planId=2"));
+}
+
+TEST_F(AccountRouterTest, LeavingTheLogsWhenTheFlagTurnsOff)
+{
+    router.setLogsFlag(true);
+    router.go(QStringLiteral("/plans"));
+    router.setLogsFlag(false);
+    EXPECT_EQ(router.location(), QStringLiteral("/plans"));
+    router.setLogsFlag(true);
+    router.go(QStringLiteral("/logs"));
+    router.setLogsFlag(false);
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+}
+
+TEST_F(AccountRouterTest, PagesComeFromTheShellRegistry)
+{
+    PageRegistry::instance().registerRoute(QStringLiteral("/plans"), QUrl(QStringLiteral("qrc:/Plans.qml")));
+    router.go(QStringLiteral("/plans?planId=9"));
+    EXPECT_EQ(router.page(), QUrl(QStringLiteral("qrc:/Plans.qml")));
+    router.go(QStringLiteral("/mine"));
+    EXPECT_TRUE(router.page().isEmpty());
+    EXPECT_TRUE(PageRegistry::knownRoutes().contains(QStringLiteral("/mine/invite")));
+    EXPECT_EQ(PageRegistry::knownRoutes().size(), routes().size());
+    // The shell's router is this one.
+    AppRouter app([] { return true; });
+    EXPECT_EQ(app.location(), QStringLiteral("/"));
+    app.push(QStringLiteral("/mine/invite"));
+    EXPECT_EQ(app.currentIndex(), 2);
+}
+
+} // namespace
+} // namespace vesk::account

@@ -1,0 +1,139 @@
+#include "proxies_fixture.h"
+
+#include "ui/views/proxies/proxies_list_model.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::group;
+using Kind = ProxiesListModel::Kind;
+
+class FlatList : public test::ProxiesFixture {
+protected:
+    void SetUp() override
+    {
+        ProxiesFixture::SetUp();
+        notifier(viewSizeProvider).setValue(models::ViewSize{600, 800}); // two columns
+        setGroups({group("A", {"A1", "A2", "A3"}), group("B", {"B1"}),
+                   group("GLOBAL", {"DIRECT", "A1"}, models::GroupType::Selector, std::nullopt)});
+        model = std::make_unique<ProxiesListModel>(&c, &controller, &tester);
+    }
+    void unfold(const QStringList &groups) { controller.updateCurrentUnfoldSet(models::TextSet::fromRange(groups)); }
+    QString shape(const ProxiesListModel &list)
+    {
+        QStringList out;
+        for (const auto &item : list.items()) {
+            switch (item.kind) {
+            case Kind::header:
+                out << item.group;
+                break;
+            case Kind::spacer:
+                out << "_";
+                break;
+            case Kind::row: {
+                QStringList names;
+                for (const CardRow &card : item.cards)
+                    names << card.proxy.name;
+                out << "[" + names.join(' ') + "]";
+            }
+            }
+        }
+        return out.join(' ');
+    }
+
+    test::ScriptedFetcher fetch;
+    DelayTester tester{&c, fetch.fetcher()};
+    std::unique_ptr<ProxiesListModel> model;
+};
+
+TEST_F(FlatList, HeadersAlwaysRowsOnlyForUnfoldedGroups)
+{
+    EXPECT_EQ(shape(*model), "A _ B _");
+    unfold({"A"});
+    EXPECT_EQ(shape(*model), "A _ [A1 A2] _ [A3] _ B _") << "a short last row keeps its slots";
+    const double h = model->headerHeight();
+    const double card = model->cardHeight();
+    EXPECT_EQ(model->headerOffsets(), (QList<double>{0, h + 8 + card + 8 + card + 8}));
+
+    notifier(proxiesQueryProvider).setValue("A2");
+    EXPECT_EQ(shape(*model), "A _ [A2] _ B _") << "the query never hides a header";
+}
+
+TEST_F(FlatList, AChangeOfAGroupsMembersShowsAtOnce)
+{
+    unfold({"B"});
+    EXPECT_EQ(shape(*model), "A _ B _ [B1] _");
+    setGroups({group("A", {"A1"}), group("B", {"B1", "B2"})});
+    EXPECT_EQ(shape(*model), "A _ B _ [B1 B2] _");
+}
+
+TEST_F(FlatList, GlobalKeepsTheBuiltInsInTheList)
+{
+    updateConfig([](models::Config &config) { config.patchClashConfig.mode = models::Mode::global; });
+    unfold({"GLOBAL"});
+    EXPECT_EQ(shape(*model), "A _ B _ GLOBAL _ [DIRECT A1] _");
+}
+
+TEST_F(FlatList, TogglingStoresTheUnfoldedGroupsInTheProfile)
+{
+    model->toggle("B");
+    EXPECT_TRUE(c.read(profilesProvider)[0].unfoldSet.contains("B"));
+    model->toggle("B");
+    EXPECT_FALSE(c.read(profilesProvider)[0].unfoldSet.contains("B"));
+}
+
+TEST_F(FlatList, ThePinnedHeaderFollowsTheScroll)
+{
+    unfold({"A"});
+    const double next = model->headerOffsets()[1];
+    const double start = next - model->headerHeight() - 8;
+    model->setScrollOffset(start + 10);
+    EXPECT_EQ(model->pinnedIndex(), 0);
+    EXPECT_DOUBLE_EQ(model->pinnedOffset(), 10);
+    model->setScrollOffset(next);
+    EXPECT_EQ(model->pinnedIndex(), 1);
+    EXPECT_DOUBLE_EQ(model->pinnedOffset(), 0);
+    EXPECT_EQ(model->items()[size_t(model->pinnedRow())].group, "B");
+}
+
+TEST_F(FlatList, LocateScrollsToTheSelectedRowBelowTheHeader)
+{
+    unfold({"A"});
+    choose("A", "A3");
+    EXPECT_EQ(model->locateTarget("A", 0), -1);
+    const double card = model->cardHeight();
+    EXPECT_DOUBLE_EQ(model->locateTarget("A", 10000), 0 + 8 + card);
+    EXPECT_DOUBLE_EQ(model->locateTarget("A", 20), 20);
+}
+
+TEST_F(FlatList, TheHeaderTestCoversHiddenMembersAndIgnoresASecondPress)
+{
+    unfold({"A"});
+    notifier(proxiesQueryProvider).setValue("A1");
+    model->delayTestGroup("A");
+    EXPECT_TRUE(model->isBusy("A"));
+    model->delayTestGroup("A");
+    clock.advance(50ms);
+    test::drainEvents();
+    EXPECT_FALSE(model->isBusy("A"));
+    EXPECT_EQ(fetch.requests.size(), 3) << "all members, once";
+}
+
+TEST_F(FlatList, CardsFollowDelaysAndSelectionsWithoutARebuild)
+{
+    unfold({"A"});
+    choose("A", "A2");
+    notifier(delayDataSourceProvider).setDelay({"A1", test::kTestUrl, 42});
+    const auto &row = model->items()[2];
+    ASSERT_EQ(row.kind, Kind::row);
+    EXPECT_EQ(row.cards[0].delay.text, "42 ms");
+    EXPECT_TRUE(row.cards[1].selected);
+    model->selectProxy("A", "A1");
+    EXPECT_EQ(controller.switches, QStringList({"A=A1"}));
+}
+
+} // namespace
+} // namespace vesk

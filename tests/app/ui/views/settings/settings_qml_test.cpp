@@ -1,0 +1,167 @@
+#include "app/ui/views/settings/view_fixture.h"
+#include "state/config_providers.h"
+#include "state/dev_mode.h"
+#include "support/qml_window.h"
+#include "support/test_kit.h"
+#include "ui/views/overrides/override_profile_model.h"
+#include "ui/views/page_registry.h"
+#include "ui/views/settings/register_pages.h"
+#include "ui/views/settings/settings_pages.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+// The settings, tools and override editor components in a real window, without a single QML warning.
+class SettingsQml : public test::ViewFixture {
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        ProviderContainer::setRoot(&c);
+        updateConfig([](models::Config &config) {
+            config.profiles = {test::profile(QStringLiteral("p1"))};
+            config.currentProfileId = QStringLiteral("p1");
+            config.profiles[0].overrideData.rule.addedRules = {
+                models::Rule{QStringLiteral("r1"), QStringLiteral("DOMAIN-SUFFIX,example.com,DIRECT")},
+                models::Rule{QStringLiteral("r2"), QStringLiteral("AND,((DOMAIN-KEYWORD,abc),(NETWORK,udp)),REJECT")}};
+        });
+    }
+    void TearDown() override
+    {
+        ProviderContainer::setRoot(nullptr);
+        ViewFixture::TearDown();
+    }
+
+    // Creates the QML text's object inside a window, lets it settle, then destroys it; every warning fails.
+    void load(const QByteArray &qml, const QVariantMap &properties = {},
+              const std::function<void(QObject *)> &whileShown = {})
+    {
+        test::useMaterialStyle();
+        QQmlEngine engine;
+        QList<QQmlError> warnings;
+        QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+        std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {700, 700});
+        ASSERT_NE(window, nullptr);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vesk\n" + qml, QUrl());
+        QVariantMap initial = properties;
+        initial.insert(QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem()));
+        std::unique_ptr<QObject> created(component.createWithInitialProperties(initial, engine.rootContext()));
+        ASSERT_NE(created, nullptr) << component.errorString().toStdString();
+        for (int i = 0; i < 20; ++i) {
+            clock.advance(std::chrono::milliseconds(50));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (whileShown)
+            whileShown(created.get());
+        for (int i = 0; i < 5; ++i) {
+            clock.settle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        created.reset();
+        window.reset();
+        test::drainEvents();
+        for (const QQmlError &warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+        for (const QString &line : test::capturedQtMessages()) {
+            if (line.contains(QStringLiteral("qml"), Qt::CaseInsensitive))
+                ADD_FAILURE() << line.toStdString();
+        }
+    }
+};
+
+TEST_F(SettingsQml, ToolsViewInBothModes)
+{
+    load("ToolsView { anchors.fill: parent }");
+    auto &dev = c.read(devModeProvider.notifier());
+    test::await(dev.enable(), &clock);
+    updateConfig([](models::Config &config) {
+        config.appSetting.logCapture = true;
+        config.appSetting.autoLaunch = true;
+    });
+    load("ToolsView { anchors.fill: parent }");
+}
+
+TEST_F(SettingsQml, NetworkListView)
+{
+    load("NetworkListView { anchors.fill: parent }");
+}
+
+TEST_F(SettingsQml, OverrideEditorLoadedSelectedAndFailed)
+{
+    OverrideProfileModel::Hooks hooks;
+    hooks.readProfileConfig = [](QString) -> Task<Json> {
+        co_return Json::parse(R"({"proxy-groups":[{"name":"Proxy","type":"select","proxies":["a"]}]})");
+    };
+    hooks.ruleDialog = [](models::ClashConfigSnippet,
+                          std::optional<models::Rule>) -> Task<std::optional<models::Rule>> { co_return std::nullopt; };
+    hooks.leaveQuestion = []() -> Task<LeaveChoice> { co_return LeaveChoice::stay; };
+    {
+        OverrideProfileModel editor(&c, hooks);
+        editor.setProfileId(QStringLiteral("p1"));
+        load("OverrideProfileView { anchors.fill: parent }",
+             {{QStringLiteral("editor"), QVariant::fromValue<QObject *>(&editor)}}, [&](QObject *) {
+                 EXPECT_EQ(editor.status(), OverrideProfileModel::Status::Ready);
+                 editor.toggleSelected(QStringLiteral("r1"));
+                 editor.setEnabled(true);
+                 QCoreApplication::processEvents();
+                 editor.selectAllOrNone();
+                 QCoreApplication::processEvents();
+                 editor.clearSelection();
+                 editor.toggleType();
+             });
+    }
+    {
+        OverrideProfileModel editor(&c, hooks);
+        editor.setProfileId(QStringLiteral("no such profile"));
+        load("OverrideProfileView { anchors.fill: parent }",
+             {{QStringLiteral("editor"), QVariant::fromValue<QObject *>(&editor)}},
+             [&](QObject *) { EXPECT_EQ(editor.status(), OverrideProfileModel::Status::Failed); });
+    }
+    // Without a model it draws nothing and warns about nothing.
+    load("OverrideProfileView { anchors.fill: parent }");
+}
+
+TEST_F(SettingsQml, RuleAndLeaveDialogs)
+{
+    load("AddRuleDialog { }",
+         {{QStringLiteral("snippet"), QStringLiteral(R"({"proxy-groups":[{"name":"Proxy","type":"select"}]})")},
+          {QStringLiteral("ruleId"), QStringLiteral("r1")},
+          {QStringLiteral("ruleValue"), QStringLiteral("IP-CIDR,10.0.0.0/8,Proxy,no-resolve")}},
+         [](QObject *dialog) {
+             QMetaObject::invokeMethod(dialog, "open");
+             QCoreApplication::processEvents();
+         });
+    load("OverrideLeaveDialog { }", {}, [](QObject *dialog) {
+        QMetaObject::invokeMethod(dialog, "open");
+        QCoreApplication::processEvents();
+    });
+}
+
+TEST_F(SettingsQml, WithoutTheApplicationStateThePagesDrawNothing)
+{
+    ProviderContainer::setRoot(nullptr);
+    EXPECT_FALSE(SettingsPages::stateReady());
+    load("ToolsView { anchors.fill: parent }");
+    load("NetworkListView { anchors.fill: parent }");
+}
+
+TEST(SettingsRegistration, TheToolsPageIsKnownToTheShell)
+{
+    PageRegistry::instance().clear();
+    registerSettingsPages(PageRegistry::instance());
+    EXPECT_EQ(PageRegistry::instance().componentForPage(QStringLiteral("tools")),
+              QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/settings/ToolsView.qml")));
+    PageRegistry::instance().clear();
+}
+
+} // namespace
+} // namespace vesk
