@@ -1,7 +1,7 @@
 #include "core/clash_manager.h"
 #include "core/core_messages.h"
 
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "state/config_providers.h"
 #include "support/virtual_clock.h"
 

@@ -2,7 +2,7 @@
 
 #include "state/derived_state.h"
 
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 
 #include "common/app_localizations.h"
 #include "desktop/tray.h"

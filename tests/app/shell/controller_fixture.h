@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "models/common.h"

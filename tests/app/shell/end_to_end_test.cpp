@@ -1,7 +1,7 @@
 #include "account/services/pipeline_parts.h"
 #include "app/core/core_handler_support.h"
 #include "app/core/live_core.h"
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "common/app_localizations.h"
 #include "core/clash_setup_pipeline.h"
 #include "core/core_messages.h"

@@ -1,4 +1,4 @@
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "common/measure.h"
 #include "shell/root_application.h"
 #include "state/config_providers.h"

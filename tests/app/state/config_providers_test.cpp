@@ -1,4 +1,4 @@
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "state/config_providers.h"
 #include "state/global_state.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "state/global_state.h"
 
 namespace vesk::test {

@@ -3,8 +3,8 @@
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "account/features/profile/services/profile_import_service.h"
 
-#include "app/state/state/groups_support.h"
-#include "app/state/state/state_fixture.h"
+#include "app/state/groups_support.h"
+#include "app/state/state_fixture.h"
 #include "core/network_transition_gate.h"
 #include "runtime/exceptions.h"
 #include "state/app_state_providers.h"

@@ -2,8 +2,8 @@
 
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_key.h"
-#include "app/state/state/groups_support.h"
-#include "app/state/state/state_fixture.h"
+#include "app/state/groups_support.h"
+#include "app/state/state_fixture.h"
 #include "platform/secure_store_fake.h"
 #include "state/app_state_providers.h"
 #include "state/config_providers.h"

@@ -1,4 +1,4 @@
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "state/dev_mode.h"
 #include "support/virtual_clock.h"
 #include "ui/views/about/about_model.h"

@@ -1,4 +1,4 @@
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "state/histories.h"
 #include "support/virtual_clock.h"
 #include "ui/views/logs/logs_model.h"

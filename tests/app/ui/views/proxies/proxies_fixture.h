@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/state/state/groups_support.h"
-#include "app/state/state/state_fixture.h"
+#include "app/state/groups_support.h"
+#include "app/state/state_fixture.h"
 #include "core/delay_test.h"
 #include "platform/secure_store_fake.h"
 #include "state/app_state_providers.h"

@@ -1,4 +1,4 @@
-#include "app/state/state/groups_support.h"
+#include "app/state/groups_support.h"
 #include "ui/views/proxies/proxies_layout.h"
 #include "ui/views/proxies/proxy_card.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "common/app_localizations.h"
 #include "state/global_state.h"
 #include "support/virtual_clock.h"

@@ -1,5 +1,5 @@
 #include "../qml_page.h"
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "state/app_state_providers.h"
 #include "state/histories.h"
 #include "ui/views/about/about_model.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/skins/live_status.h"
 
-#include "app/state/state/groups_support.h"
+#include "app/state/groups_support.h"
 #include "common/node_flag.h"
 #include "models/app_state.h"
 #include "models/config.h"

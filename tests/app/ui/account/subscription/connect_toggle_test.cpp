@@ -3,7 +3,7 @@
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/account/subscription/live_connect_toggle.h"
 
-#include "app/state/state/state_fixture.h"
+#include "app/state/state_fixture.h"
 #include "runtime/function.h"
 #include "state/app_state_providers.h"
 #include "support/virtual_clock.h"

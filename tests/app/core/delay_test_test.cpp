@@ -1,4 +1,4 @@
-#include "proxies_fixture.h"
+#include "app/ui/views/proxies/proxies_fixture.h"
 
 #include "state/node_resolution.h"
 

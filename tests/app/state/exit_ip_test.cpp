@@ -2,7 +2,7 @@
 #include "state/exit_ip.h"
 #include "state/http_overrides.h"
 
-#include "loopback_proxy.h"
+#include "app/common/loopback_proxy.h"
 #include "support/loopback_http_server.h"
 #include "support/virtual_clock.h"
 

@@ -3,8 +3,8 @@
 
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_key.h"
-#include "app/state/state/groups_support.h"
-#include "app/state/state/state_fixture.h"
+#include "app/state/groups_support.h"
+#include "app/state/state_fixture.h"
 #include "app/ui/views/qml_page.h"
 #include "common/app_localizations.h"
 #include "platform/secure_store_fake.h"

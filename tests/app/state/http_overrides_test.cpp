@@ -4,8 +4,8 @@
 #include "state/http_overrides.h"
 
 #include "app/account/common/test_certificates.h"
-#include "loopback_https_server.h"
-#include "loopback_proxy.h"
+#include "app/common/loopback_https_server.h"
+#include "app/common/loopback_proxy.h"
 #include "support/loopback_http_server.h"
 #include "support/virtual_clock.h"
 
