@@ -25,13 +25,13 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
         QString file;
     };
     const QList<Case> cases = {
-        {QStringLiteral("/proxies"), models::PageLabel::proxies, QStringLiteral("views/proxies/ProxiesPage.qml")},
-        {QStringLiteral("/connections"), std::nullopt, QStringLiteral("views/connections/ConnectionsPage.qml")},
-        {QStringLiteral("/logs"), models::PageLabel::logs, QStringLiteral("views/logs/LogsPage.qml")},
-        {QStringLiteral("/dashboard"), std::nullopt, QStringLiteral("views/dashboard/DashboardPage.qml")},
-        {QStringLiteral("/dns-query"), std::nullopt, QStringLiteral("views/dns_query/DnsQueryPage.qml")},
-        {QStringLiteral("/about"), std::nullopt, QStringLiteral("views/about/AboutPage.qml")},
-        {QStringLiteral("/app-routing"), std::nullopt, QStringLiteral("views/config/app_routing/AppRoutingPage.qml")},
+        {QStringLiteral("/proxies"), models::PageLabel::proxies, QStringLiteral("ui/views/proxies/ProxiesPage.qml")},
+        {QStringLiteral("/connections"), std::nullopt, QStringLiteral("ui/views/connections/ConnectionsPage.qml")},
+        {QStringLiteral("/logs"), models::PageLabel::logs, QStringLiteral("ui/views/logs/LogsPage.qml")},
+        {QStringLiteral("/dashboard"), std::nullopt, QStringLiteral("ui/views/dashboard/DashboardPage.qml")},
+        {QStringLiteral("/dns-query"), std::nullopt, QStringLiteral("ui/views/dns_query/DnsQueryPage.qml")},
+        {QStringLiteral("/about"), std::nullopt, QStringLiteral("ui/views/about/AboutPage.qml")},
+        {QStringLiteral("/app-routing"), std::nullopt, QStringLiteral("ui/views/config/app_routing/AppRoutingPage.qml")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.route.toStdString());

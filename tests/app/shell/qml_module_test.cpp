@@ -43,7 +43,7 @@ TEST(QmlModule, EveryFileLoadsWithoutWarnings)
     } resetRoot;
     const QStringList files = moduleQmlFiles();
     ASSERT_FALSE(files.isEmpty());
-    ASSERT_TRUE(files.contains(QStringLiteral(":/qt/qml/Vesk/Main.qml")));
+    ASSERT_TRUE(files.contains(QStringLiteral(":/qt/qml/Vesk/shell/Main.qml")));
 
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
