@@ -3,7 +3,7 @@
 #include "state/global_state.h"
 #include "state/http_overrides.h"
 
-#include "app/account/common/test_certificates.h"
+#include "support/test_certificates.h"
 #include "app/common/loopback_https_server.h"
 #include "app/common/loopback_proxy.h"
 #include "support/loopback_http_server.h"

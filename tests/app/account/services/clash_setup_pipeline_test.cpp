@@ -2,7 +2,7 @@
 #include "app/core/live_core.h"
 #include "core/clash_setup_pipeline.h"
 #include "core/external_core_handler.h"
-#include "core_handler_support.h"
+#include "app/core/core_handler_support.h"
 #include "platform/stray_process_killer_fake.h"
 #include "runtime/exceptions.h"
 #include "support/test_kit.h"
