@@ -14,7 +14,7 @@
 #include "platform/stray_process_killer_fake.h"
 #include "shell/controller.h"
 #include "shell/controller_core.h"
-#include "shell/root_application.h"
+#include "shell/shell_core.h"
 #include "state/app_state_providers.h"
 #include "state/histories.h"
 #include "ui/views/proxies/proxies_controller.h"

@@ -1,6 +1,6 @@
 #include "app/state/state_fixture.h"
 #include "common/measure.h"
-#include "shell/root_application.h"
+#include "shell/theme_manager.h"
 #include "state/config_providers.h"
 #include "state/global_state.h"
 
