@@ -52,7 +52,8 @@ struct HttpService::State {
     // The stages. A stage that waits takes `self`, which keeps the service, and so this state, alive until
     // it is done.
 
-    // http_service.cpp: a client's settings, the request run and its failure handling.
+    // http_service.cpp: a client's settings, the request run and its failure handling. The settings' pin
+    // check holds the service weakly: a client must not keep its own service alive.
     PanelClient::Settings clientSettings(const std::shared_ptr<HttpService> &self, bool viaProxy) const;
     Task<Json> send(std::shared_ptr<HttpService> self, PanelRequest request);
     Task<Json> run(std::shared_ptr<HttpService> self, bool fallback, PanelRequest request);
