@@ -6,10 +6,7 @@
 #include "runtime/task.h"
 
 #include <QByteArray>
-#include <QDateTime>
-#include <QHostAddress>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 
 #include <chrono>
@@ -17,6 +14,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+QT_BEGIN_NAMESPACE
+class QHostAddress;
+class QSslCertificate;
+QT_END_NAMESPACE
 
 namespace vesk::boardsdk {
 
@@ -174,9 +176,9 @@ protected:
     explicit HttpService(Options options);
 
 private:
+    // The state and the stages that work on it (http_service_state.h).
     struct State;
     std::unique_ptr<State> state;
-    friend struct HttpServiceAccess;
 };
 
 // The envelope's "data" map, passed to the converter; ApiException "<label>失败：<reason>" otherwise.

@@ -10,6 +10,7 @@
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTcpServer>

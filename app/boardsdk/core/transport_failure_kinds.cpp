@@ -1,0 +1,75 @@
+// How the stages read a transport failure: its name, whether the request can have arrived, and whether
+// it points at a blocked direct path or a refused certificate.
+#include "boardsdk/core/http_service.h"
+
+#include <QLatin1String>
+
+namespace vesk::boardsdk {
+
+QString toString(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::connectionTimeout:
+        return QStringLiteral("connectionTimeout");
+    case FailureKind::sendTimeout:
+        return QStringLiteral("sendTimeout");
+    case FailureKind::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case FailureKind::badCertificate:
+        return QStringLiteral("badCertificate");
+    case FailureKind::badResponse:
+        return QStringLiteral("badResponse");
+    case FailureKind::cancelled:
+        return QStringLiteral("cancel");
+    case FailureKind::connectionError:
+        return QStringLiteral("connectionError");
+    case FailureKind::other:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+bool HttpService::definitelyNotDelivered(const TransportFailure &failure)
+{
+    if (failure.tlsError) {
+        return true;
+    }
+    const QString text = (failure.error.value_or(QString()) + QLatin1Char(' ') + failure.message).toLower();
+    for (const auto *needle : {"failed host lookup", "connection refused", "network is unreachable", "no route to host",
+                               "no address associated with hostname"}) {
+        if (text.contains(QLatin1String(needle))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HttpService::isNetworkFailover(const TransportFailure &failure)
+{
+    switch (failure.kind) {
+    case FailureKind::connectionError:
+    case FailureKind::connectionTimeout:
+    case FailureKind::sendTimeout:
+    case FailureKind::receiveTimeout:
+    case FailureKind::badCertificate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HttpService::isCertHandshakeError(const TransportFailure &failure)
+{
+    if (!failure.tlsHandshake || !failure.error) {
+        return false;
+    }
+    for (const auto *needle : {"CERTIFICATE_VERIFY_FAILED", "unable to get local issuer certificate",
+                               "self signed certificate", "certificate has expired", "hostname mismatch"}) {
+        if (failure.error->contains(QLatin1String(needle))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vesk::boardsdk

@@ -1,0 +1,67 @@
+#include "boardsdk/core/http_service.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace vesk::boardsdk;
+
+namespace {
+
+TransportFailure failureOf(FailureKind kind, std::optional<QString> error, QString message = {}, bool tls = false,
+                           bool handshake = false)
+{
+    TransportFailure failure;
+    failure.kind = kind;
+    failure.error = std::move(error);
+    failure.message = std::move(message);
+    failure.tlsError = tls;
+    failure.tlsHandshake = handshake;
+    return failure;
+}
+
+} // namespace
+
+TEST(HttpFailureKindsTest, ClassifiesWhatTheDirectPathMet)
+{
+    struct Case {
+        const char *name;
+        TransportFailure failure;
+        bool notDelivered;
+        bool networkFailover;
+        bool certHandshake;
+    };
+    const auto error = FailureKind::connectionError;
+    const std::vector<Case> cases = {
+        {"refused", failureOf(error, QStringLiteral("Connection refused")), true, true, false},
+        {"no name, in the message", failureOf(error, std::nullopt, QStringLiteral("Failed host lookup: 'x'")), true,
+         true, false},
+        {"no route", failureOf(error, QStringLiteral("No route to host")), true, true, false},
+        {"reset after sending", failureOf(error, QStringLiteral("Connection reset by peer")), false, true, false},
+        {"TLS failure", failureOf(error, QStringLiteral("handshake failure"), {}, true), true, true, false},
+        {"certificate refused in the handshake",
+         failureOf(FailureKind::badCertificate, QStringLiteral("CERTIFICATE_VERIFY_FAILED: self signed"), {}, true,
+                   true),
+         true, true, true},
+        {"host name mismatch in the handshake", failureOf(error, QStringLiteral("hostname mismatch"), {}, true, true),
+         true, true, true},
+        {"certificate text outside a handshake",
+         failureOf(error, QStringLiteral("CERTIFICATE_VERIFY_FAILED"), {}, true, false), true, true, false},
+        {"handshake without an error text", failureOf(error, std::nullopt, {}, true, true), true, true, false},
+        {"receive time-out", failureOf(FailureKind::receiveTimeout, std::nullopt), false, true, false},
+        {"connect time-out", failureOf(FailureKind::connectionTimeout, std::nullopt), false, true, false},
+        {"send time-out", failureOf(FailureKind::sendTimeout, std::nullopt), false, true, false},
+        {"bad response", failureOf(FailureKind::badResponse, std::nullopt), false, false, false},
+        {"cancelled", failureOf(FailureKind::cancelled, std::nullopt), false, false, false},
+        {"other", failureOf(FailureKind::other, std::nullopt), false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HttpService::definitelyNotDelivered(c.failure), c.notDelivered);
+        EXPECT_EQ(HttpService::isNetworkFailover(c.failure), c.networkFailover);
+        EXPECT_EQ(HttpService::isCertHandshakeError(c.failure), c.certHandshake);
+    }
+    // The names that reach a NetworkException when a failure carries no text of its own.
+    EXPECT_EQ(toString(FailureKind::cancelled), QStringLiteral("cancel"));
+    EXPECT_EQ(toString(FailureKind::other), QStringLiteral("unknown"));
+}
