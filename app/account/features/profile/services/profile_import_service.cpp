@@ -3,6 +3,7 @@
 #include "account/config/board_config.h"
 #include "account/config/config_settings.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
+#include "account/features/subscription/utils/transport_failure.h"
 #include "account/security/encrypted_profile_files.h"
 #include "common/app_localizations.h"
 #include "common/app_path.h"
@@ -177,17 +178,11 @@ NetworkTransitionGate &BoardProfileImportService::gate() const
 
 bool BoardProfileImportService::isTransportError(std::exception_ptr error)
 {
-    if (isConnectionFailure(error)) {
-        return true;
-    }
-    const QString text = textOf(error);
-    for (const char16_t *needle :
-         {u"SocketException", u"TimeoutException", u"HandshakeException", u"网络连接失败", u"下载超时"}) {
-        if (text.contains(QString::fromUtf16(needle))) {
-            return true;
-        }
-    }
-    return false;
+    // An error that wrapped the download's failure still names it in its text.
+    return isTransportFailure(error,
+                              {.textMarkers = {QStringLiteral("SocketException"), QStringLiteral("TimeoutException"),
+                                               QStringLiteral("HandshakeException"), QStringLiteral("网络连接失败"),
+                                               QStringLiteral("下载超时")}});
 }
 
 models::Profile BoardProfileImportService::inheritUserState(const models::Profile &next,

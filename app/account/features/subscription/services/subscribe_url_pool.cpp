@@ -2,6 +2,7 @@
 
 #include "account/common/board_decrypt_helper.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
+#include "account/features/subscription/utils/transport_failure.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
@@ -16,7 +17,6 @@
 #include "state/preferences.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -464,19 +464,7 @@ QString SubscribeUrlPool::diagnoseInvalidContent(const QString &text, const QStr
 
 bool SubscribeUrlPool::isTransportError(std::exception_ptr error)
 {
-    if (isConnectionFailure(error))
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpClientException &e) {
-        static const QRegularExpression status(QStringLiteral("HTTP (\\d{3})"));
-        const auto match = status.match(e.message());
-        if (match.hasMatch())
-            return match.captured(1).toInt() >= 500;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return isTransportFailure(error, {.httpClientServerSide = true});
 }
 
 std::optional<QString> SubscribeUrlPool::filenameFromDisposition(const QString &header)
