@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/features/subscription/models/subscription_download_result.h"
 #include "models/profile.h"
 #include "runtime/task.h"
 #include "state/provider_container.h"
@@ -43,12 +44,7 @@ QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type
 
 // The winner of the URL pool's race: the URL that answered, its decoded content, the file name of the response and
 // its usage header.
-struct PoolWinner {
-    QString url;
-    QString content;
-    std::optional<QString> fileName;
-    std::optional<models::SubscriptionInfo> subscriptionInfo;
-};
+using PoolWinner = SubscriptionDownloadResult;
 
 // What the import uses of the subscription URL pool.
 class SubscriptionPoolAccess {

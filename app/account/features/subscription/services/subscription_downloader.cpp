@@ -492,11 +492,11 @@ Task<SubscriptionFetchResult> SubscriptionDownloader::fetchForUpdate(QString url
 {
     const quint64 generation = NetworkTransitionGate::instance().generation();
     Task<DownloadResult> chain = fetchWithFallbacks(url, socksUrl, generation);
-    const DownloadResult result = co_await chain;
+    DownloadResult result = co_await chain;
     if (result.statusCode != 200) {
         throw HttpException(QStringLiteral("HTTP ") + QString::number(result.statusCode));
     }
-    co_return SubscriptionFetchResult{result.bytes, result.fileName, result.subscriptionInfo};
+    co_return result;
 }
 
 } // namespace vesk::account

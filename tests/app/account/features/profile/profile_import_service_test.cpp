@@ -147,8 +147,10 @@ TEST_F(ImportService, TheDownloadWaitsForANetworkTransitionToSettle)
 
 TEST_F(ImportService, APoolWinnerBecomesTheProfileAndABadOneFallsBackToTheDirectDownload)
 {
-    pool->winner =
-        PoolWinner{"https://mirror.example/sub", kRealConfig, "Plan A", models::SubscriptionInfo{1, 2, 3, 4}};
+    pool->winner = PoolWinner{.url = "https://mirror.example/sub",
+                              .content = kRealConfig,
+                              .fileName = "Plan A",
+                              .subscriptionInfo = models::SubscriptionInfo{1, 2, 3, 4}};
     EXPECT_TRUE(run().succeeded);
     EXPECT_TRUE(downloads.isEmpty());
     const models::Profile won = *c.read(currentProfileProvider);
