@@ -420,8 +420,7 @@ TEST_F(SubscriptionGuard, StatusChanges)
 {
     setProfile(std::nullopt);
     setPanel(3, 100, 0, 5 * kDay);
-    download =
-        PoolDownloadResult{QStringLiteral("https://mirror.example/s"), "proxies: []", std::nullopt, std::nullopt};
+    download = PoolDownloadResult{.url = QStringLiteral("https://mirror.example/s"), .bytes = "proxies: []"};
     connectAndGuard();
     guard.onSubscriptionInfoChanged();
     EXPECT_EQ(guard.lastStatus(), T::valid);
@@ -449,8 +448,10 @@ TEST_F(SubscriptionGuard, ProfileRefreshThroughThePool)
 {
     setProfile(models::SubscriptionInfo{0, 0, 100, kStart + 30 * kDay});
     const models::SubscriptionInfo fresh{1, 2, 300, kStart + 60 * kDay};
-    download =
-        PoolDownloadResult{QStringLiteral("https://mirror.example/s"), "proxies: []", QStringLiteral("x.yaml"), fresh};
+    download = PoolDownloadResult{.url = QStringLiteral("https://mirror.example/s"),
+                                  .bytes = "proxies: []",
+                                  .fileName = QStringLiteral("x.yaml"),
+                                  .subscriptionInfo = fresh};
     setPanel(3, 100, 0, -kDay);
     guard.onSubscriptionInfoChanged();
     setPanel(3, 100, 0, 30 * kDay);
@@ -487,7 +488,7 @@ TEST_F(SubscriptionGuard, ProfileRefreshThroughThePool)
         if (c.poolFails) {
             download.reset();
         } else {
-            download = PoolDownloadResult{QStringLiteral("https://mirror.example/s"), "x", std::nullopt, std::nullopt};
+            download = PoolDownloadResult{.url = QStringLiteral("https://mirror.example/s"), .bytes = "x"};
         }
         setPanel(3, 100, 0);
         guard.onSubscriptionInfoChanged();

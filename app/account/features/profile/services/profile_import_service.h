@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/features/profile/services/profile_import_errors.h"
+#include "account/features/subscription/models/subscription_download_result.h"
 #include "models/profile.h"
 #include "runtime/task.h"
 #include "state/provider_container.h"
@@ -23,10 +25,6 @@ namespace vesk::account {
 // Stage of an import.
 enum class ImportStatus { idle, downloading, validating, adding, cleaning, success, failed };
 
-// Class of a failed import, by its error text.
-enum class ImportErrorType { networkError, downloadError, validationError, storageError, unknownError };
-QString importErrorTypeName(ImportErrorType type);
-
 struct ImportResult {
     bool succeeded = false;
     // The text shown to the user on failure.
@@ -37,18 +35,9 @@ struct ImportResult {
     bool operator==(const ImportResult &) const = default;
 };
 
-// The classification of an import error and its text for the user; the same in every language.
-ImportErrorType classifyImportError(const QString &errorText);
-QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type);
-
 // The winner of the URL pool's race: the URL that answered, its decoded content, the file name of the response and
 // its usage header.
-struct PoolWinner {
-    QString url;
-    QString content;
-    std::optional<QString> fileName;
-    std::optional<models::SubscriptionInfo> subscriptionInfo;
-};
+using PoolWinner = SubscriptionDownloadResult;
 
 // What the import uses of the subscription URL pool.
 class SubscriptionPoolAccess {

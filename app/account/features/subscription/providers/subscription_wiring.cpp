@@ -30,8 +30,7 @@ public:
             socks = socksUrl;
         }
         Task<SubscribeDownloadResult> racing = pool->raceDownload(socks);
-        const SubscribeDownloadResult won = co_await racing;
-        co_return PoolWinner{won.url, won.content, won.filename, won.subscriptionInfo};
+        co_return co_await racing;
     }
     void reportContentInvalid(const QString &url) override { pool->reportContentInvalid(url); }
 
@@ -66,8 +65,7 @@ Task<PoolDownloadResult> serialThrough(ProviderContainer *container, std::option
         throw std::runtime_error("订阅地址池不可用");
     }
     Task<SubscribeDownloadResult> downloading = pool->serialDownload(std::move(socks));
-    const SubscribeDownloadResult got = co_await downloading;
-    co_return PoolDownloadResult{got.url, got.bytes, got.filename, got.subscriptionInfo};
+    co_return co_await downloading;
 }
 
 Task<EncryptedSubscriptionAnswer> smartThrough(std::optional<QString> token, bool useRacing, bool useEncrypt)

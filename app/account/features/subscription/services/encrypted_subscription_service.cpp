@@ -298,19 +298,20 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
         bool timedOut = false;
         try {
             const SubscriptionFetchResponse response = co_await fetch(request);
-            logger.debug(QStringLiteral("[数据获取] HTTP状态码: ") + QString::number(response.status));
-            if (response.status != 200) {
+            logger.debug(QStringLiteral("[数据获取] HTTP状态码: ") + QString::number(response.statusCode));
+            if (response.statusCode != 200) {
                 if (i == maxAttempts) {
                     logger.error(QStringLiteral("[数据获取] 💥 请求最终失败，状态码: ") +
-                                 QString::number(response.status) + QStringLiteral("，已达到最大重试次数"));
-                    co_return DataResult::failure(QStringLiteral("HTTP请求失败: ") + QString::number(response.status));
+                                 QString::number(response.statusCode) + QStringLiteral("，已达到最大重试次数"));
+                    co_return DataResult::failure(QStringLiteral("HTTP请求失败: ") +
+                                                  QString::number(response.statusCode));
                 }
                 logger.warning(QStringLiteral("[数据获取] ⚠️ 请求失败，状态码: ") +
-                               QString::number(response.status) + QStringLiteral("，") + retryIn);
+                               QString::number(response.statusCode) + QStringLiteral("，") + retryIn);
                 co_await sleepFor(std::chrono::seconds(2 * i));
                 continue;
             }
-            const auto body = strictUtf8(response.body);
+            const auto body = strictUtf8(response.bytes);
             if (!body)
                 throw FormatException(QStringLiteral("Unexpected extension byte (the body is not UTF-8)"));
             std::optional<QString> header;

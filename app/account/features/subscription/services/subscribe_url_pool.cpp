@@ -2,6 +2,7 @@
 
 #include "account/common/board_decrypt_helper.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
+#include "account/features/subscription/utils/transport_failure.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
@@ -16,7 +17,6 @@
 #include "state/preferences.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -464,19 +464,7 @@ QString SubscribeUrlPool::diagnoseInvalidContent(const QString &text, const QStr
 
 bool SubscribeUrlPool::isTransportError(std::exception_ptr error)
 {
-    if (isConnectionFailure(error))
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpClientException &e) {
-        static const QRegularExpression status(QStringLiteral("HTTP (\\d{3})"));
-        const auto match = status.match(e.message());
-        if (match.hasMatch())
-            return match.captured(1).toInt() >= 500;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return isTransportFailure(error, {.httpClientServerSide = true});
 }
 
 std::optional<QString> SubscribeUrlPool::filenameFromDisposition(const QString &header)
@@ -562,23 +550,23 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::attemptDownload(QString url, std
             throw SubscribeCancelledException();
         throw;
     }
-    if (response.status < 200 || response.status > 399)
+    if (response.statusCode < 200 || response.statusCode > 399)
         throw HttpClientException(HttpClientException::Kind::badResponse,
-                                  QStringLiteral("HTTP ") + QString::number(response.status), response.status);
+                                  QStringLiteral("HTTP ") + QString::number(response.statusCode), response.statusCode);
     if (token->isCancelled())
         throw SubscribeCancelledException();
-    const auto text = strictUtf8(response.body);
+    const auto text = strictUtf8(response.bytes);
     if (!text)
         throw FormatException(QStringLiteral("Unexpected extension byte (the body is not UTF-8)"));
-    SubscribeDownloadResult result;
+    // The answer as it came (status, bytes, headers), completed with what is read from it.
+    SubscribeDownloadResult result = std::move(response);
     result.url = url;
-    result.bytes = response.body;
     result.content = SubscriptionUrlHelper::tryDecryptIfVesk(*text);
     if (!isValidYaml(result.content))
         throw std::runtime_error(diagnoseInvalidContent(*text, flag).toStdString());
-    if (const auto disposition = response.header("content-disposition"))
-        result.filename = filenameFromDisposition(QString::fromUtf8(*disposition));
-    if (const auto info = readSubscriptionUserinfoIo(response.headers))
+    if (const auto disposition = result.header("content-disposition"))
+        result.fileName = filenameFromDisposition(QString::fromUtf8(*disposition));
+    if (const auto info = readSubscriptionUserinfoIo(result.headers))
         result.subscriptionInfo = models::SubscriptionInfo::formHString(*info);
     result.elapsedMs = Clock::instance().monotonicMs() - started;
     co_return result;

@@ -32,20 +32,9 @@ public:
     SubscribeCancelledException() : std::runtime_error("CancelledException") {}
 };
 
-// One successful download of a subscription document.
-struct SubscribeDownloadResult {
-    // The candidate as tried, before the flag parameter was added.
-    QString url;
-    // The body as received.
-    QByteArray bytes;
-    // The body as text, decrypted when it was an encrypted payload.
-    QString content;
-    // The content-disposition file name: a label only, never a path.
-    std::optional<QString> filename;
-    std::optional<models::SubscriptionInfo> subscriptionInfo;
-    qint64 elapsedMs = 0;
-    bool operator==(const SubscribeDownloadResult &) const = default;
-};
+// One successful download of a subscription document: the candidate as tried, the body as received and as text
+// (decrypted when it was an encrypted payload), its file name and usage header, and how long it took.
+using SubscribeDownloadResult = SubscriptionDownloadResult;
 
 // The distinct subscribe URLs the panel hands out for the signed-in user, best first, kept across runs (obfuscated)
 // and used to download the subscription: raced for the import, one after another for the guard's refresh. Lives on

@@ -3,6 +3,7 @@
 #include "account/common/board_decrypt_helper.h"
 #include "account/features/subscription/utils/socks_proxy_address.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
+#include "account/features/subscription/utils/transport_failure.h"
 #include "account/services/user_agent_config.h"
 #include "common/socks5_url.h"
 #include "core/network_transition_gate.h"
@@ -171,7 +172,7 @@ QString SubscriptionDownloader::typeName(std::exception_ptr error)
 
 bool SubscriptionDownloader::isTransportError(std::exception_ptr error)
 {
-    return isConnectionFailure(error) || holds<HttpException>(error);
+    return isTransportFailure(error, {.httpException = true});
 }
 
 bool SubscriptionDownloader::isTransientReset(std::exception_ptr error)
@@ -491,11 +492,11 @@ Task<SubscriptionFetchResult> SubscriptionDownloader::fetchForUpdate(QString url
 {
     const quint64 generation = NetworkTransitionGate::instance().generation();
     Task<DownloadResult> chain = fetchWithFallbacks(url, socksUrl, generation);
-    const DownloadResult result = co_await chain;
+    DownloadResult result = co_await chain;
     if (result.statusCode != 200) {
         throw HttpException(QStringLiteral("HTTP ") + QString::number(result.statusCode));
     }
-    co_return SubscriptionFetchResult{result.bytes, result.fileName, result.subscriptionInfo};
+    co_return result;
 }
 
 } // namespace vesk::account

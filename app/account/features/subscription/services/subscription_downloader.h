@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/profile.h"
+#include "account/features/subscription/models/subscription_download_result.h"
+#include "account/features/subscription/services/subscription_fetch.h"
 #include "runtime/task.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -15,35 +15,15 @@ class QNetworkAccessManager;
 
 namespace vesk::account {
 
-// What one subscription request brought back. A 403 is passed on, not raised: whoever classifies the answer reads
-// it as a lapsed account.
-struct DownloadRawResult {
-    QString content; // the body, strict UTF-8
-    // From content-disposition; a display label only, never used as a path.
-    std::optional<QString> fileName;
-    std::optional<models::SubscriptionInfo> subscriptionInfo;
-    QByteArray bytes;
-    int statusCode = 200; // 200 or 403
-};
-
+// What one subscription request brought back: the body as bytes and as text, the file name, the usage header and the
+// status (200 or 403).
+using DownloadRawResult = SubscriptionDownloadResult;
 // The outcome of the whole chain: the same fields.
-using DownloadResult = DownloadRawResult;
-
-// What a profile update needs of a download.
-struct SubscriptionFetchResult {
-    QByteArray bytes;
-    std::optional<QString> fileName;
-    std::optional<models::SubscriptionInfo> subscriptionInfo;
-};
-
+using DownloadResult = SubscriptionDownloadResult;
+// What a profile update needs of a download: the bytes, the file name and the usage header.
+using SubscriptionFetchResult = SubscriptionDownloadResult;
 // A SOCKS5 fallback address; user name and password may be absent.
-struct SubscriptionProxyConfig {
-    QString host;
-    quint16 port = 0;
-    std::optional<QString> username;
-    std::optional<QString> password;
-    bool operator==(const SubscriptionProxyConfig &) const = default;
-};
+using SubscriptionProxyConfig = SubscriptionSocksProxy;
 
 // Downloads a subscription even when the direct route is blocked, reset by the user's network, or interrupted by a
 // core or tunnel rebuild: direct first (10 s), then the configured SOCKS5 proxy (3 tries, 30 s), or direct again

@@ -18,14 +18,6 @@
 
 namespace vesk::account {
 
-std::optional<QByteArray> SubscriptionFetchResponse::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return std::nullopt;
-}
-
 namespace {
 
 // The state of one request; the reply's signals and the timer reach it only weakly, so whatever outlives the request
@@ -156,8 +148,8 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
         error >= QNetworkReply::InternalServerError;
     if (status.isValid() && answered) {
         SubscriptionFetchResponse response;
-        response.status = status.toInt();
-        response.body = reply->readAll();
+        response.statusCode = status.toInt();
+        response.bytes = reply->readAll();
         for (const auto &pair : reply->rawHeaderPairs())
             response.headers << qMakePair(pair.first, pair.second);
         co_return response;

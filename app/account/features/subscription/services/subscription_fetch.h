@@ -1,11 +1,9 @@
 #pragma once
 
+#include "account/features/subscription/models/subscription_download_result.h"
 #include "account/racing/cancel_token.h"
 #include "runtime/task.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QPair>
 #include <QString>
 
 #include <chrono>
@@ -15,7 +13,8 @@
 
 namespace vesk::account {
 
-// The SOCKS5 proxy a subscription request goes through instead of connecting directly.
+// The SOCKS5 proxy a subscription request goes through instead of connecting directly: the subscription's one
+// reading of a SOCKS5 address, with the port checked as a number (Socks5Url keeps it as written).
 struct SubscriptionSocksProxy {
     QString host;
     quint16 port = 0;
@@ -36,14 +35,8 @@ struct SubscriptionFetchRequest {
     std::shared_ptr<CancelToken> cancel;
 };
 
-struct SubscriptionFetchResponse {
-    int status = 0;
-    QByteArray body;
-    // In the order of the response.
-    QList<QPair<QByteArray, QByteArray>> headers;
-
-    std::optional<QByteArray> header(const QByteArray &name) const;
-};
+// A fetch fills in the status code, the body's bytes and the headers.
+using SubscriptionFetchResponse = SubscriptionDownloadResult;
 
 // Fails with TimeoutException "下载超时" (no head in time) or "读取超时" (body not read in time), SocketException,
 // HandshakeException or HttpClientException for other failures. Any status is an answer.

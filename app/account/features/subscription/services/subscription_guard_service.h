@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/features/subscription/models/subscription_download_result.h"
 #include "account/features/subscription/services/subscription_status_service.h"
 #include "log/file_logger.h"
 #include "models/profile.h"
@@ -17,12 +18,7 @@ namespace vesk::account {
 
 // A subscription document fetched through the URL pool: the URL that answered, the body, the file name of its
 // content-disposition header and its subscription-userinfo header (none when absent).
-struct PoolDownloadResult {
-    QString url;
-    QByteArray bytes;
-    std::optional<QString> fileName;
-    std::optional<models::SubscriptionInfo> subscriptionInfo;
-};
+using PoolDownloadResult = SubscriptionDownloadResult;
 
 // What the guard calls outside the account state it reads. An empty hook is skipped; the comments say what an
 // empty one counts as.

@@ -25,37 +25,6 @@ protected:
     QStringList texts;
 };
 
-TEST(ImportErrors, ClassificationAndUserMessages)
-{
-    struct Case {
-        const char *text;
-        ImportErrorType type;
-        const char *message;
-    };
-    const Case cases[] = {
-        {"Exception: 下载超时: TimeoutException: 下载超时", ImportErrorType::networkError,
-         "网络连接失败，请检查网络设置后重试"},
-        {"connection TIMEOUT", ImportErrorType::networkError, "网络连接失败，请检查网络设置后重试"},
-        {"下载超时", ImportErrorType::downloadError, "配置文件下载失败，请检查订阅链接是否正确"},
-        {"HTTP请求失败: Invalid HTTP header field value", ImportErrorType::downloadError,
-         "配置文件下载失败：HTTP请求头格式错误，请稍后重试"},
-        {"HTTP 500 FormatException", ImportErrorType::downloadError, "配置文件下载失败：请求格式错误，请稍后重试"},
-        {"配置文件格式错误: validateConfig", ImportErrorType::validationError,
-         "配置文件格式验证失败，请联系服务提供商检查配置格式"},
-        {"Exception: 订阅返回的配置无有效节点(proxies/proxy-providers 均空或仅剩兜底),已保留原有配置",
-         ImportErrorType::unknownError, "导入失败，请稍后重试或联系技术支持"},
-        {"无法保存", ImportErrorType::storageError, "保存配置失败，请检查存储空间"},
-        {"FormatException: bad", ImportErrorType::unknownError, "导入失败：应用配置错误，请稍后重试或重启应用"},
-        {"something odd", ImportErrorType::unknownError, "导入失败，请稍后重试或联系技术支持"},
-    };
-    for (const Case &item : cases) {
-        const QString text = QString::fromUtf8(item.text);
-        EXPECT_EQ(classifyImportError(text), item.type) << item.text;
-        EXPECT_EQ(userFriendlyImportMessage(text, item.type), QString::fromUtf8(item.message)) << item.text;
-    }
-    EXPECT_EQ(importErrorTypeName(ImportErrorType::validationError), "validationError");
-}
-
 TEST(ImportInheritance, TheUsersChoicesCarryOver)
 {
     models::Profile old;
@@ -147,8 +116,10 @@ TEST_F(ImportService, TheDownloadWaitsForANetworkTransitionToSettle)
 
 TEST_F(ImportService, APoolWinnerBecomesTheProfileAndABadOneFallsBackToTheDirectDownload)
 {
-    pool->winner =
-        PoolWinner{"https://mirror.example/sub", kRealConfig, "Plan A", models::SubscriptionInfo{1, 2, 3, 4}};
+    pool->winner = PoolWinner{.url = "https://mirror.example/sub",
+                              .content = kRealConfig,
+                              .fileName = "Plan A",
+                              .subscriptionInfo = models::SubscriptionInfo{1, 2, 3, 4}};
     EXPECT_TRUE(run().succeeded);
     EXPECT_TRUE(downloads.isEmpty());
     const models::Profile won = *c.read(currentProfileProvider);

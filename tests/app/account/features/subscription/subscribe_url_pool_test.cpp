@@ -341,7 +341,7 @@ TEST_F(PoolTest, OneCandidateResultCarriesHeadersAndDecryptedContent)
     EXPECT_EQ(result.url, urlA);
     EXPECT_EQ(result.bytes, payload.toLatin1());
     EXPECT_EQ(result.content, subtest::sampleProfile());
-    EXPECT_EQ(result.filename, QStringLiteral("Talmir"));
+    EXPECT_EQ(result.fileName, QStringLiteral("Talmir"));
     ASSERT_TRUE(result.subscriptionInfo);
     EXPECT_EQ(result.subscriptionInfo->total, 30);
     EXPECT_EQ(result.subscriptionInfo->expire, 0);

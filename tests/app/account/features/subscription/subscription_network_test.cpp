@@ -112,8 +112,8 @@ TEST_F(SubscriptionNetworkTest, TimeLimitsBrokenTransfersAndErrorStatuses)
     }()));
     panel.script({{subscribeRoute, {{"status", 502}, {"body", "bad gateway"}}}});
     const auto response = await(fetchWithin(std::chrono::seconds(5)));
-    EXPECT_EQ(response.status, 502);
-    EXPECT_EQ(response.body, QByteArray("bad gateway"));
+    EXPECT_EQ(response.statusCode, 502);
+    EXPECT_EQ(response.bytes, QByteArray("bad gateway"));
 }
 
 } // namespace

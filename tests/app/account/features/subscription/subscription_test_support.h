@@ -102,7 +102,7 @@ struct FakeServer {
                 b.directFailure();
             if (b.fail)
                 b.fail();
-            co_return SubscriptionFetchResponse{b.status, b.body, b.headers};
+            co_return SubscriptionFetchResponse{.bytes = b.body, .statusCode = b.status, .headers = b.headers};
         };
     }
 

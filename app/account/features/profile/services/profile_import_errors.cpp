@@ -1,0 +1,103 @@
+#include "account/features/profile/services/profile_import_errors.h"
+
+#include "runtime/launch.h"
+
+namespace vesk::account {
+
+QString importErrorTypeName(ImportErrorType type)
+{
+    switch (type) {
+    case ImportErrorType::networkError:
+        return QStringLiteral("networkError");
+    case ImportErrorType::downloadError:
+        return QStringLiteral("downloadError");
+    case ImportErrorType::validationError:
+        return QStringLiteral("validationError");
+    case ImportErrorType::storageError:
+        return QStringLiteral("storageError");
+    case ImportErrorType::unknownError:
+        break;
+    }
+    return QStringLiteral("unknownError");
+}
+
+ImportErrorType classifyImportError(const QString &errorText)
+{
+    struct Rule {
+        const char16_t *needle;
+        ImportErrorType type;
+    };
+    static const Rule rules[] = {
+        {u"timeout", ImportErrorType::networkError},
+        {u"连接失败", ImportErrorType::networkError},
+        {u"network", ImportErrorType::networkError},
+        {u"下载", ImportErrorType::downloadError},
+        {u"http", ImportErrorType::downloadError},
+        {u"响应", ImportErrorType::downloadError},
+        {u"validateconfig", ImportErrorType::validationError},
+        {u"格式错误", ImportErrorType::validationError},
+        {u"解析", ImportErrorType::validationError},
+        {u"配置文件格式错误", ImportErrorType::validationError},
+        {u"clash配置", ImportErrorType::validationError},
+        {u"invalid config", ImportErrorType::validationError},
+        {u"存储", ImportErrorType::storageError},
+        {u"文件", ImportErrorType::storageError},
+        {u"保存", ImportErrorType::storageError},
+    };
+    const QString lower = errorText.toLower();
+    for (const Rule &rule : rules) {
+        if (lower.contains(QString::fromUtf16(rule.needle))) {
+            return rule.type;
+        }
+    }
+    return ImportErrorType::unknownError;
+}
+
+QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type)
+{
+    const bool badHeader = errorText.contains(QStringLiteral("Invalid HTTP header field value"));
+    const bool badFormat = errorText.contains(QStringLiteral("FormatException"));
+    switch (type) {
+    case ImportErrorType::networkError:
+        return QStringLiteral("网络连接失败，请检查网络设置后重试");
+    case ImportErrorType::downloadError:
+        if (badHeader) {
+            return QStringLiteral("配置文件下载失败：HTTP请求头格式错误，请稍后重试");
+        }
+        if (badFormat) {
+            return QStringLiteral("配置文件下载失败：请求格式错误，请稍后重试");
+        }
+        return QStringLiteral("配置文件下载失败，请检查订阅链接是否正确");
+    case ImportErrorType::validationError:
+        return QStringLiteral("配置文件格式验证失败，请联系服务提供商检查配置格式");
+    case ImportErrorType::storageError:
+        return QStringLiteral("保存配置失败，请检查存储空间");
+    case ImportErrorType::unknownError:
+        break;
+    }
+    if (badHeader || badFormat) {
+        return QStringLiteral("导入失败：应用配置错误，请稍后重试或重启应用");
+    }
+    return QStringLiteral("导入失败，请稍后重试或联系技术支持");
+}
+
+ImportError downloadFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TimeoutException &e) {
+        return ImportError(QStringLiteral("下载超时: ") + QString::fromUtf8(e.what()));
+    } catch (const SocketException &e) {
+        return ImportError(QStringLiteral("网络连接失败: ") + e.message());
+    } catch (const HttpClientException &e) {
+        return ImportError(QStringLiteral("HTTP请求失败: ") + e.message());
+    } catch (...) {
+        const QString text = describeError(error);
+        if (text.contains(QStringLiteral("validateConfig"))) {
+            return ImportError(QStringLiteral("配置文件格式错误: ") + text);
+        }
+        return ImportError(QStringLiteral("下载配置失败: ") + text);
+    }
+}
+
+} // namespace vesk::account

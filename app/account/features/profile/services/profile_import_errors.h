@@ -1,0 +1,29 @@
+#pragma once
+
+#include "runtime/exceptions.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace vesk::account {
+
+// Class of a failed import, by its error text.
+enum class ImportErrorType { networkError, downloadError, validationError, storageError, unknownError };
+QString importErrorTypeName(ImportErrorType type);
+
+// The classification of an import error and its text for the user; the same in every language.
+ImportErrorType classifyImportError(const QString &errorText);
+QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type);
+
+// A plain error with a message: its text is "Exception: " and the message, as the classification expects.
+class ImportError : public NamedException {
+public:
+    explicit ImportError(const QString &message) : NamedException("Exception", message) {}
+};
+
+// A failed download in the wording the classification reads: time-outs, socket and HTTP failures keep their kind
+// in the text.
+ImportError downloadFailure(std::exception_ptr error);
+
+} // namespace vesk::account
