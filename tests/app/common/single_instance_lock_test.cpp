@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 
+#include "support/child_process.h"
 #include "support/test_kit.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,19 @@ protected:
         child->setProcessEnvironment(env);
         child->start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--gtest_filter=SingleInstanceLockChild.HoldUntilKilled")});
-        EXPECT_TRUE(child->waitForStarted(5000));
+        EXPECT_TRUE(child->waitForStarted(test::childStartLimitMs));
         return child;
     }
 
     static QByteArray answer(QProcess &child)
     {
+        // The child's start may be slow; what is judged is only its answer.
         QByteArray out;
-        while (!out.contains("LOCKED") && !out.contains("BUSY") && child.waitForReadyRead(10000)) {
+        test::waitForChild(child, [&] {
             out += child.readAllStandardOutput();
-        }
+            return out.contains("LOCKED") || out.contains("BUSY");
+        });
+        out += child.readAllStandardOutput();
         return out.contains("LOCKED") ? QByteArray("LOCKED") : (out.contains("BUSY") ? "BUSY" : out);
     }
 };
@@ -79,7 +83,7 @@ TEST_F(SingleInstanceLockTest, SecondProcessIsRefusedWhileFirstRuns)
     auto child = startChild();
     EXPECT_EQ(answer(*child), QByteArray("BUSY"));
     child->closeWriteChannel();
-    EXPECT_TRUE(child->waitForFinished(10000));
+    EXPECT_TRUE(child->waitForFinished(test::childStartLimitMs));
 }
 
 TEST_F(SingleInstanceLockTest, LockOfKilledProcessIsReleased)
@@ -95,7 +99,7 @@ TEST_F(SingleInstanceLockTest, LockOfKilledProcessIsReleased)
     EXPECT_FALSE(lock.acquire());
 
     child->kill();
-    ASSERT_TRUE(child->waitForFinished(10000));
+    ASSERT_TRUE(child->waitForFinished(test::childStartLimitMs));
     EXPECT_TRUE(lock.acquire());
     EXPECT_EQ(QFile(path).size(), 0);
 }

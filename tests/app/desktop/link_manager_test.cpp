@@ -1,5 +1,6 @@
 #include "desktop/link_manager.h"
 
+#include "support/child_process.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -101,8 +102,9 @@ QByteArray runSecondInstance(const QString &server, const QString &link)
     env.insert(linkEnv, link);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LinkHandoverChild.SendAndExit"});
-    // The first instance must keep serving its event loop while the second one talks to it.
-    (void)QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 30000);
+    // The first instance must keep serving its event loop while the second one talks to it; the second one's
+    // start may be slow, and only its answer is judged.
+    (void)test::waitForChild(child, [] { return false; });
     const QByteArray out = child.readAllStandardOutput();
     return out.contains("SENT") ? "SENT" : out.contains("NOBODY") ? "NOBODY" : out;
 }

@@ -1,5 +1,6 @@
 #include "app/shell/client_process_support.h"
 #include "stand-ins/core/stub_core_control.h"
+#include "support/child_process.h"
 #include "support/test_kit.h"
 
 #include <QDir>
@@ -71,14 +72,12 @@ TEST(ClientProcess, CoreEndsWhenTheClientIsKilled)
     QProcess client;
     client.setProcessEnvironment(vesk::test::clientEnvironment(home.path()));
     client.start(bin, {});
-    ASSERT_TRUE(client.waitForStarted(10000));
+    ASSERT_TRUE(client.waitForStarted(vesk::test::childStartLimitMs));
     QList<qint64> cores;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            cores = childrenOf(client.processId());
-            return !cores.isEmpty() || client.state() != QProcess::Running;
-        },
-        60000));
+    ASSERT_TRUE(vesk::test::waitForChild(client, [&] {
+        cores = childrenOf(client.processId());
+        return !cores.isEmpty();
+    }));
     ASSERT_FALSE(cores.isEmpty()) << client.readAllStandardError().toStdString();
 
     ::kill(static_cast<pid_t>(client.processId()), SIGKILL);

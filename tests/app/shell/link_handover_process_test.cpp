@@ -1,4 +1,5 @@
 #include "app/shell/client_process_support.h"
+#include "support/child_process.h"
 #include "support/test_kit.h"
 
 #include <QFile>
@@ -27,10 +28,9 @@ TEST(ClientProcess, SecondStartHandsItsLinkToTheRunningClient)
     QObject::connect(&first, &QProcess::readyReadStandardOutput, [&] { output += first.readAllStandardOutput(); });
     QObject::connect(&first, &QProcess::readyReadStandardError, [&] { output += first.readAllStandardError(); });
     first.start(bin, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(first.waitForStarted(vesk::test::childStartLimitMs));
     // Links are taken once the controller listens for them, after the first frame.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return output.contains("initAppLinksListen") || first.state() != QProcess::Running; }, 60000));
+    ASSERT_TRUE(vesk::test::waitForChild(first, [&] { return output.contains("initAppLinksListen"); }));
     ASSERT_EQ(first.state(), QProcess::Running) << output.right(4000).toStdString();
     const QString entry = home.filePath(QStringLiteral(".local/share/applications/vesk-url-handler.desktop"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(entry); }, 10000));
@@ -38,7 +38,8 @@ TEST(ClientProcess, SecondStartHandsItsLinkToTheRunningClient)
     QProcess second;
     second.setProcessEnvironment(clientEnvironment(home.path()));
     second.start(bin, {QStringLiteral("vesk://install-config?url=https%3A%2F%2Fpanel.invalid%2Fsub")});
-    ASSERT_TRUE(second.waitForFinished(30000));
+    // The second client's whole run is its start, which may be slow; what is judged is how it ends.
+    ASSERT_TRUE(second.waitForFinished(vesk::test::childStartLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("boot:second-instance-exit")));

@@ -1,3 +1,4 @@
+#include "support/child_process.h"
 #include "support/test_kit.h"
 
 #include <QFile>
@@ -22,11 +23,10 @@ TEST(ClientProcess, StartsAndEndsCleanlyOnSigterm)
     env.insert(QStringLiteral("VESK_READY_FILE"), readyFile);
     process.setProcessEnvironment(env);
     process.start(bin, {});
-    ASSERT_TRUE(process.waitForStarted(10000)) << bin.toStdString();
+    ASSERT_TRUE(process.waitForStarted(vesk::test::childStartLimitMs)) << bin.toStdString();
     // The client says when its window exists; a broken QML module ends it (exit code 1) without saying so.
     // The cap only bounds a hang on a very slow machine.
-    const bool ready =
-        QTest::qWaitFor([&] { return QFile::exists(readyFile) || process.state() != QProcess::Running; }, 30000);
+    const bool ready = vesk::test::waitForChild(process, [&] { return QFile::exists(readyFile); });
     ASSERT_TRUE(ready && process.state() == QProcess::Running) << process.readAllStandardError().toStdString();
     QFile written(readyFile);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

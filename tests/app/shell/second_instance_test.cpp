@@ -1,4 +1,5 @@
 #include "app/shell/client_process_support.h"
+#include "support/child_process.h"
 #include "support/test_kit.h"
 
 #include <QFile>
@@ -22,14 +23,15 @@ TEST(ClientProcess, SecondInstanceEndsAtOnce)
     QProcess first;
     first.setProcessEnvironment(clientEnvironment(home.path(), readyFile));
     first.start(bin, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(readyFile) || first.state() != QProcess::Running; }, 60000));
+    ASSERT_TRUE(first.waitForStarted(vesk::test::childStartLimitMs));
+    ASSERT_TRUE(vesk::test::waitForChild(first, [&] { return QFile::exists(readyFile); }));
     ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
 
     QProcess second;
     second.setProcessEnvironment(clientEnvironment(home.path(), home.filePath(QStringLiteral("ready-2"))));
     second.start(bin, {});
-    ASSERT_TRUE(second.waitForFinished(30000));
+    // The second client's whole run is its start, which may be slow; what is judged is how it ends.
+    ASSERT_TRUE(second.waitForFinished(vesk::test::childStartLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     const QString output = QString::fromUtf8(second.readAllStandardError());
