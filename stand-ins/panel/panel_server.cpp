@@ -177,10 +177,10 @@ void PanelServer::respond(QTcpSocket *socket, const HttpRequest &request, const 
         httpResponse(response.status, response.body, response.contentType, request.keepAlive(), response.headers);
     const qsizetype headLength = whole.size() - (response.status == 204 ? 0 : response.body.size());
     if (response.resetAfterBytes >= 0) {
+        // The connection ends once exactly these bytes are out, short of the declared length: an abort (with a reset)
+        // may discard bytes not yet sent, and a delay before it only usually lets them leave.
         socket->write(whole.left(headLength + response.resetAfterBytes));
-        socket->flush();
-        // A moment for the bytes to leave before the reset, which would otherwise discard them.
-        QTimer::singleShot(50, socket, [socket] { socket->abort(); });
+        socket->disconnectFromHost();
         return;
     }
     if (response.bodyDelayMs > 0) {

@@ -20,8 +20,10 @@ namespace vesk::stub {
 //                         "headers": {"Date": "..."}, "delayMs": n, "drop": true, "redirect": "url",
 //                         "times": n, "bodyDelayMs": n, "resetAfterBytes": n} | null}}
 //                        a scripted route answers instead of the panel ("times" uses; "delayMs" holds the head back,
-//                        "bodyDelayMs" the body after the head; "resetAfterBytes" resets the connection after that
-//                        many body bytes)
+//                        "bodyDelayMs" the body after the head; "resetAfterBytes" ends the connection after that
+//                        many body bytes, short of the length the head declares; a client may resend a GET whose
+//                        connection ended before it read the answer, as Qt does twice, so a test that must see the
+//                        cut itself scripts it without "times")
 //   POST /__stub/subscription {"key": "…", "wrap": bool, "yaml": "…" | null}  the encryption key of the "vesk"
 //                        variant, a {"data": …} wrapper, the profile served instead of the built-in one
 //   POST /__stub/mirror  {"tlsFailure": bool} → {"port": n}: a second plain-HTTP port serving the same routes and

@@ -320,9 +320,12 @@ TEST(StandInSubscriptionTest, TransportFaultsAndAMirrorPortAreScriptable)
     }
     EXPECT_EQ(getSubscription(subscription(panel, "&flag=meta")).status, 200) << "each script was used once";
 
-    panel.script({{route, {{"body", std::string(400, 'x')}, {"resetAfterBytes", 100}, {"times", 1}}}});
+    // Every attempt is cut: the client resends a GET whose connection ended before it began to read the answer
+    // (on a busy machine the end can reach it that early), and a resend answered in full would hide the cut.
+    panel.script({{route, {{"body", std::string(400, 'x')}, {"resetAfterBytes", 100}}}});
     const Reply reset = getSubscription(subscription(panel, "&flag=meta"));
     EXPECT_NE(reset.error, QNetworkReply::NoError) << "a body cut short by a reset";
+    EXPECT_LT(reset.body.size(), 400);
 
     panel.script({{route, {{"body", "slow body"}, {"bodyDelayMs", 300}, {"times", 1}}}});
     QElapsedTimer clock;
