@@ -1,13 +1,10 @@
 #include "support/test_kit.h"
 
 #include <QGuiApplication>
-#include <QQmlExtensionPlugin>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-Q_IMPORT_QML_PLUGIN(VeskPlugin)
 
 int main(int argc, char **argv)
 {

@@ -2,7 +2,6 @@
 
 #include "log/board_logger.h"
 #include "log/file_log_sink.h"
-#include "models/common.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -16,7 +15,7 @@
 namespace vesk::test {
 
 // A log file sink of its own in the test's home folder, installed as the process-wide sink, under
-// virtual time; the in-app log hook records what it gets.
+// virtual time.
 class LogSinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,11 +37,6 @@ protected:
 
     void initSink(const QString &suffix = {}) { await(sink->init(testHome(), suffix), &clock); }
 
-    void recordInApp()
-    {
-        setInAppLogHook([this](const InAppLogLine &line) { inApp.append(models::Log::fromInAppLine(line)); });
-    }
-
     // Lines on disk once everything handed to the writer is written.
     QStringList fileLines(const QString &name = QStringLiteral("vesk.log"))
     {
@@ -56,7 +50,6 @@ protected:
 
     VirtualClock clock;
     std::unique_ptr<FileLogSink> sink;
-    QList<models::Log> inApp;
 };
 
 } // namespace vesk::test

@@ -3,10 +3,10 @@
 #include "state/global_state.h"
 #include "state/http_overrides.h"
 
-#include "support/test_certificates.h"
 #include "app/common/loopback_https_server.h"
 #include "app/common/loopback_proxy.h"
 #include "support/loopback_http_server.h"
+#include "support/test_certificates.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "log/capture_logger.h"
 #include "log/common_print.h"
 #include "log/file_logger.h"
+#include "models/common.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,7 +47,17 @@ public:
     QStringList calls;
 };
 
-using Loggers = vesk::test::LogSinkTest;
+// The sink's fixture, with the in-app log hook recording what it gets as the client's log records.
+class Loggers : public vesk::test::LogSinkTest {
+protected:
+    void recordInApp()
+    {
+        vesk::setInAppLogHook(
+            [this](const vesk::InAppLogLine &line) { inApp.append(vesk::models::Log::fromInAppLine(line)); });
+    }
+
+    QList<vesk::models::Log> inApp;
+};
 
 } // namespace
 

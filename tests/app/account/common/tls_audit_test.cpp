@@ -1,7 +1,7 @@
 #include "account/common/tls_audit.h"
 
-#include "support/virtual_clock.h"
 #include "support/test_certificates.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
