@@ -15,7 +15,8 @@
 
 // From the configuration file to a signed-in panel SDK: the client reads its settings, fetches the encrypted remote
 // configuration from the stand-in object storage, races the two panels it lists (one of them slow to answer) and
-// signs in to the fast one.
+// signs in to the fast one. The shipped file is one of the QML module's assets, so the test runs in the shell's
+// program.
 namespace vesk::account {
 namespace {
 
