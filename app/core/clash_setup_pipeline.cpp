@@ -22,7 +22,7 @@ namespace {
 
 using models::toJsonName;
 
-QString quoted(const QString &text)
+QString quotedName(const QString &text)
 {
     return u'"' + text + u'"';
 }
@@ -32,7 +32,7 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-QString textOf(const Json &value)
+QString scalarText(const Json &value)
 {
     if (value.is_string()) {
         return QString::fromStdString(value.get_ref<const std::string &>());
@@ -42,7 +42,7 @@ QString textOf(const Json &value)
 
 bool isBlank(const Json *value)
 {
-    return value == nullptr || value->is_null() || textOf(*value).trimmed().isEmpty();
+    return value == nullptr || value->is_null() || scalarText(*value).trimmed().isEmpty();
 }
 
 const Json *findKey(const Json &map, const char *key)
@@ -108,7 +108,7 @@ std::optional<qint64> intervalOf(const Json &value)
     }
     if (value.is_string()) {
         bool ok = false;
-        const qint64 parsed = textOf(value).trimmed().toLongLong(&ok);
+        const qint64 parsed = scalarText(value).trimmed().toLongLong(&ok);
         if (ok) {
             return parsed;
         }
@@ -116,7 +116,7 @@ std::optional<qint64> intervalOf(const Json &value)
     return std::nullopt;
 }
 
-Json defaultSniffer()
+Json pipelineDefaultSniffer()
 {
     return Json::parse(R"({"enable": true,
         "sniff": {"HTTP": {"ports": [80, 8080]}, "TLS": {"ports": [443, 8443]}, "QUIC": {"ports": [443]}},
@@ -186,7 +186,7 @@ void patchSettings(Json &map, const models::Config &config, const models::Profil
     } else if (Json *sniffer = presentMap(map, "sniffer")) {
         (*sniffer)["enable"] = true;
     } else {
-        map["sniffer"] = defaultSniffer();
+        map["sniffer"] = pipelineDefaultSniffer();
     }
     if (const auto sniff = map["sniffer"].find("sniff"); sniff != map["sniffer"].end() && sniff->is_object()) {
         for (auto &[protocol, entry] : sniff->items()) {
@@ -195,7 +195,7 @@ void patchSettings(Json &map, const models::Config &config, const models::Profil
                 continue;
             }
             for (Json &port : entry["ports"]) {
-                port = str(textOf(port));
+                port = str(scalarText(port));
             }
         }
     }
@@ -211,7 +211,7 @@ void patchSettings(Json &map, const models::Config &config, const models::Profil
             if (!provider.is_object() || provider.value("type", Json()) != "http" || !provider.contains("url")) {
                 continue;
             }
-            provider["path"] = str(pathOf(textOf(provider["url"])));
+            provider["path"] = str(pathOf(scalarText(provider["url"])));
         }
     };
     sharePaths("proxy-providers", hooks.sharedProxyProviderPath);
@@ -228,7 +228,7 @@ void patchSettings(Json &map, const models::Config &config, const models::Profil
     }
     if (const Json *own = findKey(map, "geox-url"); own && own->is_object()) {
         for (const auto &[kind, url] : own->items()) {
-            if (url.is_string() && !textOf(url).trimmed().isEmpty()) {
+            if (url.is_string() && !scalarText(url).trimmed().isEmpty()) {
                 geox[kind] = url;
             }
         }
@@ -485,7 +485,7 @@ void ClashSetupPipeline::injectCustomRules(Json &config, const QStringList &rule
     const QStringList accepted = rules::sanitizeCustomRules(
         rules, rules::collectRoutingTargets(config),
         [](const QString &rule, const QString &problem) {
-            commonPrint().log(QStringLiteral("[rules] 自定义规则: 丢掉 ") + quoted(rule) + QStringLiteral(" —— ") +
+            commonPrint().log(QStringLiteral("[rules] 自定义规则: 丢掉 ") + quotedName(rule) + QStringLiteral(" —— ") +
                               problem + QStringLiteral("(坏规则会让内核整份配置失败)"));
         },
         keysOf("rule-providers"), keysOf("sub-rules"));
@@ -502,8 +502,8 @@ void ClashSetupPipeline::injectAppRoutingRules(Json &config, const models::Confi
     const QStringList built = rules::buildAppRoutingRules(
         appConfig.appRoutingRules, rules::collectRoutingTargets(config),
         [](const QString &process, const QString &target) {
-            commonPrint().log(QStringLiteral("[rules] 按应用分流: 丢掉 ") + quoted(process) +
-                              QStringLiteral(" —— 目标 ") + quoted(target) +
+            commonPrint().log(QStringLiteral("[rules] 按应用分流: 丢掉 ") + quotedName(process) +
+                              QStringLiteral(" —— 目标 ") + quotedName(target) +
                               QStringLiteral(" 在当前配置里不存在(换过订阅/组改名了?规则失效好过内核起不来)"));
         });
     if (built.isEmpty()) {
@@ -536,12 +536,12 @@ void ClashSetupPipeline::clampHealthCheckInterval(Json &config)
             if (!group.is_object()) {
                 continue;
             }
-            const QString type = group.contains("type") ? textOf(group["type"]) : QString();
+            const QString type = group.contains("type") ? scalarText(group["type"]) : QString();
             if (type != u"url-test" && type != u"fallback" && type != u"load-balance") {
                 continue;
             }
-            const QString name = group.contains("name") ? textOf(group["name"]) : QStringLiteral("null");
-            clampIntervalOn(group, QStringLiteral("组 ") + quoted(name), group.value("lazy", Json()) == false);
+            const QString name = group.contains("name") ? scalarText(group["name"]) : QStringLiteral("null");
+            clampIntervalOn(group, QStringLiteral("组 ") + quotedName(name), group.value("lazy", Json()) == false);
         }
     }
     const auto providers = config.find("proxy-providers");
@@ -557,7 +557,7 @@ void ClashSetupPipeline::clampHealthCheckInterval(Json &config)
         if (const Json *own = findKey(provider, "health-check"); own && own->is_object()) {
             check = *own;
         } else {
-            commonPrint().log(QStringLiteral("[health-check] provider ") + quoted(name) +
+            commonPrint().log(QStringLiteral("[health-check] provider ") + quotedName(name) +
                               QStringLiteral(" 没配 health-check,补默认(否则该 provider 的节点永不自动测速)"));
         }
         if (!check.contains("enable")) {
@@ -570,7 +570,7 @@ void ClashSetupPipeline::clampHealthCheckInterval(Json &config)
         if (!check.contains("interval")) {
             check["interval"] = lazyFalse ? kLazyFalseIntervalLimit : kIntervalLimit;
         } else {
-            clampIntervalOn(check, QStringLiteral("provider ") + quoted(name) + QStringLiteral(" 的 health-check"),
+            clampIntervalOn(check, QStringLiteral("provider ") + quotedName(name) + QStringLiteral(" 的 health-check"),
                             lazyFalse);
         }
         provider["health-check"] = std::move(check);

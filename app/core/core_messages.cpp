@@ -18,7 +18,7 @@ bool containsAny(const QString &text, std::initializer_list<QStringView> needles
     return std::any_of(needles.begin(), needles.end(), [&](QStringView needle) { return text.contains(needle); });
 }
 
-qint64 nowMs()
+qint64 messagesNowMs()
 {
     return Clock::instance().monotonicMs();
 }
@@ -52,7 +52,7 @@ bool isCoreLogNotifyNoise(const QString &payload)
 
 bool CoreNotifyThrottle::shouldNotify(const QString &text)
 {
-    const qint64 now = nowMs();
+    const qint64 now = messagesNowMs();
     const auto last = lastShown.constFind(text);
     if (last != lastShown.cend() && now - *last < kWindow.count())
         return false;
@@ -161,7 +161,7 @@ std::optional<DialFailureSnapshot> DialFailureWatch::feed(const QString &line)
     const std::optional<DialFailureKey> key = classifyDialFailure(line);
     if (!key || key->reason == DialReason::canceled)
         return std::nullopt;
-    const qint64 now = nowMs();
+    const qint64 now = messagesNowMs();
     if (!windowStart || now - *windowStart > kWindow.count()) {
         counts.clear();
         windowStart = now;

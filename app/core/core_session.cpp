@@ -18,7 +18,7 @@ namespace {
 const QString globalGroup = QStringLiteral("GLOBAL");
 const QString tunListenError = QStringLiteral("Start TUN listening error");
 
-void log(const QString &text)
+void logSession(const QString &text)
 {
     commonPrint().log(text);
 }
@@ -59,13 +59,13 @@ Task<void> CoreSession::reapplyMode()
             const QString hint = error.statusCode() == 405
                                      ? QStringLiteral("← 405=内核可能以 embedMode 启动,PATCH /configs 未注册")
                                      : QString();
-            log(prefix + QStringLiteral("HTTP ") + QString::number(error.statusCode()) + u' ' + hint + u' ' +
-                QString::fromUtf8(error.what()));
+            logSession(prefix + QStringLiteral("HTTP ") + QString::number(error.statusCode()) + u' ' + hint + u' ' +
+                       QString::fromUtf8(error.what()));
         } else {
-            log(prefix + QString::fromUtf8(error.what()));
+            logSession(prefix + QString::fromUtf8(error.what()));
         }
     } catch (...) {
-        log(prefix + describeError(std::current_exception()));
+        logSession(prefix + describeError(std::current_exception()));
     }
 }
 
@@ -82,7 +82,8 @@ Task<void> CoreSession::reapplyIpv6()
             service->controller()->request("PATCH", QStringLiteral("/configs"), {}, Json{{"ipv6", effective}});
         co_await sending;
     } catch (...) {
-        log(QStringLiteral("[reapplyIpv6] 重放 ipv6 失败(忽略,下轮再试): ") + describeError(std::current_exception()));
+        logSession(QStringLiteral("[reapplyIpv6] 重放 ipv6 失败(忽略,下轮再试): ") +
+                   describeError(std::current_exception()));
     }
 }
 
@@ -155,8 +156,9 @@ Task<void> CoreSession::retrySelectedLater(std::shared_ptr<CoreService> service,
         }
     }
     for (const QString &group : pending) {
-        log(QStringLiteral("[selected] 组 ") + group +
-            QStringLiteral(" 选择重放失败(等了约 8s,节点可能真的已不存在): ") + handler.selectionRecord().value(group));
+        logSession(QStringLiteral("[selected] 组 ") + group +
+                   QStringLiteral(" 选择重放失败(等了约 8s,节点可能真的已不存在): ") +
+                   handler.selectionRecord().value(group));
     }
 }
 
@@ -275,8 +277,8 @@ Task<void> CoreSession::seedGlobalIfNeeded()
                     co_return;
                 }
                 markDone();
-                log(QStringLiteral("[global-seed] GLOBAL 指到自动选择组: ") + *automatic +
-                    QStringLiteral("(它会定期重测、自己换活节点)"));
+                logSession(QStringLiteral("[global-seed] GLOBAL 指到自动选择组: ") + *automatic +
+                           QStringLiteral("(它会定期重测、自己换活节点)"));
                 refreshGroups();
                 co_return;
             }
@@ -315,11 +317,11 @@ Task<void> CoreSession::seedGlobalIfNeeded()
             co_return;
         }
         markDone();
-        log(QStringLiteral("[global-seed] GLOBAL 首启兜底选到: ") + *target +
-            (finished ? QString() : QStringLiteral("(测速中首个确认存活)")));
+        logSession(QStringLiteral("[global-seed] GLOBAL 首启兜底选到: ") + *target +
+                   (finished ? QString() : QStringLiteral("(测速中首个确认存活)")));
         refreshGroups();
     } catch (...) {
-        log(QStringLiteral("[global-seed] 兜底失败: ") + describeError(std::current_exception()));
+        logSession(QStringLiteral("[global-seed] 兜底失败: ") + describeError(std::current_exception()));
     }
 }
 
@@ -376,8 +378,8 @@ Task<void> CoreSession::verifyGlobalOrReseed()
                 models::TextMap record = handler.selectionRecord();
                 record.remove(globalGroup);
                 handler.setSelectionRecord(std::move(record));
-                log(QStringLiteral("[global-seed] GLOBAL 的旧选择 \"") + *choice +
-                    QStringLiteral("\" 已不可用,重新分配"));
+                logSession(QStringLiteral("[global-seed] GLOBAL 的旧选择 \"") + *choice +
+                           QStringLiteral("\" 已不可用,重新分配"));
             }
             resetGlobalSeed();
             Task<void> seeding = ensureGlobalSeeded();
@@ -387,14 +389,14 @@ Task<void> CoreSession::verifyGlobalOrReseed()
         case GlobalFix::replayUserPick: {
             Task<bool> selecting = service->controller()->changeProxy(globalGroup, *choice);
             co_await selecting;
-            log(QStringLiteral("[global-seed] GLOBAL 停在伪出口,重放用户选择: ") + *choice);
+            logSession(QStringLiteral("[global-seed] GLOBAL 停在伪出口,重放用户选择: ") + *choice);
             break;
         }
         case GlobalFix::none:
             break;
         }
     } catch (...) {
-        log(QStringLiteral("[global-seed] 复核失败(忽略): ") + describeError(std::current_exception()));
+        logSession(QStringLiteral("[global-seed] 复核失败(忽略): ") + describeError(std::current_exception()));
     }
 }
 
@@ -464,7 +466,7 @@ Task<void> CoreSession::reconcileTick()
             }
         }
         if (reapply) {
-            log(QStringLiteral("[TUN reconcile] 核选择漂移(疑似 helper 静默重启),重放模式+选择+兜底"));
+            logSession(QStringLiteral("[TUN reconcile] 核选择漂移(疑似 helper 静默重启),重放模式+选择+兜底"));
             handler.eventStreams().subscribeStreams();
             Task<void> mode = reapplyMode();
             co_await mode;
@@ -497,12 +499,12 @@ void CoreSession::checkLogForTunSelfHeal(const QString &payload)
     lastSelfHealMs = nowMs;
     if (selfHeals < kSelfHealAttempts) {
         ++selfHeals;
-        log(QStringLiteral("[tun-selfheal] 捕获 TUN 监听失败,第 ") + QString::number(selfHeals) + u'/' +
-            QString::number(kSelfHealAttempts) + QStringLiteral(" 次全量重应用: ") + payload);
+        logSession(QStringLiteral("[tun-selfheal] 捕获 TUN 监听失败,第 ") + QString::number(selfHeals) + u'/' +
+                   QString::number(kSelfHealAttempts) + QStringLiteral(" 次全量重应用: ") + payload);
         launch(QStringLiteral("TUN self-heal"), selfHealReload());
         return;
     }
-    log(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,静默回退断开态"));
+    logSession(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,静默回退断开态"));
     handler.handlerHooks().reportIssue(QStringLiteral("tun_zero_speed"), QStringLiteral("selfheal_exhausted x3"), {});
     selfHeals = 0;
     launch(QStringLiteral("TUN self-heal disconnect"), disconnectAfterSelfHeal());
@@ -520,8 +522,8 @@ Task<void> CoreSession::selfHealReload()
     if (living.expired()) {
         co_return;
     }
-    log(QStringLiteral("[tun-selfheal] 全量重应用") +
-        (reloaded ? QStringLiteral("已下发") : QStringLiteral("下发失败")));
+    logSession(QStringLiteral("[tun-selfheal] 全量重应用") +
+               (reloaded ? QStringLiteral("已下发") : QStringLiteral("下发失败")));
 }
 
 Task<void> CoreSession::disconnectAfterSelfHeal()
@@ -530,7 +532,7 @@ Task<void> CoreSession::disconnectAfterSelfHeal()
         Task<void> disconnecting = handler.handlerHooks().disconnectClient();
         co_await disconnecting;
     } catch (...) {
-        log(QStringLiteral("[tun-selfheal] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
+        logSession(QStringLiteral("[tun-selfheal] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
     }
 }
 

@@ -19,7 +19,7 @@ namespace vesk {
 
 namespace {
 
-qint64 nowMs()
+qint64 processNowMs()
 {
     return Clock::instance().monotonicMs();
 }
@@ -227,7 +227,7 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
     exited = false;
     exitCode.reset();
     process = child;
-    startedAtMs = nowMs();
+    startedAtMs = processNowMs();
     Task<bool> starting = waitStarted(child);
     const bool started = co_await starting;
     if (!self) {
@@ -242,12 +242,12 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
         setState(MihomoState::crashed);
         co_return false;
     }
-    startedAtMs = nowMs();
+    startedAtMs = processNowMs();
     probeAttempts = 0;
 
-    const qint64 deadline = nowMs() + kStartDeadline.count();
+    const qint64 deadline = processNowMs() + kStartDeadline.count();
     for (;;) {
-        if (nowMs() >= deadline) {
+        if (processNowMs() >= deadline) {
             break;
         }
         if (currentState != MihomoState::starting) {
@@ -332,7 +332,7 @@ void DesktopMihomoProcess::readChannel(QProcess::ProcessChannel channel, bool fl
     if (!chunk.isEmpty()) {
         tail.bytes += chunk.size();
         if (!tail.firstOutputMs) {
-            tail.firstOutputMs = nowMs() - startedAtMs;
+            tail.firstOutputMs = processNowMs() - startedAtMs;
         }
         tail.partial += chunk;
     }
@@ -426,7 +426,7 @@ void DesktopMihomoProcess::takeSnapshot()
     CoreStartDiagnostics d;
     d.exitCode = exited ? exitCode : std::nullopt;
     d.aliveAtFailure = !exited;
-    d.msElapsed = nowMs() - startedAtMs;
+    d.msElapsed = processNowMs() - startedAtMs;
     d.msToFirstOutput = outTail.firstOutputMs ? outTail.firstOutputMs : errTail.firstOutputMs;
     d.stdoutBytes = outTail.bytes;
     d.stderrBytes = errTail.bytes;

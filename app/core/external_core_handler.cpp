@@ -27,7 +27,7 @@ namespace vesk {
 
 namespace {
 
-void log(const QString &text)
+void logCoreHandler(const QString &text)
 {
     commonPrint().log(text);
 }
@@ -169,7 +169,7 @@ Task<QString> ExternalCoreHandler::setupBody(const models::SetupParams &params)
 
 Task<QString> ExternalCoreHandler::unchangedPath(const models::SetupParams &params)
 {
-    log(QStringLiteral("[core] 配置未变化,跳过内核重载(不打断现有连接)"));
+    logCoreHandler(QStringLiteral("[core] 配置未变化,跳过内核重载(不打断现有连接)"));
     const auto modeEntry = params.config.find("mode");
     mode = modeEntry != params.config.end() && modeEntry->is_string() ? std::optional(json::toQString(*modeEntry))
                                                                       : std::nullopt;
@@ -255,7 +255,8 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
     tunBlock = tun != config.end() && tun->is_object() ? *tun : Json::object();
 
     if (!QFileInfo::exists(corePath)) {
-        log(QStringLiteral("[core] 核文件不存在: ") + corePath + QStringLiteral(" (多为杀毒/Defender 误删隔离)"));
+        logCoreHandler(QStringLiteral("[core] 核文件不存在: ") + corePath +
+                       QStringLiteral(" (多为杀毒/Defender 误删隔离)"));
         co_return coreErrorEnvelope(QStringLiteral("内核文件缺失(可能被杀毒隔离),请恢复或重装后加信任"),
                                     coreErr::coreFileMissing);
     }
@@ -268,8 +269,8 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
     Task<bool> starting = service->start(config, *configPath, tunAtLaunch, helperMode);
     bool started = co_await starting;
     if (!started && helperMode && !tunRequested) {
-        log(QStringLiteral("[core] helper 起 root 核失败(") + text(service->lastError(), QString()) +
-            QStringLiteral("),退回普通用户起核"));
+        logCoreHandler(QStringLiteral("[core] helper 起 root 核失败(") + text(service->lastError(), QString()) +
+                       QStringLiteral("),退回普通用户起核"));
         try {
             Task<void> stoppingFailed = service->stop();
             co_await stoppingFailed;
@@ -292,16 +293,16 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
     if (written.open(QIODevice::ReadOnly)) {
         const auto document = json::parse(QByteArrayView(written.readAll()));
         if (!document) {
-            log(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + document.error());
+            logCoreHandler(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + document.error());
         } else if (document->is_object() && document->contains("tun") && (*document)["tun"].is_object()) {
             tunBlock = (*document)["tun"];
         }
     } else {
-        log(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + written.errorString());
+        logCoreHandler(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + written.errorString());
     }
 
     if (tunAtLaunch && !connected) {
-        log(QStringLiteral("[core] 起核期间已断开,关掉新核的 TUN"));
+        logCoreHandler(QStringLiteral("[core] 起核期间已断开,关掉新核的 TUN"));
         std::optional<QString> failure;
         try {
             Task<void> switching = switchTunOff();
@@ -310,7 +311,7 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
             failure = describeError(std::current_exception());
         }
         if (failure) {
-            log(QStringLiteral("[core] 关 TUN 失败,停核: ") + *failure);
+            logCoreHandler(QStringLiteral("[core] 关 TUN 失败,停核: ") + *failure);
             Task<void> stoppingCore = stopCore();
             co_await stoppingCore;
             // No core runs now: reporting success would leave the caller believing one does.
@@ -338,8 +339,8 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
         Task<int> checking = coreRequests.refreshProviderHealthChecks();
         const int checked = co_await checking;
         if (checked > 0) {
-            log(QStringLiteral("[health-check] 连接后主动测了 ") + QString::number(checked) +
-                QStringLiteral(" 个 provider"));
+            logCoreHandler(QStringLiteral("[health-check] 连接后主动测了 ") + QString::number(checked) +
+                           QStringLiteral(" 个 provider"));
         }
     });
     co_return QString();
@@ -359,9 +360,9 @@ Task<QString> ExternalCoreHandler::failurePath(std::shared_ptr<CoreService> fail
     }
     const bool hasReason = reason && !reason->isEmpty();
     if (hasReason) {
-        log(QStringLiteral("[core] 内核启动失败,真实原因:\n") + *reason);
+        logCoreHandler(QStringLiteral("[core] 内核启动失败,真实原因:\n") + *reason);
     } else {
-        log(QStringLiteral("[core] 内核启动失败(launcher 未提供具体原因)"));
+        logCoreHandler(QStringLiteral("[core] 内核启动失败(launcher 未提供具体原因)"));
     }
     const QString errClass = hasReason ? coreErrClass(reason) : coreErr::noReason;
     QMap<QString, QString> tags = failed->diagnosticTags();
@@ -455,8 +456,9 @@ void ExternalCoreHandler::persistTunEnabled(bool enable)
             throw std::runtime_error(("FileSystemException: " + out.errorString()).toStdString());
         }
     } catch (...) {
-        log(QStringLiteral("[TUN] 持久化 tun.enable=") + (enable ? QStringLiteral("true") : QStringLiteral("false")) +
-            QStringLiteral(" 到盘失败(忽略): ") + describeError(std::current_exception()));
+        logCoreHandler(QStringLiteral("[TUN] 持久化 tun.enable=") +
+                       (enable ? QStringLiteral("true") : QStringLiteral("false")) +
+                       QStringLiteral(" 到盘失败(忽略): ") + describeError(std::current_exception()));
     }
 }
 
@@ -478,10 +480,10 @@ void ExternalCoreHandler::onServiceState(MihomoState state)
     }
     if (previous == MihomoState::running && currentService) {
         const QMap<QString, QString> tags = currentService->diagnosticTags();
-        log(QStringLiteral("[core] 运行中内核崩溃/失联: ") +
-            text(currentService->launcherError(), QStringLiteral("无原因")) + QStringLiteral(" | exit=") +
-            tags.value(QStringLiteral("core_exit_code"), QStringLiteral("?")) + QStringLiteral(" probe=") +
-            tags.value(QStringLiteral("core_last_probe_error"), QStringLiteral("?")));
+        logCoreHandler(QStringLiteral("[core] 运行中内核崩溃/失联: ") +
+                       text(currentService->launcherError(), QStringLiteral("无原因")) + QStringLiteral(" | exit=") +
+                       tags.value(QStringLiteral("core_exit_code"), QStringLiteral("?")) + QStringLiteral(" probe=") +
+                       tags.value(QStringLiteral("core_last_probe_error"), QStringLiteral("?")));
         if (hooks.clientConnected()) {
             hooks.reportIssue(QStringLiteral("core_crashed_while_connected"), coreCrashDetail(tags), tags);
         }
@@ -510,9 +512,9 @@ Task<void> ExternalCoreHandler::enforceTunOffIfDisconnected()
     try {
         Task<void> switching = switchTunOff();
         co_await switching;
-        log(QStringLiteral("[core] 自愈后核带着 TUN 起来但界面已断开 → 已关 TUN"));
+        logCoreHandler(QStringLiteral("[core] 自愈后核带着 TUN 起来但界面已断开 → 已关 TUN"));
     } catch (...) {
-        log(QStringLiteral("[core] 自愈后关 TUN 失败: ") + describeError(std::current_exception()));
+        logCoreHandler(QStringLiteral("[core] 自愈后关 TUN 失败: ") + describeError(std::current_exception()));
     }
 }
 
@@ -526,14 +528,14 @@ Task<void> ExternalCoreHandler::checkDead()
     if (alive || !hooks.clientConnected()) {
         co_return;
     }
-    log(QStringLiteral("[core] 自愈耗尽核仍死,静默回退 UI 到断开态"));
+    logCoreHandler(QStringLiteral("[core] 自愈耗尽核仍死,静默回退 UI 到断开态"));
     hooks.reportIssue(QStringLiteral("core_dead_after_selfheal"), std::nullopt,
                       currentService ? currentService->diagnosticTags() : QMap<QString, QString>{});
     try {
         Task<void> disconnecting = hooks.disconnectClient();
         co_await disconnecting;
     } catch (...) {
-        log(QStringLiteral("[core] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
+        logCoreHandler(QStringLiteral("[core] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
     }
 }
 
@@ -575,7 +577,7 @@ Task<void> ExternalCoreHandler::waitForSeedAtMost(std::chrono::milliseconds limi
             Task<void> seeding = steps->ensureGlobalSeeded();
             co_await seeding;
         } catch (...) {
-            log(QStringLiteral("[global-seed] 兜底失败: ") + describeError(std::current_exception()));
+            logCoreHandler(QStringLiteral("[global-seed] 兜底失败: ") + describeError(std::current_exception()));
         }
         race->decide();
     });
@@ -595,11 +597,11 @@ Task<bool> ExternalCoreHandler::startListener()
             Task<bool> reloading = reloadFullConfig();
             reloaded = co_await reloading;
             if (!reloaded) {
-                log(QStringLiteral("[startListener] 全量重应用失败,交上层整重启"));
+                logCoreHandler(QStringLiteral("[startListener] 全量重应用失败,交上层整重启"));
             }
         } catch (...) {
-            log(QStringLiteral("[startListener] TUN 全量重应用异常,交上层整重启: ") +
-                describeError(std::current_exception()));
+            logCoreHandler(QStringLiteral("[startListener] TUN 全量重应用异常,交上层整重启: ") +
+                           describeError(std::current_exception()));
         }
         if (!reloaded) {
             connected = false;
@@ -636,7 +638,7 @@ Task<bool> ExternalCoreHandler::stopListener()
         failure = describeError(std::current_exception());
     }
     if (failure) {
-        log(QStringLiteral("[stopListener] TUN PATCH off 失败,回退停核: ") + *failure);
+        logCoreHandler(QStringLiteral("[stopListener] TUN PATCH off 失败,回退停核: ") + *failure);
         Task<void> stopping = stopCore();
         co_await stopping;
     }
@@ -672,7 +674,7 @@ Task<bool> ExternalCoreHandler::reloadFullConfig()
                                 Json{{"payload", text}});
         co_await sending;
     } catch (...) {
-        log(QStringLiteral("[reloadFullConfig] 全量重应用失败: ") + describeError(std::current_exception()));
+        logCoreHandler(QStringLiteral("[reloadFullConfig] 全量重应用失败: ") + describeError(std::current_exception()));
         co_return false;
     }
     const auto steps = hooks.steps;
@@ -778,7 +780,7 @@ Task<QString> ExternalCoreHandler::updateConfigMap(Json settings)
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    log(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ") + *failure);
+    logCoreHandler(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ") + *failure);
     co_await sleepFor(kLiveUpdateRetryDelay);
     refreshTunSwitch(patch);
     try {
@@ -788,7 +790,7 @@ Task<QString> ExternalCoreHandler::updateConfigMap(Json settings)
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    log(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ") + *failure);
+    logCoreHandler(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ") + *failure);
     // The core may hold only part of the settings now: the next apply must not count it as up to date.
     appliedFingerprint.reset();
     co_return coreErrorEnvelope(QStringLiteral("内核配置更新失败:") + *failure, coreErr::other);
@@ -806,8 +808,8 @@ Task<QString> ExternalCoreHandler::changeProxy(models::ChangeProxyParams params)
         co_await sending;
     } catch (...) {
         const QString error = describeError(std::current_exception());
-        log(QStringLiteral("[changeProxy] PUT /proxies/") + params.groupName + QStringLiteral(" → ") +
-            params.proxyName + QStringLiteral(" 失败: ") + error);
+        logCoreHandler(QStringLiteral("[changeProxy] PUT /proxies/") + params.groupName + QStringLiteral(" → ") +
+                       params.proxyName + QStringLiteral(" 失败: ") + error);
         co_return error;
     }
     models::TextMap updated = selections;

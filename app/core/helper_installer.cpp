@@ -17,7 +17,7 @@ namespace vesk {
 
 namespace {
 
-QString quoted(const QString &text)
+QString quotedArgument(const QString &text)
 {
     return u'"' + text + u'"';
 }
@@ -212,7 +212,7 @@ std::optional<QString> HelperInstaller::windowsInstallCommand(const WindowsInsta
     if (!std::all_of(names.begin(), names.end(), plain))
         return std::nullopt;
     const QString &name = in.serviceName;
-    const QString dir = quoted(in.helperFolder);
+    const QString dir = quotedArgument(in.helperFolder);
     const QString key = in.helperFolder + QStringLiteral("\\helper.auth");
     QStringList tokens{QStringLiteral("/c")};
     for (const QString &stale : in.staleServices)
@@ -231,13 +231,13 @@ std::optional<QString> HelperInstaller::windowsInstallCommand(const WindowsInsta
            << QStringLiteral("2>&1") << QStringLiteral("&");
     tokens << QStringLiteral("mkdir") << dir << QStringLiteral("&");
     tokens << QStringLiteral("icacls") << dir << QStringLiteral("/inheritance:r") << QStringLiteral("/grant:r")
-           << quoted(QStringLiteral("*S-1-5-18:(OI)(CI)F")) << QStringLiteral("/grant:r")
-           << quoted(QStringLiteral("*S-1-5-32-544:(OI)(CI)F")) << QStringLiteral("&");
-    tokens << QStringLiteral("copy") << QStringLiteral("/Y") << quoted(in.handOverPath) << quoted(key)
+           << quotedArgument(QStringLiteral("*S-1-5-18:(OI)(CI)F")) << QStringLiteral("/grant:r")
+           << quotedArgument(QStringLiteral("*S-1-5-32-544:(OI)(CI)F")) << QStringLiteral("&");
+    tokens << QStringLiteral("copy") << QStringLiteral("/Y") << quotedArgument(in.handOverPath) << quotedArgument(key)
            << QStringLiteral("&");
-    tokens << QStringLiteral("icacls") << quoted(key) << QStringLiteral("/inheritance:r") << QStringLiteral("/grant:r")
-           << quoted(QStringLiteral("*S-1-5-18:(R)")) << QStringLiteral("/grant:r")
-           << quoted(QStringLiteral("*S-1-5-32-544:(R)")) << QStringLiteral("&");
+    tokens << QStringLiteral("icacls") << quotedArgument(key) << QStringLiteral("/inheritance:r")
+           << QStringLiteral("/grant:r") << quotedArgument(QStringLiteral("*S-1-5-18:(R)"))
+           << QStringLiteral("/grant:r") << quotedArgument(QStringLiteral("*S-1-5-32-544:(R)")) << QStringLiteral("&");
     tokens << QStringLiteral("sc") << QStringLiteral("create") << name
            << QStringLiteral("binPath= \"\"") + in.helperExe + QStringLiteral("\" --auth-file \"") + key +
                   QStringLiteral("\"\"")

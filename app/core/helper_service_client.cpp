@@ -50,7 +50,7 @@ std::expected<void, QString> writeOwnerOnly(const QString &path, const QString &
 }
 
 // Resumes the awaiting coroutine when the reply has finished (at once when it already has).
-struct ReplyFinished {
+struct HelperReplyFinished {
     QNetworkReply *reply;
     bool await_ready() const { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) const
@@ -161,7 +161,7 @@ HelperServiceClient::send(QByteArray method, QString path, std::optional<QByteAr
         timedOut = true;
         reply->abort();
     });
-    co_await ReplyFinished{reply};
+    co_await HelperReplyFinished{reply};
     limit.stop();
     reply->deleteLater();
     if (!*life)

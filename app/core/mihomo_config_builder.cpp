@@ -31,7 +31,7 @@ Json defaultDns()
                 {"proxy-server-nameserver", plainResolvers()}};
 }
 
-Json defaultSniffer()
+Json builderDefaultSniffer()
 {
     return Json{{"enable", true},
                 {"sniff", Json{{"HTTP", Json{{"ports", Json::array({80, 8080})}}},
@@ -90,7 +90,7 @@ Json MihomoConfigBuilder::build(Json config, int controllerPort, const QString &
             config["dns"] = defaultDns();
         }
         if (absent(config, "sniffer")) {
-            config["sniffer"] = defaultSniffer();
+            config["sniffer"] = builderDefaultSniffer();
         }
     }
     if (config.contains("dns") && config["dns"].is_object()) {

@@ -17,7 +17,7 @@ namespace {
 using Kind = HttpClientException::Kind;
 
 // Resumes the awaiting coroutine when the reply has finished (at once when it already has).
-struct ReplyFinished {
+struct ControllerReplyFinished {
     QNetworkReply *reply;
     bool await_ready() const { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) const
@@ -165,7 +165,7 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         reply->abort();
     });
 
-    co_await ReplyFinished{reply};
+    co_await ControllerReplyFinished{reply};
     inFlight.reset();
     receiveTimer.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

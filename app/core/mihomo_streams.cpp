@@ -28,7 +28,7 @@ qint64 integerOf(const Json &object, const char *key)
     throw FormatException(QStringLiteral("\"%1\" is not a number").arg(QString::fromLatin1(key)));
 }
 
-QString textOf(const Json &object, const char *key, const QString &fallback)
+QString fieldText(const Json &object, const char *key, const QString &fallback)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
@@ -173,7 +173,7 @@ MemorySample MihomoStreams::parseMemory(const Json &object)
 
 LogSample MihomoStreams::parseLog(const Json &object)
 {
-    return {textOf(object, "type", QStringLiteral("info")), textOf(object, "payload", QString())};
+    return {fieldText(object, "type", QStringLiteral("info")), fieldText(object, "payload", QString())};
 }
 
 } // namespace vesk

@@ -16,14 +16,14 @@ bool isLogicalType(const QString &type)
     return type == u"AND" || type == u"OR" || type == u"NOT" || type == u"SUB-RULE";
 }
 
-QString quoted(const QString &text)
+QString quotedTerm(const QString &text)
 {
     return u'"' + text + u'"';
 }
 
 QString missingRuleSet(const QString &name)
 {
-    return QStringLiteral("规则集 ") + quoted(name) + QStringLiteral(" 不存在");
+    return QStringLiteral("规则集 ") + quotedTerm(name) + QStringLiteral(" 不存在");
 }
 
 bool isDecimal(QStringView text)
@@ -53,7 +53,7 @@ std::optional<QString> targetProblem(const QString &target, const NameSet &targe
     if (targets.contains(target)) {
         return std::nullopt;
     }
-    return QStringLiteral("目标 ") + quoted(target) + QStringLiteral(" 在当前配置里不存在");
+    return QStringLiteral("目标 ") + quotedTerm(target) + QStringLiteral(" 在当前配置里不存在");
 }
 
 std::optional<QString> logicalRuleProblem(const QString &type, const QString &rule, qsizetype comma,
@@ -96,7 +96,7 @@ std::optional<QString> logicalRuleProblem(const QString &type, const QString &ru
     const QString after = rest.mid(1);
     if (after.contains(u',')) {
         const QStringList further = after.split(u',').mid(1);
-        return QStringLiteral("逻辑规则的目标后面不能再有内容(") + quoted(further.join(u',')) + u')';
+        return QStringLiteral("逻辑规则的目标后面不能再有内容(") + quotedTerm(further.join(u',')) + u')';
     }
     const QString target = after.trimmed();
     if (target.isEmpty()) {
@@ -106,7 +106,7 @@ std::optional<QString> logicalRuleProblem(const QString &type, const QString &ru
         if (subRules.contains(target)) {
             return std::nullopt;
         }
-        return QStringLiteral("子规则 ") + quoted(target) + QStringLiteral(" 不存在");
+        return QStringLiteral("子规则 ") + quotedTerm(target) + QStringLiteral(" 不存在");
     }
     return targetProblem(target, targets);
 }

@@ -16,7 +16,7 @@ void awaitTask(QCoro::Task<void> task)
     test::await(wrapped(std::move(task)));
 }
 
-class RecordingRunner final : public ToolRunner {
+class RecordingSchemeRunner final : public ToolRunner {
 public:
     int exitCode = 0;
     QStringList calls;
@@ -44,7 +44,7 @@ TEST(UrlScheme, WindowsRegistrationQuotesThePathAndTheLink)
 TEST(UrlScheme, TheDesktopEntryHandlesTheSchemeAndIsMadeTheDefault)
 {
     QTemporaryDir dir;
-    RecordingRunner runner;
+    RecordingSchemeRunner runner;
     XdgUrlSchemeRegistrar registrar(dir.filePath("applications"), "Talmir", runner);
     awaitTask(registrar.registerScheme("vesk", "/opt/Tal mir/Vesk"));
     QFile entry(dir.filePath("applications/vesk-url-handler.desktop"));
@@ -60,7 +60,7 @@ TEST(UrlScheme, TheDesktopEntryHandlesTheSchemeAndIsMadeTheDefault)
 TEST(UrlScheme, OnlyPlainSchemesAreRegistered)
 {
     QTemporaryDir dir;
-    RecordingRunner runner;
+    RecordingSchemeRunner runner;
     XdgUrlSchemeRegistrar registrar(dir.path(), "Talmir", runner);
     for (const char *bad : {"", "1vesk", "ve sk", "../x", "VESK", "vesk;x"}) {
         EXPECT_THROW(awaitTask(registrar.registerScheme(bad, "/x")), std::invalid_argument) << bad;

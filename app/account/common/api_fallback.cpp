@@ -12,7 +12,7 @@
 namespace vesk::account {
 namespace {
 
-const QString key = QString::fromLatin1(ApiFallback::storageKey);
+const QString fallbackKey = QString::fromLatin1(ApiFallback::storageKey);
 
 QString newStoredText()
 {
@@ -92,20 +92,20 @@ Task<void> ApiFallback::compute(QFutureInterface<InboundCredentials> promise)
     try {
         // The store does file I/O and cryptography: keep it off the event loop.
         // Named futures, not temporaries inside co_await: g++ 12 mishandles the lifetime of such temporaries.
-        auto reading = QtConcurrent::run([secure] { return secure->read(key); });
+        auto reading = QtConcurrent::run([secure] { return secure->read(fallbackKey); });
         const auto stored = co_await reading;
         if (stored && *stored) {
             text = **stored;
         } else if (stored && legacy.read) {
-            const std::optional<QString> old = legacy.read(key);
+            const std::optional<QString> old = legacy.read(fallbackKey);
             if (old && isValidStoredText(*old)) {
                 text = old;
                 const QString value = *old;
-                auto moving = QtConcurrent::run([secure, value] { return secure->write(key, value); });
+                auto moving = QtConcurrent::run([secure, value] { return secure->write(fallbackKey, value); });
                 const auto moved = co_await moving;
                 // Removed from the clear-text preferences only once it is safe in the secure store.
                 if (moved && legacy.remove) {
-                    legacy.remove(key);
+                    legacy.remove(fallbackKey);
                 }
             }
         }
@@ -118,7 +118,7 @@ Task<void> ApiFallback::compute(QFutureInterface<InboundCredentials> promise)
         const QString value = *text;
         try {
             // A failed write is ignored: the new pair is used for this run anyway.
-            auto writing = QtConcurrent::run([secure, value] { return secure->write(key, value); });
+            auto writing = QtConcurrent::run([secure, value] { return secure->write(fallbackKey, value); });
             (void)co_await writing;
         } catch (...) {
         }

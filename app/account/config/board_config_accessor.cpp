@@ -12,7 +12,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("board_config_accessor"));
+const FileLogger accessorLogger(QStringLiteral("board_config_accessor"));
 
 // Objects compared key by key whatever their order; arrays in order.
 bool sameDocument(const Json &a, const Json &b)
@@ -154,7 +154,7 @@ Task<void> BoardConfigAccessor::refreshConfiguration()
     } catch (const std::exception &e) {
         error = QStringLiteral("Configuration refresh failed: ") + QString::fromUtf8(e.what());
         setState(ConfigAccessorState::error);
-        logger.error(QStringLiteral("Configuration refresh failed"), QString::fromUtf8(e.what()));
+        accessorLogger.error(QStringLiteral("Configuration refresh failed"), QString::fromUtf8(e.what()));
         throw;
     }
 }
@@ -245,20 +245,21 @@ void BoardConfigAccessor::process(const Json &document, const QString &sourceNam
         geox = nextGeox;
         v = nv;
 
-        logger.info(QStringLiteral("contact parsed: salesmartlyToken=%1, crispWebsiteId=%2, crispProxyUrl=%3, raw "
-                                   "contact keys: [%4]")
-                        .arg(shortMasked(v.salesmartlyToken), shortMasked(v.crispWebsiteId),
-                             v.crispProxyUrl.isEmpty() ? QStringLiteral("(empty: the Crisp embed origin is used)")
-                                                       : maskUrl(v.crispProxyUrl),
-                             contactKeys.join(QStringLiteral(", "))));
+        accessorLogger.info(
+            QStringLiteral("contact parsed: salesmartlyToken=%1, crispWebsiteId=%2, crispProxyUrl=%3, raw "
+                           "contact keys: [%4]")
+                .arg(shortMasked(v.salesmartlyToken), shortMasked(v.crispWebsiteId),
+                     v.crispProxyUrl.isEmpty() ? QStringLiteral("(empty: the Crisp embed origin is used)")
+                                               : maskUrl(v.crispProxyUrl),
+                     contactKeys.join(QStringLiteral(", "))));
         setState(ConfigAccessorState::ready);
         if (unchanged) {
-            logger.info(QStringLiteral("Configuration unchanged, skip configStream emit (免无谓 SDK 重建) from ") +
-                        sourceName);
+            accessorLogger.info(
+                QStringLiteral("Configuration unchanged, skip configStream emit (免无谓 SDK 重建) from ") + sourceName);
         } else {
             QMetaObject::invokeMethod(
                 this, [this] { emit configChanged(); }, Qt::QueuedConnection);
-            logger.info(QStringLiteral("Configuration loaded from ") + sourceName);
+            accessorLogger.info(QStringLiteral("Configuration loaded from ") + sourceName);
         }
     } catch (const std::exception &e) {
         throw std::runtime_error((QStringLiteral("Failed to process config data: ") + errorText(e)).toStdString());

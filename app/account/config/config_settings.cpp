@@ -15,7 +15,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("config_file_loader"));
+const FileLogger settingsLogger(QStringLiteral("config_file_loader"));
 
 template <size_t N> QString fromBytes(const unsigned char (&value)[N])
 {
@@ -305,28 +305,28 @@ ConfigSettings ConfigFileLoader::applyBuildValues(ConfigSettings settings, const
         settings.currentProvider = build.panelType;
     if (!build.apiPrefix.isEmpty())
         settings.apiPrefix = build.apiPrefix;
-    logger.info(QStringLiteral("内置配置: %1 个远程配置地址, panel_type=%2, api_prefix=%3")
-                    .arg(urls.size())
-                    .arg(settings.currentProvider, settings.apiPrefix));
+    settingsLogger.info(QStringLiteral("内置配置: %1 个远程配置地址, panel_type=%2, api_prefix=%3")
+                            .arg(urls.size())
+                            .arg(settings.currentProvider, settings.apiPrefix));
     if (urls.isEmpty()) {
-        logger.info(QStringLiteral("未内置远程配置地址 (OSS_URL_1..4 为空)，使用配置文件中的 %1 个源")
-                        .arg(settings.remoteConfig.sources.size()));
+        settingsLogger.info(QStringLiteral("未内置远程配置地址 (OSS_URL_1..4 为空)，使用配置文件中的 %1 个源")
+                                .arg(settings.remoteConfig.sources.size()));
         return settings;
     }
     QList<RemoteSourceConfig> sources;
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        logger.info(QStringLiteral("  source_%1: %2").arg(i).arg(shortUrl(urls[i])));
+        settingsLogger.info(QStringLiteral("  source_%1: %2").arg(i).arg(shortUrl(urls[i])));
         sources.push_back({QStringLiteral("source_%1").arg(i), urls[i], std::nullopt, std::nullopt, std::nullopt});
     }
     settings.remoteConfig.sources = sources;
-    logger.info(QStringLiteral("远程配置源已替换为内置地址: %1 个").arg(sources.size()));
+    settingsLogger.info(QStringLiteral("远程配置源已替换为内置地址: %1 个").arg(sources.size()));
     return settings;
 }
 
 ConfigSettings ConfigFileLoader::loadFromFile(const BuildConfigValues &build)
 {
     try {
-        logger.info(QStringLiteral("从 assets 加载配置: assets/config/config.yaml"));
+        settingsLogger.info(QStringLiteral("从 assets 加载配置: assets/config/config.yaml"));
         ConfigSettings parsed;
         try {
             QFile file(assetPath());
@@ -334,12 +334,12 @@ ConfigSettings ConfigFileLoader::loadFromFile(const BuildConfigValues &build)
                 throw std::runtime_error(("cannot read the configuration file: " + file.errorString()).toStdString());
             parsed = parseYaml(QString::fromUtf8(file.readAll()));
         } catch (const std::exception &e) {
-            logger.error(QStringLiteral("解析 YAML 配置失败"), QString::fromUtf8(e.what()));
+            settingsLogger.error(QStringLiteral("解析 YAML 配置失败"), QString::fromUtf8(e.what()));
             throw;
         }
         return applyBuildValues(parsed, build);
     } catch (const std::exception &e) {
-        logger.error(QStringLiteral("加载配置文件失败"), QString::fromUtf8(e.what()));
+        settingsLogger.error(QStringLiteral("加载配置文件失败"), QString::fromUtf8(e.what()));
         return ConfigSettings::fallback();
     }
 }
@@ -350,7 +350,7 @@ Json ConfigFileLoader::loadExtendedConfig()
         Json root = readFile();
         return root.is_object() ? root : Json::object();
     } catch (const std::exception &e) {
-        logger.error(QStringLiteral("加载扩展配置失败"), QString::fromUtf8(e.what()));
+        settingsLogger.error(QStringLiteral("加载扩展配置失败"), QString::fromUtf8(e.what()));
         return Json::object();
     }
 }

@@ -9,7 +9,7 @@ namespace vesk::account {
 
 namespace {
 
-QString key(const std::string &k)
+QString keyText(const std::string &k)
 {
     return QString::fromStdString(k);
 }
@@ -63,9 +63,9 @@ public:
             return;
         }
         for (auto it = value.begin(); it != value.end(); ++it) {
-            const QString path = QStringLiteral("panels.") + key(it.key());
+            const QString path = QStringLiteral("panels.") + keyText(it.key());
             if (!it->is_array()) {
-                add(path, QStringLiteral("Panel list for %1 must be an array").arg(key(it.key())),
+                add(path, QStringLiteral("Panel list for %1 must be an array").arg(keyText(it.key())),
                     ValidationErrorType::invalidType);
                 continue;
             }

@@ -15,7 +15,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("module_initializer"));
+const FileLogger moduleLogger(QStringLiteral("module_initializer"));
 bool initialized = false;
 
 QString typeName(std::type_index type)
@@ -63,7 +63,7 @@ void ServiceLocator::reset()
 void ModuleInitializer::initialize(const ConfigSettings &settings)
 {
     if (initialized) {
-        logger.warning(QStringLiteral("Module already initialized"));
+        moduleLogger.warning(QStringLiteral("Module already initialized"));
         return;
     }
     try {
@@ -71,14 +71,15 @@ void ModuleInitializer::initialize(const ConfigSettings &settings)
             throw std::invalid_argument(
                 (QStringLiteral("Invalid configuration: ") + settings.getValidationErrors().join(QStringLiteral(", ")))
                     .toStdString());
-        logger.debug(QStringLiteral("Logger配置：") + settings.log.level);
-        logger.info(QStringLiteral("Initializing VUzuzi Config Module V2"));
-        logger.info(QStringLiteral("Panel type: ") + settings.currentProvider);
-        logger.debug(QStringLiteral("Registering services"));
+        moduleLogger.debug(QStringLiteral("Logger配置：") + settings.log.level);
+        moduleLogger.info(QStringLiteral("Initializing VUzuzi Config Module V2"));
+        moduleLogger.info(QStringLiteral("Panel type: ") + settings.currentProvider);
+        moduleLogger.debug(QStringLiteral("Registering services"));
         ServiceLocator::registerSingleton(std::make_shared<ConfigSettings>(settings));
         const RemoteConfigSettings remote = settings.remoteConfig;
         ServiceLocator::registerLazySingleton<RemoteConfigManager>([remote] {
-            logger.info(QStringLiteral("Creating RemoteConfigManager with %1 sources").arg(remote.sources.size()));
+            moduleLogger.info(
+                QStringLiteral("Creating RemoteConfigManager with %1 sources").arg(remote.sources.size()));
             return std::shared_ptr<RemoteConfigManager>(RemoteConfigManager::fromSettings(remote));
         });
         ServiceLocator::registerLazySingleton<ConfigurationParser>(
@@ -89,11 +90,11 @@ void ModuleInitializer::initialize(const ConfigSettings &settings)
             return std::make_shared<BoardConfigAccessor>(prefix, provider, *ServiceLocator::get<ConfigurationParser>(),
                                                          ServiceLocator::get<RemoteConfigManager>());
         });
-        logger.debug(QStringLiteral("Services registered successfully"));
+        moduleLogger.debug(QStringLiteral("Services registered successfully"));
         initialized = true;
-        logger.info(QStringLiteral("Module initialization completed"));
+        moduleLogger.info(QStringLiteral("Module initialization completed"));
     } catch (const std::exception &e) {
-        logger.error(QStringLiteral("Module initialization failed"), QString::fromUtf8(e.what()));
+        moduleLogger.error(QStringLiteral("Module initialization failed"), QString::fromUtf8(e.what()));
         throw;
     }
 }
@@ -106,7 +107,7 @@ std::shared_ptr<BoardConfigAccessor> ModuleInitializer::createConfigAccessor(con
 
 void ModuleInitializer::reset()
 {
-    logger.info(QStringLiteral("Resetting module"));
+    moduleLogger.info(QStringLiteral("Resetting module"));
     ServiceLocator::reset();
     initialized = false;
 }

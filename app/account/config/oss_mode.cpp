@@ -22,7 +22,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("oss_mode_manager"));
+const FileLogger ossLogger(QStringLiteral("oss_mode_manager"));
 
 QStringList alternateSourcesOf(const OssModeHooks &hooks)
 {
@@ -127,7 +127,7 @@ void OssModeStore::setPendingOssSync(const QString &email, qint64 value)
     if (secure().write(QString::fromLatin1(pendingSyncKey), QString::fromUtf8(json::dump(record)))) {
         unsaved.reset();
     } else {
-        logger.warning(QStringLiteral("Pending registration kept for this run only: the secure store refused it"));
+        ossLogger.warning(QStringLiteral("Pending registration kept for this run only: the secure store refused it"));
         unsaved = PendingSync{email, value};
     }
 }
@@ -225,7 +225,7 @@ Task<ConfigSettings> OssModeManager::applyPersistedModeAtStartup(ConfigSettings 
         stored = 0;
     }
     if (stored == 1 && alternateSourcesOf(hooks).isEmpty()) {
-        logger.warning(QStringLiteral("Stored source mode 1 without built-in alternate sources: using mode 0"));
+        ossLogger.warning(QStringLiteral("Stored source mode 1 without built-in alternate sources: using mode 0"));
         stored = 0;
     }
     setCurrentMode(stored);
@@ -288,7 +288,7 @@ Task<void> OssModeManager::doSwitch(int target)
     const int previous = knownMode.value_or(store->getOssMode());
     const ConfigSettings loaded = hooks.loadSettings ? hooks.loadSettings() : ConfigFileLoader::loadFromFile();
     const ConfigSettings settings = buildSettings(loaded, target, hooks);
-    logger.info(QStringLiteral("Switching remote-configuration source mode %1 → %2").arg(previous).arg(target));
+    ossLogger.info(QStringLiteral("Switching remote-configuration source mode %1 → %2").arg(previous).arg(target));
     std::exception_ptr failure;
     try {
         co_await rebuildAround(settings, target, true);
@@ -301,8 +301,8 @@ Task<void> OssModeManager::doSwitch(int target)
         failure = std::current_exception();
     }
     if (failure) {
-        logger.warning(QStringLiteral("Source mode switch failed, rolling back: ") +
-                       scrubForLog(describeError(failure)));
+        ossLogger.warning(QStringLiteral("Source mode switch failed, rolling back: ") +
+                          scrubForLog(describeError(failure)));
         co_await rollback(loaded, previous);
         std::rethrow_exception(failure);
     }
@@ -318,8 +318,8 @@ Task<void> OssModeManager::rollback(const ConfigSettings &loaded, int previous)
         knownMode = previous;
     } catch (...) {
         // The rollback stops where it failed; the caller sees the switch's own failure.
-        logger.warning(QStringLiteral("Source mode rollback stopped: ") +
-                       scrubForLog(describeError(std::current_exception())));
+        ossLogger.warning(QStringLiteral("Source mode rollback stopped: ") +
+                          scrubForLog(describeError(std::current_exception())));
     }
 }
 

@@ -23,7 +23,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("remote_config_manager"));
+const FileLogger remoteConfigLogger(QStringLiteral("remote_config_manager"));
 constexpr std::chrono::milliseconds errorBodyLimit{3000};
 
 QList<QSslCertificate> &extraRoots()
@@ -100,7 +100,7 @@ void SimpleHttpClient::setExtraTrustedRoots(QList<QSslCertificate> roots)
 
 Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chrono::milliseconds timeout)
 {
-    logger.info(QStringLiteral("[SimpleHttpClient] 请求 OSS 配置"));
+    remoteConfigLogger.info(QStringLiteral("[SimpleHttpClient] 请求 OSS 配置"));
     auto manager = std::make_unique<QNetworkAccessManager>();
     // Straight to the object storage, whatever the process-wide proxy rule says.
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -148,25 +148,26 @@ Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chron
     std::optional<QString> result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) {
-        logger.warning(QStringLiteral("[SimpleHttpClient] 请求超时 (%1s)").arg(double(timeout.count()) / 1000.0));
+        remoteConfigLogger.warning(
+            QStringLiteral("[SimpleHttpClient] 请求超时 (%1s)").arg(double(timeout.count()) / 1000.0));
     } else if (status.isValid() && reply->error() != QNetworkReply::InsecureRedirectError) {
         const int code = status.toInt();
-        logger.info(QStringLiteral("[SimpleHttpClient] 响应: %1").arg(code));
+        remoteConfigLogger.info(QStringLiteral("[SimpleHttpClient] 响应: %1").arg(code));
         const QByteArray body = reply->readAll();
         if (code == 200) {
             result = strictUtf8(body);
             if (result)
-                logger.info(QStringLiteral("[SimpleHttpClient] 成功，数据长度: %1").arg(result->size()));
+                remoteConfigLogger.info(QStringLiteral("[SimpleHttpClient] 成功，数据长度: %1").arg(result->size()));
             else
-                logger.error(QStringLiteral("[SimpleHttpClient] 请求失败: FormatException"));
+                remoteConfigLogger.error(QStringLiteral("[SimpleHttpClient] 请求失败: FormatException"));
         } else {
-            logger.warning(QStringLiteral("[SimpleHttpClient] 非200状态码: %1").arg(code));
+            remoteConfigLogger.warning(QStringLiteral("[SimpleHttpClient] 非200状态码: %1").arg(code));
             // A body that did not arrive in time is left out of the log, like one that cannot be read.
             if (const auto text = strictUtf8(body); !errorBodyTimedOut && text && !text->trimmed().isEmpty())
-                logger.warning(QStringLiteral("[SimpleHttpClient] 响应体: ") + collapsed(*text));
+                remoteConfigLogger.warning(QStringLiteral("[SimpleHttpClient] 响应体: ") + collapsed(*text));
         }
     } else {
-        logger.error(QStringLiteral("[SimpleHttpClient] 请求失败: ") + errorName(reply->error()));
+        remoteConfigLogger.error(QStringLiteral("[SimpleHttpClient] 请求失败: ") + errorName(reply->error()));
     }
     manager.release()->deleteLater();
     co_return result;
@@ -189,17 +190,17 @@ QString smartDecrypt(const QString &content, const std::optional<QString> &given
     const QString trimmed = content.trimmed();
     const auto plain = json::parse(trimmed);
     if (plain) {
-        logger.info(QStringLiteral("[smartDecrypt] 内容为明文JSON，直接返回"));
+        remoteConfigLogger.info(QStringLiteral("[smartDecrypt] 内容为明文JSON，直接返回"));
         return trimmed;
     }
     if (trimmed.contains(QLatin1String("\"domains\"")) || trimmed.contains(QLatin1String("\"panel_type\"")))
-        logger.warning(
+        remoteConfigLogger.warning(
             QStringLiteral(
                 "[smartDecrypt] ⚠️ 内容疑似明文JSON但格式错误（是否缺少开头的 { ？）: ") +
             plain.error());
     const bool placeholder = key == placeholderXorKey();
     if (placeholder)
-        logger.warning(QStringLiteral("[smartDecrypt] 使用默认占位密钥：构建时未提供 XOR_KEY"));
+        remoteConfigLogger.warning(QStringLiteral("[smartDecrypt] 使用默认占位密钥：构建时未提供 XOR_KEY"));
     try {
         const auto decoded =
             QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -214,15 +215,15 @@ QString smartDecrypt(const QString &content, const std::optional<QString> &given
             throw std::runtime_error("FormatException: not UTF-8 after decryption");
         if (const auto parsed = json::parse(*text); !parsed)
             throw std::runtime_error(parsed.error().toStdString());
-        logger.info(QStringLiteral("[smartDecrypt] XOR+Base64 解密成功 (key=%1字符)").arg(key.size()));
+        remoteConfigLogger.info(QStringLiteral("[smartDecrypt] XOR+Base64 解密成功 (key=%1字符)").arg(key.size()));
         return *text;
     } catch (const std::exception &e) {
         const QString description = placeholder
                                         ? QStringLiteral("默认占位符（CI未注入XOR_KEY，请检查打包配置）")
                                         : QStringLiteral("已注入%1字符（与OSS配置加密密钥不匹配）").arg(key.size());
-        logger.error(
+        remoteConfigLogger.error(
             QStringLiteral("[smartDecrypt] ❌ XOR解密失败 [%1]: %2").arg(description, QString::fromUtf8(e.what())));
-        logger.error(QStringLiteral("[smartDecrypt] 诊断: 数据长度=%1").arg(trimmed.size()));
+        remoteConfigLogger.error(QStringLiteral("[smartDecrypt] 诊断: 数据长度=%1").arg(trimmed.size()));
         return content;
     }
 }
@@ -235,7 +236,7 @@ OssConfigSource::OssConfigSource(QString url, QString name, std::chrono::millise
 
 Task<ConfigResult> OssConfigSource::fetchConfig()
 {
-    logger.info(QStringLiteral("获取 OSS 配置 (%1)").arg(sourceName));
+    remoteConfigLogger.info(QStringLiteral("获取 OSS 配置 (%1)").arg(sourceName));
     const auto text = co_await client.getString(url, timeout);
     if (!text || text->trimmed().isEmpty())
         co_return ConfigResult::failure(QStringLiteral("OSS 配置数据为空"), sourceName);
@@ -246,10 +247,10 @@ Task<ConfigResult> OssConfigSource::fetchConfig()
     } else if (!parsed->is_object()) {
         message = QStringLiteral("OSS 配置源异常: TypeError (%1)").arg(QString::fromUtf8(parsed->type_name()));
     } else {
-        logger.info(QStringLiteral("OSS 配置获取成功 (%1)").arg(sourceName));
+        remoteConfigLogger.info(QStringLiteral("OSS 配置获取成功 (%1)").arg(sourceName));
         co_return ConfigResult::ok(*parsed, sourceName);
     }
-    logger.error(message + QStringLiteral(" (%1)").arg(sourceName));
+    remoteConfigLogger.error(message + QStringLiteral(" (%1)").arg(sourceName));
     co_return ConfigResult::failure(message, sourceName);
 }
 
@@ -298,32 +299,33 @@ Task<MultiConfigResult> RemoteConfigManager::fetchAllConfigs()
             if (!r.success) {
                 if (!retry) {
                     errors << r.source + QStringLiteral(": ") + r.error.value_or(QString());
-                    logger.warning(QStringLiteral("[RemoteConfigManager] ❌ %1 失败: %2")
-                                       .arg(r.source, r.error.value_or(QString())));
+                    remoteConfigLogger.warning(QStringLiteral("[RemoteConfigManager] ❌ %1 失败: %2")
+                                                   .arg(r.source, r.error.value_or(QString())));
                 }
             } else if (!primary) {
                 primary = r;
-                logger.info((retry ? QStringLiteral("[RemoteConfigManager] ✅ 重试主源成功: ")
-                                   : QStringLiteral("[RemoteConfigManager] ✅ 主源成功: ")) +
-                            r.source);
+                remoteConfigLogger.info((retry ? QStringLiteral("[RemoteConfigManager] ✅ 重试主源成功: ")
+                                               : QStringLiteral("[RemoteConfigManager] ✅ 主源成功: ")) +
+                                        r.source);
             } else if (!backup) {
                 backup = r;
-                logger.info((retry ? QStringLiteral("[RemoteConfigManager] ✅ 重试备源成功: ")
-                                   : QStringLiteral("[RemoteConfigManager] ✅ 备源成功: ")) +
-                            r.source);
+                remoteConfigLogger.info((retry ? QStringLiteral("[RemoteConfigManager] ✅ 重试备源成功: ")
+                                               : QStringLiteral("[RemoteConfigManager] ✅ 备源成功: ")) +
+                                        r.source);
             }
         }
     };
     take(co_await fetchAll(sources), false);
     if (!primary && maxRetries > 0) {
         // One retry pass, whatever maxRetries says: a second full round costs as long as the slowest source.
-        logger.info(QStringLiteral("[RemoteConfigManager] 首轮全失败，并发重试所有 %1 个源...").arg(sources.size()));
+        remoteConfigLogger.info(
+            QStringLiteral("[RemoteConfigManager] 首轮全失败，并发重试所有 %1 个源...").arg(sources.size()));
         co_await sleepFor(retryDelay);
         take(co_await fetchAll(sources), true);
     }
     if (!primary)
-        logger.warning(QStringLiteral("[RemoteConfigManager] 所有配置源均失败: [") + errors.join(QStringLiteral(", ")) +
-                       QLatin1Char(']'));
+        remoteConfigLogger.warning(QStringLiteral("[RemoteConfigManager] 所有配置源均失败: [") +
+                                   errors.join(QStringLiteral(", ")) + QLatin1Char(']'));
     co_return MultiConfigResult{primary.value_or(none), backup.value_or(none)};
 }
 

@@ -29,7 +29,7 @@ QString orNull(const std::optional<QString> &v)
     return v ? *v : QStringLiteral("null");
 }
 
-QString flagText(bool v)
+QString boolText(bool v)
 {
     return v ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -187,7 +187,7 @@ Json SubscriptionEndpoint::toJson() const
 QString SubscriptionEndpoint::toString() const
 {
     return QStringLiteral("SubscriptionEndpoint(path: %1, method: %2, encrypt: %3)")
-        .arg(path, method, flagText(isEncrypt));
+        .arg(path, method, boolText(isEncrypt));
 }
 
 void setEncryptedFlagEnsurer(EncryptedFlagEnsurer ensurer)
@@ -248,7 +248,7 @@ Json SubscriptionUrlInfo::toJson() const
 QString SubscriptionUrlInfo::toString() const
 {
     return QStringLiteral("SubscriptionUrlInfo(url: %1, encrypt: %2, endpoints: %3)")
-        .arg(maskUrl(url), flagText(supportEncrypt))
+        .arg(maskUrl(url), boolText(supportEncrypt))
         .arg(endpoints.size());
 }
 
@@ -292,7 +292,7 @@ Json SubscriptionInfo::toJson() const
 }
 QString SubscriptionInfo::toString() const
 {
-    return QStringLiteral("SubscriptionInfo(urls: %1, encrypt: %2)").arg(urls.size()).arg(flagText(enableEncrypt));
+    return QStringLiteral("SubscriptionInfo(urls: %1, encrypt: %2)").arg(urls.size()).arg(boolText(enableEncrypt));
 }
 
 // ---- Update information
@@ -308,7 +308,7 @@ Json UpdatePlatformInfo::toJson() const
 QString UpdatePlatformInfo::toString() const
 {
     return QStringLiteral("UpdatePlatformInfo(version: %1, force: %2, sha256: %3)")
-        .arg(version, flagText(force), sha256 ? QStringLiteral("[present]") : QStringLiteral("[missing]"));
+        .arg(version, boolText(force), sha256 ? QStringLiteral("[present]") : QStringLiteral("[missing]"));
 }
 
 QString canonicalPlatform(const QString &key)

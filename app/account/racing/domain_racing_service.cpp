@@ -29,8 +29,8 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("domain_racing_service"));
-const QString tag = QStringLiteral("[域名竞速] ");
+const FileLogger racingLogger(QStringLiteral("domain_racing_service"));
+const QString racingTag = QStringLiteral("[域名竞速] ");
 
 constexpr qint64 connectTimeoutMs = 8000;
 constexpr qint64 responseTimeoutMs = 10000;
@@ -221,9 +221,10 @@ bool DomainRacingService::isIpWithPort(const QString &text)
 QString DomainRacingService::buildTestUrl(const QString &entry)
 {
     QString url = convertToHttpsUrl(entry);
-    logger.debug(tag +
-                 (isIpWithPort(withoutScheme(url)) ? QStringLiteral("IP+端口测试: ") : QStringLiteral("域名测试: ")) +
-                 maskUrl(url));
+    racingLogger.debug(
+        racingTag +
+        (isIpWithPort(withoutScheme(url)) ? QStringLiteral("IP+端口测试: ") : QStringLiteral("域名测试: ")) +
+        maskUrl(url));
     if (url.endsWith(u'/'))
         url.chop(1);
     return url + apiPrefix() + QStringLiteral("/guest/comm/config");
@@ -241,22 +242,22 @@ QList<QSslCertificate> DomainRacingService::securityContext()
     if (t.cached)
         return *t.cached;
     if (t.caPath.isEmpty()) {
-        logger.info(tag + QStringLiteral("未配置CA证书路径，跳过证书加载"));
+        racingLogger.info(racingTag + QStringLiteral("未配置CA证书路径，跳过证书加载"));
         return {};
     }
-    logger.info(tag + QStringLiteral("加载自定义CA证书: ") + t.caPath);
+    racingLogger.info(racingTag + QStringLiteral("加载自定义CA证书: ") + t.caPath);
     QFile file(t.caPath);
     QList<QSslCertificate> certificates;
     if (file.open(QIODevice::ReadOnly))
         certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (certificates.isEmpty()) {
-        logger.error(tag + QStringLiteral("CA证书加载失败"),
-                     file.isOpen() ? QStringLiteral("no certificate in the file") : file.errorString());
+        racingLogger.error(racingTag + QStringLiteral("CA证书加载失败"),
+                           file.isOpen() ? QStringLiteral("no certificate in the file") : file.errorString());
         t.cached = QList<QSslCertificate>{};
         return {};
     }
     t.cached = certificates;
-    logger.info(tag + QStringLiteral("CA证书加载成功"));
+    racingLogger.info(racingTag + QStringLiteral("CA证书加载成功"));
     return certificates;
 }
 
@@ -269,17 +270,20 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
     const QString how = label(viaProxy, proxyUrl);
     const QString masked = maskUrl(entry);
     const QString bracket = QStringLiteral(" [") + how + u']';
-    logger.debug(tag + QStringLiteral("开始测试域名 ") + name + QStringLiteral(": ") + masked + bracket);
+    racingLogger.debug(racingTag + QStringLiteral("开始测试域名 ") + name + QStringLiteral(": ") + masked + bracket);
     try {
         const QString url = buildTestUrl(entry);
-        logger.debug(tag + QStringLiteral("域名 ") + name + QStringLiteral(" 测试URL: ") + maskUrl(url) + bracket);
+        racingLogger.debug(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" 测试URL: ") + maskUrl(url) +
+                           bracket);
 
         std::optional<QList<QSslCertificate>> roots;
         if (!viaProxy && isIpWithPort(withoutScheme(convertToHttpsUrl(entry)).section(u'/', 0, 0))) {
             roots = securityContext();
-            logger.debug(tag + QStringLiteral("域名 ") + name + QStringLiteral(" 使用自定义CA证书") + bracket);
+            racingLogger.debug(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" 使用自定义CA证书") +
+                               bracket);
         } else {
-            logger.debug(tag + QStringLiteral("域名 ") + name + QStringLiteral(" 使用默认HttpClient") + bracket);
+            racingLogger.debug(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" 使用默认HttpClient") +
+                               bracket);
         }
 
         std::optional<QNetworkProxy> proxy;
@@ -288,8 +292,8 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
             const auto port = parsed ? parsed->portNumber() : std::nullopt;
             if (!parsed || !port || parsed->host.isEmpty()) {
                 const QString error = QStringLiteral("代理配置格式错误: ") + maskUrl(*proxyUrl);
-                logger.warning(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
-                               QStringLiteral(") 测试失败: ") + error);
+                racingLogger.warning(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                                     QStringLiteral(") 测试失败: ") + error);
                 co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, elapsed(), proxyUrl,
                                                    viaProxy);
             }
@@ -304,48 +308,48 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
             capabilities.setFlag(QNetworkProxy::HostNameLookupCapability, parsed->remoteDns);
             socks.setCapabilities(capabilities);
             proxy = socks;
-            logger.debug(tag + QStringLiteral("域名 ") + name + QStringLiteral(" 配置SOCKS5代理: ") +
-                         maskDomain(parsed->host) + u':' + QString::number(*port));
+            racingLogger.debug(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" 配置SOCKS5代理: ") +
+                               maskDomain(parsed->host) + u':' + QString::number(*port));
         }
 
         const Probe result = co_await probe(url, token, proxy, roots);
         const qint64 ms = elapsed();
         if (result.status) {
             if (token->isCancelled()) {
-                logger.debug(tag + QStringLiteral("域名 ") + name + QStringLiteral(" 测试完成但已被取消"));
+                racingLogger.debug(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" 测试完成但已被取消"));
                 co_return DomainTestResult::failed(entry, QStringLiteral("测试被取消"), ms, proxyUrl, viaProxy);
             }
             const int code = *result.status;
             if (code >= 500) {
-                logger.info(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
-                            QStringLiteral(") HTTP ") + QString::number(code) + QStringLiteral(",判不可达"));
+                racingLogger.info(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                                  QStringLiteral(") HTTP ") + QString::number(code) + QStringLiteral(",判不可达"));
                 co_return DomainTestResult::failed(entry, QStringLiteral("HTTP ") + QString::number(code), ms, proxyUrl,
                                                    viaProxy);
             }
-            logger.info(tag + QStringLiteral("🏆 域名 ") + name + QStringLiteral(" (") + masked + u')' + bracket +
-                        QStringLiteral(" 测试成功（HTTP ") + QString::number(code) + QStringLiteral("），响应时间: ") +
-                        QString::number(ms) + QStringLiteral("ms"));
+            racingLogger.info(racingTag + QStringLiteral("🏆 域名 ") + name + QStringLiteral(" (") + masked + u')' +
+                              bracket + QStringLiteral(" 测试成功（HTTP ") + QString::number(code) +
+                              QStringLiteral("），响应时间: ") + QString::number(ms) + QStringLiteral("ms"));
             co_return DomainTestResult::succeeded(entry, ms, proxyUrl, viaProxy);
         }
         if (result.timedOut) {
-            logger.info(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
-                        QStringLiteral(") 超时"));
+            racingLogger.info(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                              QStringLiteral(") 超时"));
             co_return DomainTestResult::failed(entry, QStringLiteral("连接超时"), ms, proxyUrl, viaProxy);
         }
         if (token->isCancelled()) {
-            logger.debug(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
-                         QStringLiteral(") 被正常取消"));
+            racingLogger.debug(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                               QStringLiteral(") 被正常取消"));
             co_return DomainTestResult::failed(entry, QStringLiteral("测试被取消"), ms, proxyUrl, viaProxy);
         }
         // Qt's error texts may carry the host; the log gets them scrubbed.
         const QString error = scrubForLog(result.error);
-        logger.info(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
-                    QStringLiteral(") 测试失败: ") + error);
+        racingLogger.info(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                          QStringLiteral(") 测试失败: ") + error);
         co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, ms, proxyUrl, viaProxy);
     } catch (const std::exception &e) {
         const QString error = scrubForLog(QString::fromUtf8(e.what()));
-        logger.info(tag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
-                    QStringLiteral(") 测试失败: ") + error);
+        racingLogger.info(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
+                          QStringLiteral(") 测试失败: ") + error);
         co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, elapsed(), proxyUrl, viaProxy);
     }
 }
@@ -361,11 +365,11 @@ DomainRacingService::raceSelectFastestDomain(QStringList entries, bool returnHtt
             if (parseSocks5Url(p))
                 proxies << p;
             else
-                logger.warning(tag + QStringLiteral("跳过非 SOCKS5 代理: ") + maskUrl(p));
+                racingLogger.warning(racingTag + QStringLiteral("跳过非 SOCKS5 代理: ") + maskUrl(p));
         }
         const int total = int(entries.size() * (proxies.size() + 1));
-        logger.info(
-            tag + QStringLiteral("开始竞速测试 ") + QString::number(entries.size()) + QStringLiteral(" 个域名") +
+        racingLogger.info(
+            racingTag + QStringLiteral("开始竞速测试 ") + QString::number(entries.size()) + QStringLiteral(" 个域名") +
             (proxies.isEmpty()
                  ? QString()
                  : QStringLiteral("（每个测试直连+") + QString::number(proxies.size()) + QStringLiteral("个代理）")) +
@@ -406,9 +410,10 @@ DomainRacingService::raceSelectFastestDomain(QStringList entries, bool returnHtt
                     const DomainTestResult result =
                         co_await testSingleDomain(test.entry, r->tokens[size_t(n)], n, test.viaProxy, test.proxy);
                     if (result.success && !r->done.fired()) {
-                        logger.info(tag + QStringLiteral("🏆 域名 #") + QString::number(n) + QStringLiteral(" (") +
-                                    masked + u')' + bracket + QStringLiteral(" 获胜！响应时间: ") +
-                                    QString::number(result.responseTime) + QStringLiteral("ms"));
+                        racingLogger.info(racingTag + QStringLiteral("🏆 域名 #") + QString::number(n) +
+                                          QStringLiteral(" (") + masked + u')' + bracket +
+                                          QStringLiteral(" 获胜！响应时间: ") + QString::number(result.responseTime) +
+                                          QStringLiteral("ms"));
                         r->winner =
                             DomainRacingResult{result.domain, result.viaProxy,
                                                result.viaProxy ? result.proxyUrl : std::nullopt, result.responseTime};
@@ -421,10 +426,10 @@ DomainRacingService::raceSelectFastestDomain(QStringList entries, bool returnHtt
                     }
                     ++r->finished;
                     if (!r->done.fired() && result.error) {
-                        logger.info(tag + QStringLiteral("❌ 域名 #") + QString::number(n) + QStringLiteral(" (") +
-                                    masked + u')' + bracket + QStringLiteral(" 失败: ") + *result.error +
-                                    QStringLiteral(", 用时: ") + QString::number(result.responseTime) +
-                                    QStringLiteral("ms"));
+                        racingLogger.info(racingTag + QStringLiteral("❌ 域名 #") + QString::number(n) +
+                                          QStringLiteral(" (") + masked + u')' + bracket + QStringLiteral(" 失败: ") +
+                                          *result.error + QStringLiteral(", 用时: ") +
+                                          QString::number(result.responseTime) + QStringLiteral("ms"));
                         r->summary << QStringLiteral("域名#") + QString::number(n) + QStringLiteral(" (") + masked +
                                           u')' + bracket + QStringLiteral(": ") + *result.error;
                     }
@@ -435,8 +440,8 @@ DomainRacingService::raceSelectFastestDomain(QStringList entries, bool returnHtt
                                           scrubForLog(QString::fromUtf8(e.what()));
                 }
                 if (r->finished >= r->total && !r->done.fired()) {
-                    logger.warning(tag + QStringLiteral("所有域名测试都失败: ") +
-                                   r->summary.join(QStringLiteral("; ")));
+                    racingLogger.warning(racingTag + QStringLiteral("所有域名测试都失败: ") +
+                                         r->summary.join(QStringLiteral("; ")));
                     r->done.fire();
                 }
             };
@@ -447,7 +452,7 @@ DomainRacingService::raceSelectFastestDomain(QStringList entries, bool returnHtt
             race->winner->domain = convertToHttpsUrl(race->winner->domain);
         co_return race->winner;
     } catch (const std::exception &e) {
-        logger.error(tag + QStringLiteral("竞速测试异常"), scrubForLog(QString::fromUtf8(e.what())));
+        racingLogger.error(racingTag + QStringLiteral("竞速测试异常"), scrubForLog(QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
 }
@@ -459,9 +464,9 @@ DomainRacingService::raceCollectAllDomains(QStringList entries,
     if (entries.isEmpty())
         co_return QList<DomainRacingResult>{};
     const int total = int(entries.size());
-    logger.info(tag + QStringLiteral("全量收集：") + QString::number(total) + QStringLiteral(" 域名，共 ") +
-                QString::number(total) + QStringLiteral(" 测试，超时 ") + QString::number(collectTimeoutSeconds) +
-                QStringLiteral("s"));
+    racingLogger.info(racingTag + QStringLiteral("全量收集：") + QString::number(total) + QStringLiteral(" 域名，共 ") +
+                      QString::number(total) + QStringLiteral(" 测试，超时 ") + QString::number(collectTimeoutSeconds) +
+                      QStringLiteral("s"));
     struct Collect {
         OneShot first;
         OneShot all;
@@ -494,8 +499,9 @@ DomainRacingService::raceCollectAllDomains(QStringList entries,
                     s->collected.append({convertToHttpsUrl(result.domain), result.viaProxy,
                                          result.viaProxy ? result.proxyUrl : std::nullopt, result.responseTime});
                     if (!s->first.fired()) {
-                        logger.info(tag + QStringLiteral("🏆 首个可达域名: ") + maskUrl(entry) + QStringLiteral(" (") +
-                                    QString::number(result.responseTime) + QStringLiteral("ms)，提前返回"));
+                        racingLogger.info(racingTag + QStringLiteral("🏆 首个可达域名: ") + maskUrl(entry) +
+                                          QStringLiteral(" (") + QString::number(result.responseTime) +
+                                          QStringLiteral("ms)，提前返回"));
                         s->first.fire();
                     }
                 }
@@ -513,18 +519,19 @@ DomainRacingService::raceCollectAllDomains(QStringList entries,
     }
     co_await c->first.wait();
     if (c->collected.isEmpty()) {
-        logger.warning(tag + QStringLiteral("全量收集完成：0/") + QString::number(total) + QStringLiteral(" 可达"));
+        racingLogger.warning(racingTag + QStringLiteral("全量收集完成：0/") + QString::number(total) +
+                             QStringLiteral(" 可达"));
         co_return QList<DomainRacingResult>{};
     }
     const QList<DomainRacingResult> early = sorted(c->collected);
-    logger.info(tag + QStringLiteral("提前返回 ") + QString::number(early.size()) +
-                QStringLiteral(" 个可达域名，后台继续收集..."));
+    racingLogger.info(racingTag + QStringLiteral("提前返回 ") + QString::number(early.size()) +
+                      QStringLiteral(" 个可达域名，后台继续收集..."));
     auto finish = [](std::shared_ptr<Collect> s, int count, std::function<void(QList<DomainRacingResult>)> done,
                      auto sortedFn) -> Task<void> {
         co_await s->all.wait();
         const QList<DomainRacingResult> full = sortedFn(s->collected);
-        logger.info(tag + QStringLiteral("后台收集完成：") + QString::number(full.size()) + u'/' +
-                    QString::number(count) + QStringLiteral(" 可达"));
+        racingLogger.info(racingTag + QStringLiteral("后台收集完成：") + QString::number(full.size()) + u'/' +
+                          QString::number(count) + QStringLiteral(" 可达"));
         if (done)
             done(full);
     };

@@ -24,7 +24,7 @@ namespace {
 constexpr unsigned char keyFileMask[16] = {0xa7, 0x3c, 0x51, 0xe8, 0x0d, 0x96, 0x4b, 0xf2,
                                            0x6e, 0x19, 0xc4, 0x83, 0x2a, 0xd5, 0x70, 0x9f};
 
-QByteArray masked(QByteArray bytes)
+QByteArray maskedKeyFile(QByteArray bytes)
 {
     return xorRepeating(std::move(bytes), QByteArrayView(keyFileMask, sizeof keyFileMask));
 }
@@ -60,7 +60,7 @@ platform::SecureStore &ProfileKey::secure() const
 
 QByteArray ProfileKey::maskKeyFileText(const QByteArray &key)
 {
-    return masked(key).toBase64();
+    return maskedKeyFile(key).toBase64();
 }
 
 std::optional<QByteArray> ProfileKey::unmaskKeyFileText(const QByteArray &text)
@@ -69,7 +69,7 @@ std::optional<QByteArray> ProfileKey::unmaskKeyFileText(const QByteArray &text)
     if (!decoded || decoded.decoded.size() != ProfileCrypto::keyLength) {
         return std::nullopt;
     }
-    return masked(*decoded);
+    return maskedKeyFile(*decoded);
 }
 
 Task<QByteArray> ProfileKey::get()

@@ -20,9 +20,9 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("sdk_provider"));
+const FileLogger sdkLogger(QStringLiteral("sdk_provider"));
 const FileLogger guardLogger(QStringLiteral("sdk_ready_guard"));
-const QString tag = QStringLiteral("[BoardSdkProvider] ");
+const QString sdkTag = QStringLiteral("[BoardSdkProvider] ");
 
 std::shared_ptr<BoardConfigAccessor> requireAccessor()
 {
@@ -124,9 +124,10 @@ void BoardSdkProvider::invalidate()
     QObject::disconnect(build->configSubscription);
     try {
         sdk().dispose();
-        logger.info(tag + QStringLiteral("onDispose: SDK 已 dispose, 凭证已清"));
+        sdkLogger.info(sdkTag + QStringLiteral("onDispose: SDK 已 dispose, 凭证已清"));
     } catch (const std::exception &e) {
-        logger.warning(tag + QStringLiteral("onDispose: SDK dispose 抛错 (忽略): ") + QString::fromUtf8(e.what()));
+        sdkLogger.warning(sdkTag + QStringLiteral("onDispose: SDK dispose 抛错 (忽略): ") +
+                          QString::fromUtf8(e.what()));
     }
 }
 
@@ -174,7 +175,7 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
                 const auto current = weak.lock();
                 if (!current || current != live)
                     return;
-                logger.info(tag + QStringLiteral("OSS 配置变化 (debounced), 触发 SDK invalidate (下次访问重建)"));
+                sdkLogger.info(sdkTag + QStringLiteral("OSS 配置变化 (debounced), 触发 SDK invalidate (下次访问重建)"));
                 invalidate();
             });
         });
@@ -182,43 +183,44 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
         // Without an installed configuration there is nothing to build from; the subscription above stays, so the
         // configuration's first load still ends this failed build.
         requireAccessor();
-        logger.info(tag + QStringLiteral("开始初始化SDK"));
+        sdkLogger.info(sdkTag + QStringLiteral("开始初始化SDK"));
         QString domain = inputs.currentDomain ? inputs.currentDomain() : QString();
         if (!domain.isEmpty()) {
-            logger.info(tag + QStringLiteral("使用已选定的域名: ") + maskUrl(domain));
+            sdkLogger.info(sdkTag + QStringLiteral("使用已选定的域名: ") + maskUrl(domain));
         } else {
-            logger.warning(tag + QStringLiteral("⚠️ domainStatusProvider 无域名，执行降级方案"));
+            sdkLogger.warning(sdkTag + QStringLiteral("⚠️ domainStatusProvider 无域名，执行降级方案"));
             if (BoardConfig::live()->allPanelUrls().isEmpty()) {
-                logger.info(tag + QStringLiteral("面板URL列表为空，先加载远程配置..."));
+                sdkLogger.info(sdkTag + QStringLiteral("面板URL列表为空，先加载远程配置..."));
                 try {
                     co_await BoardConfig::refresh();
-                    logger.info(tag + QStringLiteral("远程配置加载完成，面板数: ") +
-                                QString::number(BoardConfig::live()->allPanelUrls().size()));
+                    sdkLogger.info(sdkTag + QStringLiteral("远程配置加载完成，面板数: ") +
+                                   QString::number(BoardConfig::live()->allPanelUrls().size()));
                 } catch (...) {
-                    logger.warning(tag + QStringLiteral("远程配置加载失败: ") + describe(std::current_exception()));
+                    sdkLogger.warning(sdkTag + QStringLiteral("远程配置加载失败: ") +
+                                      describe(std::current_exception()));
                 }
             }
             const QStringList urls = BoardConfig::live()->allPanelUrls();
             if (!urls.isEmpty()) {
                 domain = urls.first();
-                logger.info(tag + QStringLiteral("降级使用第一个面板URL: ") + maskUrl(domain));
+                sdkLogger.info(sdkTag + QStringLiteral("降级使用第一个面板URL: ") + maskUrl(domain));
             }
         }
         if (domain.isEmpty())
             throw std::runtime_error("无法连接服务器，请检查网络后重试");
-        logger.info(tag + QStringLiteral("使用域名: ") + maskUrl(domain));
+        sdkLogger.info(sdkTag + QStringLiteral("使用域名: ") + maskUrl(domain));
 
         const QString panelType = BoardConfigProvider::getPanelType();
         if (panelType.isEmpty())
             throw std::runtime_error("无法获取面板类型，请检查配置");
-        logger.info(tag + QStringLiteral("面板类型: ") + panelType);
-        logger.info(tag + QStringLiteral("使用直连"));
+        sdkLogger.info(sdkTag + QStringLiteral("面板类型: ") + panelType);
+        sdkLogger.info(sdkTag + QStringLiteral("使用直连"));
 
-        logger.info(tag + QStringLiteral("加载HTTP配置..."));
+        sdkLogger.info(sdkTag + QStringLiteral("加载HTTP配置..."));
         const boardsdk::HttpConfig config = co_await loadHttpConfig();
-        logger.info(tag + QStringLiteral("HTTP配置加载完成"));
+        sdkLogger.info(sdkTag + QStringLiteral("HTTP配置加载完成"));
         const QString prefix = BoardConfigProvider::getApiPrefix();
-        logger.info(tag + QStringLiteral("API前缀: ") + prefix);
+        sdkLogger.info(sdkTag + QStringLiteral("API前缀: ") + prefix);
 
         build->currentUrl = normalizeUrl(domain);
         std::weak_ptr<Build> weak = build;
@@ -241,11 +243,11 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> bui
         if (onSdkBuilt && !build->disposed && build == live)
             onSdkBuilt(&sdk(), build->number);
         const int reachable = inputs.reachableDomains ? int(inputs.reachableDomains().size()) : 0;
-        logger.info(tag + QStringLiteral("SDK初始化成功（当前可达域名 ") + QString::number(reachable) +
-                    QStringLiteral("，后台仍在补充）"));
+        sdkLogger.info(sdkTag + QStringLiteral("SDK初始化成功（当前可达域名 ") + QString::number(reachable) +
+                       QStringLiteral("，后台仍在补充）"));
         co_return &sdk();
     } catch (...) {
-        logger.error(tag + QStringLiteral("SDK初始化失败"), describe(std::current_exception()));
+        sdkLogger.error(sdkTag + QStringLiteral("SDK初始化失败"), describe(std::current_exception()));
         throw;
     }
 }
@@ -277,11 +279,11 @@ Task<std::optional<QString>> BoardSdkProvider::nextUrl()
     const auto pick = build->failover.pickNext(candidates, {current});
     if (pick && build->failover.isAvailable(*pick)) {
         build->currentUrl = *pick;
-        logger.warning(tag + QStringLiteral("🔄 故障转移(健康感知)→ ") + maskUrl(*pick) + QStringLiteral(" [") +
-                       stateName(build->failover.stateOf(*pick)) + u']');
+        sdkLogger.warning(sdkTag + QStringLiteral("🔄 故障转移(健康感知)→ ") + maskUrl(*pick) + QStringLiteral(" [") +
+                          stateName(build->failover.stateOf(*pick)) + u']');
         co_return *pick;
     }
-    logger.warning(tag + QStringLiteral("所有候选均在冷却或已试尽,放弃本次故障转移"));
+    sdkLogger.warning(sdkTag + QStringLiteral("所有候选均在冷却或已试尽,放弃本次故障转移"));
     co_return std::nullopt;
 }
 
@@ -327,12 +329,12 @@ Task<boardsdk::HttpConfig> BoardSdkProvider::loadHttpConfig()
         const QString node = BoardConfig::live()->apiProxyNodeYaml();
         if (!socks.isEmpty()) {
             config.fallbackProxyUrl = socks;
-            logger.info(tag + QStringLiteral("OSS 配了 SOCKS5 URL，SDK 直连优先，兜底走: ") + maskUrl(socks));
+            sdkLogger.info(sdkTag + QStringLiteral("OSS 配了 SOCKS5 URL，SDK 直连优先，兜底走: ") + maskUrl(socks));
         } else if (!node.isEmpty()) {
             config.fallbackProxyUrl = co_await ApiFallback::instance().inboundSocksUrlWithAuth();
-            logger.info(tag + QStringLiteral("OSS 配了 Clash 节点（type=") + extractType(node) +
-                        QStringLiteral("），SDK 直连优先，兜底走 mihomo 本地入口 127.0.0.1:") +
-                        QString::number(ApiFallback::inboundPort) + QStringLiteral("(带认证)"));
+            sdkLogger.info(sdkTag + QStringLiteral("OSS 配了 Clash 节点（type=") + extractType(node) +
+                           QStringLiteral("），SDK 直连优先，兜底走 mihomo 本地入口 127.0.0.1:") +
+                           QString::number(ApiFallback::inboundPort) + QStringLiteral("(带认证)"));
         }
         const QString base = globalState().ua();
         try {
@@ -342,7 +344,7 @@ Task<boardsdk::HttpConfig> BoardSdkProvider::loadHttpConfig()
         }
         co_return config;
     } catch (...) {
-        logger.error(tag + QStringLiteral("加载HTTP配置失败，使用默认配置"), describe(std::current_exception()));
+        sdkLogger.error(sdkTag + QStringLiteral("加载HTTP配置失败，使用默认配置"), describe(std::current_exception()));
         co_return boardsdk::HttpConfig{};
     }
 }

@@ -15,12 +15,12 @@ constexpr const char *obfuscatedPrefix = "obf:";
 constexpr unsigned char recordMask[16] = {0x5a, 0x13, 0xc7, 0x29, 0x8e, 0x61, 0xb4, 0x0f,
                                           0x3d, 0xe2, 0x76, 0x98, 0x1b, 0xa5, 0x44, 0xd0};
 
-QByteArray masked(QByteArray bytes)
+QByteArray maskedRecord(QByteArray bytes)
 {
     return xorRepeating(std::move(bytes), QByteArrayView(recordMask, sizeof recordMask));
 }
 
-QString key(const char *name)
+QString keyName(const char *name)
 {
     return QString::fromLatin1(name);
 }
@@ -75,7 +75,7 @@ platform::SecureStore &BoardStorageService::secure() const
 
 QString BoardStorageService::obfuscate(const QString &text)
 {
-    return QString::fromLatin1(obfuscatedPrefix) + QString::fromLatin1(masked(text.toUtf8()).toBase64());
+    return QString::fromLatin1(obfuscatedPrefix) + QString::fromLatin1(maskedRecord(text.toUtf8()).toBase64());
 }
 
 std::optional<QString> BoardStorageService::deobfuscate(const QString &stored)
@@ -92,12 +92,12 @@ std::optional<QString> BoardStorageService::deobfuscate(const QString &stored)
     if (!decoded) {
         return std::nullopt;
     }
-    return strictUtf8(masked(*decoded));
+    return strictUtf8(maskedRecord(*decoded));
 }
 
 bool BoardStorageService::writeSecurePassword(const QString &password)
 {
-    if (secure().write(key(savedPasswordSecureKey), password)) {
+    if (secure().write(keyName(savedPasswordSecureKey), password)) {
         passwordInMemory.reset();
         return true;
     }
@@ -108,14 +108,14 @@ bool BoardStorageService::writeSecurePassword(const QString &password)
 
 Task<Result<bool>> BoardStorageService::saveCredentials(QString email, QString password, bool rememberPassword)
 {
-    const Result<bool> emailWritten = co_await store->setString(key(savedEmailKey), email);
-    const Result<bool> flagWritten = co_await store->setBool(key(rememberPasswordKey), rememberPassword);
+    const Result<bool> emailWritten = co_await store->setString(keyName(savedEmailKey), email);
+    const Result<bool> flagWritten = co_await store->setBool(keyName(rememberPasswordKey), rememberPassword);
     if (rememberPassword) {
         writeSecurePassword(password);
     } else {
         passwordInMemory.reset();
         // A refused delete leaves the old password where it was; the flag, now off, keeps it from being offered.
-        (void)secure().remove(key(savedPasswordSecureKey));
+        (void)secure().remove(keyName(savedPasswordSecureKey));
     }
     co_await writePwdFallback(std::nullopt);
     const bool ok = emailWritten.isSuccess() && emailWritten.data() && flagWritten.isSuccess() && flagWritten.data();
@@ -124,13 +124,13 @@ Task<Result<bool>> BoardStorageService::saveCredentials(QString email, QString p
 
 Task<bool> BoardStorageService::getRememberPassword()
 {
-    const Result<std::optional<bool>> flag = co_await store->getBool(key(rememberPasswordKey));
+    const Result<std::optional<bool>> flag = co_await store->getBool(keyName(rememberPasswordKey));
     co_return flag.isSuccess() && flag.data().value_or(false);
 }
 
 Task<std::optional<QString>> BoardStorageService::getSavedPassword()
 {
-    const auto stored = secure().read(key(savedPasswordSecureKey));
+    const auto stored = secure().read(keyName(savedPasswordSecureKey));
     if (stored && *stored && !(*stored)->isEmpty()) {
         co_return **stored;
     }
@@ -151,39 +151,40 @@ Task<std::optional<QString>> BoardStorageService::getSavedPassword()
 
 Task<std::optional<QString>> BoardStorageService::getSavedEmail()
 {
-    const Result<std::optional<QString>> email = co_await store->getString(key(savedEmailKey));
+    const Result<std::optional<QString>> email = co_await store->getString(keyName(savedEmailKey));
     co_return email.isSuccess() ? email.data() : std::nullopt;
 }
 
 Task<Result<bool>> BoardStorageService::saveUserEmail(QString email)
 {
-    co_return co_await store->setString(key(userEmailKey), email);
+    co_return co_await store->setString(keyName(userEmailKey), email);
 }
 
 Task<Result<std::optional<QString>>> BoardStorageService::getUserEmail()
 {
-    co_return co_await store->getString(key(userEmailKey));
+    co_return co_await store->getString(keyName(userEmailKey));
 }
 
 Task<Result<bool>> BoardStorageService::saveDomainUser(DomainUser user)
 {
-    co_return co_await saveRecord(*store, key(domainUserKey), std::move(user), QStringLiteral("保存领域用户信息失败"));
+    co_return co_await saveRecord(*store, keyName(domainUserKey), std::move(user),
+                                  QStringLiteral("保存领域用户信息失败"));
 }
 
 Task<Result<std::optional<DomainUser>>> BoardStorageService::getDomainUser()
 {
-    co_return co_await readRecord<DomainUser>(*store, key(domainUserKey), BoardParseException::domainUser());
+    co_return co_await readRecord<DomainUser>(*store, keyName(domainUserKey), BoardParseException::domainUser());
 }
 
 Task<Result<bool>> BoardStorageService::saveDomainSubscription(DomainSubscription subscription)
 {
-    co_return co_await saveRecord(*store, key(domainSubscriptionKey), std::move(subscription),
+    co_return co_await saveRecord(*store, keyName(domainSubscriptionKey), std::move(subscription),
                                   QStringLiteral("保存领域订阅信息失败"));
 }
 
 Task<Result<std::optional<DomainSubscription>>> BoardStorageService::getDomainSubscription()
 {
-    co_return co_await readRecord<DomainSubscription>(*store, key(domainSubscriptionKey),
+    co_return co_await readRecord<DomainSubscription>(*store, keyName(domainSubscriptionKey),
                                                       BoardParseException::domainSubscription());
 }
 
@@ -194,7 +195,7 @@ Task<Result<bool>> BoardStorageService::clearAuthData()
     bool allRemoved = true;
     for (const char *name :
          {userEmailKey, legacyUserInfoKey, legacySubscriptionInfoKey, domainUserKey, domainSubscriptionKey}) {
-        const Result<bool> removed = co_await store->remove(key(name));
+        const Result<bool> removed = co_await store->remove(keyName(name));
         allRemoved = allRemoved && removed.isSuccess() && removed.data();
     }
     co_return Result<bool>::success(allRemoved);
@@ -202,7 +203,7 @@ Task<Result<bool>> BoardStorageService::clearAuthData()
 
 Task<std::optional<QString>> BoardStorageService::readPwdFallback()
 {
-    const Result<std::optional<QString>> stored = co_await store->getString(key(legacyObfuscatedPasswordKey));
+    const Result<std::optional<QString>> stored = co_await store->getString(keyName(legacyObfuscatedPasswordKey));
     if (stored.isFailure() || !stored.data() || stored.data()->isEmpty()) {
         co_return std::nullopt;
     }
@@ -217,16 +218,16 @@ Task<void> BoardStorageService::writePwdFallback(std::optional<QString> password
 {
     // Only ever removes: a password is never written to the preferences again.
     if (!password) {
-        (void)co_await store->remove(key(legacyObfuscatedPasswordKey));
+        (void)co_await store->remove(keyName(legacyObfuscatedPasswordKey));
     }
 }
 
 Task<void> BoardStorageService::scrubLegacySpPassword()
 {
-    const Result<std::optional<QString>> legacy = co_await store->getString(key(legacyPlainPasswordKey));
+    const Result<std::optional<QString>> legacy = co_await store->getString(keyName(legacyPlainPasswordKey));
     // A value of another kind reads as a failure, but it is a legacy entry all the same.
     if (legacy.isFailure() || legacy.data()) {
-        (void)co_await store->remove(key(legacyPlainPasswordKey));
+        (void)co_await store->remove(keyName(legacyPlainPasswordKey));
     }
 }
 

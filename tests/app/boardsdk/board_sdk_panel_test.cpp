@@ -19,7 +19,7 @@ using vesk::test::await;
 using vesk::test::StubPanel;
 using PanelJson = nlohmann::ordered_json;
 
-QString header(const PanelJson &request, const char *name)
+QString requestHeader(const PanelJson &request, const char *name)
 {
     const auto &headers = request["headers"];
     return headers.contains(name) ? QString::fromStdString(headers[name].get<std::string>()) : QString();
@@ -29,12 +29,12 @@ QString target(const PanelJson &request)
     return QString::fromStdString(request["target"].get<std::string>());
 }
 
-struct Family {
+struct PanelFamily {
     const char *mode;
     const char *type;
 };
 
-class BoardSdkPanelTest : public ::testing::TestWithParam<Family> {
+class BoardSdkPanelTest : public ::testing::TestWithParam<PanelFamily> {
 protected:
     void SetUp() override
     {
@@ -88,10 +88,10 @@ TEST_P(BoardSdkPanelTest, PublicPathsGoWithoutTheTokenAndTheRestWithTheFamilysFo
     const auto publicRequests = panel.requests();
     ASSERT_EQ(publicRequests.size(), 7u);
     for (const auto &request : publicRequests) {
-        EXPECT_TRUE(header(request, "authorization").isEmpty()) << request["target"];
-        EXPECT_EQ(header(request, "accept"), QStringLiteral("application/json"));
-        EXPECT_EQ(header(request, "user-agent"), QStringLiteral("Vesk-Test/1.0 (win)"));
-        EXPECT_EQ(header(request, "content-language"), QStringLiteral("zh-CN"));
+        EXPECT_TRUE(requestHeader(request, "authorization").isEmpty()) << request["target"];
+        EXPECT_EQ(requestHeader(request, "accept"), QStringLiteral("application/json"));
+        EXPECT_EQ(requestHeader(request, "user-agent"), QStringLiteral("Vesk-Test/1.0 (win)"));
+        EXPECT_EQ(requestHeader(request, "content-language"), QStringLiteral("zh-CN"));
     }
     EXPECT_EQ(target(publicRequests[2]), QStringLiteral("/api/v1/passport/comm/sendEmailVerify"));
     EXPECT_EQ(publicRequests[2]["body"], R"({"email":"new@example.com","captcha":"c"})");
@@ -102,12 +102,12 @@ TEST_P(BoardSdkPanelTest, PublicPathsGoWithoutTheTokenAndTheRestWithTheFamilysFo
     const UserModel me = await(sdk.user()->getUserInfo());
     EXPECT_EQ(me.email, QStringLiteral("demo@example.com"));
     const QString token = secure.values.value(QStringLiteral("vuzuzi_token"));
-    EXPECT_EQ(header(lastRequest(), "authorization"), token) << "a VUzuzi token already names Bearer";
+    EXPECT_EQ(requestHeader(lastRequest(), "authorization"), token) << "a VUzuzi token already names Bearer";
 
     // A bare token gets "Bearer " in front on VUzuzi panels only.
     await(sdk.saveToken(QStringLiteral("bare")));
     EXPECT_THROW(await(sdk.user()->getUserInfo()), ApiException);
-    EXPECT_EQ(header(lastRequest(), "authorization"),
+    EXPECT_EQ(requestHeader(lastRequest(), "authorization"),
               vuzuzi() ? QStringLiteral("Bearer bare") : QStringLiteral("bare"));
 }
 
@@ -199,9 +199,9 @@ TEST_P(BoardSdkPanelTest, PathEncoderSeesThePlainPathAndDecidesWhatIsSent)
     EXPECT_TRUE(plain[1].startsWith(QStringLiteral("/user/invite/details?current=3&page_size=10")));
     const auto requests = panel.requests();
     EXPECT_EQ(target(requests[0]), QStringLiteral("/api/v1/mw/1"));
-    EXPECT_TRUE(header(requests[0], "authorization").isEmpty()) << "public by its plain path";
+    EXPECT_TRUE(requestHeader(requests[0], "authorization").isEmpty()) << "public by its plain path";
     EXPECT_EQ(target(requests[1]), QStringLiteral("/api/v1/mw/2"));
-    EXPECT_FALSE(header(requests[1], "authorization").isEmpty());
+    EXPECT_FALSE(requestHeader(requests[1], "authorization").isEmpty());
 }
 
 TEST_P(BoardSdkPanelTest, AccountPagesReadTheirRecords)
@@ -339,8 +339,8 @@ TEST_P(BoardSdkPanelTest, InvitationsAndCommission)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BoardSdkPanelTest,
-                         ::testing::Values(Family{"v2board", "v2board"}, Family{"vuzuzi", "vuzuzi"},
-                                           Family{"v2board", "xv2b"}),
+                         ::testing::Values(PanelFamily{"v2board", "v2board"}, PanelFamily{"vuzuzi", "vuzuzi"},
+                                           PanelFamily{"v2board", "xv2b"}),
                          [](const auto &info) { return std::string(info.param.type); });
 
 } // namespace

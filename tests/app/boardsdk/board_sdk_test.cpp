@@ -41,13 +41,13 @@ protected:
 };
 
 // Captures the SDK's log lines for one test.
-struct LogCapture {
-    LogCapture()
+struct SdkLogCapture {
+    SdkLogCapture()
     {
         SdkLogger::setSink([this](int level, const QString &message, const std::optional<QString> &,
                                   const std::optional<QString> &) { lines << QString::number(level) + ' ' + message; });
     }
-    ~LogCapture() { SdkLogger::setSink({}); }
+    ~SdkLogCapture() { SdkLogger::setSink({}); }
     QStringList lines;
 };
 
@@ -161,7 +161,7 @@ TEST_F(BoardSdkTest, GroupsNeedAnInitialisedSdkAndAreCachedUntilDispose)
 
 TEST_F(BoardSdkTest, SecondInitialisationOnlyWarns)
 {
-    LogCapture log;
+    SdkLogCapture log;
     await(init());
     const auto tokens = sdk.tokenManager();
     await(init(QStringLiteral("https://other.example"), QStringLiteral("v2board")));

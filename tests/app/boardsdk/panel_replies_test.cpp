@@ -6,7 +6,7 @@
 namespace vesk::boardsdk {
 namespace {
 
-QDateTime at(qint64 seconds)
+QDateTime replyTime(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds);
 }
@@ -25,11 +25,11 @@ TEST(PanelTime, NumbersTextsAndIsoDates)
         Json in;
         std::optional<QDateTime> out;
     };
-    const Case cases[] = {{1700000000, at(1700000000)},
-                          {1700000000.9, at(1700000000)},
-                          {" 1700000000 ", at(1700000000)},
-                          {"2023-11-14T22:13:20Z", at(1700000000)},
-                          {"2023-11-14 22:13:20Z", at(1700000000)},
+    const Case cases[] = {{1700000000, replyTime(1700000000)},
+                          {1700000000.9, replyTime(1700000000)},
+                          {" 1700000000 ", replyTime(1700000000)},
+                          {"2023-11-14T22:13:20Z", replyTime(1700000000)},
+                          {"2023-11-14 22:13:20Z", replyTime(1700000000)},
                           {0, std::nullopt},
                           {-5, std::nullopt},
                           {"", std::nullopt},
@@ -141,7 +141,7 @@ TEST(PanelInviteReplies, TheGeneratedCodeIsTheNewOne)
     const auto code = [](const char *text, qint64 created) {
         InviteCodeModel c;
         c.code = QString::fromLatin1(text);
-        c.createdAt = at(created);
+        c.createdAt = replyTime(created);
         return c;
     };
     const QList<InviteCodeModel> before{code("old1", 10), code("old2", 20)};

@@ -11,13 +11,13 @@ namespace {
 using test::RecordingHttpService;
 using vesk::test::await;
 
-struct Family {
+struct TicketFamily {
     const char *name;
     bool v2board;
     std::function<std::unique_ptr<TicketApi>(std::shared_ptr<HttpService>)> make;
 };
 
-class TicketApiTest : public ::testing::TestWithParam<Family> {
+class TicketApiTest : public ::testing::TestWithParam<TicketFamily> {
 protected:
     std::shared_ptr<RecordingHttpService> http = RecordingHttpService::make();
     std::unique_ptr<TicketApi> api = GetParam().make(http);
@@ -149,16 +149,17 @@ TEST(TicketApiVUzuzi, ACreatedTicketThatCannotBeReadFails)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, TicketApiTest,
-                         ::testing::Values(Family{"V2Board", true,
-                                                  [](std::shared_ptr<HttpService> h) -> std::unique_ptr<TicketApi> {
-                                                      return std::make_unique<V2BoardTicketAdapter>(std::move(h));
-                                                  }},
-                                           Family{"VUzuzi", false,
-                                                  [](std::shared_ptr<HttpService> h) -> std::unique_ptr<TicketApi> {
-                                                      return std::make_unique<VUzuziTicketAdapter>(std::move(h));
-                                                  }}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BothFamilies, TicketApiTest,
+    ::testing::Values(TicketFamily{"V2Board", true,
+                                   [](std::shared_ptr<HttpService> h) -> std::unique_ptr<TicketApi> {
+                                       return std::make_unique<V2BoardTicketAdapter>(std::move(h));
+                                   }},
+                      TicketFamily{"VUzuzi", false,
+                                   [](std::shared_ptr<HttpService> h) -> std::unique_ptr<TicketApi> {
+                                       return std::make_unique<VUzuziTicketAdapter>(std::move(h));
+                                   }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vesk::boardsdk

@@ -19,7 +19,7 @@ template <typename T> T readOk(const Json &j)
     return r ? *r : T{};
 }
 
-QDateTime at(qint64 seconds)
+QDateTime wireTime(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds);
 }
@@ -57,7 +57,7 @@ TEST(PanelUserInfo, LooseValuesAndFailures)
     EXPECT_TRUE(u.banned);
     EXPECT_TRUE(u.remindExpire);
     EXPECT_FALSE(u.remindTraffic);
-    EXPECT_EQ(u.expiredAt, at(1714550400));
+    EXPECT_EQ(u.expiredAt, wireTime(1714550400));
     EXPECT_EQ(u.telegramId, QStringLiteral("123456"));
     EXPECT_EQ(u.balance, 0);
     EXPECT_EQ(readOk<UserInfo>({{"email", "x"}, {"plan_id", "12.5"}}).planId, std::nullopt);
@@ -198,7 +198,7 @@ TEST(PanelCoupon, NormalisationOfLooseFields)
 
     const CouponData c = readOk<CouponData>(
         {{"created_at", "1700000000"}, {"show", "1"}, {"limit_period", Json::array({"month_price"})}, {"type", 1}});
-    EXPECT_EQ(c.createdAt, at(1700000000));
+    EXPECT_EQ(c.createdAt, wireTime(1700000000));
     EXPECT_FALSE(c.show);
     EXPECT_TRUE(c.limitPeriod.is_null());
     const CouponData p = readOk<CouponData>({{"limitPeriod", Json::array({"month_price"})}, {"show", 1}});
@@ -265,7 +265,7 @@ TEST(PanelTickets, DetailNormalisationAndStrictMessages)
         EXPECT_FALSE(normal.contains("message"));
         const TicketDetail d = readOk<TicketDetail>(normal);
         EXPECT_EQ(d.messages.size(), c.count);
-        EXPECT_EQ(d.createdAt, at(1700000000));
+        EXPECT_EQ(d.createdAt, wireTime(1700000000));
         EXPECT_EQ(readOk<TicketDetail>(d.toJson()), d);
         EXPECT_EQ(d.toJson()["created_at"], Json(1700000000));
     }
@@ -281,7 +281,7 @@ TEST(PanelTickets, DetailNormalisationAndStrictMessages)
     Json listed = base;
     const TicketModel t = toModel(readOk<Ticket>(listed));
     EXPECT_EQ(t.message, QString());
-    EXPECT_EQ(t.updatedAt, at(1700000001));
+    EXPECT_EQ(t.updatedAt, wireTime(1700000001));
 }
 
 TEST(PanelNotice, ReadsAndWrites)
@@ -316,8 +316,8 @@ TEST(PanelInvites, TheTwoFamiliesMapOntoTheSameFigures)
     ASSERT_EQ(m.codes.size(), 2);
     EXPECT_TRUE(m.codes[0].status);
     EXPECT_FALSE(m.codes[1].status);
-    EXPECT_EQ(m.codes[0].createdAt, at(0));
-    EXPECT_EQ(m.codes[1].createdAt, at(10));
+    EXPECT_EQ(m.codes[0].createdAt, wireTime(0));
+    EXPECT_EQ(m.codes[1].createdAt, wireTime(10));
     EXPECT_EQ(toModel(v2board::InviteInfo{}).stat, QList<qint64>());
     EXPECT_EQ(v2board::InviteInfo{}.toJson()["stat"], Json(nullptr));
 
@@ -378,7 +378,7 @@ TEST(PanelSubscription, LooseReplyMapsOntoTheModel)
     const SubscriptionModel m = toModel(s);
     EXPECT_EQ(m.u, 100);
     EXPECT_EQ(m.d, 2);
-    EXPECT_EQ(m.expiredAt, at(1700000000));
+    EXPECT_EQ(m.expiredAt, wireTime(1700000000));
     EXPECT_EQ(m.nextResetAt, std::nullopt);
     EXPECT_EQ(m.plan->price, 9.9);
     EXPECT_EQ(m.plan->id, 4);

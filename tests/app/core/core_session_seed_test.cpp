@@ -19,11 +19,9 @@ namespace {
 
 // Answers /proxies from the test's object, holds the provider list back while the health checks "run", and
 // applies GLOBAL selections.
-class ScriptedController final : public MihomoController {
+class SeedController final : public MihomoController {
 public:
-    ScriptedController(test::VirtualClock &clock) : MihomoController(QStringLiteral("127.0.0.1"), 1, {}), clock(clock)
-    {
-    }
+    SeedController(test::VirtualClock &clock) : MihomoController(QStringLiteral("127.0.0.1"), 1, {}), clock(clock) {}
 
     Task<Reply> request(QByteArray method, QString path, QueryItems, std::optional<Json> body,
                         std::chrono::milliseconds) override
@@ -115,7 +113,7 @@ protected:
     platform::RecordingStrayProcessKiller killer;
     test::StubHelper helper;
     NetworkTransitionGate gate;
-    std::shared_ptr<ScriptedController> controller = std::make_shared<ScriptedController>(clock);
+    std::shared_ptr<SeedController> controller = std::make_shared<SeedController>(clock);
     int refreshes = 0;
     std::unique_ptr<ExternalCoreHandler> handler;
 };

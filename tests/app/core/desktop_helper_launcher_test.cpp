@@ -16,9 +16,9 @@ using vesk::test::VirtualClock;
 namespace {
 
 // A core that answers /version while `alive` and refuses connections otherwise; counts probes.
-class ScriptedController final : public vesk::MihomoController {
+class LauncherController final : public vesk::MihomoController {
 public:
-    ScriptedController() : MihomoController(QStringLiteral("127.0.0.1"), 1, QStringLiteral("s")) {}
+    LauncherController() : MihomoController(QStringLiteral("127.0.0.1"), 1, QStringLiteral("s")) {}
     Task<Reply> request(QByteArray, QString path, vesk::QueryItems, std::optional<vesk::Json>,
                         std::chrono::milliseconds) override
     {
@@ -36,7 +36,7 @@ public:
     int probes = 0;
 };
 
-class ScriptedHelper final : public vesk::CoreHelperClient {
+class LauncherHelper final : public vesk::CoreHelperClient {
 public:
     Task<bool> pingHelper() override { co_return true; }
     Task<bool> startCoreByHelper(const QStringList &arguments) override
@@ -59,9 +59,9 @@ public:
 TEST(DesktopHelperLauncher, RefusalFailsAtOnceWithoutProbing)
 {
     VirtualClock clock;
-    ScriptedHelper helper;
+    LauncherHelper helper;
     helper.accepts = false;
-    auto controller = std::make_shared<ScriptedController>();
+    auto controller = std::make_shared<LauncherController>();
     DesktopHelperLauncher launcher(QStringLiteral("/home/x"), controller, helper);
     EXPECT_FALSE(vesk::test::await(launcher.start(QStringLiteral("/home/x/running_config.yaml")), &clock));
     EXPECT_EQ(helper.started, (QStringList{"-d", "/home/x", "-f", "/home/x/running_config.yaml"}));
@@ -75,8 +75,8 @@ TEST(DesktopHelperLauncher, RefusalFailsAtOnceWithoutProbing)
 TEST(DesktopHelperLauncher, ACoreThatNeverAnswersFailsAfterTenSeconds)
 {
     VirtualClock clock;
-    ScriptedHelper helper;
-    auto controller = std::make_shared<ScriptedController>();
+    LauncherHelper helper;
+    auto controller = std::make_shared<LauncherController>();
     controller->alive = false;
     DesktopHelperLauncher launcher(QStringLiteral("/h"), controller, helper);
     auto starting = launcher.start(QStringLiteral("/h/c"));
@@ -91,8 +91,8 @@ TEST(DesktopHelperLauncher, ACoreThatNeverAnswersFailsAfterTenSeconds)
 TEST(DesktopHelperLauncher, ThreeMissedHealthProbesMeanCrashedAndStopClosesTheStream)
 {
     VirtualClock clock;
-    ScriptedHelper helper;
-    auto controller = std::make_shared<ScriptedController>();
+    LauncherHelper helper;
+    auto controller = std::make_shared<LauncherController>();
     DesktopHelperLauncher launcher(QStringLiteral("/h"), controller, helper);
     ASSERT_TRUE(vesk::test::await(launcher.start(QStringLiteral("/h/c")), &clock));
     clock.advance(3s); // one good health probe

@@ -13,7 +13,7 @@ Json history(int delay, int secondsBeforeStart = 0)
         {Json{{"time", json::formatDateTime(kRunStart.addSecs(-secondsBeforeStart)).toStdString()}, {"delay", delay}}});
 }
 
-Json node(bool alive, int delay, int secondsBeforeStart = 0)
+Json seedNode(bool alive, int delay, int secondsBeforeStart = 0)
 {
     return Json{{"type", "Shadowsocks"}, {"alive", alive}, {"history", history(delay, secondsBeforeStart)}};
 }
@@ -46,7 +46,7 @@ TEST(GlobalSeed, ReservedAndRealOutbounds)
     for (const Case &c : cases) {
         EXPECT_EQ(isRealOutbound(QString::fromUtf8(c.name), c.type, c.alive), c.real) << c.name;
     }
-    const Json proxies{{"dead", node(false, 0)}, {"live", node(true, 80)}};
+    const Json proxies{{"dead", seedNode(false, 0)}, {"live", seedNode(true, 80)}};
     EXPECT_FALSE(isRealOutboundIn("dead", proxies));
     EXPECT_TRUE(isRealOutboundIn("live", proxies));
     EXPECT_TRUE(isRealOutboundIn("unknown", proxies)) << "a name without an entry counts as real";
@@ -55,8 +55,8 @@ TEST(GlobalSeed, ReservedAndRealOutbounds)
 
 TEST(GlobalSeed, FreshDelayLooksOnlyAtTheLastRecord)
 {
-    EXPECT_TRUE(hasFreshDelay(node(true, 120, 3600)));
-    EXPECT_FALSE(hasFreshDelay(node(true, 0)));
+    EXPECT_TRUE(hasFreshDelay(seedNode(true, 120, 3600)));
+    EXPECT_FALSE(hasFreshDelay(seedNode(true, 0)));
     EXPECT_FALSE(hasFreshDelay(Json{{"history", Json::array()}}));
     EXPECT_FALSE(hasFreshDelay(Json{{"history", Json::array({Json{{"delay", 90}}, Json{{"delay", 0}}})}}));
     EXPECT_FALSE(hasFreshDelay(Json{{"history", Json::array({Json{{"delay", "90"}}})}}));
@@ -71,11 +71,11 @@ TEST(GlobalSeed, TheLargestLiveAutomaticGroupIsPicked)
         {"A", group("URLTest", "a1", Json::array({"a1", "a2"}))},
         {"Select", group("Selector", "b1", Json::array({"a1", "b1", "b2", "b3", "b4"}))},
         {"B", group("Fallback", "b1", Json::array({"b1", "b2", "b3"}))},
-        {"a1", node(true, 120)},
-        {"a2", node(true, 100)},
-        {"b1", node(true, 80)},
-        {"b2", node(true, 90)},
-        {"b3", node(true, 70)},
+        {"a1", seedNode(true, 120)},
+        {"a2", seedNode(true, 100)},
+        {"b1", seedNode(true, 80)},
+        {"b2", seedNode(true, 90)},
+        {"b3", seedNode(true, 70)},
     };
     const QStringList members{"DIRECT", "A", "Select", "B"};
     EXPECT_EQ(pickAutoGroupForGlobal(members, proxies), QStringLiteral("B"));
@@ -104,10 +104,10 @@ TEST(GlobalSeed, ConfirmedAliveNeedsARecordFromThisRun)
 {
     const QDateTime since = kRunStart.addSecs(-2);
     const Json proxies{
-        {"old", node(true, 90, 3)},
-        {"recent", node(true, 90, 1)},
-        {"dead", node(false, 90, 0)},
-        {"zero", node(true, 0, 0)},
+        {"old", seedNode(true, 90, 3)},
+        {"recent", seedNode(true, 90, 1)},
+        {"dead", seedNode(false, 90, 0)},
+        {"zero", seedNode(true, 0, 0)},
         {"DIRECT", Json{{"type", "Direct"}, {"alive", true}, {"history", history(1)}}},
         {"typed", Json{{"type", "Reject"}, {"alive", true}, {"history", history(1)}}},
         {"untimed", Json{{"alive", true}, {"history", Json::array({Json{{"delay", 50}}})}}},
@@ -122,10 +122,10 @@ TEST(GlobalSeed, DecideGlobalFix)
     const Json proxies{
         {"GLOBAL", group("Selector", "DIRECT", Json::array({"DIRECT", "n1", "n2"}))},
         {"DIRECT", Json{{"type", "Direct"}}},
-        {"n1", node(true, 50)},
-        {"n2", node(false, 0)},
+        {"n1", seedNode(true, 50)},
+        {"n2", seedNode(false, 0)},
         {"odd", Json{{"type", "Reject"}}},
-        {"__vesk_api_fallback__", node(true, 50)},
+        {"__vesk_api_fallback__", seedNode(true, 50)},
     };
     struct Case {
         std::optional<QString> now;

@@ -10,7 +10,7 @@ using vesk::MihomoConfigBuilder;
 
 namespace {
 
-Json node(const std::string &name)
+Json namedNode(const std::string &name)
 {
     return Json{{"name", name}, {"type", "ss"}};
 }
@@ -28,7 +28,7 @@ std::vector<std::string> names(const Json &list)
 
 TEST(MihomoConfigBuilder, RepeatedNodeNamesGetFreeSuffixesAndGroupsListEveryBearer)
 {
-    Json config{{"proxies", Json::array({node("HK"), node("HK"), node("HK"), node("HK (2)")})},
+    Json config{{"proxies", Json::array({namedNode("HK"), namedNode("HK"), namedNode("HK"), namedNode("HK (2)")})},
                 {"proxy-groups", Json::array({Json{{"name", "A"}, {"proxies", Json::array({"HK", "DIRECT"})}},
                                               Json{{"name", "B"}, {"proxies", Json::array({"HK", "HK (3)"})}},
                                               Json{{"name", "C"}, {"use", Json::array({"p"})}}})}};
@@ -44,7 +44,7 @@ TEST(MihomoConfigBuilder, RepeatedNodeNamesGetFreeSuffixesAndGroupsListEveryBear
 
 TEST(MihomoConfigBuilder, GroupNamesCountAsTakenButTheFirstBearerKeepsItsName)
 {
-    Json config{{"proxies", Json::array({node("X"), node("X"), "not a map", Json{{"name", 3}}})},
+    Json config{{"proxies", Json::array({namedNode("X"), namedNode("X"), "not a map", Json{{"name", 3}}})},
                 {"proxy-groups", Json::array({Json{{"name", "X (2)"}, {"proxies", Json::array({"X"})}}})}};
     MihomoConfigBuilder::uniqueProxyNames(config);
     EXPECT_EQ(config["proxies"][0]["name"], "X");

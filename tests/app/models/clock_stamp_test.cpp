@@ -9,7 +9,7 @@ namespace {
 // Records stamped with "now" take it from the process clock.
 TEST(ClockStampTest, LogsSamplesAndProfilesUseTheClock)
 {
-    test::VirtualClock clock;
+    vesk::test::VirtualClock clock;
     const QDateTime wall(QDate(2024, 3, 4), QTime(5, 6, 7, 0));
     clock.setWallClock(wall);
     EXPECT_EQ(Log::app(QStringLiteral("x")).dateTime, QStringLiteral("2024-03-04 05:06:07.000"));

@@ -7,15 +7,15 @@
 namespace vesk::json {
 namespace {
 
-struct Leaf {
+struct JsonLeaf {
     QString url;
     qint64 port = 0;
-    static Leaf read(const Reader &in) { return {in.requiredText("url"), in.integer("port", 7)}; }
+    static JsonLeaf read(const Reader &in) { return {in.requiredText("url"), in.integer("port", 7)}; }
 };
 
 struct Root {
-    QList<Leaf> profiles;
-    static Root read(const Reader &in) { return {in.records<Leaf>("profiles")}; }
+    QList<JsonLeaf> profiles;
+    static Root read(const Reader &in) { return {in.records<JsonLeaf>("profiles")}; }
 };
 
 TEST(JsonTest, ParseAndDumpRoundTripKeepsKeyOrderAndIntegers)

@@ -19,7 +19,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("auto_latency_service"));
+const FileLogger latencyLogger(QStringLiteral("auto_latency_service"));
 const QString kGlobal = QStringLiteral("GLOBAL");
 
 bool isHidden(const models::Group &group)
@@ -47,16 +47,16 @@ AutoLatencyService::AutoLatencyService(Hooks hooks) : hooks(std::move(hooks)) {}
 void AutoLatencyService::initialize(QObject *newScreen, ProviderContainer &newContainer)
 {
     if (active && screen && screen == newScreen && container == &newContainer) {
-        logger.debug(QStringLiteral("服务已使用相同ref初始化，跳过重复初始化"));
+        latencyLogger.debug(QStringLiteral("服务已使用相同ref初始化，跳过重复初始化"));
         return;
     }
     screen = newScreen;
     container = &newContainer;
     if (!active) {
         active = true;
-        logger.info(QStringLiteral("自动延迟测试服务已启动"));
+        latencyLogger.info(QStringLiteral("自动延迟测试服务已启动"));
     } else {
-        logger.debug(QStringLiteral("自动延迟测试服务已激活，更新ref引用"));
+        latencyLogger.debug(QStringLiteral("自动延迟测试服务已激活，更新ref引用"));
     }
 }
 
@@ -73,7 +73,7 @@ bool AutoLatencyService::isRefValid()
     if (!screen || !container) {
         // A screen that ended without detaching leaves a dangling container behind.
         if (container) {
-            logger.debug(QStringLiteral("检测到ref已disposed，清理服务状态"));
+            latencyLogger.debug(QStringLiteral("检测到ref已disposed，清理服务状态"));
         }
         screen = nullptr;
         container = nullptr;
@@ -83,7 +83,7 @@ bool AutoLatencyService::isRefValid()
         (void)container->read(groupsProvider);
     } catch (...) {
         if (mentionsDisposed(std::current_exception())) {
-            logger.debug(QStringLiteral("检测到ref已disposed，清理服务状态"));
+            latencyLogger.debug(QStringLiteral("检测到ref已disposed，清理服务状态"));
             screen = nullptr;
             container = nullptr;
             return false;
@@ -95,25 +95,25 @@ bool AutoLatencyService::isRefValid()
 bool AutoLatencyService::ensureServiceActive()
 {
     if (!active || !screen) {
-        logger.warning(QStringLiteral("服务未激活或ref为空"));
+        latencyLogger.warning(QStringLiteral("服务未激活或ref为空"));
         return false;
     }
     if (!isRefValid()) {
-        logger.warning(QStringLiteral("Ref已失效，服务不可用"));
+        latencyLogger.warning(QStringLiteral("Ref已失效，服务不可用"));
         return false;
     }
     try {
         if (container->read(groupsProvider).isEmpty()) {
-            logger.debug(QStringLiteral("代理组数据尚未加载，跳过测试"));
+            latencyLogger.debug(QStringLiteral("代理组数据尚未加载，跳过测试"));
             return false;
         }
         const models::Mode mode = container->read(patchClashConfigProvider).mode;
         if (mode != models::Mode::global && mode != models::Mode::rule) {
-            logger.debug(QStringLiteral("当前模式无需测试: ") + toJsonName(mode));
+            latencyLogger.debug(QStringLiteral("当前模式无需测试: ") + toJsonName(mode));
             return false;
         }
     } catch (...) {
-        logger.error(QStringLiteral("无法获取代理组或配置数据"), describeError(std::current_exception()));
+        latencyLogger.error(QStringLiteral("无法获取代理组或配置数据"), describeError(std::current_exception()));
         return false;
     }
     return true;
@@ -152,7 +152,7 @@ std::optional<models::Group> AutoLatencyService::currentGroup()
         }
         return groups.first();
     } catch (...) {
-        logger.warning(QStringLiteral("获取当前组失败"), describeError(std::current_exception()));
+        latencyLogger.warning(QStringLiteral("获取当前组失败"), describeError(std::current_exception()));
         return std::nullopt;
     }
 }
@@ -214,20 +214,20 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
         co_return false;
     }
     if (!isRefValid()) {
-        logger.warning(QStringLiteral("Ref已失效，跳过批量延迟测试"));
+        latencyLogger.warning(QStringLiteral("Ref已失效，跳过批量延迟测试"));
         co_return false;
     }
     if (!forceTest) {
         Task<bool> waiting = waitForCore();
         const bool ready = co_await waiting;
         if (!ready) {
-            logger.debug(QStringLiteral("核 ~6s 内未就绪,跳过自动批量测速(避免缓存假超时)"));
+            latencyLogger.debug(QStringLiteral("核 ~6s 内未就绪,跳过自动批量测速(避免缓存假超时)"));
             co_return false;
         }
     }
     const std::optional<models::Group> group = currentGroup();
     if (!group || group->all.isEmpty()) {
-        logger.debug(QStringLiteral("未找到当前组或组为空，跳过批量测试"));
+        latencyLogger.debug(QStringLiteral("未找到当前组或组为空，跳过批量测试"));
         co_return false;
     }
     const QString name = group->name;
@@ -261,10 +261,10 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
                 }
             }
             if (!toTest.isEmpty()) {
-                logger.info(QStringLiteral("开始批量延迟测试: %1, 待测 %2 / 共 %3 个节点")
-                                .arg(name)
-                                .arg(toTest.size())
-                                .arg(candidates.size()));
+                latencyLogger.info(QStringLiteral("开始批量延迟测试: %1, 待测 %2 / 共 %3 个节点")
+                                       .arg(name)
+                                       .arg(toTest.size())
+                                       .arg(candidates.size()));
                 ProviderContainer *state = container;
                 const QString testUrl = state->read(appSettingProvider).testUrl;
                 Task<void> measuring = measure(toTest, testUrl);
@@ -280,11 +280,11 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
                         }
                     }
                 }
-                logger.info(QStringLiteral("批量延迟测试完成"));
+                latencyLogger.info(QStringLiteral("批量延迟测试完成"));
             }
         }
     } catch (...) {
-        logger.error(QStringLiteral("批量延迟测试失败"), describeError(std::current_exception()));
+        latencyLogger.error(QStringLiteral("批量延迟测试失败"), describeError(std::current_exception()));
     }
     finish(name, own, result);
     co_return result;
@@ -294,14 +294,14 @@ void AutoLatencyService::clearCacheOnLogout()
 {
     lastTestedAt.clear();
     inFlightByGroup.clear();
-    logger.info(QStringLiteral("已清空节点延迟缓存 (logout/订阅切换)"));
+    latencyLogger.info(QStringLiteral("已清空节点延迟缓存 (logout/订阅切换)"));
 }
 
 void AutoLatencyService::clearCacheOnNetworkChange()
 {
     lastTestedAt.clear();
     inFlightByGroup.clear();
-    logger.info(QStringLiteral("已清空节点延迟缓存 (网络切换)"));
+    latencyLogger.info(QStringLiteral("已清空节点延迟缓存 (网络切换)"));
 }
 
 AutoLatencyService &autoLatencyService()

@@ -63,7 +63,7 @@ public:
     std::optional<models::Group> currentGroup();
 
 private:
-    using Outcome = detail::SharedOutcome<bool>;
+    using Outcome = vesk::detail::SharedOutcome<bool>;
 
     bool isRefValid();
     bool ensureServiceActive();

@@ -23,7 +23,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("profile"));
+const FileLogger profileLogger(QStringLiteral("profile"));
 
 ProfileExtension::Hooks defaultHooks()
 {
@@ -98,11 +98,11 @@ Task<models::Profile> ProfileExtension::update(models::Profile profile)
                 }
             } catch (const std::exception &e) {
                 // The stored URL still works without the panel; its failure only costs the newest URL.
-                logger.warning(QStringLiteral("获取最新订阅地址失败，使用已保存地址: ") + maskUrl(url),
-                               scrubForLog(QString::fromUtf8(e.what())));
+                profileLogger.warning(QStringLiteral("获取最新订阅地址失败，使用已保存地址: ") + maskUrl(url),
+                                      scrubForLog(QString::fromUtf8(e.what())));
             }
         } else {
-            logger.info(QStringLiteral("非面板订阅，保留其自身地址: ") + maskUrl(url));
+            profileLogger.info(QStringLiteral("非面板订阅，保留其自身地址: ") + maskUrl(url));
         }
     }
     const QString socks = hooks().socksFallbackUrl ? hooks().socksFallbackUrl().trimmed() : QString();

@@ -10,7 +10,7 @@ namespace {
 
 const char *const reservedNames[] = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "PASS-RULE", "COMPATIBLE", "GLOBAL"};
 
-std::string textOf(const Json &value)
+std::string utf8TextOf(const Json &value)
 {
     if (value.is_string()) {
         return value.get<std::string>();
@@ -18,10 +18,10 @@ std::string textOf(const Json &value)
     return value.is_null() ? std::string() : value.dump();
 }
 
-std::string nameOf(const Json &map)
+std::string utf8NameOf(const Json &map)
 {
     const auto it = map.find("name");
-    return it == map.end() ? std::string() : textOf(*it);
+    return it == map.end() ? std::string() : utf8TextOf(*it);
 }
 
 // The group maps of the configuration, in order; other entries are dropped.
@@ -41,7 +41,7 @@ Json groupMaps(const Json &config)
 void removeNamed(Json &list, const std::string &name)
 {
     for (auto it = list.begin(); it != list.end();) {
-        it = it->is_object() && nameOf(*it) == name ? list.erase(it) : it + 1;
+        it = it->is_object() && utf8NameOf(*it) == name ? list.erase(it) : it + 1;
     }
 }
 
@@ -123,7 +123,7 @@ void CoreProxyChainInjector::apply(Json &config, const QString &entryName, const
 
     std::set<std::string> inUse;
     for (const Json &node : proxies) {
-        inUse.insert(nameOf(node));
+        inUse.insert(utf8NameOf(node));
     }
     for (const char *reserved : reservedNames) {
         inUse.insert(reserved);
@@ -132,8 +132,8 @@ void CoreProxyChainInjector::apply(Json &config, const QString &entryName, const
     Json groups = groupMaps(config);
     std::set<std::string> groupNames;
     for (const Json &group : groups) {
-        inUse.insert(nameOf(group));
-        groupNames.insert(nameOf(group));
+        inUse.insert(utf8NameOf(group));
+        groupNames.insert(utf8NameOf(group));
     }
 
     if (hasOwnNodes) {
@@ -141,7 +141,7 @@ void CoreProxyChainInjector::apply(Json &config, const QString &entryName, const
             if (!node.is_object()) {
                 continue;
             }
-            const std::string name = nameOf(node);
+            const std::string name = utf8NameOf(node);
             if (name.empty() || !isUsableNode(node)) {
                 continue;
             }
@@ -191,7 +191,7 @@ void CoreProxyChainInjector::apply(Json &config, const QString &entryName, const
 
         const Json *exitNode = nullptr;
         for (const Json &node : proxies) {
-            if (nameOf(node) == exit) {
+            if (utf8NameOf(node) == exit) {
                 exitNode = &node;
                 break;
             }
@@ -219,11 +219,11 @@ void CoreProxyChainInjector::apply(Json &config, const QString &entryName, const
                     if (!group.is_object()) {
                         continue;
                     }
-                    const std::string name = nameOf(group);
+                    const std::string name = utf8NameOf(group);
                     if (name == entryGroupName) {
                         continue;
                     }
-                    if (!firstSelectSeen && textOf(group.value("type", Json())) == "select") {
+                    if (!firstSelectSeen && utf8TextOf(group.value("type", Json())) == "select") {
                         firstSelectSeen = true;
                         Json members =
                             group.contains("proxies") && group["proxies"].is_array() ? group["proxies"] : Json::array();

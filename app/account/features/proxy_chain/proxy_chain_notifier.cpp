@@ -156,7 +156,7 @@ ProxyChainNotifier::~ProxyChainNotifier()
 
 ProxyChainData ProxyChainNotifier::build()
 {
-    loaded = std::make_shared<detail::SharedOutcome<bool>>();
+    loaded = std::make_shared<vesk::detail::SharedOutcome<bool>>();
     environment = ref().read(proxyChainEnvironmentProvider);
     store = environment && environment->makeStore ? environment->makeStore() : std::make_shared<ProxyChainStore>();
     // Started from the event loop: the load publishes issues, which must not happen inside this build.
@@ -177,7 +177,7 @@ ProxyChainData ProxyChainNotifier::build()
 
 Task<void> ProxyChainNotifier::firstLoad()
 {
-    co_await detail::SharedOutcome<bool>::wait(loaded);
+    co_await vesk::detail::SharedOutcome<bool>::wait(loaded);
 }
 
 Task<void> ProxyChainNotifier::load()

@@ -108,7 +108,7 @@ private:
     std::set<QString> takenNames();
     static QString uniqueName(const QString &base, const std::set<QString> &taken);
 
-    std::shared_ptr<detail::SharedOutcome<bool>> loaded;
+    std::shared_ptr<vesk::detail::SharedOutcome<bool>> loaded;
     std::shared_ptr<ProxyChainStore> store;
     std::shared_ptr<const ProxyChainEnvironment> environment;
     // Outlived only by callbacks that must not run on a destroyed notifier.

@@ -4,18 +4,18 @@ namespace vesk::boardsdk {
 
 namespace {
 using namespace record;
-using F = PaymentMethodModel;
+using Method = PaymentMethodModel;
 // The method key goes under "payment".
-constexpr auto fields =
-    describe("PaymentMethodModel", field("id", &F::id), field("name", &F::name),
-             field("payment", &F::paymentMethod, "paymentMethod"),
-             field("handling_fee_fixed", &F::handlingFeeFixed, "handlingFeeFixed"),
-             field("handling_fee_percent", &F::handlingFeePercent, "handlingFeePercent"), field("icon", &F::icon),
-             field("is_available", &F::isAvailable, "isAvailable"), field("config", &F::config),
-             field("description", &F::description), field("min_amount", &F::minAmount, "minAmount"),
-             field("max_amount", &F::maxAmount, "maxAmount"));
+constexpr auto methodFields = describe(
+    "PaymentMethodModel", field("id", &Method::id), field("name", &Method::name),
+    field("payment", &Method::paymentMethod, "paymentMethod"),
+    field("handling_fee_fixed", &Method::handlingFeeFixed, "handlingFeeFixed"),
+    field("handling_fee_percent", &Method::handlingFeePercent, "handlingFeePercent"), field("icon", &Method::icon),
+    field("is_available", &Method::isAvailable, "isAvailable"), field("config", &Method::config),
+    field("description", &Method::description), field("min_amount", &Method::minAmount, "minAmount"),
+    field("max_amount", &Method::maxAmount, "maxAmount"));
 } // namespace
 
-VESK_BOARD_DEFINE_RECORD(PaymentMethodModel, PaymentMethodModel, fields)
+VESK_BOARD_DEFINE_RECORD(PaymentMethodModel, PaymentMethodModel, methodFields)
 
 } // namespace vesk::boardsdk

@@ -6,21 +6,21 @@ namespace {
 using namespace record;
 using S = PaymentResultSuccess;
 using R = PaymentResultRedirect;
-using F = PaymentResultFailed;
+using Failed = PaymentResultFailed;
 constexpr auto successFields = describe("PaymentResultSuccess", field("transactionId", &S::transactionId),
                                         field("message", &S::message), field("extra", &S::extra));
 constexpr auto redirectFields = describe("PaymentResultRedirect", field("url", &R::url), field("method", &R::method),
                                          field("headers", &R::headers));
-constexpr auto failedFields = describe("PaymentResultFailed", field("message", &F::message),
-                                       field("errorCode", &F::errorCode), field("extra", &F::extra));
+constexpr auto failedFields = describe("PaymentResultFailed", field("message", &Failed::message),
+                                       field("errorCode", &Failed::errorCode), field("extra", &Failed::extra));
 } // namespace
 
 VESK_BOARD_DEFINE_VALUE_NAMED(PaymentResultSuccess, "PaymentResultModel.success", S, successFields)
 VESK_BOARD_DEFINE_WRITER(PaymentResultSuccess, S, successFields)
 VESK_BOARD_DEFINE_VALUE_NAMED(PaymentResultRedirect, "PaymentResultModel.redirect", R, redirectFields)
 VESK_BOARD_DEFINE_WRITER(PaymentResultRedirect, R, redirectFields)
-VESK_BOARD_DEFINE_VALUE_NAMED(PaymentResultFailed, "PaymentResultModel.failed", F, failedFields)
-VESK_BOARD_DEFINE_WRITER(PaymentResultFailed, F, failedFields)
+VESK_BOARD_DEFINE_VALUE_NAMED(PaymentResultFailed, "PaymentResultModel.failed", Failed, failedFields)
+VESK_BOARD_DEFINE_WRITER(PaymentResultFailed, Failed, failedFields)
 
 PaymentResultModel PaymentResultModel::success(std::optional<QString> transactionId, std::optional<QString> message,
                                                Json extra)

@@ -13,7 +13,7 @@
 namespace vesk {
 
 namespace {
-constexpr double gap = 8;
+constexpr double rowGap = 8;
 } // namespace
 
 TextMetrics TextMetrics::of(Measure &measure)
@@ -57,7 +57,7 @@ double getScrollToSelectedOffset(const QString &selectedName, const QList<models
     const auto found = std::ranges::find_if(proxies, [&](const models::Proxy &p) { return p.name == selectedName; });
     const qsizetype index = found == proxies.end() ? 0 : found - proxies.begin();
     const qsizetype rows = index / std::max(columns, 1);
-    return double(rows) * getItemHeight(type, metrics) + double(rows - 1) * gap;
+    return double(rows) * getItemHeight(type, metrics) + double(rows - 1) * rowGap;
 }
 
 PinnedHeader pinnedHeaderAt(const QList<double> &headerOffsets, double scrollOffset, double headerHeight)
@@ -66,7 +66,7 @@ PinnedHeader pinnedHeaderAt(const QList<double> &headerOffsets, double scrollOff
     double push = 0;
     if (index + 1 < headerOffsets.size()) {
         const double next = headerOffsets[index + 1];
-        const double start = next - headerHeight - gap;
+        const double start = next - headerHeight - rowGap;
         if (scrollOffset > start && scrollOffset < next)
             push = scrollOffset - start;
     }

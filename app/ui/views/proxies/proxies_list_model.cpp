@@ -17,7 +17,7 @@ namespace vesk {
 
 namespace {
 
-constexpr double gap = 8;
+constexpr double groupGap = 8;
 
 QVariantMap cardMap(const CardRow &card)
 {
@@ -89,7 +89,7 @@ void ProxiesListModel::rebuild()
             continue;
         headerOffsets.push_back(sum);
         add(Item{Kind::header, name, listHeaderHeight(metrics), {}});
-        add(Item{Kind::spacer, name, gap, {}});
+        add(Item{Kind::spacer, name, groupGap, {}});
         if (!next.currentUnfoldSet.contains(name))
             continue;
         // Unlike the grid, DIRECT and REJECT stay in GLOBAL here.
@@ -106,7 +106,7 @@ void ProxiesListModel::rebuild()
             for (qsizetype i = start; i < std::min(start + columns, ordered.size()); ++i)
                 row.cards.push_back(cardRowOf(c, name, group->type, group->testUrl, ordered[i]));
             add(std::move(row));
-            add(Item{Kind::spacer, name, gap, {}});
+            add(Item{Kind::spacer, name, groupGap, {}});
         }
     }
     const bool layoutDiffers = next.columns != selector.columns || next.proxyCardType != selector.proxyCardType ||
@@ -271,7 +271,7 @@ double ProxiesListModel::locateTarget(const QString &group, double maxExtent) co
     const double headerOffset = at < offsets.size() ? offsets[at] : 0;
     const QString selected = state().read(getSelectedProxyNameProvider(group)).value_or(QString());
     const double target =
-        headerOffset + gap +
+        headerOffset + groupGap +
         getScrollToSelectedOffset(selected, shownProxies(group), selector.columns, selector.proxyCardType, metrics);
     return std::min(target, maxExtent);
 }

@@ -25,7 +25,7 @@ template <class E> QStringList jsonNames()
 }
 
 // Dialog results arrive from QML as a variant: undefined (dismissed) or the value.
-std::optional<QString> textOf(const QVariant &value)
+std::optional<QString> settingTextOf(const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
         return std::nullopt;
@@ -169,7 +169,7 @@ QString NetworkSettingsModel::validatePort(const QString &text) const
 
 void NetworkSettingsModel::changePort(const QVariant &text)
 {
-    const std::optional<QString> given = textOf(text);
+    const std::optional<QString> given = settingTextOf(text);
     const std::optional<int> port = given ? parsePortText(*given) : std::nullopt;
     if (port) {
         updateClash(providers(), [&](models::ClashConfig &c) { c.mixedPort = *port; });
@@ -225,7 +225,7 @@ QStringList NetworkSettingsModel::tunStackOptions()
 
 void NetworkSettingsModel::changeTunStack(const QVariant &value)
 {
-    const std::optional<QString> text = textOf(value);
+    const std::optional<QString> text = settingTextOf(value);
     const auto stack = text ? models::fromJsonName<models::TunStack>(*text) : std::nullopt;
     if (stack) {
         updateClash(providers(), [&](models::ClashConfig &c) { c.tun.stack = *stack; });
@@ -257,7 +257,7 @@ QStringList NetworkSettingsModel::mtuOptionTexts()
 
 void NetworkSettingsModel::changeMtu(const QVariant &value)
 {
-    if (!textOf(value)) {
+    if (!settingTextOf(value)) {
         return;
     }
     bool ok = false;
@@ -315,7 +315,7 @@ QString NetworkSettingsModel::validateTestUrl(const QString &text) const
 
 void NetworkSettingsModel::changeTestUrl(const QVariant &text)
 {
-    const std::optional<QString> given = textOf(text);
+    const std::optional<QString> given = settingTextOf(text);
     const std::optional<QString> url = given ? parseTestUrlText(*given) : std::nullopt;
     if (!url) {
         return;
@@ -369,7 +369,7 @@ QString NetworkSettingsModel::findProcessModeText() const
 
 void NetworkSettingsModel::changeFindProcessMode(const QVariant &value)
 {
-    const std::optional<QString> text = textOf(value);
+    const std::optional<QString> text = settingTextOf(value);
     const auto mode = text ? models::fromJsonName<models::FindProcessMode>(*text) : std::nullopt;
     if (mode) {
         updateClash(providers(), [&](models::ClashConfig &c) { c.findProcessMode = *mode; });

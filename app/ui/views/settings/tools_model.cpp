@@ -27,7 +27,7 @@ namespace vesk {
 namespace {
 
 // Dialog results arrive from QML as a variant: undefined or null when nothing was chosen.
-std::optional<QString> textOf(const QVariant &value)
+std::optional<QString> toolTextOf(const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
         return std::nullopt;
@@ -216,7 +216,7 @@ QStringList ToolsModel::themeModeTexts()
 
 void ToolsModel::changeThemeMode(const QVariant &value)
 {
-    const std::optional<QString> text = textOf(value);
+    const std::optional<QString> text = toolTextOf(value);
     const auto mode = text ? models::fromJsonName<models::ThemeMode>(*text) : std::nullopt;
     if (!mode) {
         return;
@@ -271,7 +271,7 @@ QString ToolsModel::localeSubtitle() const
 
 void ToolsModel::changeLocale(const QVariant &value)
 {
-    if (!textOf(value)) {
+    if (!toolTextOf(value)) {
         return;
     }
     bool ok = false;
@@ -341,7 +341,7 @@ QStringList ToolsModel::logLevelOptions()
 
 void ToolsModel::changeLogLevel(const QVariant &value)
 {
-    const std::optional<QString> text = textOf(value);
+    const std::optional<QString> text = toolTextOf(value);
     const auto level = text ? models::fromJsonName<models::LogLevel>(*text) : std::nullopt;
     if (!level) {
         return;

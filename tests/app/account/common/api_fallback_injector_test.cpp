@@ -19,7 +19,7 @@ const InboundCredentials credentials{QStringLiteral("0123456789ab"),
 const QString nodeYaml = QStringLiteral("{name: api-node, type: trojan, server: api.example.com, port: 443, "
                                         "password: secret, sni: api.example.com}");
 
-Json profile()
+Json sampleProfile()
 {
     return YamlToJson::parseAndConvert(R"(
 mixed-port: 7890
@@ -46,7 +46,7 @@ int count(const Json &list, const char *name)
 TEST(ApiFallbackInjector, InjectsNodeListenerAndExclusions)
 {
     CoreApiFallbackInjector injector;
-    Json config = profile();
+    Json config = sampleProfile();
     ASSERT_TRUE(injector.apply(config, nodeYaml, credentials));
     const Json &node = config["proxies"].back();
     EXPECT_EQ(node["name"], "__vesk_api_fallback__");
@@ -94,7 +94,7 @@ TEST(ApiFallbackInjector, RefusalsTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CoreApiFallbackInjector injector;
-        Json config = profile();
+        Json config = sampleProfile();
         ASSERT_TRUE(injector.apply(config, nodeYaml, credentials));
         for (const auto &[k, v] : c.overlay.items())
             config[k] = v;
@@ -114,7 +114,7 @@ TEST(ApiFallbackInjector, RefusalsTable)
 TEST(ApiFallbackInjector, OurOwnEarlierListenerDoesNotBlockThePort)
 {
     CoreApiFallbackInjector injector;
-    Json config = profile();
+    Json config = sampleProfile();
     config["listeners"] = Json::array({Json{{"name", "__vesk_api_inbound__"}, {"port", 28910}}, "not a map"});
     EXPECT_EQ(CoreApiFallbackInjector::portsInUse(config), QList<int>{7890});
     ASSERT_TRUE(injector.apply(config, nodeYaml, credentials));
@@ -148,7 +148,7 @@ TEST(ApiFallbackInjector, NeedsRegenerateTable)
 TEST(ApiFallbackInjector, TheCoreCheckRunAcceptsTheInjectedConfiguration)
 {
     CoreApiFallbackInjector injector;
-    Json config = profile();
+    Json config = sampleProfile();
     ASSERT_TRUE(injector.apply(config, nodeYaml, credentials));
     const QString home = test::testHome();
     const QString path = QDir(home).filePath(QStringLiteral("running_config.yaml"));

@@ -10,7 +10,7 @@
 namespace vesk::account {
 namespace {
 
-const QString key = QString::fromLatin1(ApiFallback::storageKey);
+const QString storedKey = QString::fromLatin1(ApiFallback::storageKey);
 
 TEST(ApiFallback, MadeOnceStoredAndReusedAcrossRuns)
 {
@@ -43,7 +43,7 @@ TEST(ApiFallback, OverlappingFirstCallsShareOneComputation)
     EXPECT_EQ(ra, rb);
     EXPECT_EQ(store.reads, 1);
     EXPECT_EQ(store.writes, 1);
-    EXPECT_EQ(store.values.value(key), ra.user + u':' + ra.pass);
+    EXPECT_EQ(store.values.value(storedKey), ra.user + u':' + ra.pass);
 }
 
 // The credentials outlive the first callers' futures: once their watchers are gone, the cached pair must still be
@@ -75,18 +75,18 @@ TEST(ApiFallback, MalformedStoredTextsAreReplaced)
           // A trailing line break would end up inside the password of the listener and its URL.
           QStringLiteral("0123456789ab:0123456789abcdef0123456789abcdef\n")}) {
         platform::FakeSecureStore store;
-        store.values.insert(key, bad);
+        store.values.insert(storedKey, bad);
         ApiFallback fallback(&store);
         const InboundCredentials c = test::await(fallback.inboundCredentials());
         EXPECT_NE(c.user + u':' + c.pass, bad);
-        EXPECT_TRUE(ApiFallback::isValidStoredText(store.values.value(key)));
+        EXPECT_TRUE(ApiFallback::isValidStoredText(store.values.value(storedKey)));
     }
 }
 
 TEST(ApiFallback, LegacyPreferenceIsMovedIntoSecureStore)
 {
     const QString old = QStringLiteral("0123456789ab:0123456789abcdef0123456789abcdef");
-    QHash<QString, QString> prefs{{key, old}};
+    QHash<QString, QString> prefs{{storedKey, old}};
     ApiFallback::LegacyPreferences legacy{
         [&](const QString &k) { return prefs.contains(k) ? std::optional<QString>(prefs.value(k)) : std::nullopt; },
         [&](const QString &k) { prefs.remove(k); }};
@@ -95,16 +95,16 @@ TEST(ApiFallback, LegacyPreferenceIsMovedIntoSecureStore)
     ApiFallback fallback(&store, legacy);
     EXPECT_EQ(test::await(fallback.inboundCredentials()),
               (InboundCredentials{QStringLiteral("0123456789ab"), QStringLiteral("0123456789abcdef0123456789abcdef")}));
-    EXPECT_EQ(store.values.value(key), old);
-    EXPECT_FALSE(prefs.contains(key));
+    EXPECT_EQ(store.values.value(storedKey), old);
+    EXPECT_FALSE(prefs.contains(storedKey));
 
     // When the secure store cannot take it, the clear-text copy stays (nothing is lost) and the pair is used.
-    prefs.insert(key, old);
+    prefs.insert(storedKey, old);
     platform::FakeSecureStore failing;
     failing.failWrites = true;
     ApiFallback other(&failing, legacy);
     EXPECT_EQ(test::await(other.inboundCredentials()).user, QStringLiteral("0123456789ab"));
-    EXPECT_TRUE(prefs.contains(key));
+    EXPECT_TRUE(prefs.contains(storedKey));
 }
 
 TEST(ApiFallback, BrokenStoreStillGivesCredentials)

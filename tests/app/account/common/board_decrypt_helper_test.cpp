@@ -5,8 +5,9 @@
 namespace vesk::account {
 namespace {
 
-const QString key = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv12");
-const QString profile = QStringLiteral("port: 7890\nproxies:\n  - name: hk\n    type: ss\nrules:\n  - MATCH,DIRECT\n");
+const QString helperKey = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv12");
+const QString plainProfile =
+    QStringLiteral("port: 7890\nproxies:\n  - name: hk\n    type: ss\nrules:\n  - MATCH,DIRECT\n");
 
 // What the panel's script produces: base64(XOR(base64(utf8(text)), key)).
 QString encrypt(const QString &text, const QString &k)
@@ -17,34 +18,36 @@ QString encrypt(const QString &text, const QString &k)
 
 TEST(BoardDecryptHelper, RoundTripAndSurroundingWhitespace)
 {
-    const QString payload = encrypt(profile, key);
+    const QString payload = encrypt(plainProfile, helperKey);
     for (const QString &p : {payload, QStringLiteral("  ") + payload + QStringLiteral("\n")}) {
-        const DecryptResult r = BoardDecryptHelper::smartDecrypt(p, key);
+        const DecryptResult r = BoardDecryptHelper::smartDecrypt(p, helperKey);
         EXPECT_TRUE(r.success);
-        EXPECT_EQ(r.content, profile);
-        EXPECT_EQ(r.keyUsed, key);
+        EXPECT_EQ(r.content, plainProfile);
+        EXPECT_EQ(r.keyUsed, helperKey);
         EXPECT_EQ(r.message, QStringLiteral("解密成功"));
     }
     // A profile that was itself base64-encoded once more is unwrapped.
-    const QString doubled = encrypt(QString::fromLatin1(profile.toUtf8().toBase64()), key);
-    EXPECT_EQ(BoardDecryptHelper::decryptVUzuzi(doubled, key), profile);
+    const QString doubled = encrypt(QString::fromLatin1(plainProfile.toUtf8().toBase64()), helperKey);
+    EXPECT_EQ(BoardDecryptHelper::decryptVUzuzi(doubled, helperKey), plainProfile);
 }
 
 TEST(BoardDecryptHelper, FailuresGiveMismatchMessage)
 {
-    const QString payload = encrypt(profile, key);
-    const DecryptResult wrong = BoardDecryptHelper::smartDecrypt(payload, QStringLiteral("ZZZZ") + key.mid(4));
+    const QString payload = encrypt(plainProfile, helperKey);
+    const DecryptResult wrong = BoardDecryptHelper::smartDecrypt(payload, QStringLiteral("ZZZZ") + helperKey.mid(4));
     EXPECT_FALSE(wrong.success);
     EXPECT_EQ(wrong.message, BoardDecryptHelper::mismatchMessage);
     EXPECT_TRUE(wrong.content.isEmpty());
     EXPECT_EQ(wrong.keyUsed, std::nullopt);
 
     // Decrypts fine but is not a configuration.
-    const DecryptResult prose = BoardDecryptHelper::smartDecrypt(encrypt(QStringLiteral("hello world"), key), key);
+    const DecryptResult prose =
+        BoardDecryptHelper::smartDecrypt(encrypt(QStringLiteral("hello world"), helperKey), helperKey);
     EXPECT_FALSE(prose.success);
     EXPECT_EQ(prose.message, BoardDecryptHelper::mismatchMessage);
 
-    EXPECT_TRUE(BoardDecryptHelper::decryptVUzuzi(QStringLiteral("%%%"), key).startsWith(QStringLiteral("解密失败: ")));
+    EXPECT_TRUE(
+        BoardDecryptHelper::decryptVUzuzi(QStringLiteral("%%%"), helperKey).startsWith(QStringLiteral("解密失败: ")));
     EXPECT_TRUE(BoardDecryptHelper::decryptVUzuzi(payload, QString()).startsWith(QStringLiteral("解密失败: ")));
     EXPECT_EQ(BoardDecryptHelper::smartDecrypt(payload, QString()).message, QStringLiteral("解密密钥为空"));
 }
@@ -57,8 +60,8 @@ TEST(BoardDecryptHelper, XorRepeatsKeyAndActiveKeySwitches)
     EXPECT_EQ(BoardDecryptHelper::xorDecrypt(data, QStringLiteral("AB"))[2], 'A' ^ 2);
 
     const QString before = BoardDecryptHelper::activeKey();
-    BoardDecryptHelper::setActiveKey(key);
-    EXPECT_TRUE(BoardDecryptHelper::smartDecryptWithXorKey(encrypt(profile, key)).success);
+    BoardDecryptHelper::setActiveKey(helperKey);
+    EXPECT_TRUE(BoardDecryptHelper::smartDecryptWithXorKey(encrypt(plainProfile, helperKey)).success);
     BoardDecryptHelper::setActiveKey(before);
 }
 
@@ -72,8 +75,8 @@ TEST(BoardDecryptHelper, PlausibilityCheck)
 
 TEST(BoardDecryptHelper, TextFormMasksKey)
 {
-    const DecryptResult r = BoardDecryptHelper::smartDecrypt(encrypt(profile, key), key);
-    EXPECT_FALSE(r.toString().contains(key));
+    const DecryptResult r = BoardDecryptHelper::smartDecrypt(encrypt(plainProfile, helperKey), helperKey);
+    EXPECT_FALSE(r.toString().contains(helperKey));
     EXPECT_FALSE(r.toString().contains(QStringLiteral("proxies")));
     EXPECT_EQ(r.toString(), QStringLiteral("DecryptResult(success: true, keyUsed: ****, message: 解密成功)"));
     EXPECT_EQ(DecryptResult{}.toString(), QStringLiteral("DecryptResult(success: false, keyUsed: null, message: )"));

@@ -10,22 +10,22 @@
 namespace vesk::account {
 namespace {
 
-const QDateTime now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+const QDateTime auditNow = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 
 TEST(TlsAudit, Classify)
 {
     using test::makeCertificate;
-    const QDateTime past = now.addDays(-30);
-    const QDateTime future = now.addDays(30);
-    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), past, now.addDays(-1)), now),
+    const QDateTime past = auditNow.addDays(-30);
+    const QDateTime future = auditNow.addDays(30);
+    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), past, auditNow.addDays(-1)), auditNow),
               QStringLiteral("expired"));
-    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), now.addDays(1), future), now),
+    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), auditNow.addDays(1), future), auditNow),
               QStringLiteral("not_yet_valid"));
-    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), past, future), now),
+    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), past, future), auditNow),
               QStringLiteral("self_signed"));
-    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), past, future, QStringLiteral("CA")), now),
+    EXPECT_EQ(TlsAudit::classify(makeCertificate(QStringLiteral("a"), past, future, QStringLiteral("CA")), auditNow),
               QStringLiteral("untrusted_or_mismatch"));
-    EXPECT_EQ(TlsAudit::classify(QSslCertificate(), now), QStringLiteral("unreadable"));
+    EXPECT_EQ(TlsAudit::classify(QSslCertificate(), auditNow), QStringLiteral("unreadable"));
 }
 
 struct Recorder {
@@ -44,9 +44,9 @@ struct Recorder {
 TEST(TlsAudit, SameFailureIsReportedOncePerInstallation)
 {
     test::VirtualClock clock;
-    clock.setWallClock(now);
-    const QSslCertificate expired =
-        test::makeCertificate(QStringLiteral("panel"), now.addDays(-60), now.addDays(-1), QStringLiteral("CA"));
+    clock.setWallClock(auditNow);
+    const QSslCertificate expired = test::makeCertificate(QStringLiteral("panel"), auditNow.addDays(-60),
+                                                          auditNow.addDays(-1), QStringLiteral("CA"));
     Recorder recorder;
     {
         TlsAudit audit;
@@ -71,8 +71,9 @@ TEST(TlsAudit, SameFailureIsReportedOncePerInstallation)
 TEST(TlsAudit, EmptyTrustStoreAndFailingHooks)
 {
     test::VirtualClock clock;
-    clock.setWallClock(now);
-    const QSslCertificate selfSigned = test::makeCertificate(QStringLiteral("oss"), now.addDays(-1), now.addDays(1));
+    clock.setWallClock(auditNow);
+    const QSslCertificate selfSigned =
+        test::makeCertificate(QStringLiteral("oss"), auditNow.addDays(-1), auditNow.addDays(1));
     Recorder recorder;
     TlsAudit audit;
     audit.setHooks(recorder.hooks());

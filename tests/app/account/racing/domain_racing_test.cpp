@@ -22,7 +22,7 @@ using PanelJson = nlohmann::ordered_json;
 const char *probeRoute = "GET /api/v1/guest/comm/config";
 
 // A port with nothing listening on it.
-quint16 closedPort()
+quint16 racingClosedPort()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -99,7 +99,7 @@ TEST(DomainRacing, StatusDecidesReachability)
 
 TEST(DomainRacing, RefusedConnectionAndCancelledTokenFailWithTheirTexts)
 {
-    const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
+    const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(racingClosedPort());
     const auto refused =
         await(DomainRacingService::testSingleDomain(closed, std::make_shared<CancelToken>(), 3, false));
     EXPECT_FALSE(refused.success);
@@ -145,7 +145,7 @@ TEST(DomainRacing, NoWinnerWhenEveryTestFails)
 {
     StubPanel panel(QStringLiteral("vuzuzi"));
     panel.script({{probeRoute, {{"status", 502}, {"body", "bad gateway"}}}});
-    const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort());
+    const QString closed = QStringLiteral("http://127.0.0.1:") + QString::number(racingClosedPort());
     EXPECT_FALSE(await(DomainRacingService::raceSelectFastestDomain({panel.baseUrl(), closed}, false)));
     EXPECT_FALSE(await(DomainRacingService::raceSelectFastestDomain({}, false)));
 }
@@ -156,7 +156,7 @@ TEST(DomainRacing, ProxiedTestReachesWhatTheDirectOneCannot)
 {
     StubPanel panel(QStringLiteral("vuzuzi"));
     vesk::stub::Socks5StandIn proxy({{QStringLiteral("u:s"), QStringLiteral("p@ss")}});
-    const quint16 blocked = closedPort();
+    const quint16 blocked = racingClosedPort();
     proxy.redirectPort(blocked, panel.port());
     const QString entry = QStringLiteral("http://127.0.0.1:") + QString::number(blocked);
     const QString proxyUrl = QStringLiteral("socks5://u%3As:p%40ss@127.0.0.1:") + QString::number(proxy.port());

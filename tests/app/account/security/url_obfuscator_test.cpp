@@ -7,17 +7,17 @@
 namespace vesk::account {
 namespace {
 
-const QByteArray key = QByteArrayLiteral("AbCdEfGhIjKlMnOpQrStUvWx");
+const QByteArray obfuscationKey = QByteArrayLiteral("AbCdEfGhIjKlMnOpQrStUvWx");
 
 TEST(UrlObfuscator, RoundTripsAnyText)
 {
     for (const QString &text : {QStringLiteral("https://panel.example/api/v1/client/subscribe?token=abc123"),
                                 QStringLiteral("订阅链接 https://例子.测试/路径?名=值 🚀"), QStringLiteral("x"),
                                 QStringLiteral("a text longer than the key, so the key is repeated from its start")}) {
-        const QString stored = obfuscateUrl(text, key);
+        const QString stored = obfuscateUrl(text, obfuscationKey);
         EXPECT_NE(stored, text);
         EXPECT_FALSE(stored.contains(u':')) << stored.toStdString();
-        EXPECT_EQ(deobfuscateUrl(stored, key), text);
+        EXPECT_EQ(deobfuscateUrl(stored, obfuscationKey), text);
     }
 }
 
@@ -49,20 +49,22 @@ TEST(UrlObfuscator, WhatDoesNotDecodeIsReturnedUnchanged)
 
 TEST(UrlObfuscator, EmptyAndNonTextValues)
 {
-    EXPECT_EQ(obfuscateUrl(QString(), key), QString());
-    EXPECT_EQ(deobfuscateUrl(QString(), key), QString());
-    EXPECT_EQ(deobfuscateUrl(Json(42), key), QString());
-    EXPECT_EQ(deobfuscateUrl(Json(nullptr), key), QString());
-    EXPECT_EQ(deobfuscateUrl(Json(obfuscateUrl(QStringLiteral("https://a/b"), key).toStdString()), key),
-              QStringLiteral("https://a/b"));
-    EXPECT_EQ(obfuscateUrlOrNull(std::nullopt, key), std::nullopt);
-    EXPECT_EQ(deobfuscateUrlOrNull(std::nullopt, key), std::nullopt);
-    EXPECT_EQ(deobfuscateUrlOrNull(obfuscateUrlOrNull(QStringLiteral("tok"), key), key), QStringLiteral("tok"));
+    EXPECT_EQ(obfuscateUrl(QString(), obfuscationKey), QString());
+    EXPECT_EQ(deobfuscateUrl(QString(), obfuscationKey), QString());
+    EXPECT_EQ(deobfuscateUrl(Json(42), obfuscationKey), QString());
+    EXPECT_EQ(deobfuscateUrl(Json(nullptr), obfuscationKey), QString());
+    EXPECT_EQ(
+        deobfuscateUrl(Json(obfuscateUrl(QStringLiteral("https://a/b"), obfuscationKey).toStdString()), obfuscationKey),
+        QStringLiteral("https://a/b"));
+    EXPECT_EQ(obfuscateUrlOrNull(std::nullopt, obfuscationKey), std::nullopt);
+    EXPECT_EQ(deobfuscateUrlOrNull(std::nullopt, obfuscationKey), std::nullopt);
+    EXPECT_EQ(deobfuscateUrlOrNull(obfuscateUrlOrNull(QStringLiteral("tok"), obfuscationKey), obfuscationKey),
+              QStringLiteral("tok"));
 }
 
 TEST(UrlObfuscator, AnotherKeyDoesNotGiveTheText)
 {
-    const QString stored = obfuscateUrl(QStringLiteral("https://sub.example.com/s?token=secret"), key);
+    const QString stored = obfuscateUrl(QStringLiteral("https://sub.example.com/s?token=secret"), obfuscationKey);
     EXPECT_NE(deobfuscateUrl(stored, QByteArrayLiteral("ZZZZZZZZZZZZZZZZZZZZZZZZ")),
               QStringLiteral("https://sub.example.com/s?token=secret"));
 }

@@ -17,21 +17,21 @@ namespace {
 
 QSslCertificate certificateNamed(const QString &name)
 {
-    return QSslCertificate::fromPath(test::StubPanel::certificate(name).certificate).value(0);
+    return QSslCertificate::fromPath(vesk::test::StubPanel::certificate(name).certificate).value(0);
 }
 
 } // namespace
 
 TEST(CertificatePinningTest, AcceptsOnlyTheLoadedCertificate)
 {
-    const QString pinnedPath = test::StubPanel::certificate(QStringLiteral("pinned")).certificate;
+    const QString pinnedPath = vesk::test::StubPanel::certificate(QStringLiteral("pinned")).certificate;
     const QSslCertificate pinned = certificateNamed(QStringLiteral("pinned"));
     const QSslCertificate other = certificateNamed(QStringLiteral("unpinned"));
     ASSERT_FALSE(pinned.isNull());
     ASSERT_FALSE(other.isNull());
 
     // The same certificate with other line breaks and indentation: only whitespace differs.
-    const QString reflowedPath = test::testHome() + QStringLiteral("/reflowed.pem");
+    const QString reflowedPath = vesk::test::testHome() + QStringLiteral("/reflowed.pem");
     {
         QFile file(reflowedPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -51,7 +51,7 @@ TEST(CertificatePinningTest, AcceptsOnlyTheLoadedCertificate)
         {"no certificate presented", pinnedPath, QSslCertificate(), false},
         {"no path configured", std::nullopt, pinned, false},
         {"an empty path", QString(), pinned, false},
-        {"a file that is not there", test::testHome() + QStringLiteral("/missing.pem"), pinned, false},
+        {"a file that is not there", vesk::test::testHome() + QStringLiteral("/missing.pem"), pinned, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,12 +72,12 @@ TEST(CertificatePinningTest, RefusesEverythingUntilACertificateLoads)
 
     HttpConfig config;
     config.enableCertificatePinning = true;
-    config.certificateAssetPath = test::StubPanel::certificate(QStringLiteral("pinned")).certificate;
+    config.certificateAssetPath = vesk::test::StubPanel::certificate(QStringLiteral("pinned")).certificate;
     pinning.loadCertificate(config);
     EXPECT_TRUE(pinning.verifyCertificate(pinned, QStringLiteral("panel.example.com"), 443));
 
     // A later load that fails forgets the certificate loaded before.
-    config.certificateAssetPath = test::testHome() + QStringLiteral("/missing.pem");
+    config.certificateAssetPath = vesk::test::testHome() + QStringLiteral("/missing.pem");
     pinning.loadCertificate(config);
     EXPECT_FALSE(pinning.verifyCertificate(pinned, QStringLiteral("panel.example.com"), 443));
 }

@@ -20,13 +20,13 @@
 using namespace vesk;
 using namespace vesk::boardsdk;
 using namespace std::chrono_literals;
-using test::StubPanel;
+using vesk::test::StubPanel;
 
 namespace {
 
 const Json demoLogin = {{"email", "demo@example.com"}, {"password", "demo-password"}};
 
-QString header(const Json &request, const char *name)
+QString sentHeader(const Json &request, const char *name)
 {
     const auto &headers = request["headers"];
     return headers.contains(name) ? QString::fromStdString(headers[name].get<std::string>()) : QString();
@@ -45,12 +45,13 @@ struct Client {
         options.onBaseUrlOk = [this](const QString &url) { okUrls << url; };
         options.tokenManager = tokens;
         options.useBearerPrefix = bearer;
-        http = test::await(HttpService::create(std::move(options)));
+        http = vesk::test::await(HttpService::create(std::move(options)));
     }
     ~Client() { http->dispose(); }
 
     platform::FakeSecureStore secure;
-    std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/prefs.json"));
+    std::unique_ptr<PreferencesStore> prefs =
+        PreferencesStore::empty(vesk::test::testHome() + QStringLiteral("/prefs.json"));
     std::shared_ptr<TokenManager> tokens;
     std::shared_ptr<HttpService> http;
     QStringList okUrls;
@@ -58,10 +59,11 @@ struct Client {
 
 // Runs the call and gives the SDK exception it ends with (none when it succeeds).
 template <typename F>
-std::optional<std::pair<std::string, BoardException>> failureOf(F &&call, test::VirtualClock *clock = nullptr)
+std::optional<std::pair<std::string, BoardException>> panelFailureOf(F &&call,
+                                                                     vesk::test::VirtualClock *clock = nullptr)
 {
     try {
-        test::await(call(), clock);
+        vesk::test::await(call(), clock);
     } catch (const BoardException &e) {
         return std::make_pair(std::string(e.typeName()), e);
     }
@@ -73,11 +75,11 @@ QString httpDate(const QDateTime &utc)
     return QLocale::c().toString(utc, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
 }
 
-struct Family {
+struct HttpFamily {
     QString mode;
     bool bearer;
 };
-const std::vector<Family> families = {{QStringLiteral("v2board"), false}, {QStringLiteral("vuzuzi"), true}};
+const std::vector<HttpFamily> families = {{QStringLiteral("v2board"), false}, {QStringLiteral("vuzuzi"), true}};
 
 } // namespace
 
@@ -87,12 +89,12 @@ TEST(HttpServicePanelTest, SignsInAndSendsTheTokenInEachFamilysForm)
         SCOPED_TRACE(family.mode.toStdString());
         StubPanel panel(family.mode);
         Client client(panel.baseUrl(), family.bearer);
-        const Json login = test::await(
+        const Json login = vesk::test::await(
             client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {.replaySafe = true}, 10s));
         EXPECT_EQ(login["success"], true);
         const QString authData = QString::fromStdString(login["data"]["auth_data"].get<std::string>());
-        test::await(client.tokens->saveToken(authData));
-        const Json info = test::await(client.http->getRequest(QStringLiteral("/user/info")));
+        vesk::test::await(client.tokens->saveToken(authData));
+        const Json info = vesk::test::await(client.http->getRequest(QStringLiteral("/user/info")));
         EXPECT_EQ(info["data"]["email"], "demo@example.com");
 
         const Json requests = panel.requests();
@@ -100,12 +102,12 @@ TEST(HttpServicePanelTest, SignsInAndSendsTheTokenInEachFamilysForm)
         EXPECT_EQ(requests[0]["method"], "POST");
         EXPECT_EQ(requests[0]["target"], "/api/v1/passport/auth/login");
         EXPECT_EQ(requests[0]["body"], demoLogin.dump()) << "key order and value types as given";
-        EXPECT_EQ(header(requests[0], "content-type"), QStringLiteral("application/json; charset=utf-8"));
-        EXPECT_TRUE(header(requests[0], "authorization").isEmpty()) << "public path";
-        EXPECT_EQ(header(requests[1], "accept"), QStringLiteral("application/json"));
-        EXPECT_EQ(header(requests[1], "user-agent"), QStringLiteral("Vesk-SDK"));
+        EXPECT_EQ(sentHeader(requests[0], "content-type"), QStringLiteral("application/json; charset=utf-8"));
+        EXPECT_TRUE(sentHeader(requests[0], "authorization").isEmpty()) << "public path";
+        EXPECT_EQ(sentHeader(requests[1], "accept"), QStringLiteral("application/json"));
+        EXPECT_EQ(sentHeader(requests[1], "user-agent"), QStringLiteral("Vesk-SDK"));
         // A VUzuzi token already carries "Bearer " and goes out unchanged; a V2Board JWT goes out raw.
-        EXPECT_EQ(header(requests[1], "authorization"), authData);
+        EXPECT_EQ(sentHeader(requests[1], "authorization"), authData);
         EXPECT_EQ(client.okUrls.value(0), panel.baseUrl());
     }
 }
@@ -117,18 +119,18 @@ TEST(HttpServicePanelTest, RejectedTokenIsForgottenAndAnnounced)
         StubPanel panel(family.mode);
         Client client(panel.baseUrl(), family.bearer);
         QSignalSpy events(&BoardAuthEvents::instance(), &BoardAuthEvents::unauthorized);
-        test::await(client.tokens->saveToken(QStringLiteral("bare-token")));
+        vesk::test::await(client.tokens->saveToken(QStringLiteral("bare-token")));
 
         // The stand-in does not know this token: 403 with a JSON body.
-        const auto rejected = failureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
+        const auto rejected = panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
         ASSERT_TRUE(rejected);
         EXPECT_EQ(rejected->first, "ApiException");
         EXPECT_EQ(rejected->second.code(), 403);
         EXPECT_EQ(rejected->second.message(), QStringLiteral("未登录或登陆已过期"));
-        EXPECT_EQ(header(panel.requests()[0], "authorization"),
+        EXPECT_EQ(sentHeader(panel.requests()[0], "authorization"),
                   family.bearer ? QStringLiteral("Bearer bare-token") : QStringLiteral("bare-token"));
         EXPECT_EQ(events.count(), 1);
-        EXPECT_EQ(test::await(client.tokens->getToken()), std::nullopt);
+        EXPECT_EQ(vesk::test::await(client.tokens->getToken()), std::nullopt);
         EXPECT_TRUE(client.secure.values.isEmpty());
 
         struct Case {
@@ -157,16 +159,16 @@ TEST(HttpServicePanelTest, RejectedTokenIsForgottenAndAnnounced)
              "ApiException"},
         };
         for (const auto &c : cases) {
-            test::await(client.tokens->saveToken(QStringLiteral("tok")));
+            vesk::test::await(client.tokens->saveToken(QStringLiteral("tok")));
             events.clear();
             panel.script({{"GET /api/v1/user/checkin", c.script}});
             const auto failure =
-                failureOf([&] { return client.http->getRequest(QStringLiteral("/user/checkin"), c.extras); });
+                panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/user/checkin"), c.extras); });
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->first, c.exception) << c.script.dump();
             EXPECT_EQ(failure->second.code(), c.status == 401 ? std::nullopt : std::optional<int>(c.status));
             EXPECT_EQ(events.count(), c.signsOut ? 1 : 0) << c.script.dump();
-            EXPECT_EQ(test::await(client.tokens->getToken()).has_value(), !c.signsOut) << c.script.dump();
+            EXPECT_EQ(vesk::test::await(client.tokens->getToken()).has_value(), !c.signsOut) << c.script.dump();
         }
     }
 }
@@ -201,7 +203,7 @@ TEST(HttpServicePanelTest, ErrorRepliesBecomeReadableMessages)
     };
     for (const auto &c : cases) {
         panel.script({{"POST /api/v1/user/transfer", c.script}});
-        const auto failure = failureOf([&] {
+        const auto failure = panelFailureOf([&] {
             return client.http->postRequest(QStringLiteral("/user/transfer"), Json{{"transfer_amount", 1}});
         });
         ASSERT_TRUE(failure) << c.script.dump();
@@ -210,7 +212,7 @@ TEST(HttpServicePanelTest, ErrorRepliesBecomeReadableMessages)
         EXPECT_EQ(failure->second.message(), c.message) << c.script.dump();
     }
     panel.script({{"GET /api/v1/user/notice/fetch", {{"status", 200}, {"json", {{"data", nullptr}}}}}});
-    EXPECT_EQ(test::await(client.http->getRequest(QStringLiteral("/user/notice/fetch")))["success"], true);
+    EXPECT_EQ(vesk::test::await(client.http->getRequest(QStringLiteral("/user/notice/fetch")))["success"], true);
 }
 
 TEST(HttpServicePanelTest, ServerClockFollowsTheDateOfEveryReply)
@@ -233,7 +235,7 @@ TEST(HttpServicePanelTest, ServerClockFollowsTheDateOfEveryReply)
                         {"json", {{"data", Json::object()}}},
                         {"headers", {{"Date", date.toStdString()}}}}}});
         try {
-            test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+            vesk::test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
         } catch (const ApiException &) {
             EXPECT_EQ(status, 500);
         }
@@ -241,7 +243,7 @@ TEST(HttpServicePanelTest, ServerClockFollowsTheDateOfEveryReply)
     }
     // A reply whose clock agrees within 30 s puts the skew back to zero.
     panel.script({{"GET /api/v1/guest/comm/config", nullptr}});
-    test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+    vesk::test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
     EXPECT_EQ(ServerClock::skew().count(), 0);
 }
 
@@ -258,27 +260,27 @@ TEST(HttpServicePanelTest, FailoverSwitchesIdempotentRequestsToTheNextCandidate)
                     {"POST /api/v1/user/transfer", {{"status", 503}, {"body", "unavailable"}}}});
 
     // A POST that met a 503 may have been executed: it is not sent again.
-    const auto post = failureOf([&] {
+    const auto post = panelFailureOf([&] {
         return client.http->postRequest(QStringLiteral("/user/transfer"), Json{{"transfer_amount", 1}});
     });
     ASSERT_TRUE(post);
     EXPECT_EQ(post->second.code(), 503);
     EXPECT_EQ(lookups, 0);
 
-    const Json config = test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+    const Json config = vesk::test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
     EXPECT_EQ(config["success"], true);
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(client.http->currentBaseUrl(), healthy.baseUrl()) << "one trailing slash dropped";
     EXPECT_EQ(client.okUrls.last(), healthy.baseUrl());
     // Later requests go straight to the new address.
-    test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
+    vesk::test::await(client.http->getRequest(QStringLiteral("/guest/comm/config")));
     EXPECT_EQ(healthy.requests().size(), 2u);
     EXPECT_EQ(blocked.requests().size(), 2u);
 }
 
 TEST(HttpServicePanelTest, FailoverStopsAfterThreeSwitchesAndSharesOneLookup)
 {
-    test::VirtualClock clock;
+    vesk::test::VirtualClock clock;
     StubPanel blocked(QStringLiteral("vuzuzi"));
     int lookups = 0;
     Client client(blocked.baseUrl(), true, {}, [&]() -> Task<std::optional<QString>> {
@@ -290,7 +292,7 @@ TEST(HttpServicePanelTest, FailoverStopsAfterThreeSwitchesAndSharesOneLookup)
         {{"GET /api/v1/guest/comm/config", {{"status", 502}, {"body", "<html><body>bad gateway</body></html>"}}}});
 
     const auto failure =
-        failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); }, &clock);
+        panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); }, &clock);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->second.code(), 502);
     EXPECT_EQ(blocked.requests().size(), 4u) << "the first attempt and three switches";
@@ -311,13 +313,13 @@ TEST(HttpServicePanelTest, FailoverStopsAfterThreeSwitchesAndSharesOneLookup)
         }
         co_return ok;
     };
-    EXPECT_EQ(test::await(all(), &clock), 5);
+    EXPECT_EQ(vesk::test::await(all(), &clock), 5);
     EXPECT_EQ(lookups, 2);
 }
 
 TEST(HttpServicePanelTest, OnlyIdempotentOrReplaySafeRequestsAreReplayedAfterATimeout)
 {
-    test::VirtualClock clock;
+    vesk::test::VirtualClock clock;
     StubPanel slow(QStringLiteral("v2board"));
     StubPanel healthy(QStringLiteral("v2board"));
     int lookups = 0;
@@ -329,14 +331,14 @@ TEST(HttpServicePanelTest, OnlyIdempotentOrReplaySafeRequestsAreReplayedAfterATi
     slow.script(
         {{"POST /api/v1/passport/auth/login", {{"status", 200}, {"json", {{"data", true}}}, {"delayMs", 60000}}}});
 
-    const auto plain = failureOf(
+    const auto plain = panelFailureOf(
         [&] { return client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {}, 10s); }, &clock);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->first, "NetworkException");
     EXPECT_TRUE(plain->second.message().contains(QLatin1String("timed out"))) << plain->second.message().toStdString();
     EXPECT_EQ(lookups, 0);
 
-    const Json replayed = test::await(
+    const Json replayed = vesk::test::await(
         client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {.replaySafe = true}, 10s), &clock);
     EXPECT_EQ(replayed["success"], true);
     EXPECT_EQ(lookups, 1);
@@ -350,7 +352,7 @@ TEST(HttpServicePanelTest, CandidatesWithoutHttpsAreRefused)
         co_return QStringLiteral("http://panel-mirror.example.com");
     });
     blocked.script({{"GET /api/v1/guest/comm/config", {{"status", 503}, {"body", "down"}}}});
-    const auto failure = failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+    const auto failure = panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->second.code(), 503);
     EXPECT_EQ(client.http->currentBaseUrl(), blocked.baseUrl());
@@ -377,7 +379,8 @@ TEST(HttpServicePanelTest, CertificatePinningOverTls)
         config.enableCertificatePinning = c.pinning;
         config.certificateAssetPath = pinned;
         Client client(panel.baseUrl(), true, config);
-        const auto failure = failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+        const auto failure =
+            panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
         if (c.accepted) {
             EXPECT_FALSE(failure) << failure->second.message().toStdString();
         } else {
@@ -420,8 +423,9 @@ TEST(HttpServicePanelTest, FallbackRouteGoesThroughTheSocksProxyWithItsCredentia
         config.fallbackProxyUrl =
             c.scheme + c.urlCredentials + QStringLiteral("127.0.0.1:") + QString::number(proxy.port());
         Client client(blockedBase, true, config);
-        test::await(client.tokens->saveToken(QStringLiteral("tok")));
-        const auto failure = failureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+        vesk::test::await(client.tokens->saveToken(QStringLiteral("tok")));
+        const auto failure =
+            panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
         EXPECT_EQ(!failure, c.reaches);
         if (c.reaches) {
             EXPECT_EQ(proxy.seen().targets, QList<QString>{QStringLiteral("127.0.0.1:") + QString::number(closedPort)});

@@ -55,6 +55,6 @@ TEST(PanelFailoverTest, OnlyRequestsThatCannotHaveRunTwiceAreReplayed)
         {"other, GET", failureOf(FailureKind::other, "GET"), false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(detail::failoverApplies(c.failure), c.applies) << c.name;
+        EXPECT_EQ(vesk::boardsdk::detail::failoverApplies(c.failure), c.applies) << c.name;
     }
 }

@@ -25,15 +25,15 @@ struct LogLine {
 };
 
 // Installs a capturing sink for one test and removes both hooks afterwards.
-struct LogCapture {
-    LogCapture()
+struct FoundationLogCapture {
+    FoundationLogCapture()
     {
         SdkLogger::setSink([this](int level, const QString &message, const std::optional<QString> &error,
                                   const std::optional<QString> &) {
             lines.push_back({level, message, error});
         });
     }
-    ~LogCapture()
+    ~FoundationLogCapture()
     {
         SdkLogger::setSink({});
         SdkLogger::setScrubber({});
@@ -62,7 +62,7 @@ TEST(SdkLoggerTest, HooksDecideWhatReachesTheSink)
     SdkLogger::i(QStringLiteral("dropped"));
     EXPECT_EQ(scrubbed, 0) << "without a sink the scrubber is not called";
 
-    LogCapture capture;
+    FoundationLogCapture capture;
     SdkLogger::setScrubber([](const QString &) { return std::optional<QString>(); });
     SdkLogger::w(QStringLiteral("kept as it was"));
     SdkLogger::e(QStringLiteral("failed"), QStringLiteral("boom"));
@@ -75,7 +75,7 @@ TEST(SdkLoggerTest, HooksDecideWhatReachesTheSink)
 
 TEST(SdkLoggerTest, SecretValuesNeverReachALineEvenWithoutAScrubber)
 {
-    LogCapture capture;
+    FoundationLogCapture capture;
     SdkLogger::d(QStringLiteral("GET /passport/auth/token2Login?verify=abc123&x=1"));
     SdkLogger::d(QStringLiteral("reply {\"token\":\"tok-1\",\"auth_data\":\"Bearer s3cr3t\"}"));
     SdkLogger::e(QStringLiteral("sub"), QStringLiteral("url /client/subscribe?token=tok-2 Authorization: Bearer zzz"));
@@ -90,7 +90,7 @@ TEST(SdkLoggerTest, SecretValuesNeverReachALineEvenWithoutAScrubber)
 
 TEST(ServerClockTest, SkewFollowsTheLatestDateHeader)
 {
-    test::VirtualClock clock;
+    vesk::test::VirtualClock clock;
     clock.setWallClock(QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc()));
     ServerClock::reset();
     const auto header = [&](qint64 offsetSeconds) {

@@ -20,7 +20,8 @@ protected:
     TokenStores stores() { return {&secure, prefs.get()}; }
 
     platform::FakeSecureStore secure;
-    std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/prefs.json"));
+    std::unique_ptr<PreferencesStore> prefs =
+        PreferencesStore::empty(vesk::test::testHome() + QStringLiteral("/prefs.json"));
 };
 
 } // namespace
@@ -29,31 +30,31 @@ TEST_F(TokenManagerTest, SavedTokenIsReadBackByTheNextManager)
 {
     TokenManager first(stores());
     QSignalSpy states(&first, &TokenManager::stateChanged);
-    test::await(first.saveToken(QStringLiteral("tok")));
+    vesk::test::await(first.saveToken(QStringLiteral("tok")));
     EXPECT_EQ(first.state(), AuthState::authenticated);
     EXPECT_EQ(states.count(), 1);
     EXPECT_EQ(secure.values.value(key), QStringLiteral("tok"));
     EXPECT_FALSE(prefs->contains(key));
 
     TokenManager next(stores());
-    test::await(next.initializeTokenState());
+    vesk::test::await(next.initializeTokenState());
     EXPECT_EQ(next.state(), AuthState::authenticated);
-    EXPECT_EQ(test::await(next.getToken()), QStringLiteral("tok"));
+    EXPECT_EQ(vesk::test::await(next.getToken()), QStringLiteral("tok"));
 }
 
 TEST_F(TokenManagerTest, UnwritableSecureStoreKeepsTheTokenInMemoryOnly)
 {
     secure.failWrites = true;
     TokenManager manager(stores());
-    test::await(manager.saveToken(QStringLiteral("tok")));
-    EXPECT_EQ(test::await(manager.getToken()), QStringLiteral("tok"));
+    vesk::test::await(manager.saveToken(QStringLiteral("tok")));
+    EXPECT_EQ(vesk::test::await(manager.getToken()), QStringLiteral("tok"));
     EXPECT_EQ(manager.state(), AuthState::authenticated);
     // Nothing lands in the preferences file, obfuscated or not.
     EXPECT_FALSE(prefs->contains(key));
     EXPECT_TRUE(prefs->keys().isEmpty());
 
     TokenManager nextStart(stores());
-    EXPECT_EQ(test::await(nextStart.getToken()), std::nullopt);
+    EXPECT_EQ(vesk::test::await(nextStart.getToken()), std::nullopt);
 }
 
 TEST_F(TokenManagerTest, LegacyPreferencesCopiesAreReadOnceMovedAndDeleted)
@@ -74,7 +75,7 @@ TEST_F(TokenManagerTest, LegacyPreferencesCopiesAreReadOnceMovedAndDeleted)
         secure.values.clear();
         ASSERT_TRUE(prefs->setString(key, stored));
         TokenManager manager(stores());
-        EXPECT_EQ(test::await(manager.getToken()), expected) << stored.toStdString();
+        EXPECT_EQ(vesk::test::await(manager.getToken()), expected) << stored.toStdString();
         EXPECT_FALSE(prefs->contains(key)) << stored.toStdString();
         if (expected) {
             EXPECT_EQ(secure.values.value(key), *expected);
@@ -86,22 +87,22 @@ TEST_F(TokenManagerTest, SignOutWhoseSecureDeletionFailsIsReportedAndNotReadBack
 {
     ASSERT_TRUE(secure.write(key, QStringLiteral("old")));
     TokenManager manager(stores());
-    test::await(manager.initializeTokenState());
+    vesk::test::await(manager.initializeTokenState());
     secure.failWrites = true;
-    EXPECT_FALSE(test::await(manager.clearToken()));
+    EXPECT_FALSE(vesk::test::await(manager.clearToken()));
     EXPECT_EQ(manager.state(), AuthState::unauthenticated);
     EXPECT_EQ(secure.values.value(key), QStringLiteral("old")) << "the fake could not delete it";
 
     TokenManager nextStart(stores());
-    EXPECT_EQ(test::await(nextStart.getToken()), std::nullopt);
+    EXPECT_EQ(vesk::test::await(nextStart.getToken()), std::nullopt);
     // Once the store works again the stale copy goes, and a new sign-in is read back as usual.
     secure.failWrites = false;
     TokenManager later(stores());
-    EXPECT_EQ(test::await(later.getToken()), std::nullopt);
+    EXPECT_EQ(vesk::test::await(later.getToken()), std::nullopt);
     EXPECT_FALSE(secure.values.contains(key));
-    test::await(later.saveToken(QStringLiteral("new")));
+    vesk::test::await(later.saveToken(QStringLiteral("new")));
     TokenManager afterSignIn(stores());
-    EXPECT_EQ(test::await(afterSignIn.getToken()), QStringLiteral("new"));
+    EXPECT_EQ(vesk::test::await(afterSignIn.getToken()), QStringLiteral("new"));
 }
 
 TEST_F(TokenManagerTest, DisposedManagerPublishesNoMoreStates)
@@ -109,7 +110,7 @@ TEST_F(TokenManagerTest, DisposedManagerPublishesNoMoreStates)
     TokenManager manager(stores());
     QSignalSpy states(&manager, &TokenManager::stateChanged);
     manager.dispose();
-    test::await(manager.saveToken(QStringLiteral("tok")));
+    vesk::test::await(manager.saveToken(QStringLiteral("tok")));
     EXPECT_EQ(states.count(), 0);
     EXPECT_EQ(manager.state(), AuthState::authenticated);
 }

@@ -8,8 +8,8 @@ using namespace vesk::boardsdk;
 
 namespace {
 
-TransportFailure failureOf(FailureKind kind, std::optional<QString> error, QString message = {}, bool tls = false,
-                           bool handshake = false)
+TransportFailure failureOfKind(FailureKind kind, std::optional<QString> error, QString message = {}, bool tls = false,
+                               bool handshake = false)
 {
     TransportFailure failure;
     failure.kind = kind;
@@ -33,27 +33,27 @@ TEST(HttpFailureKindsTest, ClassifiesWhatTheDirectPathMet)
     };
     const auto error = FailureKind::connectionError;
     const std::vector<Case> cases = {
-        {"refused", failureOf(error, QStringLiteral("Connection refused")), true, true, false},
-        {"no name, in the message", failureOf(error, std::nullopt, QStringLiteral("Failed host lookup: 'x'")), true,
+        {"refused", failureOfKind(error, QStringLiteral("Connection refused")), true, true, false},
+        {"no name, in the message", failureOfKind(error, std::nullopt, QStringLiteral("Failed host lookup: 'x'")), true,
          true, false},
-        {"no route", failureOf(error, QStringLiteral("No route to host")), true, true, false},
-        {"reset after sending", failureOf(error, QStringLiteral("Connection reset by peer")), false, true, false},
-        {"TLS failure", failureOf(error, QStringLiteral("handshake failure"), {}, true), true, true, false},
+        {"no route", failureOfKind(error, QStringLiteral("No route to host")), true, true, false},
+        {"reset after sending", failureOfKind(error, QStringLiteral("Connection reset by peer")), false, true, false},
+        {"TLS failure", failureOfKind(error, QStringLiteral("handshake failure"), {}, true), true, true, false},
         {"certificate refused in the handshake",
-         failureOf(FailureKind::badCertificate, QStringLiteral("CERTIFICATE_VERIFY_FAILED: self signed"), {}, true,
-                   true),
+         failureOfKind(FailureKind::badCertificate, QStringLiteral("CERTIFICATE_VERIFY_FAILED: self signed"), {}, true,
+                       true),
          true, true, true},
-        {"host name mismatch in the handshake", failureOf(error, QStringLiteral("hostname mismatch"), {}, true, true),
-         true, true, true},
+        {"host name mismatch in the handshake",
+         failureOfKind(error, QStringLiteral("hostname mismatch"), {}, true, true), true, true, true},
         {"certificate text outside a handshake",
-         failureOf(error, QStringLiteral("CERTIFICATE_VERIFY_FAILED"), {}, true, false), true, true, false},
-        {"handshake without an error text", failureOf(error, std::nullopt, {}, true, true), true, true, false},
-        {"receive time-out", failureOf(FailureKind::receiveTimeout, std::nullopt), false, true, false},
-        {"connect time-out", failureOf(FailureKind::connectionTimeout, std::nullopt), false, true, false},
-        {"send time-out", failureOf(FailureKind::sendTimeout, std::nullopt), false, true, false},
-        {"bad response", failureOf(FailureKind::badResponse, std::nullopt), false, false, false},
-        {"cancelled", failureOf(FailureKind::cancelled, std::nullopt), false, false, false},
-        {"other", failureOf(FailureKind::other, std::nullopt), false, false, false},
+         failureOfKind(error, QStringLiteral("CERTIFICATE_VERIFY_FAILED"), {}, true, false), true, true, false},
+        {"handshake without an error text", failureOfKind(error, std::nullopt, {}, true, true), true, true, false},
+        {"receive time-out", failureOfKind(FailureKind::receiveTimeout, std::nullopt), false, true, false},
+        {"connect time-out", failureOfKind(FailureKind::connectionTimeout, std::nullopt), false, true, false},
+        {"send time-out", failureOfKind(FailureKind::sendTimeout, std::nullopt), false, true, false},
+        {"bad response", failureOfKind(FailureKind::badResponse, std::nullopt), false, false, false},
+        {"cancelled", failureOfKind(FailureKind::cancelled, std::nullopt), false, false, false},
+        {"other", failureOfKind(FailureKind::other, std::nullopt), false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@
 namespace vesk {
 namespace {
 
-using Kind = IconSource::Kind;
+using IconKind = IconSource::Kind;
 
 QByteArray pngBytes(int w = 4, int h = 4)
 {
@@ -39,21 +39,21 @@ TEST(TargetIconSource, OnlyWebAddressesWithoutCredentialsAreFetched)
     const QString png = QString::fromLatin1(pngBytes().toBase64());
     const struct {
         QString src;
-        Kind kind;
+        IconKind kind;
     } cases[] = {
-        {QString(), Kind::none},
-        {QStringLiteral("data:image/png;base64,") + png, Kind::inlineData},
-        {QStringLiteral("https://example.com/a.png"), Kind::web},
-        {QStringLiteral("HTTP://example.com/a.svg"), Kind::web},
+        {QString(), IconKind::none},
+        {QStringLiteral("data:image/png;base64,") + png, IconKind::inlineData},
+        {QStringLiteral("https://example.com/a.png"), IconKind::web},
+        {QStringLiteral("HTTP://example.com/a.svg"), IconKind::web},
         // Ends right after "base64,": no inline data, so an address, and not a web one.
-        {QStringLiteral("data:image/png;base64,"), Kind::refused},
-        {QStringLiteral("data:image/png;base64,@@@"), Kind::refused},
-        {QStringLiteral("file:///etc/passwd"), Kind::refused},
-        {QStringLiteral("qrc:/qt/qml/Vesk/shell/Main.qml"), Kind::refused},
-        {QStringLiteral("ftp://example.com/a.png"), Kind::refused},
-        {QStringLiteral("/etc/passwd"), Kind::refused},
-        {QStringLiteral("https://user:secret@example.com/a.png"), Kind::refused},
-        {QStringLiteral("https:///a.png"), Kind::refused},
+        {QStringLiteral("data:image/png;base64,"), IconKind::refused},
+        {QStringLiteral("data:image/png;base64,@@@"), IconKind::refused},
+        {QStringLiteral("file:///etc/passwd"), IconKind::refused},
+        {QStringLiteral("qrc:/qt/qml/Vesk/shell/Main.qml"), IconKind::refused},
+        {QStringLiteral("ftp://example.com/a.png"), IconKind::refused},
+        {QStringLiteral("/etc/passwd"), IconKind::refused},
+        {QStringLiteral("https://user:secret@example.com/a.png"), IconKind::refused},
+        {QStringLiteral("https:///a.png"), IconKind::refused},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(classifyIconSource(c.src).kind, c.kind) << c.src.toStdString();

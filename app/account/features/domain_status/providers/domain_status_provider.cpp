@@ -13,7 +13,7 @@
 namespace vesk::account {
 
 namespace {
-const FileLogger logger(QStringLiteral("domain_status_provider"));
+const FileLogger statusProviderLogger(QStringLiteral("domain_status_provider"));
 } // namespace
 
 std::shared_ptr<DomainStatusService> createDomainStatusService(Ref &ref)
@@ -48,18 +48,18 @@ Task<void> DomainStatusNotifier::initializeService(std::shared_ptr<DomainStatusS
         co_return;
     if (!failure) {
         setState(state().copyWith({}));
-        logger.info(QStringLiteral("初始化完成"));
+        statusProviderLogger.info(QStringLiteral("初始化完成"));
         co_return;
     }
     const QString error = describeError(failure);
-    logger.error(QStringLiteral("初始化失败"), error);
+    statusProviderLogger.error(QStringLiteral("初始化失败"), error);
     setState(state().copyWith(
         {.status = DomainStatus::failed, .errorMessage = QStringLiteral("域名服务初始化失败: ") + error}));
 }
 
 void DomainStatusNotifier::setDomain(const QString &domain)
 {
-    logger.info(QStringLiteral("直接设置域名: ") + maskDomain(domain));
+    statusProviderLogger.info(QStringLiteral("直接设置域名: ") + maskDomain(domain));
     DomainStatusState next = state();
     next.status = DomainStatus::success;
     next.currentDomain = domain;

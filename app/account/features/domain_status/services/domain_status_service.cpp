@@ -9,7 +9,7 @@
 namespace vesk::account {
 
 namespace {
-const FileLogger logger(QStringLiteral("domain_status_service"));
+const FileLogger statusServiceLogger(QStringLiteral("domain_status_service"));
 } // namespace
 
 DomainStatusService::DomainStatusService(ConfigInitializer initializer) : initializer(std::move(initializer)) {}
@@ -18,25 +18,25 @@ Task<void> DomainStatusService::initialize()
 {
     if (initialized)
         co_return;
-    logger.info(QStringLiteral("开始初始化"));
+    statusServiceLogger.info(QStringLiteral("开始初始化"));
     try {
         if (initializer) {
             co_await initializer();
         } else if (!BoardConfig::installed()) {
             co_await BoardConfig::initialize();
         }
-        logger.info(QStringLiteral("V2配置模块初始化成功"));
+        statusServiceLogger.info(QStringLiteral("V2配置模块初始化成功"));
         initialized = true;
-        logger.info(QStringLiteral("初始化完成"));
+        statusServiceLogger.info(QStringLiteral("初始化完成"));
     } catch (...) {
-        logger.error(QStringLiteral("初始化失败"), describeError(std::current_exception()));
+        statusServiceLogger.error(QStringLiteral("初始化失败"), describeError(std::current_exception()));
         throw;
     }
 }
 
 void DomainStatusService::dispose()
 {
-    logger.info(QStringLiteral("释放资源"));
+    statusServiceLogger.info(QStringLiteral("释放资源"));
     initialized = false;
 }
 

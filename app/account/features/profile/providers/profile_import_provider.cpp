@@ -13,7 +13,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("profile_import_provider"));
+const FileLogger importProviderLogger(QStringLiteral("profile_import_provider"));
 
 } // namespace
 
@@ -52,7 +52,7 @@ void ProfileImportNotifier::cancelImport()
     cancelled = true;
     ++epoch;
     setState(ImportState{});
-    logger.info(QStringLiteral("请求取消导入操作(已清除导入记录)"));
+    importProviderLogger.info(QStringLiteral("请求取消导入操作(已清除导入记录)"));
 }
 
 void ProfileImportNotifier::resumeAfterSignIn()
@@ -67,7 +67,7 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
     const quint64 askedUnder = epoch;
     for (;;) {
         if (inFlight && inFlightUrl == url) {
-            logger.info(QStringLiteral("同URL正在导入，合并等待结果: ") + maskUrl(url));
+            importProviderLogger.info(QStringLiteral("同URL正在导入，合并等待结果: ") + maskUrl(url));
             co_return co_await Completion::wait(inFlight);
         }
         if (!forceRefresh) {
@@ -76,13 +76,13 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
                 s.currentUrl == url && s.lastResult && s.lastResult->succeeded && s.lastSuccessTime &&
                 s.lastSuccessTime->msecsTo(Clock::instance().now()) < std::chrono::milliseconds(kRepeatWindow).count();
             if (fresh && ref().read(currentProfileProvider).has_value()) {
-                logger.info(QString::number(kRepeatWindow.count()) + QStringLiteral("s 内已成功导入相同URL，跳过: ") +
-                            maskUrl(url));
+                importProviderLogger.info(QString::number(kRepeatWindow.count()) +
+                                          QStringLiteral("s 内已成功导入相同URL，跳过: ") + maskUrl(url));
                 co_return true;
             }
         }
         if (inFlight) {
-            logger.info(QStringLiteral("等待前一次导入结束后再开始: ") + maskUrl(url));
+            importProviderLogger.info(QStringLiteral("等待前一次导入结束后再开始: ") + maskUrl(url));
             try {
                 co_await Completion::wait(inFlight);
             } catch (...) {
@@ -92,7 +92,7 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
         }
         if (cancelled || epoch != askedUnder) {
             // Asked for before a sign-out, or while signed out: the previous account's profile must not come back.
-            logger.info(QStringLiteral("import 被取消 (logout), 跳过: ") + maskUrl(url));
+            importProviderLogger.info(QStringLiteral("import 被取消 (logout), 跳过: ") + maskUrl(url));
             co_return false;
         }
         Task<bool> running = run(url, askedUnder, forceRefresh);
@@ -102,8 +102,8 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
 
 Task<bool> ProfileImportNotifier::run(QString url, quint64 askedUnder, bool forceRefresh)
 {
-    logger.info(QStringLiteral("开始导入订阅: ") + maskUrl(url) + QStringLiteral(", forceRefresh: ") +
-                (forceRefresh ? QStringLiteral("true") : QStringLiteral("false")));
+    importProviderLogger.info(QStringLiteral("开始导入订阅: ") + maskUrl(url) + QStringLiteral(", forceRefresh: ") +
+                              (forceRefresh ? QStringLiteral("true") : QStringLiteral("false")));
     const auto completion = std::make_shared<Completion>();
     inFlight = completion;
     inFlightUrl = url;

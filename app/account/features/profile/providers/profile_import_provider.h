@@ -56,7 +56,7 @@ public:
     void onProgress(ImportStatus status, const QString &message);
 
 private:
-    using Completion = detail::SharedOutcome<bool>;
+    using Completion = vesk::detail::SharedOutcome<bool>;
 
     Task<bool> run(QString url, quint64 askedUnder, bool forceRefresh);
 

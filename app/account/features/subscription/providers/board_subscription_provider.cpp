@@ -20,7 +20,7 @@ namespace {
 // this waits, and the wait resumes from the event loop rather than inside the container's notification.
 template <class T> Task<T> readFuture(Ref ref, const ProviderListenable<AsyncValue<T>> &provider)
 {
-    auto outcome = std::make_shared<detail::SharedOutcome<T>>();
+    auto outcome = std::make_shared<vesk::detail::SharedOutcome<T>>();
     auto settled = std::make_shared<bool>(false);
     ProviderSubscription watching = ref.container().listen(
         provider,
@@ -43,7 +43,7 @@ template <class T> Task<T> readFuture(Ref ref, const ProviderListenable<AsyncVal
                 Qt::QueuedConnection);
         },
         ListenOptions{.fireImmediately = true});
-    co_return co_await detail::SharedOutcome<T>::wait(outcome);
+    co_return co_await vesk::detail::SharedOutcome<T>::wait(outcome);
 }
 
 // A feature counts as included for true, the number 1 and the text "1".

@@ -13,7 +13,7 @@
 namespace vesk::account {
 
 namespace {
-const FileLogger logger(QStringLiteral("subscribe_url_pool"));
+const FileLogger poolProviderLogger(QStringLiteral("subscribe_url_pool"));
 } // namespace
 
 std::shared_ptr<SubscribeUrlPool> createSubscribeUrlPool(Ref &ref)
@@ -47,8 +47,8 @@ Task<void> clearSubscribeUrlPool(ProviderContainer &container)
         pool = container.read(subscribeUrlPoolProvider);
     } catch (...) {
         // No pool without a ready SDK; what an earlier run stored still names the previous account's URLs.
-        logger.warning(QStringLiteral("[Pool] 池不可用，只清除已保存的 URL: ") +
-                       describeError(std::current_exception()));
+        poolProviderLogger.warning(QStringLiteral("[Pool] 池不可用，只清除已保存的 URL: ") +
+                                   describeError(std::current_exception()));
         const auto storage = container.read(storageProvider);
         if (const auto *prefs = dynamic_cast<const SharedPrefsStorage *>(storage.get()); prefs && prefs->preferences())
             prefs->preferences()->remove(QString::fromLatin1(SubscribeUrlPool::prefsKey));

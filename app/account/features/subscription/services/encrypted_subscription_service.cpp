@@ -24,7 +24,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("encrypted_subscription_service"));
+const FileLogger encryptedLogger(QStringLiteral("encrypted_subscription_service"));
 
 EncryptedSubscriptionService::Hooks &hooks()
 {
@@ -38,7 +38,7 @@ QString flagText(bool on)
 }
 
 template <class... P, class... A>
-QString text(QString (AppLocalizations::*member)(P...) const, const QString &fallback, const A &...args)
+QString localizedOr(QString (AppLocalizations::*member)(P...) const, const QString &fallback, const A &...args)
 {
     try {
         return (AppLocalizations::current().get()->*member)(args...);
@@ -49,7 +49,7 @@ QString text(QString (AppLocalizations::*member)(P...) const, const QString &fal
 
 QString noSubscriptionConfig()
 {
-    return text(&AppLocalizations::esNoSubscriptionConfig, QStringLiteral("Subscription config info not found"));
+    return localizedOr(&AppLocalizations::esNoSubscriptionConfig, QStringLiteral("Subscription config info not found"));
 }
 
 // Which key decrypted the document, as a label: the key itself never leaves the decryptor.
@@ -89,16 +89,17 @@ QString payloadOf(const QString &body)
             const auto data = document.find("data");
             if (data != document.end() && data->is_string()) {
                 const QString extracted = QString::fromStdString(data->get<std::string>());
-                logger.debug(QStringLiteral("[数据获取] 📄 检测到JSON格式响应，提取data字段"));
-                logger.debug(QStringLiteral("[数据获取] 🔐 提取到加密数据长度: ") + QString::number(extracted.size()));
+                encryptedLogger.debug(QStringLiteral("[数据获取] 📄 检测到JSON格式响应，提取data字段"));
+                encryptedLogger.debug(QStringLiteral("[数据获取] 🔐 提取到加密数据长度: ") +
+                                      QString::number(extracted.size()));
                 return extracted;
             }
         }
-        logger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
+        encryptedLogger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
     } catch (const std::exception &) {
-        logger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
+        encryptedLogger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
     }
-    logger.debug(QStringLiteral("[数据获取] 🔐 返回原始响应内容作为加密数据"));
+    encryptedLogger.debug(QStringLiteral("[数据获取] 🔐 返回原始响应内容作为加密数据"));
     return body;
 }
 
@@ -141,15 +142,15 @@ Task<SubscriptionResult> EncryptedSubscriptionService::getSubscriptionSmart(std:
 {
     try {
         if (!token || token->isEmpty()) {
-            logger.info(QStringLiteral("未提供token，从登录数据获取"));
+            encryptedLogger.info(QStringLiteral("未提供token，从登录数据获取"));
             co_return co_await getEncryptedSubscriptionFromLogin(useRacing, preferEncrypt);
         }
         if (!preferEncrypt)
             co_return co_await fallbackToNormalSubscription(token, useRacing);
         SubscriptionResult result = co_await getEncryptedSubscription(*token, useRacing, true);
         if (!result.success)
-            logger.error(QStringLiteral("加密订阅失败(不做明文兜底,疑似 flag/key 失配): ") +
-                         result.error.value_or(QString()));
+            encryptedLogger.error(QStringLiteral("加密订阅失败(不做明文兜底,疑似 flag/key 失配): ") +
+                                  result.error.value_or(QString()));
         co_return result;
     } catch (...) {
         co_return SubscriptionResult::failure(QStringLiteral("智能订阅获取失败: ") +
@@ -161,14 +162,14 @@ Task<SubscriptionResult> EncryptedSubscriptionService::fallbackToNormalSubscript
                                                                                     bool useRacing)
 {
     try {
-        logger.info(QStringLiteral("回退到普通订阅模式"));
+        encryptedLogger.info(QStringLiteral("回退到普通订阅模式"));
         const auto info = BoardConfig::subscriptionInfo();
         if (!info)
             co_return SubscriptionResult::failure(noSubscriptionConfig());
         const QString t = token.value_or(QString());
         std::optional<QString> url;
         if (useRacing && info->urls.size() > 1) {
-            logger.info(QStringLiteral("[普通订阅竞速] 启动竞速选择普通端点..."));
+            encryptedLogger.info(QStringLiteral("[普通订阅竞速] 启动竞速选择普通端点..."));
             url = co_await fastestUrl(t, false);
         } else if (!info->urls.isEmpty()) {
             // The plain route asks the plain endpoint, whatever the section prefers for its own builder.
@@ -190,26 +191,26 @@ Task<SubscriptionResult> EncryptedSubscriptionService::getEncryptedSubscription(
                                                                                 bool useEncrypt)
 {
     try {
-        logger.info(QStringLiteral("开始获取加密订阅，token: ") + maskToken(token) + QStringLiteral(", 竞速模式: ") +
-                    flagText(useRacing));
+        encryptedLogger.info(QStringLiteral("开始获取加密订阅，token: ") + maskToken(token) +
+                             QStringLiteral(", 竞速模式: ") + flagText(useRacing));
         const auto info = BoardConfig::subscriptionInfo();
         if (!info)
             co_return SubscriptionResult::failure(noSubscriptionConfig());
         std::optional<QString> url;
         if (useRacing && info->urls.size() > 1) {
-            logger.info(QStringLiteral("[加密订阅竞速] 共 ") + QString::number(info->urls.size()) +
-                        QStringLiteral(" 个订阅地址，开始竞速"));
+            encryptedLogger.info(QStringLiteral("[加密订阅竞速] 共 ") + QString::number(info->urls.size()) +
+                                 QStringLiteral(" 个订阅地址，开始竞速"));
             url = co_await fastestUrl(token, useEncrypt);
             if (!url)
                 url = info->buildSubscriptionUrl(token, useEncrypt);
             if (url)
-                logger.info(QStringLiteral("[加密订阅竞速] 胜出: ") + maskUrl(*url));
+                encryptedLogger.info(QStringLiteral("[加密订阅竞速] 胜出: ") + maskUrl(*url));
         } else {
             url = info->buildSubscriptionUrl(token, useEncrypt);
         }
         if (!url || url->isEmpty())
             co_return SubscriptionResult::failure(
-                text(&AppLocalizations::esBuildUrlFailed, QStringLiteral("Failed to build subscription URL")));
+                localizedOr(&AppLocalizations::esBuildUrlFailed, QStringLiteral("Failed to build subscription URL")));
         const DataResult fetched = co_await fetchEncryptedData(*url);
         if (!fetched.success)
             co_return SubscriptionResult::failure(fetched.error.value_or(QString()));
@@ -217,22 +218,22 @@ Task<SubscriptionResult> EncryptedSubscriptionService::getEncryptedSubscription(
         // A "successful" decryption into something that is no configuration is a wrong key all the same.
         if (!decrypted.success || !BoardDecryptHelper::isValidClashConfig(decrypted.content)) {
             const QString message = decrypted.success ? BoardDecryptHelper::mismatchMessage : decrypted.message;
-            logger.error(QStringLiteral("[订阅服务] 💥 解密失败: ") + message);
-            co_return SubscriptionResult::failure(
-                text(&AppLocalizations::esDecryptFailed, QStringLiteral("Decryption failed: ") + message, message));
+            encryptedLogger.error(QStringLiteral("[订阅服务] 💥 解密失败: ") + message);
+            co_return SubscriptionResult::failure(localizedOr(
+                &AppLocalizations::esDecryptFailed, QStringLiteral("Decryption failed: ") + message, message));
         }
         int nonBlank = 0;
         const QStringList lines = decrypted.content.split(u'\n');
         for (const QString &line : lines)
             if (!line.trimmed().isEmpty())
                 ++nonBlank;
-        logger.info(QStringLiteral("[订阅服务] ✅ 解密成功，明文长度: ") + QString::number(decrypted.content.size()) +
-                    QStringLiteral("，行数: ") + QString::number(lines.size()) + QStringLiteral("，非空行: ") +
-                    QString::number(nonBlank));
+        encryptedLogger.info(QStringLiteral("[订阅服务] ✅ 解密成功，明文长度: ") +
+                             QString::number(decrypted.content.size()) + QStringLiteral("，行数: ") +
+                             QString::number(lines.size()) + QStringLiteral("，非空行: ") + QString::number(nonBlank));
         co_return SubscriptionResult::succeeded(decrypted.content, true, keyLabel(decrypted.keyUsed),
                                                 fetched.subscriptionInfo);
     } catch (...) {
-        logger.error(QStringLiteral("处理过程异常"), describeError(std::current_exception()));
+        encryptedLogger.error(QStringLiteral("处理过程异常"), describeError(std::current_exception()));
         co_return SubscriptionResult::failure(QStringLiteral("获取加密订阅异常: ") +
                                               describeError(std::current_exception()));
     }
@@ -243,23 +244,23 @@ Task<SubscriptionResult> EncryptedSubscriptionService::getEncryptedSubscriptionF
 {
     std::exception_ptr failure;
     try {
-        logger.info(QStringLiteral("从登录数据获取加密订阅"));
+        encryptedLogger.info(QStringLiteral("从登录数据获取加密订阅"));
         const boardsdk::SubscriptionModel subscription = co_await loadSubscription();
         const QString url = subscription.subscribeUrl.value_or(QString());
         if (url.isEmpty())
             co_return SubscriptionResult::failure(
-                text(&AppLocalizations::esUrlEmpty, QStringLiteral("Subscription URL is empty")));
+                localizedOr(&AppLocalizations::esUrlEmpty, QStringLiteral("Subscription URL is empty")));
         const auto token = extractTokenFromSubscriptionUrl(url);
         if (!token || token->isEmpty())
-            co_return SubscriptionResult::failure(
-                text(&AppLocalizations::esTokenExtractFailed,
-                     QStringLiteral("Can't extract token from subscription URL: ") + maskUrl(url), maskUrl(url)));
-        logger.info(QStringLiteral("从订阅链接提取token: ") + maskToken(*token));
+            co_return SubscriptionResult::failure(localizedOr(
+                &AppLocalizations::esTokenExtractFailed,
+                QStringLiteral("Can't extract token from subscription URL: ") + maskUrl(url), maskUrl(url)));
+        encryptedLogger.info(QStringLiteral("从订阅链接提取token: ") + maskToken(*token));
         co_return co_await getEncryptedSubscription(*token, useRacing, useEncrypt);
     } catch (...) {
         failure = std::current_exception();
     }
-    logger.error(QStringLiteral("从登录数据获取订阅失败"), describeError(failure));
+    encryptedLogger.error(QStringLiteral("从登录数据获取订阅失败"), describeError(failure));
     co_return SubscriptionResult::failure(QStringLiteral("从登录数据获取订阅失败: ") + describeError(failure));
 }
 
@@ -267,7 +268,7 @@ std::optional<QString> EncryptedSubscriptionService::extractTokenFromSubscriptio
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
     if (!parsed.isValid()) {
-        logger.warning(QStringLiteral("提取订阅token失败"));
+        encryptedLogger.warning(QStringLiteral("提取订阅token失败"));
         return std::nullopt;
     }
     const QUrlQuery query(parsed);
@@ -281,11 +282,11 @@ std::optional<QString> EncryptedSubscriptionService::extractTokenFromSubscriptio
 
 Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
 {
-    logger.info(QStringLiteral("[数据获取] 开始获取加密数据，最大重试次数: ") + QString::number(maxAttempts));
+    encryptedLogger.info(QStringLiteral("[数据获取] 开始获取加密数据，最大重试次数: ") + QString::number(maxAttempts));
     const SubscriptionFetch fetch = hooks().fetch ? hooks().fetch : SubscriptionFetch(fetchSubscriptionOverNetwork);
     for (int i = 1; i <= maxAttempts; ++i) {
-        logger.debug(QStringLiteral("[数据获取] 第 ") + QString::number(i) + u'/' + QString::number(maxAttempts) +
-                     QStringLiteral(" 次请求: ") + maskUrl(url));
+        encryptedLogger.debug(QStringLiteral("[数据获取] 第 ") + QString::number(i) + u'/' +
+                              QString::number(maxAttempts) + QStringLiteral(" 次请求: ") + maskUrl(url));
         const QString retryIn = QString::number(2 * i) + QStringLiteral("秒后进行第") + QString::number(i + 1) +
                                 QStringLiteral("次重试...");
         SubscriptionFetchRequest request;
@@ -298,16 +299,17 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
         bool timedOut = false;
         try {
             const SubscriptionFetchResponse response = co_await fetch(request);
-            logger.debug(QStringLiteral("[数据获取] HTTP状态码: ") + QString::number(response.statusCode));
+            encryptedLogger.debug(QStringLiteral("[数据获取] HTTP状态码: ") + QString::number(response.statusCode));
             if (response.statusCode != 200) {
                 if (i == maxAttempts) {
-                    logger.error(QStringLiteral("[数据获取] 💥 请求最终失败，状态码: ") +
-                                 QString::number(response.statusCode) + QStringLiteral("，已达到最大重试次数"));
+                    encryptedLogger.error(QStringLiteral("[数据获取] 💥 请求最终失败，状态码: ") +
+                                          QString::number(response.statusCode) +
+                                          QStringLiteral("，已达到最大重试次数"));
                     co_return DataResult::failure(QStringLiteral("HTTP请求失败: ") +
                                                   QString::number(response.statusCode));
                 }
-                logger.warning(QStringLiteral("[数据获取] ⚠️ 请求失败，状态码: ") +
-                               QString::number(response.statusCode) + QStringLiteral("，") + retryIn);
+                encryptedLogger.warning(QStringLiteral("[数据获取] ⚠️ 请求失败，状态码: ") +
+                                        QString::number(response.statusCode) + QStringLiteral("，") + retryIn);
                 co_await sleepFor(std::chrono::seconds(2 * i));
                 continue;
             }
@@ -317,9 +319,9 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
             std::optional<QString> header;
             if (const auto value = readSubscriptionUserinfoIo(response.headers))
                 header = *value;
-            logger.debug(QStringLiteral("[数据获取] ✅ 响应成功，数据长度: ") + QString::number(body->size()));
+            encryptedLogger.debug(QStringLiteral("[数据获取] ✅ 响应成功，数据长度: ") + QString::number(body->size()));
             if (header)
-                logger.debug(QStringLiteral("[数据获取] 📊 获取到订阅信息: ") + *header);
+                encryptedLogger.debug(QStringLiteral("[数据获取] 📊 获取到订阅信息: ") + *header);
             co_return DataResult::succeeded(payloadOf(*body), header);
         } catch (const TimeoutException &) {
             timedOut = true;
@@ -328,24 +330,24 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
         }
         if (timedOut) {
             if (i == maxAttempts) {
-                logger.error(QStringLiteral("[数据获取] 💥 请求最终超时，已达到最大重试次数"));
+                encryptedLogger.error(QStringLiteral("[数据获取] 💥 请求最终超时，已达到最大重试次数"));
                 co_return DataResult::failure(QStringLiteral("请求超时"));
             }
-            logger.warning(QStringLiteral("[数据获取] ⏰ 请求超时，") + retryIn);
+            encryptedLogger.warning(QStringLiteral("[数据获取] ⏰ 请求超时，") + retryIn);
         } else {
             const QString error = describeError(failure);
             if (i == maxAttempts) {
-                logger.error(QStringLiteral("[数据获取] 💥 请求最终异常: ") + error +
-                             QStringLiteral("，已达到最大重试次数"));
+                encryptedLogger.error(QStringLiteral("[数据获取] 💥 请求最终异常: ") + error +
+                                      QStringLiteral("，已达到最大重试次数"));
                 co_return DataResult::failure(QStringLiteral("请求异常: ") + error);
             }
-            logger.warning(QStringLiteral("[数据获取] ⚠️ 请求异常: ") + error + QStringLiteral("，") +
-                           retryIn);
+            encryptedLogger.warning(QStringLiteral("[数据获取] ⚠️ 请求异常: ") + error +
+                                    QStringLiteral("，") + retryIn);
         }
         co_await sleepFor(std::chrono::seconds(2 * i));
     }
-    logger.error(QStringLiteral("[数据获取] 💥 所有重试都失败了，已尝试 ") + QString::number(maxAttempts) +
-                 QStringLiteral(" 次"));
+    encryptedLogger.error(QStringLiteral("[数据获取] 💥 所有重试都失败了，已尝试 ") + QString::number(maxAttempts) +
+                          QStringLiteral(" 次"));
     co_return DataResult::failure(QStringLiteral("所有重试都失败了"));
 }
 

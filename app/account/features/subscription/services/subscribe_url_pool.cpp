@@ -29,9 +29,9 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("subscribe_url_pool"));
+const FileLogger poolLogger(QStringLiteral("subscribe_url_pool"));
 
-QString errorText(std::exception_ptr error)
+QString poolErrorText(std::exception_ptr error)
 {
     return describeError(error);
 }
@@ -160,18 +160,18 @@ void SubscribeUrlPool::load()
         }
         pool = loaded;
         discoveredAt = at;
-        logger.info(QStringLiteral("已加载缓存: ") + QString::number(pool.size()) + QStringLiteral(" 个 URL"));
+        poolLogger.info(QStringLiteral("已加载缓存: ") + QString::number(pool.size()) + QStringLiteral(" 个 URL"));
     } catch (const std::exception &e) {
         pool.clear();
         discoveredAt.reset();
-        logger.warning(QStringLiteral("缓存损坏，已忽略: ") + QString::fromUtf8(e.what()));
+        poolLogger.warning(QStringLiteral("缓存损坏，已忽略: ") + QString::fromUtf8(e.what()));
     }
 }
 
 void SubscribeUrlPool::persist()
 {
     if (isClearing) {
-        logger.info(QStringLiteral("[Pool] _persist 中止: clearAll 进行中 (logout)"));
+        poolLogger.info(QStringLiteral("[Pool] _persist 中止: clearAll 进行中 (logout)"));
         return;
     }
     if (!prefs || retired)
@@ -183,8 +183,8 @@ void SubscribeUrlPool::persist()
     document["urls"] = urls;
     document["lastDiscoverAt"] = discoveredAt ? Json(discoveredAt->toMSecsSinceEpoch()) : Json(nullptr);
     if (!prefs->setString(QString::fromLatin1(prefsKey), QString::fromStdString(document.dump())))
-        logger.warning(QStringLiteral("Pool 持久化失败（") + QString::number(pool.size()) +
-                       QStringLiteral(" 个 URL）: the preferences could not be written"));
+        poolLogger.warning(QStringLiteral("Pool 持久化失败（") + QString::number(pool.size()) +
+                           QStringLiteral(" 个 URL）: the preferences could not be written"));
 }
 
 bool SubscribeUrlPool::isStale() const
@@ -211,7 +211,7 @@ void SubscribeUrlPool::discoverInBackground()
         } catch (const SubscribeCancelledException &) {
             // Cleared meanwhile: nothing of it counts any more.
         } catch (const std::exception &e) {
-            logger.error(QStringLiteral("discover 失败"), QString::fromUtf8(e.what()));
+            poolLogger.error(QStringLiteral("discover 失败"), QString::fromUtf8(e.what()));
         }
     });
 }
@@ -220,7 +220,7 @@ Task<void> SubscribeUrlPool::discover()
 {
     const auto self = shared_from_this();
     if (discoverInFlight) {
-        logger.info(QStringLiteral("discover 正在进行，等待复用结果"));
+        poolLogger.info(QStringLiteral("discover 正在进行，等待复用结果"));
         (void)co_await Completion::wait(discoverInFlight);
         co_return;
     }
@@ -235,7 +235,7 @@ Task<void> SubscribeUrlPool::doDiscover(std::shared_ptr<Completion> completion, 
 {
     const auto self = shared_from_this();
     try {
-        logger.info(QStringLiteral("🔍 开始 discover (最多 8 次)"));
+        poolLogger.info(QStringLiteral("🔍 开始 discover (最多 8 次)"));
         QStringList found;
         int repeats = 0;
         int empties = 0;
@@ -247,18 +247,18 @@ Task<void> SubscribeUrlPool::doDiscover(std::shared_ptr<Completion> completion, 
                 throwIfCleared(started);
                 if (answer.trimmed().isEmpty()) {
                     ++empties;
-                    logger.info(QStringLiteral("  服务端返回空 subscribeUrl, 停止 discover"));
+                    poolLogger.info(QStringLiteral("  服务端返回空 subscribeUrl, 停止 discover"));
                     stop = true;
                 } else {
                     const QString url = SubscriptionUrlHelper::ensureScheme(answer);
                     if (!found.contains(url)) {
                         found << url;
-                        logger.info(QStringLiteral("  [+] 第 ") + QString::number(n) +
-                                    QStringLiteral(" 次：发现新 URL ") + maskUrl(url));
+                        poolLogger.info(QStringLiteral("  [+] 第 ") + QString::number(n) +
+                                        QStringLiteral(" 次：发现新 URL ") + maskUrl(url));
                         repeats = 0;
                     } else if (++repeats >= std::clamp(int(found.size()), 3, 5)) {
-                        logger.info(QStringLiteral("  连续 ") + QString::number(repeats) +
-                                    QStringLiteral(" 次重复，停止 discover"));
+                        poolLogger.info(QStringLiteral("  连续 ") + QString::number(repeats) +
+                                        QStringLiteral(" 次重复，停止 discover"));
                         stop = true;
                     }
                 }
@@ -267,7 +267,8 @@ Task<void> SubscribeUrlPool::doDiscover(std::shared_ptr<Completion> completion, 
             } catch (...) {
                 throwIfCleared(started);
                 ++failures;
-                logger.warning(QStringLiteral("  discover 单次失败（不致命）: ") + errorText(std::current_exception()));
+                poolLogger.warning(QStringLiteral("  discover 单次失败（不致命）: ") +
+                                   poolErrorText(std::current_exception()));
             }
             if (stop)
                 break;
@@ -276,13 +277,13 @@ Task<void> SubscribeUrlPool::doDiscover(std::shared_ptr<Completion> completion, 
         }
         if (found.isEmpty()) {
             if (empties > 0 && failures == 0) {
-                logger.warning(
+                poolLogger.warning(
                     QStringLiteral("🗑️ 服务端确认无订阅 URL（旧 URL 已失效）, 清空池"));
                 pool.clear();
                 discoveredAt = Clock::instance().now();
                 persist();
             } else {
-                logger.warning(QStringLiteral("discover 未找到任何 URL（疑似网络问题），保留当前池"));
+                poolLogger.warning(QStringLiteral("discover 未找到任何 URL（疑似网络问题），保留当前池"));
             }
         } else {
             QStringList next;
@@ -295,7 +296,8 @@ Task<void> SubscribeUrlPool::doDiscover(std::shared_ptr<Completion> completion, 
             pool = next;
             discoveredAt = Clock::instance().now();
             persist();
-            logger.info(QStringLiteral("✅ discover 完成: ") + QString::number(pool.size()) + QStringLiteral(" 个 URL"));
+            poolLogger.info(QStringLiteral("✅ discover 完成: ") + QString::number(pool.size()) +
+                            QStringLiteral(" 个 URL"));
         }
         if (discoverInFlight == completion)
             discoverInFlight.reset();
@@ -329,8 +331,8 @@ QStringList SubscribeUrlPool::candidates() const
     }
     if (mirrors.isEmpty())
         return pool;
-    logger.info(QStringLiteral("🪞 追加 ") + QString::number(mirrors.size()) +
-                QStringLiteral(" 条镜像候选 (把订阅 token 拼到已实测可达的面板站点上)"));
+    poolLogger.info(QStringLiteral("🪞 追加 ") + QString::number(mirrors.size()) +
+                    QStringLiteral(" 条镜像候选 (把订阅 token 拼到已实测可达的面板站点上)"));
     return pool + mirrors;
 }
 
@@ -354,7 +356,7 @@ void SubscribeUrlPool::demote(const QString &url)
 
 void SubscribeUrlPool::reportContentInvalid(const QString &url)
 {
-    logger.warning(QStringLiteral("URL 报告内容无效 (上层校验失败): ") + maskUrl(url));
+    poolLogger.warning(QStringLiteral("URL 报告内容无效 (上层校验失败): ") + maskUrl(url));
     demote(url);
 }
 
@@ -407,7 +409,7 @@ Task<void> SubscribeUrlPool::clearAll()
     if (prefs)
         prefs->remove(QString::fromLatin1(prefsKey));
     isClearing = false;
-    logger.info(QStringLiteral("[Pool] 已清空（logout 触发）"));
+    poolLogger.info(QStringLiteral("[Pool] 已清空（logout 触发）"));
     co_return;
 }
 
@@ -510,8 +512,8 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::downloadOne(QString url, std::sh
         typeName = QString::fromUtf8(e.what()).section(u' ', 0, 0).remove(u':');
     } catch (...) {
     }
-    logger.info(QStringLiteral("🛡 直连失败 (") + typeName + QStringLiteral(")，切兜底代理重试: ") +
-                maskUrl(url));
+    poolLogger.info(QStringLiteral("🛡 直连失败 (") + typeName + QStringLiteral(")，切兜底代理重试: ") +
+                    maskUrl(url));
     co_return co_await attemptDownload(url, token, socksFallbackUrl, proxiedTimeout);
 }
 
@@ -530,12 +532,12 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::attemptDownload(QString url, std
     if (socksFallbackUrl) {
         const auto proxy = parseSocks5(*socksFallbackUrl);
         if (!proxy) {
-            logger.warning(QStringLiteral("🛡 SOCKS5 URL 解析失败，回退直连: ") +
-                           maskUrl(*socksFallbackUrl));
+            poolLogger.warning(QStringLiteral("🛡 SOCKS5 URL 解析失败，回退直连: ") +
+                               maskUrl(*socksFallbackUrl));
         } else {
             request.proxy = proxy;
-            logger.info(QStringLiteral("🛡 走 SOCKS5 兜底: ") + maskDomain(proxy->host) + u':' +
-                        QString::number(proxy->port));
+            poolLogger.info(QStringLiteral("🛡 走 SOCKS5 兜底: ") + maskDomain(proxy->host) + u':' +
+                            QString::number(proxy->port));
         }
     }
     request.url = SubscriptionUrlHelper::ensureVeskFlagAndWrap(url);
@@ -578,11 +580,11 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(std::optional<QStri
 {
     const auto self = shared_from_this();
     if (raceInFlight) {
-        logger.info(QStringLiteral("已有竞速在进行，复用结果"));
+        poolLogger.info(QStringLiteral("已有竞速在进行，复用结果"));
         co_return *co_await Completion::wait(raceInFlight);
     }
     if (isStale()) {
-        logger.info(QStringLiteral("🔍 Pool 陈旧 (>1d), 后台 re-discover"));
+        poolLogger.info(QStringLiteral("🔍 Pool 陈旧 (>1d), 后台 re-discover"));
         discoverInBackground();
     }
     auto completion = std::make_shared<Completion>();
@@ -603,7 +605,7 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(std::optional<QStri
 Task<SubscribeDownloadResult> SubscribeUrlPool::runRace(std::optional<QString> socksFallbackUrl, quint64 started)
 {
     if (pool.isEmpty()) {
-        logger.info(QStringLiteral("Pool 为空，先做一次 discover"));
+        poolLogger.info(QStringLiteral("Pool 为空，先做一次 discover"));
         co_await discover();
         throwIfCleared(started);
         if (pool.isEmpty())
@@ -618,8 +620,8 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::runRace(std::optional<QString> s
     race->epoch = started;
     for (int i = 0; i < race->candidates.size(); ++i)
         race->tokens << std::make_shared<CancelToken>();
-    logger.info(QStringLiteral("🏁 开始竞速下载: ") + QString::number(race->candidates.size()) +
-                QStringLiteral(" 个 URL(错峰)"));
+    poolLogger.info(QStringLiteral("🏁 开始竞速下载: ") + QString::number(race->candidates.size()) +
+                    QStringLiteral(" 个 URL(错峰)"));
     launch(QStringLiteral("subscribe_url_pool"), runCandidate(race, 0));
     if (race->candidates.size() > 1)
         race->stagger.start(raceStagger, [this, weak = std::weak_ptr<Race>(race)] {
@@ -654,8 +656,8 @@ Task<void> SubscribeUrlPool::runCandidate(std::shared_ptr<Race> race, int index)
         const SubscribeDownloadResult result = co_await downloadOne(url, race->tokens[index], race->fallback);
         if (race->ended)
             co_return;
-        logger.info(QStringLiteral("🥇 竞速胜出: ") + maskUrl(url) + QStringLiteral(" (") +
-                    QString::number(result.elapsedMs) + QStringLiteral("ms)"));
+        poolLogger.info(QStringLiteral("🥇 竞速胜出: ") + maskUrl(url) + QStringLiteral(" (") +
+                        QString::number(result.elapsedMs) + QStringLiteral("ms)"));
         race->ended = true;
         race->stagger.stop();
         for (int i = 0; i < race->tokens.size(); ++i)
@@ -675,9 +677,9 @@ Task<void> SubscribeUrlPool::runCandidate(std::shared_ptr<Race> race, int index)
             race->completion->fail(std::make_exception_ptr(SubscribeCancelledException()));
             co_return;
         }
-        const QString text = errorText(failure);
+        const QString text = poolErrorText(failure);
         race->failures << qMakePair(url, text);
-        logger.warning(QStringLiteral("  竞速失败 ") + maskUrl(url) + QStringLiteral(": ") + text);
+        poolLogger.warning(QStringLiteral("  竞速失败 ") + maskUrl(url) + QStringLiteral(": ") + text);
         if (index == 0)
             launchOthers(race);
         if (--race->outstanding > 0)
@@ -685,7 +687,7 @@ Task<void> SubscribeUrlPool::runCandidate(std::shared_ptr<Race> race, int index)
         QStringList lines;
         for (const auto &[failedUrl, reason] : race->failures)
             lines << QStringLiteral("  - ") + maskUrl(failedUrl) + QStringLiteral(": ") + reason;
-        logger.error(QStringLiteral("🚫 所有 URL 竞速失败:\n") + lines.join(u'\n'));
+        poolLogger.error(QStringLiteral("🚫 所有 URL 竞速失败:\n") + lines.join(u'\n'));
         race->ended = true;
         race->stagger.stop();
         race->completion->fail(std::make_exception_ptr(
@@ -706,7 +708,7 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::serialPass(const QStringList &li
         if (excluded.contains(candidate))
             continue;
         tried << candidate;
-        logger.info(QStringLiteral("顺序尝试: ") + maskUrl(candidate));
+        poolLogger.info(QStringLiteral("顺序尝试: ") + maskUrl(candidate));
         try {
             SubscribeDownloadResult result = co_await downloadOne(candidate, std::make_shared<CancelToken>(), fallback);
             throwIfCleared(started);
@@ -717,9 +719,9 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::serialPass(const QStringList &li
             lastFailure = QStringLiteral("CancelledException");
         } catch (...) {
             throwIfCleared(started);
-            lastFailure = errorText(std::current_exception());
+            lastFailure = poolErrorText(std::current_exception());
         }
-        logger.warning(QStringLiteral("  失败: ") + *lastFailure + QStringLiteral("，降级到下一个"));
+        poolLogger.warning(QStringLiteral("  失败: ") + *lastFailure + QStringLiteral("，降级到下一个"));
         demote(candidate);
     }
     throw std::runtime_error(
@@ -732,8 +734,8 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::serialDownload(std::optional<QSt
     const auto self = shared_from_this();
     const quint64 started = epoch;
     if (pool.isEmpty() || isStale()) {
-        logger.info(QStringLiteral("🔍 Pool ") + (pool.isEmpty() ? QStringLiteral("空") : QStringLiteral("陈旧")) +
-                    QStringLiteral(", 同步 discover"));
+        poolLogger.info(QStringLiteral("🔍 Pool ") + (pool.isEmpty() ? QStringLiteral("空") : QStringLiteral("陈旧")) +
+                        QStringLiteral(", 同步 discover"));
         co_await discover();
         throwIfCleared(started);
         if (pool.isEmpty())
@@ -748,7 +750,7 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::serialDownload(std::optional<QSt
     } catch (...) {
         firstFailure = std::current_exception();
     }
-    logger.warning(QStringLiteral("当前 pool 全失败, 强制 re-discover 寻找新 URL"));
+    poolLogger.warning(QStringLiteral("当前 pool 全失败, 强制 re-discover 寻找新 URL"));
     co_await discover();
     throwIfCleared(started);
     int fresh = 0;
@@ -756,10 +758,11 @@ Task<SubscribeDownloadResult> SubscribeUrlPool::serialDownload(std::optional<QSt
         if (!tried.contains(url))
             ++fresh;
     if (fresh == 0) {
-        logger.warning(QStringLiteral("re-discover 未发现任何新 URL, 不再重试"));
+        poolLogger.warning(QStringLiteral("re-discover 未发现任何新 URL, 不再重试"));
         std::rethrow_exception(firstFailure);
     }
-    logger.info(QStringLiteral("re-discover 发现 ") + QString::number(fresh) + QStringLiteral(" 个新 URL, 只重试新增"));
+    poolLogger.info(QStringLiteral("re-discover 发现 ") + QString::number(fresh) +
+                    QStringLiteral(" 个新 URL, 只重试新增"));
     const QStringList excluded = tried;
     co_return co_await serialPass(candidates(), tried, excluded, socksFallbackUrl, started);
 }

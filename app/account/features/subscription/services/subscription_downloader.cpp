@@ -31,7 +31,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("subscription_downloader"));
+const FileLogger downloaderLogger(QStringLiteral("subscription_downloader"));
 
 template <typename E> bool holds(std::exception_ptr error)
 {
@@ -61,7 +61,7 @@ QString messageOf(std::exception_ptr error)
 enum class Wake { head, finished, expired };
 
 struct ReplyWait {
-    std::shared_ptr<detail::SharedOutcome<Wake>> outcome = std::make_shared<detail::SharedOutcome<Wake>>();
+    std::shared_ptr<vesk::detail::SharedOutcome<Wake>> outcome = std::make_shared<vesk::detail::SharedOutcome<Wake>>();
     bool woken = false;
 };
 
@@ -294,7 +294,7 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
         wake(bodyWait, Wake::finished);
     });
 
-    const Wake head = co_await detail::SharedOutcome<Wake>::wait(headWait->outcome);
+    const Wake head = co_await vesk::detail::SharedOutcome<Wake>::wait(headWait->outcome);
     if (head == Wake::expired) {
         closeReply();
         throw TimeoutException(QStringLiteral("下载超时 (") + QString::number(limit.count() / 1000) +
@@ -315,7 +315,7 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
 
     if (!reply->isFinished()) {
         timer.start(limit, [bodyWait] { wake(bodyWait, Wake::expired); });
-        const Wake body = co_await detail::SharedOutcome<Wake>::wait(bodyWait->outcome);
+        const Wake body = co_await vesk::detail::SharedOutcome<Wake>::wait(bodyWait->outcome);
         timer.stop();
         if (body == Wake::expired) {
             closeReply();
@@ -361,13 +361,13 @@ Task<DownloadResult> SubscriptionDownloader::viaRunningCoreOr(std::function<Task
     if (!port || !isTransportError(error)) {
         std::rethrow_exception(error);
     }
-    logger.info(QStringLiteral("🛟 改走本机内核代理口再试 (") + typeName(error) + u')');
+    downloaderLogger.info(QStringLiteral("🛟 改走本机内核代理口再试 (") + typeName(error) + u')');
     std::optional<DownloadResult> result;
     try {
         Task<DownloadResult> running = attempt(*port);
         result = co_await running;
     } catch (...) {
-        logger.warning(QStringLiteral("本机内核代理口也失败: ") + typeName(std::current_exception()));
+        downloaderLogger.warning(QStringLiteral("本机内核代理口也失败: ") + typeName(std::current_exception()));
     }
     if (result && accept(*result)) {
         co_return std::move(*result);
@@ -378,14 +378,14 @@ Task<DownloadResult> SubscriptionDownloader::viaRunningCoreOr(std::function<Task
 Task<DownloadResult> SubscriptionDownloader::downloadWithMethod(QString url, QString socksUrl)
 {
     const QString label = QStringLiteral("代理(") + maskedSocks(socksUrl) + u')';
-    logger.info(QStringLiteral("[任务0] 开始下载: ") + label);
+    downloaderLogger.info(QStringLiteral("[任务0] 开始下载: ") + label);
     for (int attemptNo = 1;; ++attemptNo) {
         std::exception_ptr failure;
         try {
             Task<DownloadRawResult> request = downloadWithProxy(url, socksUrl, true);
             DownloadRawResult result = co_await request;
-            logger.info(QStringLiteral("[任务0] 下载成功: ") + label + QStringLiteral("，大小: ") +
-                        QString::number(result.bytes.size()) + QStringLiteral(" bytes"));
+            downloaderLogger.info(QStringLiteral("[任务0] 下载成功: ") + label + QStringLiteral("，大小: ") +
+                                  QString::number(result.bytes.size()) + QStringLiteral(" bytes"));
             co_return result;
         } catch (...) {
             failure = std::current_exception();
@@ -393,13 +393,14 @@ Task<DownloadResult> SubscriptionDownloader::downloadWithMethod(QString url, QSt
         const bool retryable =
             holds<HttpException>(failure) || holds<SocketException>(failure) || holds<TimeoutException>(failure);
         if (!retryable || attemptNo >= kSocksAttempts) {
-            logger.warning(QStringLiteral("[任务0] 下载失败(第") + QString::number(attemptNo) +
-                           QStringLiteral("次，不再重试): ") + label + QStringLiteral(" - ") + describeError(failure));
+            downloaderLogger.warning(QStringLiteral("[任务0] 下载失败(第") + QString::number(attemptNo) +
+                                     QStringLiteral("次，不再重试): ") + label + QStringLiteral(" - ") +
+                                     describeError(failure));
             std::rethrow_exception(failure);
         }
-        logger.warning(QStringLiteral("[任务0] 下载失败(第") + QString::number(attemptNo) + u'/' +
-                       QString::number(kSocksAttempts) + QStringLiteral("次，2s后重试): ") + label +
-                       QStringLiteral(" - ") + describeError(failure));
+        downloaderLogger.warning(QStringLiteral("[任务0] 下载失败(第") + QString::number(attemptNo) + u'/' +
+                                 QString::number(kSocksAttempts) + QStringLiteral("次，2s后重试): ") + label +
+                                 QStringLiteral(" - ") + describeError(failure));
         co_await sleepFor(kRetryPause);
     }
 }
@@ -412,18 +413,18 @@ Task<DownloadResult> SubscriptionDownloader::retryDirectAfterReset(QString url, 
     for (int number = 1; number <= kResetRetries; ++number) {
         const QString counter = QString::number(number) + u'/' + QString::number(kResetRetries);
         if (gate.generation() == gateGeneration && !gate.transitioning()) {
-            logger.info(QStringLiteral("🔁 直连被中断 (") + typeName(ofRecord) + QStringLiteral(")，2s 后重试 ") +
-                        counter);
+            downloaderLogger.info(QStringLiteral("🔁 直连被中断 (") + typeName(ofRecord) +
+                                  QStringLiteral(")，2s 后重试 ") + counter);
             co_await sleepFor(kRetryPause);
         } else {
-            logger.info(QStringLiteral("🔁 直连被中断 (") + typeName(ofRecord) +
-                        QStringLiteral(")：下载期间内核/隧道在重建，等稳定后重试 ") + counter);
+            downloaderLogger.info(QStringLiteral("🔁 直连被中断 (") + typeName(ofRecord) +
+                                  QStringLiteral(")：下载期间内核/隧道在重建，等稳定后重试 ") + counter);
             co_await gate.waitUntilSettled();
         }
         try {
             Task<DownloadRawResult> retry = downloadWithProxy(url, std::nullopt, false, std::nullopt, kDirectTimeout);
             DownloadRawResult result = co_await retry;
-            logger.info(QStringLiteral("✅ 重试直连成功"));
+            downloaderLogger.info(QStringLiteral("✅ 重试直连成功"));
             co_return result;
         } catch (...) {
             const auto failure = std::current_exception();
@@ -441,12 +442,12 @@ Task<DownloadResult> SubscriptionDownloader::fetchWithFallbacks(QString url, std
 {
     // Each step's task is made in a statement of its own: GCC 12 destroys the temporaries of a co_await expression
     // twice when the awaited task throws.
-    logger.info(QStringLiteral("🌐 [direct-first] 直连尝试 (10s)..."));
+    downloaderLogger.info(QStringLiteral("🌐 [direct-first] 直连尝试 (10s)..."));
     std::exception_ptr directError;
     try {
         Task<DownloadRawResult> direct = downloadWithProxy(url, std::nullopt, false, std::nullopt, kDirectTimeout);
         DownloadRawResult result = co_await direct;
-        logger.info(QStringLiteral("✅ 直连成功"));
+        downloaderLogger.info(QStringLiteral("✅ 直连成功"));
         co_return result;
     } catch (...) {
         directError = std::current_exception();
@@ -457,8 +458,8 @@ Task<DownloadResult> SubscriptionDownloader::fetchWithFallbacks(QString url, std
     std::optional<DownloadResult> fallback;
     try {
         if (haveSocks && isTransportError(directError)) {
-            logger.info(QStringLiteral("🛡 直连失败 (") + typeName(directError) +
-                        QStringLiteral(")，切代理兜底重试: ") + maskedSocks(*socksUrl));
+            downloaderLogger.info(QStringLiteral("🛡 直连失败 (") + typeName(directError) +
+                                  QStringLiteral(")，切代理兜底重试: ") + maskedSocks(*socksUrl));
             Task<DownloadResult> viaSocks = downloadWithMethod(url, *socksUrl);
             fallback = co_await viaSocks;
         } else if (isTransientReset(directError)) {
@@ -484,7 +485,7 @@ Task<DownloadResult> SubscriptionDownloader::fetchWithFallbacks(QString url, std
     };
     Task<DownloadResult> lastResort = viaRunningCoreOr(attempt, port, chainError, accept);
     DownloadResult viaCore = co_await lastResort;
-    logger.info(QStringLiteral("✅ 经本机内核代理下载成功"));
+    downloaderLogger.info(QStringLiteral("✅ 经本机内核代理下载成功"));
     co_return viaCore;
 }
 

@@ -61,7 +61,7 @@ struct FetchJob {
 };
 
 // Qt's error texts name the URL and the host; neither reaches a log or an error text unmasked.
-QString masked(QString text, const QUrl &url)
+QString maskedError(QString text, const QUrl &url)
 {
     const QString full = url.toString();
     if (!full.isEmpty())
@@ -154,7 +154,7 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
             response.headers << qMakePair(pair.first, pair.second);
         co_return response;
     }
-    const QString text = masked(reply->errorString(), url);
+    const QString text = maskedError(reply->errorString(), url);
     switch (error) {
     case QNetworkReply::SslHandshakeFailedError:
         throw HandshakeException(text);

@@ -14,7 +14,7 @@ namespace vesk::account {
 namespace {
 
 // Past this many seconds from the epoch a time cannot be represented; such an end arms no timer.
-constexpr qint64 kLargestExpirySeconds = 8'640'000'000'000LL;
+constexpr qint64 kGuardLargestExpirySeconds = 8'640'000'000'000LL;
 
 bool lapsed(SubscriptionStatusType type)
 {
@@ -32,7 +32,7 @@ qint64 secondsOf(const QDateTime &time)
     return time.toMSecsSinceEpoch() / 1000;
 }
 
-QString errorText(std::exception_ptr error)
+QString guardErrorText(std::exception_ptr error)
 {
     return describeError(std::move(error));
 }
@@ -181,7 +181,7 @@ void SubscriptionGuardService::stopGuard()
 void SubscriptionGuardService::startExpiryTimer()
 {
     const qint64 latest = currentLatestExpirySec();
-    if (latest <= 0 || latest > kLargestExpirySeconds) {
+    if (latest <= 0 || latest > kGuardLargestExpirySeconds) {
         return;
     }
     const qint64 delayMs = latest * 1000 - boardsdk::ServerClock::now().toMSecsSinceEpoch();
@@ -221,7 +221,7 @@ Task<void> SubscriptionGuardService::periodicRefresh()
         failure = std::current_exception();
     }
     if (failure) {
-        log.warning(QStringLiteral("定期刷新订阅信息失败: ") + errorText(failure));
+        log.warning(QStringLiteral("定期刷新订阅信息失败: ") + guardErrorText(failure));
     }
 }
 
@@ -351,7 +351,7 @@ Task<void> SubscriptionGuardService::refreshFromPool(models::Profile profile)
     } catch (...) {
         failure = std::current_exception();
     }
-    log.warning(QStringLiteral("Pool serialDownload 失败 (") + errorText(failure) +
+    log.warning(QStringLiteral("Pool serialDownload 失败 (") + guardErrorText(failure) +
                 QStringLiteral("), fallback 单 URL updateProfile"));
     std::exception_ptr fallbackFailure;
     try {
@@ -362,7 +362,7 @@ Task<void> SubscriptionGuardService::refreshFromPool(models::Profile profile)
         fallbackFailure = std::current_exception();
     }
     if (fallbackFailure) {
-        log.warning(QStringLiteral("单 URL updateProfile 也失败: ") + errorText(fallbackFailure) +
+        log.warning(QStringLiteral("单 URL updateProfile 也失败: ") + guardErrorText(fallbackFailure) +
                     QStringLiteral(" (不致命, 下次 tick 重试)"));
     }
 }
@@ -502,7 +502,7 @@ Task<void> SubscriptionGuardService::onNodeUnreachable()
     }
     if (failure) {
         // An unreachable panel is never taken as a lapsed account.
-        log.warning(QStringLiteral("核实失败(可能纯网络问题,不误报欠费): ") + errorText(failure));
+        log.warning(QStringLiteral("核实失败(可能纯网络问题,不误报欠费): ") + guardErrorText(failure));
     }
     nodeCheckInFlight = false;
 }

@@ -21,7 +21,7 @@ namespace vesk::account {
 
 namespace {
 
-const FileLogger logger(QStringLiteral("subscription_downloader"));
+const FileLogger responseLogger(QStringLiteral("subscription_downloader"));
 
 // Node names go into double-quoted YAML scalars on one line.
 QString hintText(QString text)
@@ -60,7 +60,7 @@ SubResponseType classifySubscriptionResponse(const QString &body, int statusCode
 
     if (statusCode == 403) {
         if (accountValid) {
-            logger.warning(
+            responseLogger.warning(
                 QStringLiteral("服务端拒绝(403)但账户仍有效：可能是令牌不匹配或服务端故障，保留本地旧 profile"));
             return SubResponseType::invalid;
         }
@@ -71,7 +71,7 @@ SubResponseType classifySubscriptionResponse(const QString &body, int statusCode
     }
     if (headerExpired) {
         if (accountValid) {
-            logger.warning(QStringLiteral("订阅头显示已过期，但账户仍有效：两者不一致，保留本地旧 profile"));
+            responseLogger.warning(QStringLiteral("订阅头显示已过期，但账户仍有效：两者不一致，保留本地旧 profile"));
             return SubResponseType::invalid;
         }
         return SubResponseType::expired;
@@ -87,13 +87,13 @@ SubResponseType classifySubscriptionResponse(const QString &body, int statusCode
         return SubResponseType::invalid;
     }
     if (accountValid) {
-        logger.warning(QStringLiteral("订阅内容为空，但账户仍有效，保留本地旧 profile"));
+        responseLogger.warning(QStringLiteral("订阅内容为空，但账户仍有效，保留本地旧 profile"));
         return SubResponseType::invalid;
     }
     if (accountExpiry) {
         return SubResponseType::expired;
     }
-    logger.warning(QStringLiteral("订阅内容为空且无账户到期信息：按传输截断处理，保留本地旧 profile"));
+    responseLogger.warning(QStringLiteral("订阅内容为空且无账户到期信息：按传输截断处理，保留本地旧 profile"));
     return SubResponseType::invalid;
 }
 
@@ -134,25 +134,26 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
 {
     const qint64 started = Clock::instance().monotonicMs();
     const quint64 generation = NetworkTransitionGate::instance().generation();
-    logger.info(QStringLiteral("📥 开始下载订阅: ") + maskUrl(url));
+    responseLogger.info(QStringLiteral("📥 开始下载订阅: ") + maskUrl(url));
     try {
         Task<DownloadResult> fetching = SubscriptionDownloader::fetchWithFallbacks(url, socksUrl, generation);
         const DownloadResult response = co_await fetching;
-        logger.info(QStringLiteral("下载完成，耗时 ") + QString::number(Clock::instance().monotonicMs() - started) +
-                    QStringLiteral("ms，大小 ") + QString::number(response.bytes.size()) + QStringLiteral(" bytes"));
+        responseLogger.info(QStringLiteral("下载完成，耗时 ") +
+                            QString::number(Clock::instance().monotonicMs() - started) + QStringLiteral("ms，大小 ") +
+                            QString::number(response.bytes.size()) + QStringLiteral(" bytes"));
         const QString body = SubscriptionResponseHooks::decryptIfEncrypted(response.content);
         const qint64 now = boardsdk::ServerClock::now().toSecsSinceEpoch();
         const SubResponseType verdict =
             classifySubscriptionResponse(body, response.statusCode, accountExpiry, response.subscriptionInfo, now);
-        logger.info(QStringLiteral("🔍 订阅响应分类: ") + toString(verdict) + QStringLiteral(", status=") +
-                    QString::number(response.statusCode) + QStringLiteral(", size=") +
-                    QString::number(response.bytes.size()));
+        responseLogger.info(QStringLiteral("🔍 订阅响应分类: ") + toString(verdict) + QStringLiteral(", status=") +
+                            QString::number(response.statusCode) + QStringLiteral(", size=") +
+                            QString::number(response.bytes.size()));
 
         if (verdict == SubResponseType::invalid) {
             // The first characters show what the panel sent instead; scrubbed, as they may carry links or hosts.
-            logger.error(QStringLiteral("❌ 订阅响应无效，保留本地旧 profile"),
-                         QStringLiteral("UA=") + UserAgentConfig::get(UserAgentScenario::subscription) +
-                             QStringLiteral(", body=") + scrubForLog(body.left(200)));
+            responseLogger.error(QStringLiteral("❌ 订阅响应无效，保留本地旧 profile"),
+                                 QStringLiteral("UA=") + UserAgentConfig::get(UserAgentScenario::subscription) +
+                                     QStringLiteral(", body=") + scrubForLog(body.left(200)));
             throw FormatException(AppLocalizations::current()->subFormatErrorGuide());
         }
 
@@ -160,7 +161,7 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
         const QString path = subscriptionProfilePath(profile);
         const auto l10n = AppLocalizations::current();
         if (verdict == SubResponseType::expired) {
-            logger.info(QStringLiteral("🚫 服务端返回过期信号 → 写入提示型配置"));
+            responseLogger.info(QStringLiteral("🚫 服务端返回过期信号 → 写入提示型配置"));
             const QString hint = buildExpiredHintYaml(banned);
             Task<std::optional<QString>> marker = readExistingHintMarker(path);
             if (co_await marker != QString::fromLatin1(kExpiredHintMarker)) {
@@ -173,25 +174,25 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
             co_return profile;
         }
 
-        logger.info(QStringLiteral("💾 写入正常配置文件..."));
+        responseLogger.info(QStringLiteral("💾 写入正常配置文件..."));
         Task<void> writing = subscriptionProfileFiles().writeAsString(path, body);
         co_await writing;
         profile.lastUpdateDate = Clock::instance().now();
         profile.subscriptionInfo = response.subscriptionInfo;
         profile.label = response.fileName.value_or(profile.id);
-        logger.info(QStringLiteral("✅ 订阅下载成功: ") + *profile.label);
+        responseLogger.info(QStringLiteral("✅ 订阅下载成功: ") + *profile.label);
         co_return profile;
     } catch (const TimeoutException &e) {
-        logger.error(QStringLiteral("订阅下载超时"), e.message());
+        responseLogger.error(QStringLiteral("订阅下载超时"), e.message());
         throw TimeoutException(QStringLiteral("下载超时: ") + e.message());
     } catch (const SocketException &e) {
-        logger.error(QStringLiteral("网络连接失败"), e.message());
+        responseLogger.error(QStringLiteral("网络连接失败"), e.message());
         throw SocketException(QStringLiteral("网络连接失败: ") + e.message());
     } catch (const HttpException &e) {
-        logger.error(QStringLiteral("HTTP请求失败"), e.message());
+        responseLogger.error(QStringLiteral("HTTP请求失败"), e.message());
         throw HttpException(QStringLiteral("HTTP请求失败: ") + e.message());
     } catch (const std::exception &e) {
-        logger.error(QStringLiteral("订阅下载失败"), QString::fromUtf8(e.what()));
+        responseLogger.error(QStringLiteral("订阅下载失败"), QString::fromUtf8(e.what()));
         throw;
     }
 }

@@ -54,7 +54,7 @@ const std::map<QString, Render> &renderers()
     return table;
 }
 
-LocalizedText text(const char *key, QVariant argument = {})
+LocalizedText localizedText(const char *key, QVariant argument = {})
 {
     return LocalizedText{QString::fromLatin1(key), std::move(argument)};
 }
@@ -62,7 +62,7 @@ LocalizedText text(const char *key, QVariant argument = {})
 SubscriptionStatusResult result(SubscriptionStatusType type, const char *title, std::optional<LocalizedText> detail,
                                 std::optional<QDateTime> expiredAt = std::nullopt)
 {
-    return SubscriptionStatusResult{type, text(title), std::move(detail), std::move(expiredAt)};
+    return SubscriptionStatusResult{type, localizedText(title), std::move(detail), std::move(expiredAt)};
 }
 
 std::optional<QDateTime> expiredAtOf(const models::SubscriptionInfo &info)
@@ -125,34 +125,38 @@ SubscriptionStatusService::checkSubscriptionStatus(const std::optional<models::S
 {
     using T = SubscriptionStatusType;
     if (!auth.isAuthenticated) {
-        return result(T::notLoggedIn, "subscriptionNotLoggedIn", text("subscriptionNotLoggedInDetail"));
+        return result(T::notLoggedIn, "subscriptionNotLoggedIn", localizedText("subscriptionNotLoggedInDetail"));
     }
     if (auth.userInfo && auth.userInfo->banned) {
-        return result(T::banned, "vuzuziAccountBanned", text("vuzuziAccountBannedDetail"));
+        return result(T::banned, "vuzuziAccountBanned", localizedText("vuzuziAccountBannedDetail"));
     }
     if (!info || (info->total < 1 && info->expire == 0)) {
-        return result(T::noSubscription, "subscriptionNoSubscription", text("subscriptionNoSubscriptionDetail"));
+        return result(T::noSubscription, "subscriptionNoSubscription",
+                      localizedText("subscriptionNoSubscriptionDetail"));
     }
     const std::optional<QDateTime> end = expiredAtOf(*info);
     if (end) {
         if (boardsdk::ServerClock::now() > *end) {
-            return result(T::expired, "subscriptionExpired", text("subscriptionExpiredDetail", formatDate(*end)), end);
+            return result(T::expired, "subscriptionExpired",
+                          localizedText("subscriptionExpiredDetail", formatDate(*end)), end);
         }
         const qint64 days = wholeDaysUntil(*end);
         if (days == 0) {
-            return result(T::valid, "subscriptionExpiresToday", text("subscriptionExpiresTodayDetail"), end);
+            return result(T::valid, "subscriptionExpiresToday", localizedText("subscriptionExpiresTodayDetail"), end);
         }
         if (days <= 3) {
-            return result(T::valid, "subscriptionExpiringInDays", text("subscriptionExpiringInDaysDetail", days), end);
+            return result(T::valid, "subscriptionExpiringInDays",
+                          localizedText("subscriptionExpiringInDaysDetail", days), end);
         }
     }
     const TrafficUsage usage = TrafficUsage::resolve(auth.subscriptionInfo, info);
     if (usage.total > 0 && usage.exhausted()) {
-        return result(T::exhausted, "subscriptionTrafficExhausted", text("subscriptionTrafficExhaustedDetail"));
+        return result(T::exhausted, "subscriptionTrafficExhausted",
+                      localizedText("subscriptionTrafficExhaustedDetail"));
     }
     std::optional<LocalizedText> detail;
     if (end) {
-        detail = text("subscriptionValidDetail", wholeDaysUntil(*end));
+        detail = localizedText("subscriptionValidDetail", wholeDaysUntil(*end));
     }
     return result(T::valid, "subscriptionValid", std::move(detail), end);
 }

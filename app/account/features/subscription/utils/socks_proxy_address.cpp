@@ -26,7 +26,7 @@ Task<QHostAddress> resolveSocksProxyHost(QString host)
     if (const QHostAddress literal(bare); !literal.isNull()) {
         co_return literal;
     }
-    using Outcome = detail::SharedOutcome<QHostInfo>;
+    using Outcome = vesk::detail::SharedOutcome<QHostInfo>;
     auto outcome = std::make_shared<Outcome>();
     auto settled = std::make_shared<bool>(false);
     auto context = std::make_unique<QObject>();

@@ -10,7 +10,7 @@ constexpr auto statFields =
              field("commission_balance", &InviteStat::commissionBalance, "commissionBalance"),
              field("commission_pending_balance", &InviteStat::commissionPendingBalance, "commissionPendingBalance"),
              field("commission_total", &InviteStat::commissionTotal, "commissionTotal"));
-constexpr auto codeFields = describe(
+constexpr auto inviteCodeFields = describe(
     "InviteCode", field("id", &InviteCode::id), field("user_id", &InviteCode::userId, "userId"),
     field("code", &InviteCode::code), field("status", &InviteCode::status),
     field("created_at", &InviteCode::createdAt, "createdAt"), field("updated_at", &InviteCode::updatedAt, "updatedAt"));
@@ -19,7 +19,7 @@ constexpr auto infoFields =
 } // namespace
 
 VESK_BOARD_DEFINE_READ_RECORD(InviteStat, InviteStat, statFields)
-VESK_BOARD_DEFINE_READ_RECORD(InviteCode, InviteCode, codeFields)
+VESK_BOARD_DEFINE_READ_RECORD(InviteCode, InviteCode, inviteCodeFields)
 VESK_BOARD_DEFINE_READ_RECORD(InviteInfo, InviteInfo, infoFields)
 
 Json adaptV2BoardStatList(const Json &list)

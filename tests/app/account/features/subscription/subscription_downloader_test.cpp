@@ -26,7 +26,7 @@ using Json = nlohmann::ordered_json;
 
 const char *route = "GET /api/v1/client/subscribe";
 
-quint16 closedPort()
+quint16 downloaderClosedPort()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -136,7 +136,7 @@ TEST_F(SubscriptionDownloaderTest, A403EndsTheChainButNotAnUpdate)
 TEST_F(SubscriptionDownloaderTest, TheChainTakesEachRouteInTurn)
 {
     Socks5StandIn socks;
-    const quint16 blocked = closedPort();
+    const quint16 blocked = downloaderClosedPort();
     socks.redirectPort(blocked, panel->port());
 
     // Direct refused; SOCKS5 reaches the panel.
@@ -166,7 +166,7 @@ TEST_F(SubscriptionDownloaderTest, TheChainTakesEachRouteInTurn)
 TEST_F(SubscriptionDownloaderTest, SocksTriesThreeTimesThenTheCorePortIsTheLastResort)
 {
     Socks5StandIn socks;
-    const quint16 blocked = closedPort();
+    const quint16 blocked = downloaderClosedPort();
     // Through SOCKS5 too the address is closed: three attempts 2 s apart, then the error stands.
     qint64 start = clock.monotonicMs();
     auto [type, message] =

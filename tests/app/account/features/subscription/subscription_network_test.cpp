@@ -21,7 +21,7 @@ using vesk::test::await;
 const QString clientKey = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv12");
 const char *subscribeRoute = "GET /api/v1/client/subscribe";
 
-quint16 closedPort()
+quint16 networkClosedPort()
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -74,7 +74,7 @@ TEST_F(SubscriptionNetworkTest, RaceDownloadsTheEncryptedVariantAndItsUsage)
 
 TEST_F(SubscriptionNetworkTest, RefusedDirectRouteSucceedsThroughTheSocksFallback)
 {
-    const quint16 blocked = closedPort();
+    const quint16 blocked = networkClosedPort();
     stub::Socks5StandIn socks({{QStringLiteral("u"), QStringLiteral("p")}});
     socks.redirectPort(blocked, QUrl(panel.baseUrl()).port());
     const QString url = subscribeUrl(QStringLiteral("http://127.0.0.1:") + QString::number(blocked));

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::group;
-using Kind = ProxiesListModel::Kind;
+using RowKind = ProxiesListModel::Kind;
 
 class FlatList : public test::ProxiesFixture {
 protected:
@@ -27,13 +27,13 @@ protected:
         QStringList out;
         for (const auto &item : list.items()) {
             switch (item.kind) {
-            case Kind::header:
+            case RowKind::header:
                 out << item.group;
                 break;
-            case Kind::spacer:
+            case RowKind::spacer:
                 out << "_";
                 break;
-            case Kind::row: {
+            case RowKind::row: {
                 QStringList names;
                 for (const CardRow &card : item.cards)
                     names << card.proxy.name;
@@ -128,7 +128,7 @@ TEST_F(FlatList, CardsFollowDelaysAndSelectionsWithoutARebuild)
     choose("A", "A2");
     notifier(delayDataSourceProvider).setDelay({"A1", test::kTestUrl, 42});
     const auto &row = model->items()[2];
-    ASSERT_EQ(row.kind, Kind::row);
+    ASSERT_EQ(row.kind, RowKind::row);
     EXPECT_EQ(row.cards[0].delay.text, "42 ms");
     EXPECT_TRUE(row.cards[1].selected);
     model->selectProxy("A", "A1");
