@@ -1,4 +1,5 @@
 #include "models/clash_config.h"
+#include "runtime/record_fields.h"
 
 #include <QUuid>
 

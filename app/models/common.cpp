@@ -1,6 +1,7 @@
 #include "models/common.h"
 
 #include "runtime/clock.h"
+#include "runtime/record_fields.h"
 
 namespace vesk::models {
 

@@ -1,4 +1,5 @@
 #include "models/config.h"
+#include "runtime/record_fields.h"
 
 namespace vesk::models {
 

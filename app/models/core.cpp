@@ -1,4 +1,5 @@
 #include "models/core.h"
+#include "runtime/record_fields.h"
 
 namespace vesk::models {
 

@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "runtime/clock.h"
+#include "runtime/record_fields.h"
 
 #include <QDir>
 #include <QFile>

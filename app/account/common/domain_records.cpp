@@ -2,6 +2,7 @@
 
 #include "account/security/url_obfuscator.h"
 #include "boardsdk/core/server_clock.h"
+#include "runtime/record_fields.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include "runtime/enum_table.h"
 #include "runtime/json.h"
-#include "runtime/record_fields.h"
+#include "runtime/json_record.h"
 
 #include <QDateTime>
 #include <QString>

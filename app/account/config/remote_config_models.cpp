@@ -1,6 +1,7 @@
 #include "account/config/remote_config_models.h"
 
 #include "log/log_sanitizer.h"
+#include "runtime/record_fields.h"
 
 #include <functional>
 #include <string>

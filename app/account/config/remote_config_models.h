@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runtime/json.h"
+#include "runtime/json_record.h"
 #include "runtime/ordered_map.h"
-#include "runtime/record_fields.h"
 
 #include <QDateTime>
 #include <QList>
