@@ -26,7 +26,7 @@ using test::group;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-const QString chain = proxy_chain::chainProxyName;
+const QString chainProxy = proxy_chain::chainProxyName;
 
 class RecordingController final : public ProxyChainController {
 public:
@@ -131,7 +131,7 @@ TEST(ProxyChainFunctions, NodeNamesTargetsAndIssues)
 {
     models::Group proxyGroup = group(QStringLiteral("Proxy"), {QStringLiteral("HK"), QStringLiteral("Auto")});
     proxyGroup.all[1].type = QStringLiteral("URLTest");
-    proxyGroup.all << models::Proxy{chain, QStringLiteral("Socks5"), std::nullopt}
+    proxyGroup.all << models::Proxy{chainProxy, QStringLiteral("Socks5"), std::nullopt}
                    << models::Proxy{QStringLiteral("__vesk_api_fallback__"), QStringLiteral("Http"), std::nullopt};
     models::Group global = group(QStringLiteral("GLOBAL"), {QStringLiteral("Proxy")});
     global.all[0].type = QStringLiteral("Selector");
@@ -202,10 +202,10 @@ TEST_F(ChainNotifier, EditsRebuildAndSelectTheChainThenFallBack)
         const bool active = c.read(proxyChainProvider).active();
         QStringList members = {QStringLiteral("HK"), QStringLiteral("Mine"), QStringLiteral("DIRECT")};
         if (active) {
-            members.prepend(chain);
+            members.prepend(chainProxy);
         }
         setGroups({group(QStringLiteral("Proxy"), members, models::GroupType::Selector,
-                         active ? std::optional<QString>(chain) : std::optional<QString>(QStringLiteral("HK"))),
+                         active ? std::optional<QString>(chainProxy) : std::optional<QString>(QStringLiteral("HK"))),
                    group(QStringLiteral("GLOBAL"), {QStringLiteral("Proxy")})});
     };
     ProxyChainNotifier &n = chainNotifier();
@@ -213,17 +213,17 @@ TEST_F(ChainNotifier, EditsRebuildAndSelectTheChainThenFallBack)
     await(n.setEntry(QStringLiteral("HK")), &clock);
     controller.calls.clear();
     await(n.setExit(QStringLiteral("Mine")), &clock);
-    EXPECT_EQ(controller.calls,
-              (QStringList{QStringLiteral("setup"), QStringLiteral("groups"), QStringLiteral("Proxy -> ") + chain}));
+    EXPECT_EQ(controller.calls, (QStringList{QStringLiteral("setup"), QStringLiteral("groups"),
+                                             QStringLiteral("Proxy -> ") + chainProxy}));
     EXPECT_EQ(n.chainGroupName(), QStringLiteral("Proxy"));
 
     // Removing the exit's node clears the exit; the group that showed the chain goes to its first real node.
     controller.calls.clear();
-    setGroups({group(QStringLiteral("Proxy"), {chain, QStringLiteral("DIRECT"), QStringLiteral("HK")},
-                     models::GroupType::Selector, chain)});
+    setGroups({group(QStringLiteral("Proxy"), {chainProxy, QStringLiteral("DIRECT"), QStringLiteral("HK")},
+                     models::GroupType::Selector, chainProxy)});
     controller.afterRebuild = [this] {
         setGroups({group(QStringLiteral("Proxy"), {QStringLiteral("DIRECT"), QStringLiteral("HK")},
-                         models::GroupType::Selector, chain)});
+                         models::GroupType::Selector, chainProxy)});
     };
     await(n.removeNode(QStringLiteral("Mine")), &clock);
     EXPECT_TRUE(data().exitName.isNull());
@@ -237,14 +237,14 @@ TEST_F(ChainNotifier, GlobalModeSelectsInGlobalOnly)
 {
     updateConfig([](models::Config &config) { config.patchClashConfig.mode = models::Mode::global; });
     controller.afterRebuild = [this] {
-        setGroups({group(QStringLiteral("Proxy"), {chain, QStringLiteral("HK"), QStringLiteral("JP")}),
-                   group(QStringLiteral("GLOBAL"), {QStringLiteral("Proxy"), chain})});
+        setGroups({group(QStringLiteral("Proxy"), {chainProxy, QStringLiteral("HK"), QStringLiteral("JP")}),
+                   group(QStringLiteral("GLOBAL"), {QStringLiteral("Proxy"), chainProxy})});
     };
     ProxyChainNotifier &n = chainNotifier();
     await(n.setEntry(QStringLiteral("HK")), &clock);
     controller.calls.clear();
     await(n.setExit(QStringLiteral("JP")), &clock);
-    EXPECT_EQ(controller.calls.last(), QStringLiteral("GLOBAL -> ") + chain);
+    EXPECT_EQ(controller.calls.last(), QStringLiteral("GLOBAL -> ") + chainProxy);
 }
 
 TEST_F(ChainNotifier, FailuresAreLoggedAndEndTheCommit)
