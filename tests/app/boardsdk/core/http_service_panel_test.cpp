@@ -281,8 +281,15 @@ TEST(HttpServicePanelTest, FailoverStopsAfterThreeSwitchesAndSharesOneLookup)
     test::VirtualClock clock;
     StubPanel blocked(QStringLiteral("vuzuzi"));
     int lookups = 0;
+    // A lookup ends only once every request of the burst has met its failure at the panel: the virtual clock runs
+    // on while the answers travel, and on a busy machine a slow answer would otherwise come after the reuse window
+    // and start a lookup of its own.
+    size_t burst = 1;
     Client client(blocked.baseUrl(), true, {}, [&]() -> Task<std::optional<QString>> {
         ++lookups;
+        while (blocked.requests().size() < burst) {
+            co_await sleepFor(10ms);
+        }
         co_await sleepFor(100ms);
         co_return blocked.baseUrl();
     });
@@ -300,6 +307,7 @@ TEST(HttpServicePanelTest, FailoverStopsAfterThreeSwitchesAndSharesOneLookup)
     clock.advance(3s);
     blocked.reset();
     blocked.script({{"GET /api/v1/guest/comm/config", {{"status", 502}, {"body", "bad gateway"}, {"times", 5}}}});
+    burst = 5;
     auto all = [&]() -> Task<int> {
         std::vector<Task<Json>> calls;
         for (int i = 0; i < 5; ++i) {
