@@ -1,5 +1,7 @@
 #include "shell/subscription_refresh_failed.h"
 
+#include "account/features/subscription/utils/transport_failure.h"
+
 #include "runtime/exceptions.h"
 #include "runtime/launch.h"
 
@@ -14,30 +16,12 @@ SubscriptionRefreshFailed::SubscriptionRefreshFailed(std::exception_ptr cause)
 
 bool isSubscriptionNetworkFailure(std::exception_ptr error)
 {
-    if (!error) {
-        return false;
-    }
-    if (isConnectionFailure(error)) {
-        return true;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpClientException &) {
-        return true;
-    } catch (...) {
-    }
-    static const QStringList markers = {
-        QStringLiteral("网络连接失败"),         QStringLiteral("下载超时"),
-        QStringLiteral("HTTP请求失败"),         QStringLiteral("Connection reset"),
-        QStringLiteral("connection timed out"), QStringLiteral("Failed host lookup"),
-    };
-    const QString text = describeError(error);
-    for (const QString &marker : markers) {
-        if (text.contains(marker)) {
-            return true;
-        }
-    }
-    return false;
+    // Any client-side HTTP failure counts as the network's here, whatever status it names.
+    return account::isTransportFailure(
+        error, {.httpClientException = true,
+                .textMarkers = {QStringLiteral("网络连接失败"), QStringLiteral("下载超时"),
+                                QStringLiteral("HTTP请求失败"), QStringLiteral("Connection reset"),
+                                QStringLiteral("connection timed out"), QStringLiteral("Failed host lookup")}});
 }
 
 } // namespace vesk

@@ -22,6 +22,9 @@ bool isTransportFailure(std::exception_ptr error, const TransportFailureCases &c
             return true;
         }
     } catch (const HttpClientException &e) {
+        if (cases.httpClientException) {
+            return true;
+        }
         if (cases.httpClientServerSide) {
             // A status below 500 is the server's considered answer; another route would get the same.
             static const QRegularExpression status(QStringLiteral("HTTP (\\d{3})"));

@@ -13,6 +13,8 @@ struct TransportFailureCases {
     bool httpException = false;
     // An HttpClientException, unless the "HTTP <status>" its message names is below 500.
     bool httpClientServerSide = false;
+    // Any HttpClientException, whatever status it names.
+    bool httpClientException = false;
     // Texts that mark a failed connection in an error that was wrapped into another one, so only its text is left.
     QStringList textMarkers;
 };
