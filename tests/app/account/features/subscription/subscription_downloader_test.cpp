@@ -1,6 +1,7 @@
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/utils/socks_proxy_address.h"
 #include "core/network_transition_gate.h"
+#include "log/board_logger.h"
 #include "runtime/exceptions.h"
 #include "stand-ins/core/stub_core_control.h"
 #include "stand-ins/panel/socks5_stand_in.h"
@@ -229,16 +230,41 @@ TEST_F(SubscriptionDownloaderTest, WithoutSocksAResetIsRetriedDirectlyThenThroug
 
 TEST_F(SubscriptionDownloaderTest, ARebuildDuringTheDownloadMakesTheRetryWaitForTheGate)
 {
+    // Which wait the retry takes is read from the log: virtual time runs on while the stand-in answers in real
+    // time, so on a busy machine the gate may already have settled when the failure comes back.
+    struct Lines : LoggerInterface {
+        void debug(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
+        void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
+        {
+            infos << m;
+        }
+        void warning(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
+        void error(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
+        QStringList infos;
+    };
+    const auto lines = std::make_shared<Lines>();
     NetworkTransitionGate &gate = NetworkTransitionGate::instance();
     const quint64 remembered = gate.generation();
     gate.begin();
     gate.end();
     panel->script({{route, {{"status", 404}, {"body", "no"}, {"times", 1}}}});
-    const qint64 start = clock.monotonicMs();
+    BoardLogger::install(lines);
     const DownloadResult result = await(
         SubscriptionDownloader::fetchWithFallbacks(subscriptionOn(panel->port()), std::nullopt, remembered), &clock);
+    BoardLogger::install(nullptr);
     EXPECT_EQ(result.statusCode, 200);
-    EXPECT_LT(elapsedSince(start), 1500) << "the gate settles 800 ms after the rebuild instead of a 2 s pause";
+    const QString log = lines->infos.join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("下载期间内核/隧道在重建，等稳定后重试 1/"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("2s 后重试"))) << log.toStdString();
+    EXPECT_EQ(panel->requests().size(), 2u);
+
+    // With no rebuild since the download began, the retry pauses 2 s instead.
+    panel->reset();
+    panel->script({{route, {{"status", 404}, {"body", "no"}, {"times", 1}}}});
+    const qint64 second = clock.monotonicMs();
+    await(SubscriptionDownloader::fetchWithFallbacks(subscriptionOn(panel->port()), std::nullopt, gate.generation()),
+          &clock);
+    EXPECT_GE(elapsedSince(second), 2000);
 }
 
 TEST_F(SubscriptionDownloaderTest, SlowBodyAndStatusErrorsOfOneRequest)
