@@ -6,7 +6,7 @@
 #include "log/file_log_sink.h"
 #include "runtime/clock.h"
 #include "state/derived_state.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 #include "state/histories.h"
 
 namespace vesk {
@@ -37,7 +37,7 @@ ClashManager::ClashManager(ProviderContainer &container, ClashManagerHooks hooks
              container.read(logsProvider.notifier()).addLog(log);
          }));
     fill(this->hooks.showNotifier,
-         std::function<void(const QString &)>([](const QString &text) { globalState().showNotifier(text); }));
+         std::function<void(const QString &)>([](const QString &text) { notices::showNotifier(text); }));
     fill(this->hooks.reportIssue, decltype(ClashManagerHooks::reportIssue)(CrashReporter::reportIssue));
     fill(this->hooks.log, std::function<void(const QString &)>([](const QString &line) { commonPrint().log(line); }));
 }

@@ -5,6 +5,7 @@
 #include "log/common_print.h"
 #include "log/crash_reporter.h"
 #include "runtime/launch.h"
+#include "state/notices.h"
 
 #include <stdexcept>
 
@@ -15,7 +16,7 @@ VpnLifecycleService::Hooks VpnLifecycleService::Hooks::defaults()
     Hooks hooks;
     hooks.startListener = [] { return MihomoCore::instance().startListener(); };
     hooks.stopListener = [] { return MihomoCore::instance().stopListener(); };
-    hooks.notify = [](const QString &text) { globalState().showNotifier(text); };
+    hooks.notify = [](const QString &text) { notices::showNotifier(text); };
     hooks.coreNotReadyText = []() -> QString {
         try {
             return AppLocalizations::current()->connectFailedCoreNotReady();

@@ -3,7 +3,7 @@
 #include "core/network_transition_gate.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
-#include "state/global_state.h"
+#include "state/shell_interfaces.h"
 
 #include <QDateTime>
 #include <QList>

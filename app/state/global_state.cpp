@@ -1,8 +1,8 @@
 #include "state/global_state.h"
 
 #include "common/app_theme_state.h"
-#include "common/dialog_service.h"
 #include "log/package_info_source.h"
+#include "state/notices.h"
 
 #include <stdexcept>
 #include <string>
@@ -189,33 +189,25 @@ models::CoreState GlobalState::getCoreState() const
     return pipeline->getCoreState(config());
 }
 
+void GlobalState::setDialogs(std::shared_ptr<DialogInterface> value)
+{
+    notices::install(std::move(value));
+}
+
 Task<std::optional<bool>> GlobalState::showMessage(QString message, std::optional<QString> title,
                                                    std::optional<QString> confirmText, bool cancelable)
 {
-    if (!dialogs) {
-        co_return co_await DialogService::instance().showMessage(message, std::move(title), std::move(confirmText),
-                                                                 cancelable);
-    }
-    auto service = dialogs;
-    co_return co_await service->showMessage(message, std::move(title), std::move(confirmText), cancelable);
+    return notices::showMessage(std::move(message), std::move(title), std::move(confirmText), cancelable);
 }
 
 void GlobalState::showNotifier(const QString &text)
 {
-    if (dialogs) {
-        dialogs->showNotifier(text);
-    } else {
-        DialogService::instance().showNotifier(text);
-    }
+    notices::showNotifier(text);
 }
 
 Task<std::optional<QVariant>> GlobalState::showCommonDialog(QUrl dialog, QVariantMap properties, bool dismissible)
 {
-    if (!dialogs) {
-        co_return co_await DialogService::instance().showCommonDialog(dialog, std::move(properties), dismissible);
-    }
-    auto service = dialogs;
-    co_return co_await service->showCommonDialog(dialog, std::move(properties), dismissible);
+    return notices::showCommonDialog(std::move(dialog), std::move(properties), dismissible);
 }
 
 const CommonTheme &GlobalState::theme() const

@@ -100,7 +100,7 @@ public:
     void setBootstrap(StateBootstrap value) { bootstrap = std::move(value); }
     void setVpnLifecycle(std::shared_ptr<VpnLifecycleInterface> value) { lifecycle = std::move(value); }
     void setSetupPipeline(std::shared_ptr<SetupPipelineInterface> value) { pipeline = std::move(value); }
-    void setDialogs(std::shared_ptr<DialogInterface> value) { dialogs = std::move(value); }
+    void setDialogs(std::shared_ptr<DialogInterface> value);
 
     // Connection lifecycle. Without a lifecycle service the start time is dropped and isStart is false; starting
     // or stopping without one is a programming error.
@@ -113,8 +113,7 @@ public:
     Task<models::SetupParams> getSetupParams(models::ClashConfig clashConfig);
     models::CoreState getCoreState() const;
 
-    // Dialogs, through the installed interface or else the dialog service, which shows nothing and answers none
-    // before the shell has given it the root window.
+    // Dialogs: the same as the notices port (state/notices.h), which code below the shell uses directly.
     Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title = std::nullopt,
                                           std::optional<QString> confirmText = std::nullopt, bool cancelable = true);
     void showNotifier(const QString &text);
@@ -136,7 +135,6 @@ private:
     StateBootstrap bootstrap;
     std::shared_ptr<VpnLifecycleInterface> lifecycle;
     std::shared_ptr<SetupPipelineInterface> pipeline;
-    std::shared_ptr<DialogInterface> dialogs;
 };
 
 // The process's one GlobalState.

@@ -127,7 +127,6 @@ std::optional<QByteArray> PanelReply::header(const QByteArray &lowerName) const
 
 HttpService::HttpService(Options options) : state(std::make_unique<State>())
 {
-    state->initialBaseUrl = options.baseUrl;
     state->currentBaseUrl = options.baseUrl;
     state->options = std::move(options);
 }

@@ -32,7 +32,6 @@ struct ProxySettings {
 
 struct HttpService::State {
     Options options;
-    QString initialBaseUrl;
     QString currentBaseUrl;
     std::unique_ptr<PanelClient> client;
     std::unique_ptr<PanelClient> fallbackClient;

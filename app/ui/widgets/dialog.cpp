@@ -2,7 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "runtime/launch.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QJSEngine>
 #include <QPointer>
@@ -21,7 +21,7 @@ const QUrl kAddDialog(QStringLiteral("qrc:/qt/qml/Vesk/ui/widgets/AddDialog.qml"
 Task<std::optional<QVariant>> showModelDialog(QUrl url, std::unique_ptr<DialogModel> model)
 {
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}};
-    auto showing = globalState().showCommonDialog(url, properties, true);
+    auto showing = notices::showCommonDialog(url, properties, true);
     co_await showing;
     model->dismiss();
     co_return model->result();

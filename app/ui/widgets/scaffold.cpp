@@ -1,7 +1,7 @@
 #include "ui/widgets/scaffold.h"
 
 #include "runtime/clock.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QJSEngine>
 
@@ -239,7 +239,7 @@ void CommonScaffoldState::endLoading()
 void CommonScaffoldState::reportJobError(const QString &message, const QString &title)
 {
     launch(QStringLiteral("loadingRun"),
-           globalState().showMessage(message, title.isEmpty() ? std::nullopt : std::optional<QString>(title)));
+           notices::showMessage(message, title.isEmpty() ? std::nullopt : std::optional<QString>(title)));
 }
 
 void CommonScaffoldState::showJobError(std::exception_ptr error, const std::optional<QString> &title)

@@ -3,7 +3,7 @@
 #include "common/app_localizations.h"
 #include "common/utils.h"
 #include "runtime/launch.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QVariantMap>
 
@@ -41,7 +41,7 @@ QString proxyChainIssueMessage(const ProxyChainIssue &issue, bool tappable)
 ProxyChainPageSources ProxyChainPageSources::standard()
 {
     ProxyChainPageSources sources;
-    sources.notify = [](const QString &text) { globalState().showNotifier(text); };
+    sources.notify = [](const QString &text) { notices::showNotifier(text); };
     return sources;
 }
 

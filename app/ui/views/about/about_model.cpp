@@ -7,6 +7,7 @@
 #include "runtime/launch.h"
 #include "state/dev_mode.h"
 #include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QSysInfo>
 
@@ -72,7 +73,7 @@ AboutSources AboutSources::standard()
         }
     };
     sources.coreVersion = [] { return MihomoCore::instance().getVersion(); };
-    sources.notify = [](const QString &text) { globalState().showNotifier(text); };
+    sources.notify = [](const QString &text) { notices::showNotifier(text); };
     sources.monotonicMs = [] { return Clock::instance().monotonicMs(); };
     sources.kernelType = [] { return QSysInfo::kernelType(); };
     sources.systemVersion = [] {

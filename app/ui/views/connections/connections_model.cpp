@@ -4,7 +4,7 @@
 #include "common/utils.h"
 #include "core/mihomo_core.h"
 #include "runtime/launch.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 #include "state/histories.h"
 
 #include <QClipboard>
@@ -22,10 +22,10 @@ ConnectionsCore ConnectionsCore::standard()
     core.closeAll = [] { return MihomoCore::instance().closeConnections(); };
     core.confirmCloseAll = []() -> Task<bool> {
         AppLocalizations texts;
-        const std::optional<bool> answer = co_await globalState().showMessage(texts.resetTip(), texts.tip());
+        const std::optional<bool> answer = co_await notices::showMessage(texts.resetTip(), texts.tip());
         co_return answer.value_or(false);
     };
-    core.notify = [](const QString &text) { globalState().showNotifier(text); };
+    core.notify = [](const QString &text) { notices::showNotifier(text); };
     return core;
 }
 

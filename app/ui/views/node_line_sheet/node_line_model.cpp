@@ -4,7 +4,7 @@
 #include "common/app_localizations.h"
 #include "common/utils.h"
 #include "runtime/launch.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QVariantMap>
 
@@ -30,7 +30,7 @@ NodeLineSources NodeLineSources::standard()
 {
     NodeLineSources sources;
     sources.lines = [] { return account::BoardConfig::nodeLines(); };
-    sources.notify = [](const QString &text) { globalState().showNotifier(text); };
+    sources.notify = [](const QString &text) { notices::showNotifier(text); };
     return sources;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/launch.h"
 #include "state/config_providers.h"
 #include "state/global_state.h"
+#include "state/notices.h"
 #include "state/tray_state.h"
 
 #include <QUrl>
@@ -25,7 +26,7 @@ Task<std::optional<models::Rule>> showRuleDialog(models::ClashConfigSnippet snip
         properties.insert(QStringLiteral("ruleId"), rule->id);
         properties.insert(QStringLiteral("ruleValue"), rule->value);
     }
-    auto showing = globalState().showCommonDialog(kRuleDialog, properties, true);
+    auto showing = notices::showCommonDialog(kRuleDialog, properties, true);
     const std::optional<QVariant> answer = co_await showing;
     if (!answer || !answer->isValid()) {
         co_return std::nullopt;
@@ -40,7 +41,7 @@ Task<std::optional<models::Rule>> showRuleDialog(models::ClashConfigSnippet snip
 
 Task<LeaveChoice> showLeaveQuestion()
 {
-    auto showing = globalState().showCommonDialog(kLeaveDialog, {}, true);
+    auto showing = notices::showCommonDialog(kLeaveDialog, {}, true);
     const std::optional<QVariant> answer = co_await showing;
     const QString choice = answer ? answer->toString() : QString();
     if (choice == QStringLiteral("save")) {
@@ -385,7 +386,7 @@ Task<void> OverrideProfileModel::askAndDelete()
 {
     AppLocalizations texts;
     std::weak_ptr<int> weak = alive;
-    auto question = globalState().showMessage(texts.deleteMultipTip(texts.rule()), texts.tip());
+    auto question = notices::showMessage(texts.deleteMultipTip(texts.rule()), texts.tip());
     const std::optional<bool> answer = co_await question;
     if (weak.expired() || answer != true) {
         co_return;
@@ -407,7 +408,7 @@ Task<void> OverrideProfileModel::askAndSave()
 {
     AppLocalizations texts;
     std::weak_ptr<int> weak = alive;
-    auto question = globalState().showMessage(texts.saveTip(), std::nullopt, texts.save());
+    auto question = notices::showMessage(texts.saveTip(), std::nullopt, texts.save());
     const std::optional<bool> answer = co_await question;
     if (weak.expired() || answer != true) {
         co_return;

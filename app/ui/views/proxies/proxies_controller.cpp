@@ -4,7 +4,7 @@
 #include "runtime/launch.h"
 #include "state/app_state_providers.h"
 #include "state/config_providers.h"
-#include "state/global_state.h"
+#include "state/notices.h"
 
 namespace vesk {
 
@@ -135,7 +135,7 @@ void StateProxiesController::showNotifier(const QString &text)
     if (notify)
         notify(text);
     else
-        globalState().showNotifier(text);
+        notices::showNotifier(text);
 }
 
 ProxiesController &proxiesController()

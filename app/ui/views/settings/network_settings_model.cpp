@@ -6,6 +6,7 @@
 #include "runtime/launch.h"
 #include "state/config_providers.h"
 #include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QUrl>
 
@@ -391,7 +392,7 @@ namespace {
 Task<bool> confirmReset()
 {
     AppLocalizations texts;
-    auto question = globalState().showMessage(texts.resetTip(), texts.reset());
+    auto question = notices::showMessage(texts.resetTip(), texts.reset());
     const std::optional<bool> answer = co_await question;
     co_return answer == std::optional<bool>(true);
 }

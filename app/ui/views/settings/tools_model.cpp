@@ -9,6 +9,7 @@
 #include "state/config_providers.h"
 #include "state/dev_mode.h"
 #include "state/global_state.h"
+#include "state/notices.h"
 #include "state/tray_state.h"
 #include "ui/views/page_registry.h"
 
@@ -355,7 +356,7 @@ void ToolsModel::changeLogLevel(const QVariant &value)
 
 void ToolsModel::customRulesUnavailable()
 {
-    globalState().showNotifier(AppLocalizations().importSubscriptionFirst());
+    notices::showNotifier(AppLocalizations().importSubscriptionFirst());
 }
 
 void ToolsModel::startLoopbackTool()
@@ -364,12 +365,12 @@ void ToolsModel::startLoopbackTool()
     const std::optional<QString> path = hooks.loopbackToolPath ? hooks.loopbackToolPath() : std::nullopt;
     if (!path || !hooks.fileExists || !hooks.fileExists(*path)) {
         launch(QStringLiteral("tools.loopback"),
-               globalState().showMessage(texts.enableLoopbackNotFound(), texts.loopback()));
+               notices::showMessage(texts.enableLoopbackNotFound(), texts.loopback()));
         return;
     }
     if (!hooks.launchTool || !hooks.launchTool(*path)) {
         launch(QStringLiteral("tools.loopback"),
-               globalState().showMessage(texts.launchFailedCheckPermissions(), texts.loopback()));
+               notices::showMessage(texts.launchFailedCheckPermissions(), texts.loopback()));
     }
 }
 
@@ -401,28 +402,28 @@ Task<void> ToolsModel::runFlush()
     auto fakeIp = hooks.flushFakeIp();
     const bool fakeIpFlushed = co_await fakeIp;
     AppLocalizations texts;
-    globalState().showNotifier(dnsFlushed && fakeIpFlushed ? texts.fakeIpFlushed() : texts.flushFailedCoreNotRunning());
+    notices::showNotifier(dnsFlushed && fakeIpFlushed ? texts.fakeIpFlushed() : texts.flushFailedCoreNotRunning());
 }
 
 Task<void> ToolsModel::runUpdateGeo()
 {
     AppLocalizations texts;
-    globalState().showNotifier(texts.updatingGeoDatabase());
+    notices::showNotifier(texts.updatingGeoDatabase());
     auto updating = hooks.updateGeoDatabases();
     const std::optional<QString> error = co_await updating;
     if (!error) {
-        globalState().showNotifier(texts.geoDatabaseUpdated());
+        notices::showNotifier(texts.geoDatabaseUpdated());
     } else if (*error == QLatin1String(coreNotRunning)) {
-        globalState().showNotifier(texts.updateFailedCoreNotRunning());
+        notices::showNotifier(texts.updateFailedCoreNotRunning());
     } else {
-        globalState().showNotifier(texts.geoUpdateFailed(*error));
+        notices::showNotifier(texts.geoUpdateFailed(*error));
     }
 }
 
 Task<void> ToolsModel::runExportLogs()
 {
     AppLocalizations texts;
-    globalState().showNotifier(texts.exportingLogs());
+    notices::showNotifier(texts.exportingLogs());
     bool saved = false;
     std::exception_ptr failure;
     try {
@@ -432,11 +433,11 @@ Task<void> ToolsModel::runExportLogs()
         failure = std::current_exception();
     }
     if (failure) {
-        globalState().showNotifier(texts.exportFailed() + QStringLiteral(": ") + describeError(failure));
+        notices::showNotifier(texts.exportFailed() + QStringLiteral(": ") + describeError(failure));
         co_return;
     }
     if (saved) {
-        launch(QStringLiteral("tools.exportLogs"), globalState().showMessage(texts.exportSuccess(), texts.tip()));
+        launch(QStringLiteral("tools.exportLogs"), notices::showMessage(texts.exportSuccess(), texts.tip()));
     }
 }
 
@@ -445,7 +446,7 @@ Task<void> ToolsModel::runDisableDevMode()
     auto disabling = providers().read(devModeProvider.notifier()).disable();
     co_await disabling;
     updateAppSetting(providers(), [](models::AppSettingProps &p) { p.logCapture = false; });
-    globalState().showNotifier(AppLocalizations().devModeDisabled());
+    notices::showNotifier(AppLocalizations().devModeDisabled());
 }
 
 } // namespace vesk

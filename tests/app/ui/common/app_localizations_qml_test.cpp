@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
-
+#include "app/l10n/app_localizations_fixture.h"
 #include "common/app_localizations.h"
 #include "l10n/l10n.h"
 #include "l10n/messages/message_lookup.h"
@@ -16,17 +15,8 @@
 namespace vesk {
 namespace {
 
-Locale locale(const char *language, std::optional<QString> country = std::nullopt,
-              std::optional<QString> script = std::nullopt)
-{
-    return Locale{QString::fromLatin1(language), std::move(script), std::move(country)};
-}
-
-class AppLocalizationsTest : public ::testing::Test {
-protected:
-    void SetUp() override { AppLocalizations::resetForTesting(); }
-    void TearDown() override { AppLocalizations::resetForTesting(); }
-};
+using AppLocalizationsTest = test::AppLocalizationsFixture;
+using test::locale;
 
 // What a view shows in one locale: member texts taken from the built catalog where our own data fixes them,
 // spelled out where the delivered catalog does.
