@@ -6,8 +6,8 @@
 #include "log/file_log_sink.h"
 #include "runtime/clock.h"
 #include "state/derived_state.h"
-#include "state/notices.h"
 #include "state/histories.h"
+#include "state/notices.h"
 
 namespace vesk {
 

@@ -19,8 +19,8 @@ void install(std::shared_ptr<DialogInterface> dialogs)
     installed() = std::move(dialogs);
 }
 
-Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title,
-                                      std::optional<QString> confirmText, bool cancelable)
+Task<std::optional<bool>> showMessage(QString message, std::optional<QString> title, std::optional<QString> confirmText,
+                                      bool cancelable)
 {
     // Held for the whole wait: a new installation must not end the dialog under its caller.
     const std::shared_ptr<DialogInterface> service = installed();

@@ -11,8 +11,9 @@
 #include <optional>
 
 // How code below the shell tells the user something: a short notice, a message with an answer, or one of the
-// shell's dialogs. The shell installs its dialogs at start-up; until it has, the dialog service answers, which
-// shows nothing and answers none before it has a root window.
+// shell's dialogs. The dialog service shows them, with the root window and notifier sink the shell gives it at
+// start-up (before that it shows nothing and answers none); `install` puts another implementation in front of it,
+// which is how tests answer dialogs.
 namespace vesk {
 
 class DialogInterface;

@@ -4,8 +4,8 @@
 #include "common/utils.h"
 #include "core/mihomo_core.h"
 #include "runtime/launch.h"
-#include "state/notices.h"
 #include "state/histories.h"
+#include "state/notices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
