@@ -174,7 +174,7 @@ std::optional<Json> numberValue(std::string_view text)
 
 class Converter {
 public:
-    explicit Converter(qsizetype maxValues) : maxValues(maxValues) {}
+    Converter(qsizetype maxValues, qsizetype maxBytes) : maxValues(maxValues), maxBytes(maxBytes) {}
 
     Json value(const YAML::Node &node, int depth)
     {
@@ -182,7 +182,7 @@ public:
             fail(node, "nesting deeper than " + std::to_string(YamlToJson::kMaxDepth) + " levels");
         }
         if (++count > maxValues) {
-            fail(node, "aliases expand to more than " + std::to_string(maxValues) + " values");
+            tooLarge(node, "more than " + std::to_string(maxValues) + " values");
         }
         switch (node.Type()) {
         case YAML::NodeType::Map:
@@ -196,6 +196,7 @@ public:
             return list;
         }
         case YAML::NodeType::Scalar:
+            addBytes(node, node.Scalar().size());
             return scalar(node);
         case YAML::NodeType::Null:
         case YAML::NodeType::Undefined:
@@ -276,6 +277,7 @@ private:
                 continue;
             }
             std::string key = keyText(entry.first);
+            addBytes(entry.first, key.size());
             if (present(key)) {
                 fail(entry.first, "mapping key \"" + key + "\" already defined");
             }
@@ -305,18 +307,39 @@ private:
         return object;
     }
 
-    [[noreturn]] static void fail(const YAML::Node &node, const std::string &what)
+    // Counted before the text is copied: one huge scalar behind a thousand aliases stops at the cap.
+    void addBytes(const YAML::Node &node, size_t size)
+    {
+        bytes += qsizetype(size);
+        if (bytes > maxBytes) {
+            tooLarge(node, "more than " + std::to_string(maxBytes) + " bytes of texts and keys");
+        }
+    }
+
+    static std::string where(const YAML::Node &node)
     {
         const YAML::Mark mark = node.Mark();
-        std::string where;
-        if (!mark.is_null()) {
-            where = " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+        if (mark.is_null()) {
+            return {};
         }
-        throw FormatException(QString::fromStdString("YAML: " + what + where));
+        return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+    }
+
+    [[noreturn]] static void fail(const YAML::Node &node, const std::string &what)
+    {
+        throw FormatException(QString::fromStdString("YAML: " + what + where(node)));
+    }
+
+    [[noreturn]] static void tooLarge(const YAML::Node &node, const std::string &what)
+    {
+        throw ProfileTooLargeException(
+            QString::fromStdString("YAML: the document expands (aliases included) to " + what + where(node)));
     }
 
     qsizetype maxValues;
+    qsizetype maxBytes;
     qsizetype count = 0;
+    qsizetype bytes = 0;
 };
 
 } // namespace
@@ -347,9 +370,9 @@ Json YamlToJson::plainScalar(std::string_view text)
     return Json(std::string(text));
 }
 
-Json YamlToJson::convert(const YAML::Node &node, qsizetype maxValues)
+Json YamlToJson::convert(const YAML::Node &node, qsizetype maxValues, qsizetype maxBytes)
 {
-    Converter converter(maxValues);
+    Converter converter(maxValues, maxBytes);
     return converter.value(node, 0);
 }
 

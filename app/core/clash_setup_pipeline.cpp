@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <yaml-cpp/yaml.h>
 
@@ -374,14 +376,42 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         commonPrint().log(QStringLiteral("[getProfileConfig] profile yaml is empty: ") + *path);
         co_return Json::object();
     }
-    const YAML::Node document = YamlToJson::parse(text.toStdString());
-    if (document.IsMap()) {
-        co_return YamlToJson::convert(document);
+    // A large profile takes a second or more to parse and convert: on a worker, never the event loop. Errors come
+    // back as text, since QtConcurrent would hand our exceptions over as anonymous ones.
+    struct Converted {
+        Json config;
+        bool isMap = false;
+        std::optional<QString> formatError;
+        bool tooLarge = false;
+    };
+    auto converting = QtConcurrent::run([source = text.toStdString()]() -> Converted {
+        Converted out;
+        try {
+            const YAML::Node document = YamlToJson::parse(source);
+            out.isMap = document.IsMap();
+            out.config = YamlToJson::convert(document);
+        } catch (const ProfileTooLargeException &e) {
+            out.formatError = e.detail();
+            out.tooLarge = true;
+        } catch (const FormatException &e) {
+            out.formatError = e.message();
+        }
+        return out;
+    });
+    Converted converted = co_await converting;
+    if (converted.tooLarge) {
+        throw ProfileTooLargeException(*converted.formatError);
+    }
+    if (converted.formatError) {
+        throw FormatException(*converted.formatError);
+    }
+    if (converted.isMap) {
+        co_return std::move(converted.config);
     }
     const QString kind = classifyNonMapProfileText(text);
     commonPrint().log(QStringLiteral("[getProfileConfig] profile yaml is not a mapping (type=") +
-                      QString::fromLatin1(jsonTypeName(YamlToJson::convert(document))) + QStringLiteral(", class=") +
-                      kind + QStringLiteral("): ") + *path);
+                      QString::fromLatin1(jsonTypeName(converted.config)) + QStringLiteral(", class=") + kind +
+                      QStringLiteral("): ") + *path);
     if (hooks.reportIssue) {
         hooks.reportIssue(QStringLiteral("profile_invalid_content"), kind);
     }

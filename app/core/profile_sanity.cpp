@@ -4,6 +4,9 @@
 #include "runtime/exceptions.h"
 #include "state/proxy_state.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 
 namespace vesk {
@@ -35,10 +38,37 @@ bool configHasRealNodes(const QString &yaml)
 {
     try {
         return rawConfigHasRealNodes(YamlToJson::parseAndConvert(yaml.toStdString()));
+    } catch (const ProfileTooLargeException &) {
+        throw;
     } catch (const FormatException &) {
         // Text that does not parse has no nodes to offer: that is the answer, not an error.
         return false;
     }
+}
+
+Task<bool> configHasRealNodesOffThread(QString yaml)
+{
+    struct Verdict {
+        bool realNodes = false;
+        // The refusal's text: QtConcurrent would hand our exception back as an anonymous one.
+        std::optional<QString> tooLarge;
+    };
+    // A named future, not a temporary inside co_await: g++ 12 mishandles the lifetime of such temporaries.
+    auto checking = QtConcurrent::run([text = std::move(yaml)]() -> Verdict {
+        try {
+            return {configHasRealNodes(text), std::nullopt};
+        } catch (const ProfileTooLargeException &e) {
+            return {false, e.detail()};
+        } catch (const std::exception &) {
+            // Whatever else goes wrong in the conversion (memory) leaves no nodes to offer, as a parse error does.
+            return {false, std::nullopt};
+        }
+    });
+    const Verdict verdict = co_await checking;
+    if (verdict.tooLarge) {
+        throw ProfileTooLargeException(*verdict.tooLarge);
+    }
+    co_return verdict.realNodes;
 }
 
 QString classifyNonMapProfileText(const QString &text)

@@ -1,5 +1,6 @@
 #include "common/yaml_to_json.h"
 
+#include "bench/support/real_profile.h"
 #include "runtime/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,97 @@ TEST(YamlToJson, AliasExpansionIsBounded)
     EXPECT_THROW(YamlToJson::convert(doc, 100'000), FormatException);
     // The first levels alone fit.
     EXPECT_NO_THROW(YamlToJson::convert(doc["a3"], 100'000));
+}
+
+// `levels` anchors, each a list of `width` aliases of the one before; the first is a list of `width` "x".
+std::string nestedAliases(int levels, int width, const std::string &leaf = "x")
+{
+    std::string yaml = "a0: &a0 [";
+    for (int j = 0; j < width; ++j) {
+        yaml += (j ? ", " : "") + leaf;
+    }
+    yaml += "]\n";
+    for (int i = 1; i <= levels; ++i) {
+        yaml += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+        for (int j = 0; j < width; ++j) {
+            yaml += (j ? ", *a" : "*a") + std::to_string(i - 1);
+        }
+        yaml += "]\n";
+    }
+    return yaml;
+}
+
+// What aliases add counts towards the caps while the conversion runs, on values and on bytes, so that a small
+// document that expands to millions of values or a gigabyte of text is refused as a whole, with the product's caps.
+TEST(YamlToJson, AliasBombsAreRefusedWithTheProductCaps)
+{
+    const std::string real = "proxies:\n  - {name: n, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, "
+                             "password: p}\n";
+    // A megabyte-long text anchored once and referenced a thousand times through three levels of ten aliases: few
+    // values, a gigabyte of text.
+    const std::string megabyte = "big: &big \"" + std::string(1 << 20, 'z') + "\"\n";
+    struct Case {
+        const char *what;
+        std::string yaml;
+    };
+    const Case cases[] = {
+        // 468 bytes: nine levels of nine aliases, 387 million values.
+        {"nine levels of nine aliases", nestedAliases(8, 9)},
+        // Some 5.4 million values beside a real node: under the former cap of 8 million, so it was accepted and
+        // stored, costing seconds on every later read.
+        {"five million values beside a real node", real + nestedAliases(6, 9)},
+        {"a megabyte text behind a thousand aliases",
+         real + megabyte + "l1: &l1 [*big, *big, *big, *big, *big, *big, *big, *big, *big, *big]\n" +
+             "l2: &l2 [*l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1]\n" +
+             "l3: [*l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2]\n"},
+        // Merge keys expand their sources as aliases do.
+        {"merge keys of merge keys", "m0: &m0 {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8, i: 9}\n" +
+                                         [] {
+                                             std::string yaml;
+                                             for (int i = 1; i <= 9; ++i) {
+                                                 const std::string prev = "*m" + std::to_string(i - 1);
+                                                 yaml += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {";
+                                                 for (int j = 0; j < 9; ++j) {
+                                                     yaml +=
+                                                         (j ? ", k" : "k") + std::to_string(j) + ": {<<: " + prev + "}";
+                                                 }
+                                                 yaml += "}\n";
+                                             }
+                                             return yaml;
+                                         }()},
+        // A key is text too: one long key behind many aliases of the mapping that holds it.
+        {"long keys behind aliases", real + "k: &k {\"" + std::string(1 << 20, 'k') + "\": 1}\n" +
+                                         "l1: &l1 [*k, *k, *k, *k, *k, *k, *k, *k, *k, *k]\n" +
+                                         "l2: &l2 [*l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1]\n" +
+                                         "l3: [*l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2]\n"},
+    };
+    for (const Case &c : cases) {
+        try {
+            (void)convert(c.yaml);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const ProfileTooLargeException &e) {
+            EXPECT_TRUE(ProfileTooLargeException::isIn(QString::fromUtf8(e.what()))) << c.what;
+            EXPECT_TRUE(e.detail().contains(QLatin1String("aliases included"))) << c.what << ": " << e.what();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+    // The same shapes at a size real profiles use are converted, aliases expanded.
+    const Json small = convert(real + nestedAliases(3, 9));
+    EXPECT_EQ(small["a3"].size(), 9u);
+    EXPECT_EQ(small["a3"][8][8][8][8], "x");
+}
+
+// The largest real profiles are far inside the caps: a 5,000-node, 50,000-rule one converts with a fifth of each.
+TEST(YamlToJson, RealShapedLargeProfileFitsWithMargin)
+{
+    const std::string profile = bench::realShapedProfile();
+    const YAML::Node doc = YamlToJson::parse(profile);
+    const Json config = YamlToJson::convert(doc, YamlToJson::kMaxValues / 5, YamlToJson::kMaxBytes / 5);
+    EXPECT_EQ(config["proxies"].size(), 5000u);
+    EXPECT_EQ(config["rules"].size(), 50000u);
+    EXPECT_EQ(config["proxies"][0]["cipher"], "aes-128-gcm") << "the merge key was resolved";
+    EXPECT_EQ(config["proxy-groups"][1]["proxies"].size(), 5000u);
 }
 
 TEST(YamlToJson, LongMappingsStillRefuseRepeatedKeys)

@@ -1,6 +1,10 @@
 #include "core/profile_sanity.h"
 #include "core/rule_sanitizer.h"
 
+#include "bench/support/real_profile.h"
+#include "common/yaml_to_json.h"
+#include "support/virtual_clock.h"
+
 #include <gtest/gtest.h>
 
 namespace vesk::rules {
@@ -155,6 +159,27 @@ TEST(ProfileSanity, RealNodes)
     EXPECT_FALSE(configHasRealNodes("proxies: [unclosed\n"));
     EXPECT_FALSE(configHasRealNodes("- a\n- b\n"));
     EXPECT_FALSE(configHasRealNodes(""));
+}
+
+// A profile over the conversion's caps is refused for its size, not read as one without nodes; the check on a worker
+// gives the same answers while the event loop runs on.
+TEST(ProfileSanity, ProfilesOverTheCapsAreRefusedNotReadAsEmpty)
+{
+    QString bomb = QStringLiteral("proxies:\n  - {name: a, type: ss}\na0: &a0 [x, x, x, x, x, x, x, x, x]\n");
+    for (int i = 1; i <= 6; ++i) {
+        const QString prev = QStringLiteral("*a") + QString::number(i - 1);
+        bomb += QStringLiteral("a%1: &a%1 [").arg(i) + QStringList(9, prev).join(QStringLiteral(", ")) +
+                QStringLiteral("]\n");
+    }
+    EXPECT_THROW(configHasRealNodes(bomb), ProfileTooLargeException);
+    EXPECT_THROW(test::await(configHasRealNodesOffThread(bomb)), ProfileTooLargeException);
+    EXPECT_TRUE(test::await(configHasRealNodesOffThread(QStringLiteral("proxies:\n  - {name: a, type: ss}\n"))));
+    EXPECT_FALSE(test::await(configHasRealNodesOffThread(QStringLiteral("proxies: [unclosed\n"))));
+
+    // A large real profile takes a second or more: the caller is suspended while a worker converts it.
+    Task<bool> checking = configHasRealNodesOffThread(QString::fromStdString(bench::realShapedProfile()));
+    EXPECT_FALSE(checking.isReady()) << "converted on the calling thread";
+    EXPECT_TRUE(test::await(std::move(checking)));
 }
 
 TEST(ProfileSanity, ClassifiesTextThatIsNoMapping)

@@ -9,7 +9,9 @@
 #include "account/security/profile_key.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
 #include "boardsdk/board_sdk.h"
+#include "common/app_localizations.h"
 #include "common/app_path.h"
+#include "common/yaml_to_json.h"
 #include "core/profile_sanity.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
@@ -37,6 +39,21 @@ ProfileExtension::Hooks defaultHooks()
     h.userSubscriptionToken = [] { return std::optional<QString>(); };
     h.isPoolUrl = [](const QString &) { return false; };
     return h;
+}
+
+// The node check of a downloaded profile, run on a worker; a profile over the size caps is refused in the user's
+// language, and the cap it passed goes to the log.
+Task<bool> hasRealNodes(QString text)
+{
+    std::optional<QString> tooLarge;
+    try {
+        Task<bool> checking = configHasRealNodesOffThread(std::move(text));
+        co_return co_await checking;
+    } catch (const ProfileTooLargeException &e) {
+        tooLarge = e.detail();
+    }
+    profileLogger.warning(QStringLiteral("订阅配置过大,已拒绝覆盖,原有订阅保持不变"), *tooLarge);
+    throw std::runtime_error(ProfileExtension::tooLargeMessage().toStdString());
 }
 
 } // namespace
@@ -74,6 +91,11 @@ QString ProfileExtension::noRealNodesMessage()
         "订阅内容无有效节点(不是 clash 配置,或 proxies/proxy-providers 均为空),已拒绝覆盖,原有订阅保持不变");
 }
 
+QString ProfileExtension::tooLargeMessage()
+{
+    return AppLocalizations().subProfileTooLarge();
+}
+
 bool ProfileExtension::belongsToPanelSubscription(const QString &url)
 {
     const Hooks &h = hooks();
@@ -106,9 +128,20 @@ Task<models::Profile> ProfileExtension::update(models::Profile profile)
         }
     }
     const QString socks = hooks().socksFallbackUrl ? hooks().socksFallbackUrl().trimmed() : QString();
-    Task<SubscriptionFetchResult> fetching =
-        SubscriptionDownloader::fetchForUpdate(url, socks.isEmpty() ? std::nullopt : std::optional<QString>(socks));
-    const SubscriptionFetchResult response = co_await fetching;
+    std::optional<SubscriptionFetchResult> fetched;
+    std::optional<QString> tooLarge;
+    try {
+        Task<SubscriptionFetchResult> fetching =
+            SubscriptionDownloader::fetchForUpdate(url, socks.isEmpty() ? std::nullopt : std::optional<QString>(socks));
+        fetched = co_await fetching;
+    } catch (const ProfileTooLargeException &e) {
+        tooLarge = e.detail();
+    }
+    if (tooLarge) {
+        profileLogger.warning(QStringLiteral("订阅内容过大,已中止下载,原有订阅保持不变: ") + maskUrl(url), *tooLarge);
+        throw std::runtime_error(tooLargeMessage().toStdString());
+    }
+    const SubscriptionFetchResult &response = *fetched;
 
     models::Profile updated = profile;
     if (!updated.label || updated.label->isEmpty()) {
@@ -134,7 +167,8 @@ Task<models::Profile> ProfileExtension::saveFile(models::Profile profile, QByteA
         const QByteArray key = co_await loading;
         if (const auto plain = ProfileCrypto::tryDecrypt(bytes, key)) {
             QStringDecoder utf8(QStringDecoder::Utf8);
-            if (configHasRealNodes(utf8.decode(*plain))) {
+            Task<bool> checking = hasRealNodes(utf8.decode(*plain));
+            if (co_await checking) {
                 Task<void> writing = subscriptionProfileFiles().writeRawBytes(path, bytes);
                 co_await writing;
                 written = true;
@@ -147,7 +181,8 @@ Task<models::Profile> ProfileExtension::saveFile(models::Profile profile, QByteA
         if (const DecryptResult decrypted = BoardDecryptHelper::smartDecryptWithXorKey(text); decrypted.success) {
             text = decrypted.content;
         }
-        if (!configHasRealNodes(text)) {
+        Task<bool> checking = hasRealNodes(text);
+        if (!co_await checking) {
             throw std::runtime_error(noRealNodesMessage().toStdString());
         }
         Task<void> writing = subscriptionProfileFiles().writeAsString(path, text);

@@ -27,6 +27,9 @@ class ProfileExtension {
 public:
     // The text of a save refused for content without real nodes (the error's whole message).
     static QString noRealNodesMessage();
+    // The text, in the user's language, of a download or save refused because the profile is over the size caps
+    // of the download or of the YAML conversion (the error's whole message). The node check runs on a worker.
+    static QString tooLargeMessage();
 
     // Downloads the subscription (asking the panel for the current URL when the stored one is the user's panel
     // subscription) and saves it; the label is kept, else the response's file name, else the id.

@@ -1,6 +1,7 @@
 #include "account/services/pipeline_parts.h"
 #include "app/core/core_handler_support.h"
 #include "app/core/live_core.h"
+#include "common/yaml_to_json.h"
 #include "core/clash_setup_pipeline.h"
 #include "core/external_core_handler.h"
 #include "platform/stray_process_killer_fake.h"
@@ -336,6 +337,18 @@ TEST_F(Pipeline, ProfileErrorsThatReachTheCaller)
         EXPECT_EQ(e.message(), account::EncryptedProfileIo::decryptFailedMessage());
     }
     EXPECT_EQ(reader->reads, 1);
+}
+
+// A profile stored before the caps existed is refused whole before any step runs: its megabyte text behind a
+// thousand aliases would otherwise become a running configuration of a gigabyte.
+TEST_F(Pipeline, AProfileOverTheCapsIsRefusedBeforeAnyStep)
+{
+    QByteArray yaml = kProfile + "big: &big \"" + QByteArray(1 << 20, 'z') + "\"\n";
+    yaml += "l1: &l1 [" + QByteArrayList(10, "*big").join(", ") + "]\n";
+    yaml += "l2: &l2 [" + QByteArrayList(10, "*l1").join(", ") + "]\n";
+    yaml += "l3: [" + QByteArrayList(10, "*l2").join(", ") + "]\n";
+    writeProfile(yaml);
+    EXPECT_THROW(run(), ProfileTooLargeException);
 }
 
 TEST_F(Pipeline, AFailedReadIsRetriedOnceAfter150ms)

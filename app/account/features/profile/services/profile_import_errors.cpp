@@ -1,5 +1,7 @@
 #include "account/features/profile/services/profile_import_errors.h"
 
+#include "common/app_localizations.h"
+#include "common/yaml_to_json.h"
 #include "runtime/launch.h"
 
 namespace vesk::account {
@@ -55,6 +57,10 @@ ImportErrorType classifyImportError(const QString &errorText)
 
 QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type)
 {
+    // A profile refused for its size says so, whichever step refused it: the download or the conversion.
+    if (ProfileTooLargeException::isIn(errorText)) {
+        return AppLocalizations().subProfileTooLarge();
+    }
     const bool badHeader = errorText.contains(QStringLiteral("Invalid HTTP header field value"));
     const bool badFormat = errorText.contains(QStringLiteral("FormatException"));
     switch (type) {

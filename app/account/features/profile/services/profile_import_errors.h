@@ -12,7 +12,8 @@ namespace vesk::account {
 enum class ImportErrorType { networkError, downloadError, validationError, storageError, unknownError };
 QString importErrorTypeName(ImportErrorType type);
 
-// The classification of an import error and its text for the user; the same in every language.
+// The classification of an import error and its text for the user; the same in every language, except the refusal
+// of a profile over the size caps, which is told in the user's language.
 ImportErrorType classifyImportError(const QString &errorText);
 QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type);
 

@@ -3,6 +3,7 @@
 #include "account/features/profile/services/profile_import_detail.h"
 #include "account/features/profile/services/profile_import_errors.h"
 #include "common/app_localizations.h"
+#include "common/yaml_to_json.h"
 #include "core/core_error.h"
 #include "core/network_transition_gate.h"
 #include "core/profile_sanity.h"
@@ -182,9 +183,23 @@ Task<void> BoardProfileImportService::attempt(QString url, std::function<bool()>
         // Unreadable here means the core will say more when the profile is applied.
         content.reset();
     }
-    if (content && !content->trimmed().isEmpty() && !configHasRealNodes(*content)) {
-        throw ImportError(
-            QStringLiteral("订阅返回的配置无有效节点(proxies/proxy-providers 均空或仅剩兜底),已保留原有配置"));
+    if (content && !content->trimmed().isEmpty()) {
+        // The parse and conversion of a large profile take a second or more: on a worker, never the event loop.
+        bool realNodes = false;
+        std::optional<QString> tooLarge;
+        try {
+            Task<bool> checking = configHasRealNodesOffThread(*content);
+            realNodes = co_await checking;
+        } catch (const ProfileTooLargeException &e) {
+            tooLarge = QString::fromUtf8(e.what());
+        }
+        if (tooLarge) {
+            throw ImportError(QStringLiteral("订阅配置超出解析上限,已保留原有配置: ") + *tooLarge);
+        }
+        if (!realNodes) {
+            throw ImportError(
+                QStringLiteral("订阅返回的配置无有效节点(proxies/proxy-providers 均空或仅剩兜底),已保留原有配置"));
+        }
     }
     report(ImportStatus::validating, texts.impStepValidating());
     if (cancelled()) {

@@ -8,6 +8,7 @@
 #include "account/services/user_agent_config.h"
 #include "boardsdk/api/interfaces/subscription_api.h"
 #include "common/app_localizations.h"
+#include "common/yaml_to_json.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
@@ -336,7 +337,8 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
             encryptedLogger.warning(QStringLiteral("[数据获取] ⏰ 请求超时，") + retryIn);
         } else {
             const QString error = describeError(failure);
-            if (i == maxAttempts) {
+            // The same body would come again: a subscription over the size cap is not retried.
+            if (i == maxAttempts || ProfileTooLargeException::isIn(error)) {
                 encryptedLogger.error(QStringLiteral("[数据获取] 💥 请求最终异常: ") + error +
                                       QStringLiteral("，已达到最大重试次数"));
                 co_return DataResult::failure(QStringLiteral("请求异常: ") + error);

@@ -293,8 +293,23 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
         wake(headWait, Wake::finished);
         wake(bodyWait, Wake::finished);
     });
+    // Checked as the body streams in, never after it was all read: the reply is aborted once the cap passes, or as
+    // soon as the head declares more.
+    const auto overCap = std::make_shared<bool>(false);
+    const auto checkSize = [reply, overCap] {
+        if (reply && !*overCap && subscriptionBodyOverCap(*reply, kMaxSubscriptionBodyBytes)) {
+            *overCap = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
 
     const Wake head = co_await vesk::detail::SharedOutcome<Wake>::wait(headWait->outcome);
+    if (*overCap) {
+        closeReply();
+        throwSubscriptionTooLarge(kMaxSubscriptionBodyBytes);
+    }
     if (head == Wake::expired) {
         closeReply();
         throw TimeoutException(QStringLiteral("下载超时 (") + QString::number(limit.count() / 1000) +
@@ -317,6 +332,10 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
         timer.start(limit, [bodyWait] { wake(bodyWait, Wake::expired); });
         const Wake body = co_await vesk::detail::SharedOutcome<Wake>::wait(bodyWait->outcome);
         timer.stop();
+        if (*overCap) {
+            closeReply();
+            throwSubscriptionTooLarge(kMaxSubscriptionBodyBytes);
+        }
         if (body == Wake::expired) {
             closeReply();
             throw TimeoutException(QStringLiteral("读取订阅内容超时 (") + QString::number(limit.count() / 1000) +

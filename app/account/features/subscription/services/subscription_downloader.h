@@ -55,7 +55,8 @@ public:
     // One GET (the primitive the URL pool shares): through the SOCKS5 proxy when `useSocks`, else through the core's
     // port when given, else direct; `timeout` bounds connection, head and body each (30 s when none). Raises
     // TimeoutException ("下载超时" / "读取订阅内容超时"), HttpException ("HTTP <status>") for a status other than
-    // 200 and 403, SocketException, HandshakeException or FormatException.
+    // 200 and 403, SocketException, HandshakeException or FormatException; ProfileTooLargeException (a
+    // FormatException, so no route retries it) for a body over kMaxSubscriptionBodyBytes, refused as it streams.
     static Task<DownloadRawResult> downloadWithProxy(QString url, std::optional<QString> socksUrl, bool useSocks,
                                                      std::optional<quint16> coreProxyPort = std::nullopt,
                                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);

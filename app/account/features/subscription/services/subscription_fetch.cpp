@@ -1,5 +1,6 @@
 #include "account/features/subscription/services/subscription_fetch.h"
 
+#include "common/yaml_to_json.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
@@ -28,6 +29,8 @@ struct FetchJob {
     std::chrono::milliseconds limit{0};
     // Why we stopped the request, when we did.
     std::optional<QString> timedOut;
+    // The body passed the size cap (or the head declared that it would) and the request was aborted.
+    bool overCap = false;
     bool headSeen = false;
     bool done = false;
     std::coroutine_handle<> waiter;
@@ -73,6 +76,22 @@ QString maskedError(QString text, const QUrl &url)
 
 } // namespace
 
+void throwSubscriptionTooLarge(qint64 cap)
+{
+    throw ProfileTooLargeException(QStringLiteral("订阅内容超过 ") + QString::number(cap >> 20) +
+                                   QStringLiteral(" MiB 上限，已中止下载"));
+}
+
+bool subscriptionBodyOverCap(const QNetworkReply &reply, qint64 cap)
+{
+    if (reply.bytesAvailable() > cap) {
+        return true;
+    }
+    bool known = false;
+    const qint64 declared = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known && declared > cap;
+}
+
 Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRequest request)
 {
     // Deleted later: the last reference may go while one of its replies is still emitting.
@@ -105,13 +124,25 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
         if (const auto alive = weak.lock(); alive && !alive->headSeen)
             FetchJob::arm(alive, QStringLiteral("下载超时"));
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+    const qint64 cap = request.maxBodyBytes;
+    // Checked as the body streams in, never after it was all read: the reply is aborted once the cap passes.
+    const auto checkSize = [weak, cap] {
         const auto alive = weak.lock();
-        if (!alive || alive->headSeen)
+        if (!alive || alive->done || !alive->reply || !subscriptionBodyOverCap(*alive->reply, cap))
+            return;
+        alive->overCap = true;
+        alive->finish();
+        alive->reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, checkSize] {
+        checkSize();
+        const auto alive = weak.lock();
+        if (!alive || alive->headSeen || alive->done)
             return;
         alive->headSeen = true;
         FetchJob::arm(alive, QStringLiteral("读取超时"));
     });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, checkSize);
     QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
         if (const auto alive = weak.lock())
             alive->finish();
@@ -132,6 +163,11 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
             job->reply->deleteLater();
         }
         throw TimeoutException(*job->timedOut);
+    }
+    if (job->overCap) {
+        if (job->reply)
+            job->reply->deleteLater();
+        throwSubscriptionTooLarge(cap);
     }
     if (!job->reply)
         throw SocketException(QStringLiteral("Connection closed"));

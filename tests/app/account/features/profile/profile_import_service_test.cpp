@@ -1,6 +1,7 @@
 #include "profile_import_fixture.h"
 
 #include "common/app_localizations.h"
+#include "common/yaml_to_json.h"
 #include "core/core_error.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,54 @@ TEST_F(ImportService, AConfigurationWithoutRealNodesIsRefusedAndTheOldProfileSta
     EXPECT_EQ(currentId(), "old");
     EXPECT_TRUE(applied.isEmpty());
     EXPECT_TRUE(issues.isEmpty()) << "an unknown class is not reported";
+}
+
+// A megabyte of text behind a thousand aliases beside a real node: a gigabyte once expanded.
+QString aliasBomb()
+{
+    return kRealConfig + QStringLiteral("big: &big \"") + QString(1 << 20, u'z') + QStringLiteral("\"\n") +
+           QStringLiteral("l1: &l1 [") + QStringList(10, QStringLiteral("*big")).join(QStringLiteral(", ")) +
+           QStringLiteral("]\nl2: &l2 [") + QStringList(10, QStringLiteral("*l1")).join(QStringLiteral(", ")) +
+           QStringLiteral("]\nl3: [") + QStringList(10, QStringLiteral("*l2")).join(QStringLiteral(", ")) +
+           QStringLiteral("]\n");
+}
+
+// A profile over the size caps, whether the download or the conversion found it, is refused with a message that
+// says so in the user's language; the old profile stays and the class is reported like any other.
+TEST_F(ImportService, AProfileOverTheSizeCapsIsRefusedAndSaysSo)
+{
+    const QString tooLarge = AppLocalizations().subProfileTooLarge();
+    ASSERT_NE(tooLarge, QStringLiteral("subProfileTooLarge"));
+    struct Case {
+        const char *name;
+        QString content;
+        std::exception_ptr downloadError;
+        const char *issue;
+    };
+    const Case cases[] = {
+        {"aliases that expand beyond the caps", aliasBomb(), nullptr, "subscription_import_failed:validationError"},
+        {"a body over the download's cap", kRealConfig,
+         std::make_exception_ptr(ProfileTooLargeException(QStringLiteral("订阅内容超过 32 MiB 上限，已中止下载"))),
+         "subscription_import_failed:downloadError"},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        issues.clear();
+        downloads.clear();
+        content = item.content;
+        downloadErrors.clear();
+        if (item.downloadError) {
+            downloadErrors.insert(kSubUrl, item.downloadError);
+        }
+        const ImportResult result = run();
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.message, tooLarge);
+        EXPECT_EQ(downloads.size(), 1) << "no mirror is asked for the same body";
+        EXPECT_EQ(profileIds(), QStringList({"local", "old"}));
+        EXPECT_EQ(currentId(), "old");
+        EXPECT_TRUE(applied.isEmpty());
+        EXPECT_EQ(issues, QStringList({QString::fromUtf8(item.issue)}));
+    }
 }
 
 TEST_F(ImportService, AFailureDuringACoreTransitionIsRetriedOnce)

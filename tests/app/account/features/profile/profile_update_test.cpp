@@ -4,11 +4,13 @@
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/profile_crypto.h"
 #include "account/security/profile_key.h"
+#include "common/yaml_to_json.h"
 #include "platform/secure_store_fake.h"
 #include "runtime/exceptions.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
+#include "tests/app/account/features/subscription/streaming_body_server.h"
 #include "tests/app/account/features/subscription/subscription_test_key.h"
 
 #include <QDir>
@@ -117,6 +119,35 @@ TEST_F(ProfileUpdateTest, SaveWritesOnlyContentWithRealNodesAndAlwaysEncrypted)
     const QByteArray payload = encryptedSubscription(workingYaml + "# v3\n");
     EXPECT_EQ(saveError(payload), std::nullopt);
     EXPECT_EQ(text(), QString::fromUtf8(workingYaml + "# v3\n"));
+}
+
+// A profile over the caps never replaces the working one, and the refusal says why in the user's language: aliases
+// that expand beyond the conversion's caps (the node check runs on a worker), or a body over the download's cap.
+TEST_F(ProfileUpdateTest, AProfileOverTheSizeCapsIsRefusedAndTheWorkingOneStays)
+{
+    await(ProfileExtension::saveFile(profile, workingYaml), &clock);
+    const QByteArray before = raw();
+    // A megabyte of text behind a thousand aliases: a gigabyte once expanded.
+    const QByteArray bomb = workingYaml + "big: &big \"" + QByteArray(1 << 20, 'z') + "\"\nl1: &l1 [" +
+                            QByteArrayList(10, "*big").join(", ") + "]\nl2: &l2 [" +
+                            QByteArrayList(10, "*l1").join(", ") + "]\nl3: [" + QByteArrayList(10, "*l2").join(", ") +
+                            "]\n";
+    const QString tooLarge = ProfileExtension::tooLargeMessage();
+    EXPECT_EQ(saveError(bomb), tooLarge) << "plain";
+    EXPECT_EQ(saveError(encryptedSubscription(bomb)), tooLarge) << "in the panel's encryption";
+    EXPECT_EQ(saveError(ProfileCrypto::encrypt(bomb, installationKey())), tooLarge) << "in the file format";
+    EXPECT_EQ(raw(), before);
+
+    // The update's download stops at the cap; in real time, which a gigabyte over loopback needs.
+    test::StreamingBodyServer server(qint64(1) << 30, false);
+    profile.url = server.url();
+    try {
+        await(ProfileExtension::update(profile));
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), tooLarge);
+    }
+    EXPECT_EQ(raw(), before);
 }
 
 // The controller compares what an update brought through this text: the file's bytes change with every save

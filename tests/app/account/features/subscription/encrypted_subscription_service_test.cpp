@@ -1,6 +1,7 @@
 #include "account/config/board_config.h"
 #include "account/features/subscription/services/encrypted_subscription_service.h"
 #include "common/app_localizations.h"
+#include "common/yaml_to_json.h"
 #include "l10n/locale_name.h"
 #include "log/log_sanitizer.h"
 #include "subscription_test_support.h"
@@ -111,6 +112,18 @@ TEST_F(EncryptedServiceTest, FailureKindsOfTheLastAttempt)
         EXPECT_TRUE(r.error->startsWith(c.error)) << r.error->toStdString();
         EXPECT_EQ(server.seen.size(), 3);
     }
+}
+
+// The same body would come again: a subscription over the size cap fails at once, naming the refusal.
+TEST_F(EncryptedServiceTest, ABodyOverTheSizeCapIsNotFetchedAgain)
+{
+    FakeServer::Behaviour tooLarge;
+    tooLarge.fail = [] { throw ProfileTooLargeException(QStringLiteral("订阅内容超过 32 MiB 上限，已中止下载")); };
+    server.behaviours[encryptedEndpoint] = tooLarge;
+    const DataResult r = run(S::fetchEncryptedData(encryptedEndpoint));
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(ProfileTooLargeException::isIn(r.error.value_or(QString()))) << r.error->toStdString();
+    EXPECT_EQ(server.seen.size(), 1);
 }
 
 TEST_F(EncryptedServiceTest, BodyIsTheDataTextOfAJsonWrapperOrTheWholeBody)

@@ -1,11 +1,13 @@
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/utils/socks_proxy_address.h"
+#include "common/yaml_to_json.h"
 #include "core/network_transition_gate.h"
 #include "log/board_logger.h"
 #include "runtime/exceptions.h"
 #include "stand-ins/core/stub_core_control.h"
 #include "stand-ins/panel/socks5_stand_in.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "streaming_body_server.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -282,6 +284,35 @@ TEST_F(SubscriptionDownloaderTest, SlowBodyAndStatusErrorsOfOneRequest)
         failureOf(SubscriptionDownloader::downloadWithProxy(subscriptionOn(panel->port()), std::nullopt, false), clock);
     EXPECT_EQ(type, "HttpException");
     EXPECT_EQ(message, "HTTP 404") << "the redirect is followed to a page that is not there";
+}
+
+// A body over the size cap is refused while it streams in: the reply is aborted soon after the cap passes, or at the
+// head when that declares more, and no other route asks for the same body again. In real time: a gigabyte over
+// loopback is not something virtual time can pace.
+TEST(SubscriptionSizeCap, ABodyOverTheCapIsRefusedWhileItStreams)
+{
+    SubscriptionDownloader::runningCoreProxyPort = [] { return std::optional<quint16>(); };
+    const qint64 gigabyte = qint64(1) << 30;
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "length declared" : "no length");
+        test::StreamingBodyServer server(gigabyte, declared);
+        try {
+            await(SubscriptionDownloader::fetchForUpdate(server.url(), std::nullopt));
+            ADD_FAILURE() << "accepted";
+        } catch (const ProfileTooLargeException &e) {
+            EXPECT_EQ(e.detail(), "订阅内容超过 32 MiB 上限，已中止下载");
+        }
+        EXPECT_EQ(server.requests(), 1) << "no route retries a body that is too large";
+        EXPECT_LT(server.sent(), kMaxSubscriptionBodyBytes + (qint64(16) << 20)) << "the reply was not aborted";
+        if (declared) {
+            EXPECT_LT(server.sent(), kMaxSubscriptionBodyBytes) << "refused at the head";
+        }
+    }
+    // A body of exactly the cap is taken whole.
+    test::StreamingBodyServer fits(kMaxSubscriptionBodyBytes, false);
+    const DownloadRawResult result = await(SubscriptionDownloader::downloadWithProxy(fits.url(), std::nullopt, false));
+    EXPECT_EQ(result.bytes.size(), kMaxSubscriptionBodyBytes);
+    SubscriptionDownloader::runningCoreProxyPort = &SubscriptionDownloader::defaultRunningCoreProxyPort;
 }
 
 TEST(SubscriptionProxyConfig, ParsesTheFallbackAddress)

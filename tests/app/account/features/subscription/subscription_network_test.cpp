@@ -1,8 +1,10 @@
 #include "account/features/subscription/services/subscribe_url_pool.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
+#include "common/yaml_to_json.h"
 #include "runtime/exceptions.h"
 #include "stand-ins/panel/socks5_stand_in.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "streaming_body_server.h"
 #include "subscription_test_support.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -114,6 +116,32 @@ TEST_F(SubscriptionNetworkTest, TimeLimitsBrokenTransfersAndErrorStatuses)
     const auto response = await(fetchWithin(std::chrono::seconds(5)));
     EXPECT_EQ(response.statusCode, 502);
     EXPECT_EQ(response.bytes, QByteArray("bad gateway"));
+}
+
+// The fetch of the pool and of the encrypted service refuses a body over its cap as it streams in, declared or not.
+TEST(SubscriptionFetchSizeCap, ABodyOverTheCapAbortsTheRequest)
+{
+    const qint64 cap = qint64(4) << 20;
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "length declared" : "no length");
+        test::StreamingBodyServer server(qint64(1) << 30, declared);
+        SubscriptionFetchRequest request;
+        request.url = server.url();
+        request.timeout = std::chrono::seconds(10);
+        request.maxBodyBytes = cap;
+        try {
+            (void)await(fetchSubscriptionOverNetwork(request));
+            ADD_FAILURE() << "accepted";
+        } catch (const ProfileTooLargeException &e) {
+            EXPECT_EQ(e.detail(), "订阅内容超过 4 MiB 上限，已中止下载");
+        }
+        EXPECT_LT(server.sent(), cap + (qint64(16) << 20)) << "the reply was not aborted";
+    }
+    // The product's cap takes a body of its own size.
+    test::StreamingBodyServer fits(kMaxSubscriptionBodyBytes, true);
+    SubscriptionFetchRequest request;
+    request.url = fits.url();
+    EXPECT_EQ(await(fetchSubscriptionOverNetwork(request)).bytes.size(), kMaxSubscriptionBodyBytes);
 }
 
 } // namespace
