@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "service/hub/child_process.h"
@@ -41,27 +42,43 @@ constexpr PeerKey kUnknownPeer = ~PeerKey(0);
 // The connections each peer holds open; a slot is given back when its connection is destroyed.
 class PeerTable {
 public:
+    // One connection's place in the table; moves with its connection.
     class Slot {
     public:
-        Slot(PeerTable &table, PeerKey key) : table(table), key(key) {}
-        ~Slot() { table.release(key); }
-        Slot(const Slot &) = delete;
-        Slot &operator=(const Slot &) = delete;
+        Slot() = default;
+        Slot(PeerTable &table, PeerKey key) : table(&table), key(key) {}
+        Slot(Slot &&other) noexcept : table(std::exchange(other.table, nullptr)), key(other.key) {}
+        Slot &operator=(Slot &&other) noexcept
+        {
+            if (this != &other) {
+                giveBack();
+                table = std::exchange(other.table, nullptr);
+                key = other.key;
+            }
+            return *this;
+        }
+        ~Slot() { giveBack(); }
+        explicit operator bool() const { return table != nullptr; }
 
     private:
-        PeerTable &table;
-        PeerKey key;
+        void giveBack()
+        {
+            if (table != nullptr)
+                std::exchange(table, nullptr)->release(key);
+        }
+        PeerTable *table = nullptr;
+        PeerKey key = 0;
     };
 
-    // None when the peer already holds `limit` connections.
-    std::shared_ptr<Slot> take(PeerKey key, std::size_t limit)
+    // An empty slot when the peer already holds `limit` connections.
+    Slot take(PeerKey key, std::size_t limit)
     {
         std::lock_guard lock(mutex);
         std::size_t &count = counts[key];
         if (count >= limit)
-            return nullptr;
+            return {};
         ++count;
-        return std::make_shared<Slot>(*this, key);
+        return Slot(*this, key);
     }
 
 private:
@@ -78,7 +95,7 @@ private:
 
 struct Connection {
     // Declared first, so destroyed last: the peer's slot is given back only once the socket is closed.
-    std::shared_ptr<PeerTable::Slot> slot;
+    PeerTable::Slot slot;
     UniqueFd fd;
     std::string buffer; // bytes received and not yet handled
     Clock::time_point deadline;
