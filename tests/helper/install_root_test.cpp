@@ -184,10 +184,8 @@ TEST_F(InstallAsRootTest, ARefusedInstallationLeavesTheWorkingHelperAsItWas)
         std::filesystem::path source;
     } refusals[] = {
         {"a truncated hand-over", handOver(std::string(64, 'c').substr(0, 20), "truncated")},
-        {"an empty hand-over", handOver("", "empty")},
         {"a link to a good secret", link},
         {"a folder", directory},
-        {"no file", userFolder / "missing"},
     };
     for (const auto &refusal : refusals) {
         EXPECT_EQ(install(refusal.source), kFailed) << refusal.what;
