@@ -1,6 +1,7 @@
 // Starting, stopping and supervising the stand-in core through the real helper program.
 #include "helper_fixture.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -114,7 +115,7 @@ TEST_F(HelperCoreTest, AProgramThatCannotBeStartedIsReportedAndLogged)
     EXPECT_EQ(helper.logLines(), std::vector<std::string>{"Exec format error"});
 }
 
-TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheSameFile)
+TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheHelpersOwnCore)
 {
     HelperProcess helper(folder);
     ASSERT_TRUE(helper.start({}));
@@ -123,10 +124,10 @@ TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheSameFi
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
     const pid_t first = pidsInFile(folder / "pids")[0];
 
-    // A stray started by someone else from the same file, a stray of the helper's copy (as an earlier helper may have
-    // left one), and a process of an identical file elsewhere.
-    const pid_t stray = spawnDirectly(helper.corePath(), script);
+    // A stray of the helper's copy (as an earlier helper may have left one), a process someone started from the
+    // requested file itself, and a process of an identical file elsewhere: only the first is the helper's.
     const pid_t copyStray = spawnDirectly(helper.coreCopy(), script);
+    const pid_t requested = spawnDirectly(helper.corePath(), script);
     const auto otherFolder = folder / "other";
     std::filesystem::create_directories(otherFolder);
     std::filesystem::copy_file(helper.corePath(), otherFolder / "VeskCore");
@@ -138,17 +139,67 @@ TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheSameFi
 
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
     EXPECT_FALSE(processAlive(first));
-    for (const pid_t pid : {stray, copyStray}) {
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status));
+    int status = 0;
+    EXPECT_EQ(::waitpid(copyStray, &status, 0), copyStray);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    for (const pid_t pid : {requested, other}) {
+        EXPECT_TRUE(processAlive(pid));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
-    EXPECT_TRUE(processAlive(other));
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 4; }));
     EXPECT_TRUE(processAlive(pidsInFile(folder / "pids")[3]));
     EXPECT_EQ(helper.runningCores(), std::vector<pid_t>{pidsInFile(folder / "pids")[3]});
+}
+
+TEST_F(HelperCoreTest, AStartLeavesAnotherUsersCoreAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a core as another user";
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    // Another user runs the very file a client asks the helper for, and a file of the copy's name of their own.
+    constexpr uid_t kOther = 65534;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_exec);
+    ASSERT_EQ(::chmod(helper.corePath().c_str(), 0755), 0);
+    const auto theirs = folder / "theirs";
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    std::filesystem::copy_file(helper.corePath(), theirs / "core");
+    ASSERT_EQ(::chmod((theirs / "core").c_str(), 0755), 0);
+    const auto spawnAsOther = [&](const std::filesystem::path &program, const std::string &marker) {
+        const auto script = theirs / (marker + ".txt");
+        writeFile(script, "touch " + (theirs / marker).string() + "\n");
+        ::chmod(script.c_str(), 0644);
+        // Everything the child needs is made before the fork: it only switches user and runs the program.
+        std::string path = program.string(), flag = "-f", file = script.string();
+        char *argv[] = {path.data(), flag.data(), file.data(), nullptr};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                ::_exit(126);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const pid_t sameFile = spawnAsOther(helper.corePath(), "same-file");
+    const pid_t sameName = spawnAsOther(theirs / "core", "same-name");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(theirs / "same-file"); }));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(theirs / "same-name"); }));
+
+    const auto script = helper.coreScript("run.txt", "");
+    ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
+    ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
+    ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 2; }));
+    for (const pid_t pid : {sameFile, sameName}) {
+        EXPECT_TRUE(processAlive(pid)) << pid;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(helper.runningCores(), std::vector<pid_t>{pidsInFile(folder / "pids")[1]});
 }
 
 TEST_F(HelperCoreTest, TheHelperRunsItsOwnRootOwnedCopyOfTheCore)

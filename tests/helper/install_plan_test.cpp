@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,16 +30,20 @@ Facts facts()
     return f;
 }
 
-const std::vector<Step> secretSteps{
-    {K::stopHelperOnPort, {"47890"}},
-    {K::removeFolder, {"/var/lib/veskHelperService"}},
-    {K::makeFolder, {"/var/lib/veskHelperService", "0700"}},
-    {K::copySecret,
+const std::vector<Step> staging{
+    {K::prepareFolder, {"/var/lib/veskHelperService", "0700"}},
+    {K::stageSecret,
      {"/home/u/.local/share/vesk/.helper_auth_install", "/var/lib/veskHelperService/helper.auth", "0600"}},
+    {K::stageHelper, {"/opt/vesk/VeskHelperService", "/var/lib/veskHelperService/VeskHelperService", "0700"}},
+};
+const Step stageUnit{K::stageUnit, {"/etc/systemd/system/veskHelperService.service"}};
+
+const std::vector<Step> takeOver{
+    {K::stopHelperOnPort, {"47890"}},
+    {K::commitStaged, {}},
 };
 
 const std::vector<Step> serviceSteps{
-    {K::writeUnit, {"/etc/systemd/system/veskHelperService.service"}},
     {K::reloadSystemd, {}},
     {K::enableService, {"veskHelperService"}},
     {K::startService, {"veskHelperService"}},
@@ -51,44 +57,68 @@ std::vector<Step> join(std::vector<std::vector<Step>> parts)
     return all;
 }
 
+// Whatever the plan, nothing is stopped or removed before every file is staged: a refusal while staging leaves the
+// installed helper as it was.
+void expectStagingFirst(const std::vector<Step> &plan)
+{
+    const auto staged = std::find_if(plan.rbegin(), plan.rend(), [](const Step &step) {
+        return step.kind == K::prepareFolder || step.kind == K::stageSecret || step.kind == K::stageHelper ||
+               step.kind == K::stageUnit;
+    });
+    const auto firstChange = std::find_if(plan.begin(), plan.end(), [](const Step &step) {
+        return step.kind == K::stopService || step.kind == K::disableService || step.kind == K::removeUnit ||
+               step.kind == K::stopHelperOnPort || step.kind == K::commitStaged;
+    });
+    ASSERT_NE(firstChange, plan.end());
+    EXPECT_LE(std::distance(plan.begin(), staged.base()), std::distance(plan.begin(), firstChange));
+}
+
 TEST(InstallPlan, NoStaleServiceAndTheServicePresent)
 {
     Facts f = facts();
     f.servicePresent = true;
-    const std::vector<Step> expected = join({{{K::stopService, {"veskHelperService"}},
-                                              {K::disableService, {"veskHelperService"}},
-                                              {K::removeUnit, {"/etc/systemd/system/veskHelperService.service"}}},
-                                             secretSteps,
-                                             serviceSteps});
+    // The unit of this name is replaced by the staged one, never removed first.
+    const std::vector<Step> expected =
+        join({staging,
+              {stageUnit},
+              {{K::stopService, {"veskHelperService"}}, {K::disableService, {"veskHelperService"}}},
+              takeOver,
+              serviceSteps});
     EXPECT_EQ(planService(f), expected);
+    expectStagingFirst(planService(f));
 }
 
-TEST(InstallPlan, TwoStaleServicesGoFirstInTheOrderFound)
+TEST(InstallPlan, TwoStaleServicesGoInTheOrderFoundOnceEverythingIsStaged)
 {
     Facts f = facts();
     f.staleServices = {"old.helper", "OtherHelperService"};
-    const std::vector<Step> expected = join({{{K::stopService, {"old.helper"}},
+    const std::vector<Step> expected = join({staging,
+                                             {stageUnit},
+                                             {{K::stopService, {"old.helper"}},
                                               {K::disableService, {"old.helper"}},
                                               {K::removeUnit, {"/etc/systemd/system/old.helper.service"}},
                                               {K::stopService, {"OtherHelperService"}},
                                               {K::disableService, {"OtherHelperService"}},
                                               {K::removeUnit, {"/etc/systemd/system/OtherHelperService.service"}}},
-                                             secretSteps,
+                                             takeOver,
                                              serviceSteps});
     EXPECT_EQ(planService(f), expected);
+    expectStagingFirst(planService(f));
 }
 
-TEST(InstallPlan, WithoutSystemdTheServicePlanEndsAfterTheSecretAndTheConsolePlanStartsTheHelper)
+TEST(InstallPlan, WithoutSystemdTheServicePlanEndsAfterTheCopiesAndTheConsolePlanStartsTheCopy)
 {
     Facts f = facts();
     f.systemdRunning = false;
-    EXPECT_EQ(planService(f), secretSteps);
+    EXPECT_EQ(planService(f), join({staging, takeOver}));
     f.port = 41234;
     const auto console = planConsole(f);
-    ASSERT_EQ(console.size(), 5U);
-    EXPECT_EQ(console.front(), (Step{K::stopHelperOnPort, {"41234"}}));
+    expectStagingFirst(console);
+    ASSERT_EQ(console.size(), 6U);
+    EXPECT_EQ(console[3], (Step{K::stopHelperOnPort, {"41234"}}));
+    // The console helper is root's copy, never the program the client handed over.
     EXPECT_EQ(console.back(), (Step{K::startConsole,
-                                    {"/opt/vesk/VeskHelperService", "--auth-file",
+                                    {"/var/lib/veskHelperService/VeskHelperService", "--auth-file",
                                      "/var/lib/veskHelperService/helper.auth", "--port", "41234"}}));
 }
 
@@ -110,18 +140,70 @@ TEST(InstallPlan, StaleNamesAndOwnHelpers)
 
 TEST(InstallPlan, UnitRunsTheHelperWithItsSecretAndRestartsOnFailure)
 {
-    const std::string unit = unitText("/opt/my apps/VeskHelperService", std::nullopt);
-    EXPECT_NE(unit.find("ExecStart=\"/opt/my apps/VeskHelperService\" \"--auth-file\" "
+    const std::string unit = unitText(installedHelperPath(), std::nullopt);
+    EXPECT_NE(unit.find("ExecStart=\"/var/lib/veskHelperService/VeskHelperService\" \"--auth-file\" "
                         "\"/var/lib/veskHelperService/helper.auth\"\n"),
               std::string::npos)
         << unit;
     EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos);
-    const std::string odd = unitText("/opt/100%/$HOME/a\"b\\c/VeskHelperService", 41000);
-    EXPECT_NE(odd.find("ExecStart=\"/opt/100%%/$$HOME/a\\\"b\\\\c/VeskHelperService\" \"--auth-file\" "
-                       "\"/var/lib/veskHelperService/helper.auth\" \"--port\" \"41000\"\n"),
-              std::string::npos)
-        << odd;
     EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
+    EXPECT_NE(unitText("/opt/x/VeskHelperService", 41000).find("\"--port\" \"41000\"\n"), std::string::npos);
+}
+
+TEST(InstallPlan, ExecStartWordsAreQuotedAsSystemdReadsThem)
+{
+    // systemd expands "$" in arguments but never in the command, and "%" everywhere.
+    const struct {
+        const char *text;
+        bool command;
+        const char *word;
+    } cases[] = {
+        {"/opt/my apps/x", true, R"("/opt/my apps/x")"},
+        {"/opt/$HOME/x", true, R"("/opt/$HOME/x")"},
+        {"/opt/$HOME/x", false, R"("/opt/$$HOME/x")"},
+        {"/opt/100%/x", true, R"("/opt/100%%/x")"},
+        {R"(/opt/a"b\c/x)", false, R"("/opt/a\"b\\c/x")"},
+        {"/opt/tab\there/\xff", true, R"("/opt/tab\x09here/\xff")"},
+        {"/opt/;/x", true, R"("/opt/;/x")"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(execWord(c.text, c.command), c.word) << c.text;
+}
+
+// Asks systemd itself which program a unit runs: its verifier names the command when it cannot execute it.
+std::string verifierComplaint(const std::filesystem::path &unit)
+{
+    const std::string command = "systemd-analyze verify --man=no '" + unit.string() + "' 2>&1";
+    std::string output;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST(InstallPlan, SystemdFindsTheProgramAUnitNamesWhateverItsPathHolds)
+{
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    const auto dir = std::filesystem::temp_directory_path() / ("unit-words-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    for (const char *odd : {"dollar $HOME $$", "percent %h %% and spaces", "semicolon ;", "caf\xc3\xa9"}) {
+        const auto program = dir / odd / "VeskHelperService";
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::copy_file("/bin/true", program);
+        const auto unit = dir / "probe.service";
+        std::ofstream(unit, std::ios::trunc) << unitText(program.string(), std::nullopt);
+        const std::string complaint = verifierComplaint(unit);
+        EXPECT_EQ(complaint.find("is not executable"), std::string::npos) << odd << ": " << complaint;
+        EXPECT_EQ(complaint.find("special characters"), std::string::npos) << odd << ": " << complaint;
+        // A missing program is reported, so silence above means the real path was found.
+        std::filesystem::remove(program);
+        EXPECT_NE(verifierComplaint(unit).find("is not executable"), std::string::npos) << odd;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(InstallPlan, ListenersAreFoundThroughProc)

@@ -2,8 +2,19 @@
 // lets a connection go.
 #include "helper_fixture.h"
 
+#include <grp.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
+
+#include "service/hub/http_server.h"
 
 namespace vesk::helper::testing {
 namespace {
@@ -178,6 +189,135 @@ TEST_F(HelperProtocolTest, ManyIdleConnectionsDoNotDelayAnotherClient)
     const auto replies = client.readReplies(1, 2s);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].body, helper.coreDigest());
+}
+
+// Another local user's connections, made in a child that runs as that user: `held` send half a head and hold
+// still, then `refused` send a whole head without the secret and hold still. Once told to, the child reports how each
+// group ended up: answered, closed by the helper without an answer, or still open.
+class OtherUsersConnections {
+public:
+    struct Outcome {
+        int answered = 0;
+        int closed = 0;
+        int open = 0;
+    };
+
+    OtherUsersConnections(int port, int held, int refused)
+    {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0)
+            return;
+        // Prepared before the fork: the child only makes system calls.
+        const std::string partial = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        const std::string whole = partial + "\r\n";
+        std::vector<int> fds(static_cast<std::size_t>(held + refused), -1);
+        child = ::fork();
+        if (child != 0) {
+            ::close(up[1]);
+            ::close(down[0]);
+            fromChild = up[0];
+            toChild = down[1];
+            char byte = 0;
+            ready = ::read(fromChild, &byte, 1) == 1;
+            return;
+        }
+        ::close(up[0]);
+        ::close(down[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fds[i], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(1);
+            const std::string &text = static_cast<int>(i) < held ? partial : whole;
+            if (::send(fds[i], text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+                ::_exit(1);
+        }
+        char byte = 1;
+        if (::write(up[1], &byte, 1) != 1 || ::read(down[0], &byte, 1) != 1)
+            ::_exit(1);
+        Outcome outcomes[2];
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Outcome &outcome = outcomes[static_cast<int>(i) < held ? 0 : 1];
+            char peek;
+            const ssize_t n = ::recv(fds[i], &peek, 1, MSG_DONTWAIT | MSG_PEEK);
+            if (n > 0)
+                ++outcome.answered;
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                ++outcome.closed;
+            else
+                ++outcome.open;
+        }
+        ::_exit(::write(up[1], outcomes, sizeof outcomes) == sizeof outcomes ? 0 : 1);
+    }
+
+    ~OtherUsersConnections()
+    {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        for (const int fd : {fromChild, toChild})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool connected() const { return ready; }
+
+    // The held group's outcome, then the refused group's, as they are at this moment.
+    std::optional<std::pair<Outcome, Outcome>> look()
+    {
+        const char byte = 1;
+        Outcome outcomes[2];
+        if (::write(toChild, &byte, 1) != 1 || ::read(fromChild, outcomes, sizeof outcomes) != sizeof outcomes)
+            return std::nullopt;
+        return std::pair(outcomes[0], outcomes[1]);
+    }
+
+private:
+    pid_t child = -1;
+    int fromChild = -1;
+    int toChild = -1;
+    bool ready = false;
+};
+
+TEST_F(HelperProtocolTest, AnotherUsersHeldConnectionsNeitherDelayNorCrowdOutAnAuthorisedClient)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    HelperProcess helper(folder);
+    // Real time-outs: the held heads stay within the 3 s a head may take for the whole test.
+    ASSERT_TRUE(helper.start({}));
+    constexpr int kHeld = 192;
+    constexpr int kRefused = 400;
+    const std::size_t allowance = ServerLimits{}.maxConnectionsPerPeer;
+    ASSERT_LT(allowance, static_cast<std::size_t>(kHeld));
+    OtherUsersConnections other(helper.port(), kHeld, kRefused);
+    ASSERT_TRUE(other.connected());
+
+    // The client connects after every one of the other user's connections is queued, so by the time its ping is
+    // answered the helper has taken (or dropped) all of them.
+    RawConnection client(helper.port());
+    ASSERT_TRUE(client.send(head(helper, "GET /ping HTTP/1.1")));
+    const auto replies = client.readReplies(1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 200);
+    EXPECT_EQ(replies[0].body, helper.coreDigest());
+
+    const auto outcome = other.look();
+    ASSERT_TRUE(outcome);
+    const auto &[held, refused] = *outcome;
+    // The other user holds its allowance; everything beyond it was closed at once, unanswered, so none of the
+    // whole heads ever reached a worker.
+    EXPECT_EQ(held.open, static_cast<int>(allowance));
+    EXPECT_EQ(held.closed, kHeld - static_cast<int>(allowance));
+    EXPECT_EQ(held.answered, 0);
+    EXPECT_EQ(refused.closed, kRefused);
+    EXPECT_EQ(refused.answered, 0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -254,11 +255,11 @@ bool waitForEnd(int pidfd, std::chrono::steady_clock::time_point deadline)
     return true;
 }
 
-bool runsFile(pid_t pid, const struct stat &file, const std::string &path)
+bool runsFile(pid_t pid, const std::optional<struct stat> &file, const std::string &path)
 {
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     struct stat exe {};
-    if (::stat(link.c_str(), &exe) == 0 && exe.st_dev == file.st_dev && exe.st_ino == file.st_ino)
+    if (file && ::stat(link.c_str(), &exe) == 0 && exe.st_dev == file->st_dev && exe.st_ino == file->st_ino)
         return true;
     if (path.empty())
         return false;
@@ -271,6 +272,26 @@ bool runsFile(pid_t pid, const struct stat &file, const std::string &path)
     return name == path || name == path + " (deleted)";
 }
 
+// True when the process's real and effective user (the first two fields of "Uid:") are both `owner`.
+bool ownedBy(pid_t pid, uid_t owner)
+{
+    const UniqueFd status(::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!status.valid())
+        return false;
+    std::string text(4096, '\0');
+    const ssize_t n = ::read(status.get(), text.data(), text.size());
+    if (n <= 0)
+        return false;
+    text.resize(static_cast<std::size_t>(n));
+    const auto line = text.find("\nUid:");
+    if (line == std::string::npos)
+        return false;
+    unsigned long real = 0, effective = 0;
+    if (std::sscanf(text.c_str() + line + 5, "%lu %lu", &real, &effective) != 2)
+        return false;
+    return real == owner && effective == owner;
+}
+
 } // namespace
 
 bool killAndWait(int pidfd, std::chrono::milliseconds limit)
@@ -280,13 +301,17 @@ bool killAndWait(int pidfd, std::chrono::milliseconds limit)
     return waitForEnd(pidfd, std::chrono::steady_clock::now() + limit);
 }
 
-std::vector<pid_t> killProcessesRunning(int programFd, const std::string &programPath)
+std::vector<pid_t> killProcessesRunning(int programFd, const std::string &programPath, std::optional<uid_t> owner)
 {
     std::vector<pid_t> killed;
     std::vector<UniqueFd> pinned;
-    struct stat file {};
-    if (::fstat(programFd, &file) != 0)
-        return killed;
+    std::optional<struct stat> file;
+    if (programFd >= 0) {
+        struct stat info {};
+        if (::fstat(programFd, &info) != 0)
+            return killed;
+        file = info;
+    }
     DIR *proc = ::opendir("/proc");
     if (proc == nullptr)
         return killed;
@@ -300,7 +325,7 @@ std::vector<pid_t> killProcessesRunning(int programFd, const std::string &progra
         // Pinned first: if the number is reused after this, the pidfd still names the process that was looked at,
         // and a signal to it is lost rather than hitting the newcomer.
         UniqueFd pidfd(pidfd_open(pid, 0));
-        if (!pidfd.valid() || !runsFile(pid, file, programPath))
+        if (!pidfd.valid() || !runsFile(pid, file, programPath) || (owner && !ownedBy(pid, *owner)))
             continue;
         if (pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0) == 0) {
             killed.push_back(pid);

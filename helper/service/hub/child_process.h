@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,11 @@ bool childHasEnded(int pidfd);
 // child; false when it is still there afterwards.
 bool killAndWait(int pidfd, std::chrono::milliseconds limit);
 
-// Ends every process other than this one whose executable is the file behind `programFd` or lies at `programPath`
-// (also when that file has been replaced since the process started); returns their ids. Each process is pinned by a
-// pidfd before its executable is looked at, so a number reused meanwhile is never signalled.
-std::vector<pid_t> killProcessesRunning(int programFd, const std::string &programPath = {});
+// Ends every process other than this one whose executable is the file behind `programFd` (none when negative) or lies
+// at `programPath` (also when that file has been replaced since the process started), and, when `owner` is given,
+// whose real and effective user are both `owner`; returns their ids. Each process is pinned by a pidfd before it is
+// looked at, so a number reused meanwhile is never signalled.
+std::vector<pid_t> killProcessesRunning(int programFd, const std::string &programPath = {},
+                                        std::optional<uid_t> owner = std::nullopt);
 
 } // namespace vesk::helper

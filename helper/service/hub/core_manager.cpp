@@ -271,7 +271,7 @@ std::expected<StagedCore, StartRefusal> stage_core(const std::string &requested)
         discard();
         return std::unexpected(core.error());
     }
-    return StagedCore{std::move(*core), std::move(*folder), std::move(original), kTemporaryCopyName};
+    return StagedCore{std::move(*core), std::move(*folder), kTemporaryCopyName};
 }
 
 std::expected<VerifiedCore, std::string> open_core_copy()
@@ -312,9 +312,9 @@ std::string start_core(const StartParams &params)
         return staged.error().text;
     }
     stop_core();
-    // Strays: cores started from the requested file (the client's own), and cores of an earlier helper that still
-    // run a copy from the core folder.
-    killProcessesRunning(staged->original.get(), staged->core.path);
+    // Strays: cores of this or an earlier helper that still run a copy from the core folder. A core started from the
+    // requested file belongs to whoever started it (the client ends its own).
+    end_stray_cores(staged->core.path);
     {
         std::lock_guard lock(s.restartHistoryLock);
         s.restartHistory.clear();
@@ -342,6 +342,11 @@ std::string start_core(const StartParams &params)
     const std::uint64_t generation = ++s.generation;
     std::thread(supervise_core, generation).detach();
     return {};
+}
+
+std::vector<pid_t> end_stray_cores(const std::string &copyPath)
+{
+    return killProcessesRunning(-1, copyPath, ::geteuid());
 }
 
 std::string stop_core()

@@ -41,7 +41,6 @@ std::expected<UniqueFd, std::string> open_core_folder(const std::string &folder)
 struct StagedCore {
     VerifiedCore core;
     UniqueFd folder;
-    UniqueFd original; // the requested file as it was opened, to find stray cores started from it
     std::string temporaryName;
 };
 std::expected<StagedCore, StartRefusal> stage_core(const std::string &requested);
@@ -50,6 +49,10 @@ std::expected<StagedCore, StartRefusal> stage_core(const std::string &requested)
 std::expected<VerifiedCore, std::string> open_core_copy();
 
 std::string start_core(const StartParams &params);
+// Ends stray cores before a start: processes of the helper's own user that run the core copy at `copyPath` (also one
+// replaced since they started), which only the helper can have started. Whoever else runs a file of the same name or
+// the very file a client asked for is left alone. Returns their ids.
+std::vector<pid_t> end_stray_cores(const std::string &copyPath);
 std::string stop_core();
 void shutdown_core();
 

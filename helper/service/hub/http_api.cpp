@@ -149,7 +149,6 @@ ServerLimits scaledLimits()
     limits.headTimeout = shortened(limits.headTimeout);
     limits.bodyTimeout = shortened(limits.bodyTimeout);
     limits.sendTimeout = shortened(limits.sendTimeout);
-    limits.lingerTimeout = scaledDuration(limits.lingerTimeout);
     limits.workers = std::max(8U, std::thread::hardware_concurrency());
     return limits;
 }

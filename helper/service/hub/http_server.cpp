@@ -1,6 +1,10 @@
 #include "service/hub/http_server.h"
 
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,10 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "service/hub/child_process.h"
@@ -23,13 +32,119 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
-constexpr std::size_t kLingerBytes = 256 * 1024;
+// What is drained, without waiting, before a connection is closed.
+constexpr std::size_t kDrainBytes = 64 * 1024;
+
+// Who a connection belongs to: the local user behind a loopback peer, otherwise the peer's address.
+using PeerKey = std::uint64_t;
+constexpr PeerKey kUnknownPeer = ~PeerKey(0);
+
+// The connections each peer holds open; a slot is given back when its connection is destroyed.
+class PeerTable {
+public:
+    // One connection's place in the table; moves with its connection.
+    class Slot {
+    public:
+        Slot() = default;
+        Slot(PeerTable &table, PeerKey key) : table(&table), key(key) {}
+        Slot(Slot &&other) noexcept : table(std::exchange(other.table, nullptr)), key(other.key) {}
+        Slot &operator=(Slot &&other) noexcept
+        {
+            if (this != &other) {
+                giveBack();
+                table = std::exchange(other.table, nullptr);
+                key = other.key;
+            }
+            return *this;
+        }
+        ~Slot() { giveBack(); }
+        explicit operator bool() const { return table != nullptr; }
+
+    private:
+        void giveBack()
+        {
+            if (table != nullptr)
+                std::exchange(table, nullptr)->release(key);
+        }
+        PeerTable *table = nullptr;
+        PeerKey key = 0;
+    };
+
+    // An empty slot when the peer already holds `limit` connections.
+    Slot take(PeerKey key, std::size_t limit)
+    {
+        std::lock_guard lock(mutex);
+        std::size_t &count = counts[key];
+        if (count >= limit)
+            return {};
+        ++count;
+        return Slot(*this, key);
+    }
+
+private:
+    void release(PeerKey key)
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = counts.find(key); found != counts.end() && --found->second == 0)
+            counts.erase(found);
+    }
+
+    std::mutex mutex;
+    std::map<PeerKey, std::size_t> counts;
+};
 
 struct Connection {
+    // Declared first, so destroyed last: the peer's slot is given back only once the socket is closed.
+    PeerTable::Slot slot;
     UniqueFd fd;
     std::string buffer; // bytes received and not yet handled
     Clock::time_point deadline;
 };
+
+// Asks the kernel which user owns the other end of a loopback connection: both ends are sockets of this machine, and
+// the peer's socket is the one whose source is the peer's address and whose destination is ours.
+std::optional<uid_t> loopbackPeerUid(int diag, std::uint32_t sequence, const sockaddr_in &local,
+                                     const sockaddr_in &peer)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = sequence;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = peer.sin_port;
+    message.request.id.idiag_dport = local.sin_port;
+    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diag, &message, sizeof message, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) !=
+        static_cast<ssize_t>(sizeof message))
+        return std::nullopt;
+    alignas(nlmsghdr) char answer[8192];
+    for (;;) {
+        ssize_t n = ::recv(diag, answer, sizeof answer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        for (auto *header = reinterpret_cast<nlmsghdr *>(answer); NLMSG_OK(header, n); header = NLMSG_NEXT(header, n)) {
+            // An answer to an earlier question that timed out is skipped.
+            if (header->nlmsg_seq != sequence)
+                continue;
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                return std::nullopt;
+            return static_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid;
+        }
+    }
+}
 
 int remainingMs(Clock::time_point deadline)
 {
@@ -191,6 +306,11 @@ public:
             std::terminate();
         wakeRead = UniqueFd(wake[0]);
         wakeWrite = UniqueFd(wake[1]);
+        // Opened once, before any peer can use up the descriptors; without it every peer shares one allowance.
+        diag = UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+        const timeval patience{0, 200'000};
+        if (diag.valid())
+            ::setsockopt(diag.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
         for (std::size_t i = 0; i < std::max<std::size_t>(limits.workers, 1); ++i)
             std::thread([this] { workerLoop(); }).detach();
@@ -204,10 +324,15 @@ private:
         std::list<Connection> waiting;
         std::vector<pollfd> fds;
         for (;;) {
+            if (limits.probe != nullptr)
+                ++limits.probe->turns;
+            const bool accepting = Clock::now() >= acceptResumes;
             fds.clear();
-            fds.push_back({listenFd, POLLIN, 0});
+            // A negative descriptor is skipped by poll: while accepting rests, the pending connections wait in the
+            // backlog instead of waking this loop again and again.
+            fds.push_back({accepting ? listenFd : -1, POLLIN, 0});
             fds.push_back({wakeRead.get(), POLLIN, 0});
-            auto nearest = Clock::time_point::max();
+            auto nearest = accepting ? Clock::time_point::max() : acceptResumes;
             for (const auto &connection : waiting) {
                 fds.push_back({connection.fd.get(), POLLIN, 0});
                 nearest = std::min(nearest, connection.deadline);
@@ -234,7 +359,7 @@ private:
             }
             if (fds[1].revents != 0)
                 takeReturned(waiting);
-            if (fds[0].revents != 0)
+            if (fds[0].revents != 0 || (!accepting && Clock::now() >= acceptResumes))
                 acceptAll(waiting);
         }
     }
@@ -265,15 +390,52 @@ private:
     void acceptAll(std::list<Connection> &waiting)
     {
         for (;;) {
+            if (limits.probe != nullptr)
+                ++limits.probe->acceptAttempts;
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
-                // EMFILE and the like: the queued connection waits in the backlog for a later round.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The connection stays in the backlog; trying again at once would only spin.
+                    if (limits.probe != nullptr)
+                        ++limits.probe->acceptFailures;
+                    acceptResumes = Clock::now() + acceptPause;
+                    acceptPause = std::min(acceptPause * 2, limits.maxAcceptPause);
+                }
                 return;
             }
-            admit(waiting, Connection{UniqueFd(fd), {}, Clock::now() + limits.headTimeout});
+            acceptPause = limits.acceptPause;
+            Connection connection{{}, UniqueFd(fd), {}, Clock::now() + limits.headTimeout};
+            // A peer the kernel could not name is not limited: one shared allowance would let anybody fill it.
+            const PeerKey peer = peerOf(fd);
+            connection.slot = peers.take(
+                peer, peer == kUnknownPeer ? SIZE_MAX : std::max<std::size_t>(limits.maxConnectionsPerPeer, 1));
+            if (!connection.slot) {
+                // Closed unread, so the peer learns at once; its other connections carry on.
+                if (limits.probe != nullptr)
+                    ++limits.probe->droppedForPeer;
+                continue;
+            }
+            admit(waiting, std::move(connection));
         }
+    }
+
+    PeerKey peerOf(int fd)
+    {
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
+            return kUnknownPeer;
+        // Every local user connects from the loopback network, so there the user is the peer.
+        if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127) {
+            if (!diag.valid())
+                return kUnknownPeer;
+            const auto uid = loopbackPeerUid(diag.get(), ++diagSequence, local, peer);
+            return uid ? PeerKey(*uid) : kUnknownPeer;
+        }
+        return (PeerKey(1) << 32) | ntohl(peer.sin_addr.s_addr);
     }
 
     void admit(std::list<Connection> &waiting, Connection connection)
@@ -306,6 +468,12 @@ private:
     {
         {
             std::lock_guard lock(mutex);
+            if (ready.size() >= std::max<std::size_t>(limits.maxQueuedConnections, 1)) {
+                // The workers are behind: the newcomer goes, and those already waiting keep their turn.
+                if (limits.probe != nullptr)
+                    ++limits.probe->droppedForQueue;
+                return;
+            }
             ready.push_back(std::move(connection));
         }
         readyChanged.notify_one();
@@ -336,7 +504,7 @@ private:
             if (serveOne(connection))
                 giveBack(std::move(connection));
             else
-                closeGently(connection);
+                closeNow(connection);
         }
     }
 
@@ -369,19 +537,19 @@ private:
         return sendAll(connection.fd.get(), formatReply(reply, keepAlive), Clock::now() + limits.sendTimeout);
     }
 
-    // Closing with unread input would reset the connection and could destroy the reply before the peer reads it, so
-    // what the peer still sends is drained for a short while first.
-    void closeGently(Connection &connection)
+    // Closed at once: a worker never waits for a peer that holds still. What the peer has already sent is drained
+    // first, as closing with unread input would reset the connection and could destroy the reply unread.
+    static void closeNow(Connection &connection)
     {
         ::shutdown(connection.fd.get(), SHUT_WR);
-        const auto deadline = Clock::now() + limits.lingerTimeout;
-        std::size_t drained = 0;
-        std::string sink;
-        while (drained < kLingerBytes) {
-            sink.clear();
-            if (!receiveSome(connection.fd.get(), sink, deadline))
+        char sink[4096];
+        for (std::size_t drained = 0; drained < kDrainBytes;) {
+            const ssize_t n = ::recv(connection.fd.get(), sink, sizeof sink, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
                 break;
-            drained += sink.size();
+            drained += static_cast<std::size_t>(n);
         }
         connection.fd = UniqueFd();
     }
@@ -391,6 +559,12 @@ private:
     ServerLimits limits;
     UniqueFd wakeRead;
     UniqueFd wakeWrite;
+    UniqueFd diag;
+    std::uint32_t diagSequence = 0;
+    PeerTable peers;
+    // Only the collecting thread accepts, so these need no lock.
+    Clock::time_point acceptResumes{};
+    std::chrono::milliseconds acceptPause = limits.acceptPause;
     std::mutex mutex;
     std::condition_variable readyChanged;
     std::deque<Connection> ready;

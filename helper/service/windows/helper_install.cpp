@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "service/hub/child_process.h"
+#include "service/hub/core_manager.h"
 #include "service/hub/text_util.h"
 #include "service/windows/helper_state.h"
 
@@ -51,16 +52,25 @@ bool endsWith(const std::string &text, const std::string &suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void appendSecretSteps(std::vector<Step> &steps, const Facts &facts)
+// Everything the installation needs is written beside its place before anything that runs is stopped.
+void appendStagingSteps(std::vector<Step> &steps, const Facts &facts)
 {
-    const std::string port = std::to_string(facts.port.value_or(kDefaultPort));
-    steps.push_back({StepKind::stopHelperOnPort, {port}});
-    steps.push_back({StepKind::removeFolder, {kHelperFolder}});
-    steps.push_back({StepKind::makeFolder, {kHelperFolder, "0700"}});
-    steps.push_back({StepKind::copySecret, {facts.authSource, secretPath(), "0600"}});
+    steps.push_back({StepKind::prepareFolder, {kHelperFolder, "0700"}});
+    steps.push_back({StepKind::stageSecret, {facts.authSource, secretPath(), "0600"}});
+    steps.push_back({StepKind::stageHelper, {facts.helperExe, installedHelperPath(), "0700"}});
+}
+
+std::string stopPort(const Facts &facts)
+{
+    return std::to_string(facts.port.value_or(kDefaultPort));
 }
 
 } // namespace
+
+std::string installedHelperPath()
+{
+    return std::string(kHelperFolder) + "/" + kHelperFileName;
+}
 
 bool isStaleServiceName(const std::string &name)
 {
@@ -78,24 +88,34 @@ std::vector<std::string> helperArguments(const std::string &helperExe, const std
     return arguments;
 }
 
+std::string execWord(const std::string &text, bool command)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '%' || (c == '$' && !command)) {
+            quoted += c;
+            quoted += c;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            quoted += "\\x";
+            quoted += kHex[byte >> 4];
+            quoted += kHex[byte & 0xF];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 std::string unitText(const std::string &helperExe, const std::optional<int> &port)
 {
     std::string command;
-    for (const std::string &argument : helperArguments(helperExe, port)) {
-        if (!command.empty())
-            command += ' ';
-        // systemd splits ExecStart like a shell would, without running one: every word is quoted, and its own
-        // expansions ("%" specifiers, "$" variables) are written doubled so that a path is taken as it is.
-        std::string quoted = "\"";
-        for (const char c : argument) {
-            if (c == '"' || c == '\\')
-                quoted += '\\';
-            else if (c == '%' || c == '$')
-                quoted += c;
-            quoted += c;
-        }
-        command += quoted + "\"";
-    }
+    for (const std::string &argument : helperArguments(helperExe, port))
+        command += (command.empty() ? "" : " ") + execWord(argument, command.empty());
     return "[Unit]\n"
            "Description=Vesk helper service\n"
            "After=network.target\n"
@@ -115,20 +135,23 @@ std::string unitText(const std::string &helperExe, const std::optional<int> &por
 std::vector<Step> planService(const Facts &facts)
 {
     std::vector<Step> steps;
+    appendStagingSteps(steps, facts);
+    if (facts.systemdRunning)
+        steps.push_back({StepKind::stageUnit, {unitPath(kServiceName)}});
     for (const std::string &stale : facts.staleServices) {
         steps.push_back({StepKind::stopService, {stale}});
         steps.push_back({StepKind::disableService, {stale}});
         steps.push_back({StepKind::removeUnit, {unitPath(stale)}});
     }
+    // The unit of this name is not removed: the staged one replaces it in one rename.
     if (facts.servicePresent) {
         steps.push_back({StepKind::stopService, {kServiceName}});
         steps.push_back({StepKind::disableService, {kServiceName}});
-        steps.push_back({StepKind::removeUnit, {unitPath(kServiceName)}});
     }
-    appendSecretSteps(steps, facts);
+    steps.push_back({StepKind::stopHelperOnPort, {stopPort(facts)}});
+    steps.push_back({StepKind::commitStaged, {}});
     if (!facts.systemdRunning)
         return steps;
-    steps.push_back({StepKind::writeUnit, {unitPath(kServiceName)}});
     steps.push_back({StepKind::reloadSystemd, {}});
     steps.push_back({StepKind::enableService, {kServiceName}});
     steps.push_back({StepKind::startService, {kServiceName}});
@@ -138,8 +161,10 @@ std::vector<Step> planService(const Facts &facts)
 std::vector<Step> planConsole(const Facts &facts)
 {
     std::vector<Step> steps;
-    appendSecretSteps(steps, facts);
-    steps.push_back({StepKind::startConsole, helperArguments(facts.helperExe, facts.port)});
+    appendStagingSteps(steps, facts);
+    steps.push_back({StepKind::stopHelperOnPort, {stopPort(facts)}});
+    steps.push_back({StepKind::commitStaged, {}});
+    steps.push_back({StepKind::startConsole, helperArguments(installedHelperPath(), facts.port)});
     return steps;
 }
 
@@ -260,26 +285,28 @@ bool stopHelpersOnPort(int port)
     return true;
 }
 
-bool removeFolder(const std::string &folder)
+// Root's folder for the secret and the copies: kept when it is already a folder of root's (the installed helper and
+// its secret stay until the new ones are staged), made anew when something else sits at the path.
+bool prepareFolder(const std::string &folder)
 {
-    std::error_code error;
-    // remove_all never follows a symbolic link: a link planted at the path is removed, not what it points to.
-    std::filesystem::remove_all(folder, error);
-    if (error) {
-        std::cerr << "install: cannot remove " << folder << ": " << error.message() << '\n';
-        return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && !(S_ISDIR(info.st_mode) && info.st_uid == 0)) {
+        std::error_code error;
+        // remove_all never follows a symbolic link: a link planted at the path is removed, not what it points to.
+        std::filesystem::remove_all(folder, error);
+        if (error) {
+            std::cerr << "install: cannot remove " << folder << ": " << error.message() << '\n';
+            return false;
+        }
     }
-    return true;
-}
-
-bool makeFolder(const std::string &folder)
-{
-    if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         std::cerr << "install: cannot create " << folder << ": " << std::strerror(errno) << '\n';
         return false;
     }
-    // Owner and mode are set explicitly: the umask and the caller's group must not widen them.
-    if (::chown(folder.c_str(), 0, 0) != 0 || ::chmod(folder.c_str(), 0700) != 0) {
+    // Opened without following a link, then owner and mode set on what was opened: the umask and the caller's group
+    // must not widen them.
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid() || ::fchown(fd.get(), 0, 0) != 0 || ::fchmod(fd.get(), 0700) != 0) {
         std::cerr << "install: cannot restrict " << folder << ": " << std::strerror(errno) << '\n';
         return false;
     }
@@ -292,32 +319,56 @@ bool isSecretText(std::string_view text)
                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a file.
-bool writeFileAtomically(const std::string &path, const std::string &content, mode_t mode)
+std::string stagedName(const std::string &path)
 {
-    const std::string temporary = path + ".tmp";
+    return path + ".new";
+}
+
+// Creates the staged file of `path` afresh, root's and `mode`; an invalid descriptor when it cannot.
+UniqueFd createStaged(const std::string &path, mode_t mode)
+{
+    const std::string temporary = stagedName(path);
     ::unlink(temporary.c_str());
-    const UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!out.valid()) {
-        std::cerr << "install: cannot write " << path << ": " << std::strerror(errno) << '\n';
-        return false;
+    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out.valid() || ::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), mode) != 0) {
+        std::cerr << "install: cannot write " << temporary << ": " << std::strerror(errno) << '\n';
+        ::unlink(temporary.c_str());
+        return UniqueFd();
     }
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(out.get(), content.data() + written, content.size() - written);
+    return out;
+}
+
+bool writeAll(int fd, std::string_view content)
+{
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            std::cerr << "install: cannot write " << path << ": " << std::strerror(errno) << '\n';
-            ::unlink(temporary.c_str());
+        if (n <= 0)
             return false;
-        }
-        written += static_cast<std::size_t>(n);
+        content.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0 ||
-        ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::cerr << "install: cannot finish " << path << ": " << std::strerror(errno) << '\n';
-        ::unlink(temporary.c_str());
+    return true;
+}
+
+// Writes `content` as the staged file of `path`; a reader of `path` never sees half a file.
+bool stageContent(const std::string &path, const std::string &content, mode_t mode)
+{
+    const UniqueFd out = createStaged(path, mode);
+    if (!out.valid())
+        return false;
+    if (!writeAll(out.get(), content) || ::fsync(out.get()) != 0) {
+        std::cerr << "install: cannot write " << stagedName(path) << ": " << std::strerror(errno) << '\n';
+        ::unlink(stagedName(path).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool commitFile(const std::string &path)
+{
+    if (::rename(stagedName(path).c_str(), path.c_str()) != 0) {
+        std::cerr << "install: cannot put " << path << " in place: " << std::strerror(errno) << '\n';
         return false;
     }
     return true;
@@ -358,10 +409,57 @@ bool startConsole(const std::vector<std::string> &arguments)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool runStep(const Step &step, const std::string &helperExe, const std::optional<int> &port)
+// The files staged so far, in the order they take their places; whatever is left over is removed again.
+class Staging {
+public:
+    ~Staging()
+    {
+        for (const std::string &path : paths)
+            ::unlink(stagedName(path).c_str());
+    }
+    void add(const std::string &path) { paths.push_back(path); }
+    bool commit()
+    {
+        while (!paths.empty()) {
+            if (!commitFile(paths.front()))
+                return false;
+            paths.erase(paths.begin());
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string> paths;
+};
+
+mode_t modeArgument(const std::string &text)
+{
+    return static_cast<mode_t>(std::stoul(text, nullptr, 8));
+}
+
+bool runStep(const Step &step, Staging &staging, const std::optional<int> &port)
 {
     const auto &a = step.args;
     switch (step.kind) {
+    case StepKind::prepareFolder:
+        return prepareFolder(a.at(0));
+    case StepKind::stageSecret: {
+        const auto secret = readSecretFile(a.at(0));
+        if (!secret || !stageContent(a.at(1), *secret + "\n", modeArgument(a.at(2))))
+            return false;
+        staging.add(a.at(1));
+        return true;
+    }
+    case StepKind::stageHelper:
+        if (!copyVerified(a.at(0), stagedName(a.at(1)), modeArgument(a.at(2))))
+            return false;
+        staging.add(a.at(1));
+        return true;
+    case StepKind::stageUnit:
+        if (!stageContent(a.at(0), unitText(installedHelperPath(), port), 0644))
+            return false;
+        staging.add(a.at(0));
+        return true;
     case StepKind::stopService:
         systemctl({"stop", a.at(0)});
         return true;
@@ -373,14 +471,8 @@ bool runStep(const Step &step, const std::string &helperExe, const std::optional
         return true;
     case StepKind::stopHelperOnPort:
         return stopHelpersOnPort(std::stoi(a.at(0)));
-    case StepKind::removeFolder:
-        return removeFolder(a.at(0));
-    case StepKind::makeFolder:
-        return makeFolder(a.at(0));
-    case StepKind::copySecret:
-        return copySecretFile(a.at(0), a.at(1));
-    case StepKind::writeUnit:
-        return writeFileAtomically(a.at(0), unitText(helperExe, port), 0644);
+    case StepKind::commitStaged:
+        return staging.commit();
     case StepKind::reloadSystemd:
         systemctl({"daemon-reload"});
         return true;
@@ -404,9 +496,15 @@ std::optional<std::string> argumentAfter(const std::vector<std::string> &argumen
     return std::nullopt;
 }
 
+bool isPreparation(StepKind kind)
+{
+    return kind == StepKind::prepareFolder || kind == StepKind::stageSecret || kind == StepKind::stageHelper ||
+           kind == StepKind::stageUnit;
+}
+
 } // namespace
 
-bool copySecretFile(const std::string &source, const std::string &target)
+std::optional<std::string> readSecretFile(const std::string &source)
 {
     // The source is the caller's file: no link is followed, nothing but a small regular file is read, and only a
     // secret as the client writes it (64 lower-case hex digits) is taken, so no other file's content can be copied.
@@ -414,21 +512,78 @@ bool copySecretFile(const std::string &source, const std::string &target)
     struct stat info {};
     if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096) {
         std::cerr << "install: the secret file " << source << " cannot be read as a secret\n";
-        return false;
+        return std::nullopt;
     }
     std::string content(static_cast<std::size_t>(info.st_size), '\0');
     const ssize_t n = ::read(in.get(), content.data(), content.size());
     if (n < 0) {
         std::cerr << "install: cannot read " << source << ": " << std::strerror(errno) << '\n';
-        return false;
+        return std::nullopt;
     }
     content.resize(static_cast<std::size_t>(n));
     const std::string_view secret = trimWhitespace(content);
     if (!isSecretText(secret)) {
         std::cerr << "install: " << source << " holds no secret\n";
+        return std::nullopt;
+    }
+    return std::string(secret);
+}
+
+bool copySecretFile(const std::string &source, const std::string &target)
+{
+    const auto secret = readSecretFile(source);
+    return secret && stageContent(target, *secret + "\n", 0600) && commitFile(target);
+}
+
+bool copyVerified(const std::string &source, const std::string &target, mode_t mode)
+{
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxHelperBytes) {
+        std::cerr << "install: " << source << " cannot be copied as the helper\n";
         return false;
     }
-    return writeFileAtomically(target, std::string(secret) + "\n", 0600);
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t read = 0;
+    while (read < content.size()) {
+        const ssize_t n = ::pread(in.get(), content.data() + read, content.size() - read, static_cast<off_t>(read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        read += static_cast<std::size_t>(n);
+    }
+    if (read != content.size()) {
+        std::cerr << "install: " << source << " could not be read whole\n";
+        return false;
+    }
+    const auto failed = [&](const char *what) {
+        std::cerr << "install: " << what << ' ' << target << ": " << std::strerror(errno) << '\n';
+        ::unlink(target.c_str());
+        return false;
+    };
+    ::unlink(target.c_str());
+    {
+        const UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!out.valid())
+            return failed("cannot create");
+        if (::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), mode) != 0 || !writeAll(out.get(), content) ||
+            ::fsync(out.get()) != 0)
+            return failed("cannot write");
+    }
+    // Read back through a new descriptor and compared with the original as it is now: a short write, a full disk or
+    // an original changed meanwhile must never leave a copy that only looks right.
+    const UniqueFd back(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat written {};
+    const std::string digest = back.valid() ? fd_sha256(back.get()) : std::string();
+    if (!back.valid() || ::fstat(back.get(), &written) != 0 || written.st_uid != 0 ||
+        static_cast<std::size_t>(written.st_size) != content.size() || digest.empty() ||
+        digest != fd_sha256(in.get())) {
+        errno = EIO;
+        return failed("the copy differs from the original:");
+    }
+    return true;
 }
 
 bool isInstallMode(const std::vector<std::string> &arguments)
@@ -453,13 +608,8 @@ int runInstallMode(const std::vector<std::string> &arguments)
 
     Facts facts;
     facts.authSource = *authSource;
-    facts.helperExe = std::filesystem::read_symlink("/proc/self/exe").string();
-    // The path goes into a unit file line by line: a control character in it could add lines of its own.
-    if (std::any_of(facts.helperExe.begin(), facts.helperExe.end(),
-                    [](unsigned char c) { return std::iscntrl(c) != 0; })) {
-        std::cerr << "install: the helper's path holds a control character\n";
-        return kFailed;
-    }
+    // The program that runs, whatever its path names by now: the copy is made of it, never of the path.
+    facts.helperExe = "/proc/self/exe";
 #if VESK_HELPER_TEST_HOOKS
     if (const auto port = argumentAfter(arguments, "--port")) {
         int value = 0;
@@ -487,9 +637,13 @@ int runInstallMode(const std::vector<std::string> &arguments)
 
     const bool console = arguments[1] == "--install-console";
     const std::vector<Step> steps = console ? planConsole(facts) : planService(facts);
+    Staging staging;
     for (const Step &step : steps) {
-        if (!runStep(step, facts.helperExe, facts.port))
-            return kFailed;
+        if (runStep(step, staging, facts.port))
+            continue;
+        if (isPreparation(step.kind))
+            std::cerr << "install: refused before anything was stopped; the installed helper is unchanged\n";
+        return kFailed;
     }
     if (!console && !facts.systemdRunning)
         return kNoServiceManager;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -85,12 +87,28 @@ struct Cleanup {
     }
 };
 
+// Moves this thread, and the programs it starts, into a mount namespace of its own with empty file systems over root's
+// folders for the helper, its unit and systemd's runtime: the machine's own installation is never touched, and
+// tests of other builds on the same machine never meet this one. False when the namespace cannot be made here.
+bool privateRootFolders()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    for (const char *over : {"/var/lib", "/etc/systemd/system", "/run/systemd"}) {
+        if (QFileInfo(QString::fromLatin1(over)).isDir() && ::mount("tmpfs", over, "tmpfs", 0, "mode=0755") != 0)
+            return false;
+    }
+    return true;
+}
+
 TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing the helper needs root";
     if (!VESK_HELPER_TEST_HOOKS)
         GTEST_SKIP() << "the helper takes --port only in builds with VESK_HELPER_TEST_HOOKS";
+    // Without a namespace of its own the test would reach the machine's folders: the checks below guard them.
+    privateRootFolders();
     if (QFileInfo(QStringLiteral("/run/systemd/system")).isDir())
         GTEST_SKIP() << "systemd runs here: the test would install a real system service";
     if (QFileInfo::exists(helperFolder))
@@ -103,8 +121,7 @@ TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
     Cleanup cleanup;
     cleanup.port = test::StubCore::freePort();
     QTemporaryDir home;
-    // The helper ends every process that runs the core file it is asked to start: a private copy keeps the
-    // cores of the tests running beside this one out of that sweep.
+    // The core the client asks for lies in the client's own folder, as in the product.
     const QString corePath = QDir(home.path()).filePath(QFileInfo(test::StubCore::executablePath()).fileName());
     ASSERT_TRUE(QFile::copy(test::StubCore::executablePath(), corePath));
     HelperSecret secret(home.path());
@@ -133,6 +150,18 @@ TEST(HelperInstallAsRoot, InstallsTheRealHelperWhichStartsAndStopsTheCore)
     QFile helperCopy(helperFolder + QStringLiteral("/helper.auth"));
     ASSERT_TRUE(helperCopy.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(helperCopy.readAll()).trimmed(), *shared);
+    // What runs as root is root's copy of the helper, not the program beside the client.
+    const QByteArray portArgument = QByteArray("--port") + '\0' + QByteArray::number(cleanup.port);
+    const QString installed = helperFolder + QStringLiteral("/VeskHelperService");
+    EXPECT_EQ(processes([&](const QString &exe, const QByteArray &cmdline) {
+                  return exe == helperProgram() && cmdline.contains(portArgument);
+              }).size(),
+              0);
+    EXPECT_EQ(processes([&](const QString &exe, const QByteArray &cmdline) {
+                  return exe == installed && cmdline.contains(portArgument);
+              }).size(),
+              1);
+    EXPECT_EQ(QFileInfo(installed).ownerId(), 0U);
 
     // A fresh client reads the secret from its file.
     HelperSecret reread(home.path());
