@@ -24,7 +24,7 @@ template <typename Read> void readAndUse(Read &&read)
         const auto record = read();
         (void)record.toString();
         (void)record.hash();
-        (void)record.toJson().dump();
+        (void)vesk::json::dump(record.toJson());
     } catch (const std::exception &) {
         // Every panel call wraps what the reading throws into its own failure.
     }

@@ -56,7 +56,8 @@ void checkProfile(vesk::Json config)
     ClashSetupPipeline::applyIpVersionPreference(config);
     // The user's own rules are checked against the profile they go into; the profile's rules stand in for them.
     ClashSetupPipeline::injectCustomRules(config, rules);
-    (void)config.dump();
+    // The running configuration is written the way the client writes it, invalid UTF-8 replaced.
+    (void)vesk::json::dump(config);
 }
 
 } // namespace

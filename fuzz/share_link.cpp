@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using vesk::account::ShareLinkParser;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     for (const auto &node : ShareLinkParser::parseMany(text))
-        (void)node.dump();
+        (void)vesk::json::dump(node);
     if (const auto node = ShareLinkParser::parse(text.trimmed()))
-        (void)node->dump();
+        (void)vesk::json::dump(*node);
     (void)ShareLinkParser::decodeBase64(text);
     (void)ShareLinkParser::decodePercent(text, size % 2 == 0);
     return 0;
