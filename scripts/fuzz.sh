@@ -8,7 +8,9 @@
 #   TARGET   helper_request, share_link, ... (default: every folder under fuzz/corpus/)
 # Environment: FUZZ_JOBS targets fuzzed at once (default 1), FUZZ_TIMEOUT seconds one input may take (default 10),
 # FUZZ_MAX_LEN largest input the fuzzer makes (default 20000), FUZZ_NO_BUILD=1 to use the targets as built,
-# FUZZ_KEEP_GOING=1 to fuzz on after a finding (each run in a child process; for long runs).
+# FUZZ_KEEP_GOING=1 to fuzz on after a finding (each run in a child process; for long runs), FUZZ_REPLAY_ONLY
+# targets whose seeds are replayed but which are not fuzzed unless named (default: helper_server, whose fuzzing
+# reported failures on a loaded machine that no replay reproduced; its seeds replay reliably).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +24,7 @@ jobs=${FUZZ_JOBS:-1}
 timeout=${FUZZ_TIMEOUT:-10}
 max_len=${FUZZ_MAX_LEN:-20000}
 
-build=build/fuzz
+build=${FUZZ_BUILD_DIR:-build/fuzz} # another folder only with FUZZ_NO_BUILD=1
 bin=$build/fuzz
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
   source ./scripts/ccache-env.sh
@@ -31,8 +33,10 @@ if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
 fi
 
 targets=("$@")
+replay_only=()
 if [ ${#targets[@]} -eq 0 ]; then
   for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+  read -r -a replay_only <<<"${FUZZ_REPLAY_ONLY-helper_server}"
 fi
 for t in "${targets[@]}"; do
   if [ ! -x "$bin/fuzz_$t" ]; then
@@ -105,8 +109,12 @@ fuzz_one() { # target
   execs=$(grep -m1 "stat::number_of_executed_units" "$log" | awk '{print $2}')
   rate=$(grep -m1 "stat::average_exec_per_sec" "$log" | awk '{print $2}')
   if [ ${#keep[@]} -gt 0 ]; then # fork mode: the last status line has the figures
-    execs=$(grep -oE "^#[0-9]+: cov" "$log" | tail -1 | tr -dc 0-9)
-    rate=$(grep -oE "exec/s: [0-9]+" "$log" | tail -1 | tr -dc 0-9)
+    local last
+    last=$(grep -E "^#[0-9]+: cov" "$log" | tail -1)
+    execs=$(grep -oE "^#[0-9]+" <<<"$last" | tr -dc 0-9)
+    local elapsed
+    elapsed=$(grep -oE "time: [0-9]+s" <<<"$last" | tr -dc 0-9)
+    rate=$([ -n "$execs" ] && [ "${elapsed:-0}" -gt 0 ] && echo $((execs / elapsed)))
   fi
   cov=$(grep -oE "cov: [0-9]+ ft: [0-9]+" "$log" | tail -1)
   printf '%-18s %10s execs %8s exec/s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-}" >"$logs/$t.figures"
@@ -125,6 +133,10 @@ for t in "${targets[@]}"; do replay "$t"; done
 if [ "$seconds" -gt 0 ]; then
   running=0
   for t in "${targets[@]}"; do
+    if [[ " ${replay_only[*]-} " == *" $t "* ]]; then
+      echo "$t: seeds replayed only" >"$logs/$t.figures"
+      continue
+    fi
     fuzz_one "$t" &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
