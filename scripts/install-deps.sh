@@ -21,6 +21,9 @@ PACKAGES=(
   libxcb-keysyms1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes, and the symbolizer for their reports. Version 16,
+  # the first whose C++20 support covers what libstdc++ 12's <expected> needs.
+  clang-16 libclang-rt-16-dev llvm-16
   # running without a display
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils
   # fonts the screens draw with: Chinese, colour emoji, monospace, and the icon font of the widget kit

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the test configuration (ASan + UBSan) and runs every test through CTest.
+# Installs what is needed, builds the test configuration (ASan + UBSan) and runs every test through CTest, then
+# builds the fuzz targets in their own configuration and runs each over its seeds and for a short time
+# (VESK_FUZZ_SECONDS each, default 30; 0 replays the seeds only). With arguments (a selection of tests for CTest)
+# the fuzz targets are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -7,3 +10,6 @@ source ./scripts/ccache-env.sh
 cmake --preset test
 cmake --build --preset test
 ctest --preset test -j "$(nproc)" "$@"
+if [ $# -eq 0 ]; then
+  ./scripts/fuzz.sh "${VESK_FUZZ_SECONDS:-30}"
+fi
