@@ -3,6 +3,7 @@
 #include "runtime/clock.h"
 
 #include <QCoroNetworkReply>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -288,7 +288,7 @@ TEST_F(ProfileOps, LinkFromASecondStartIsConfirmedBeforeItsImport)
         second.join();
         EXPECT_TRUE(sent);
         for (int i = 0; i < 5; ++i) {
-            drainEvents();
+            test::drainEvents();
         }
     };
 
