@@ -4,9 +4,15 @@
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QUrlQuery>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -15,6 +21,22 @@ namespace {
 std::function<void(const QString &)> processLog()
 {
     return [](const QString &line) { commonPrint().log(line); };
+}
+
+// Folders tried under the temporary folder when another user already holds the first names.
+constexpr int kPrivateFolderAttempts = 8;
+
+// The user on the other end of a connected local socket is this process's user.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (descriptor < 0 ||
+        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials) {
+        return false;
+    }
+    return credentials.uid == ::geteuid();
 }
 } // namespace
 
@@ -45,25 +67,67 @@ LinkHandover::~LinkHandover()
     server.close();
 }
 
+bool LinkHandover::isPrivateFolder(const QString &path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::optional<QString> LinkHandover::runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime)) {
+        return QDir::cleanPath(runtime);
+    }
+    // The shared temporary folder: a folder of our own, never one that someone else made first. Every start
+    // walks the same names in the same order, so the second start finds the folder the first one took.
+    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
+    for (int attempt = 0; attempt < kPrivateFolderAttempts; ++attempt) {
+        const QString candidate = attempt == 0 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0 && errno != EEXIST) {
+            continue;
+        }
+        if (isPrivateFolder(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 QString LinkHandover::defaultServerName()
 {
-    return QStringLiteral("vesk-links-") + QString::number(::getuid());
+    const std::optional<QString> folder = runtimeFolder();
+    return folder ? *folder + QStringLiteral("/vesk-links") : QString();
 }
 
 bool LinkHandover::listen()
 {
+    failure.clear();
+    if (name.isEmpty()) {
+        failure = QStringLiteral("no private folder for the link socket");
+        return false;
+    }
     QLocalServer::removeServer(name);
     return server.listen(name);
 }
 
 QString LinkHandover::errorString() const
 {
-    return server.errorString();
+    return failure.isEmpty() ? server.errorString() : failure;
 }
 
 void LinkHandover::accept()
 {
     while (QLocalSocket *peer = server.nextPendingConnection()) {
+        if (!peerIsThisUser(peer->socketDescriptor())) {
+            // Links come only from this user's own second start.
+            peer->abort();
+            peer->deleteLater();
+            continue;
+        }
         QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         QObject::connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
             if (!peer->canReadLine()) {
@@ -89,9 +153,17 @@ bool LinkHandover::sendToRunning(const QString &serverName, const QUrl &link, st
     if (payload.isEmpty() || payload.size() > kMaxLinkBytes || payload.contains('\n')) {
         return false;
     }
+    if (serverName.isEmpty()) {
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(static_cast<int>(limit.count()))) {
+        return false;
+    }
+    // The name may have been taken by someone else: the link goes only to a listener of this user.
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        socket.abort();
         return false;
     }
     socket.write(payload + '\n');

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -39,7 +40,9 @@ signals:
 };
 
 // Hands a link that started a second process over to the running one. The first process listens on a
-// local socket only its user can open; a second process writes the link and a line break and exits.
+// local socket in a folder only its user can enter; a second process makes sure the listener is its own
+// user's, writes the link and a line break and exits. A link carries a subscription address with its
+// token: it must never reach another user's process.
 class LinkHandover : public LinkSource {
     Q_OBJECT
 public:
@@ -53,17 +56,24 @@ public:
     bool listen();
     QString errorString() const;
 
-    // From a second process: delivers `link` to the running instance; false when none answers in time.
+    // From a second process: delivers `link` to the running instance; false when none answers in time or
+    // the listener belongs to another user.
     static bool sendToRunning(const QString &serverName, const QUrl &link,
                               std::chrono::milliseconds limit = std::chrono::seconds(3));
-    // The per-user socket name of this client.
+    // The socket path of this client in its runtime folder; empty when it has no such folder.
     static QString defaultServerName();
+    // XDG_RUNTIME_DIR when it is this user's private folder, else a private folder of this user's own under
+    // the temporary folder (created when missing); none when neither can be had.
+    static std::optional<QString> runtimeFolder();
+    // A folder, not a link, owned by this user, that nobody else may read, write or enter.
+    static bool isPrivateFolder(const QString &path);
 
 private:
     void accept();
 
     QString name;
     QLocalServer server;
+    QString failure;
 };
 
 // Receives the links and picks out the ones this client understands.

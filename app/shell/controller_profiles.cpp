@@ -57,6 +57,33 @@ QString withoutQuery(const QString &url)
     return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 
+bool isHttps(const QString &url)
+{
+    return QUrl(url.trimmed()).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// The link as the user sees it before agreeing: the host in full, so that they can tell whose it is, and the
+// path tokens and query values masked as in the log.
+QString shownLink(const QString &url)
+{
+    const QUrl parsed(url.trimmed());
+    const QString masked = maskUrl(url.trimmed());
+    const QString prefix = parsed.scheme() + QStringLiteral("://");
+    if (parsed.host().isEmpty() || !masked.startsWith(prefix)) {
+        return masked;
+    }
+    qsizetype end = prefix.size();
+    if (end < masked.size() && masked.at(end) == QLatin1Char('[')) {
+        end = masked.indexOf(QLatin1Char(']'), end);
+        end = end < 0 ? masked.size() : end + 1;
+    }
+    while (end < masked.size() && masked.at(end) != QLatin1Char(':') && masked.at(end) != QLatin1Char('/') &&
+           masked.at(end) != QLatin1Char('?')) {
+        ++end;
+    }
+    return prefix + parsed.host(QUrl::FullyEncoded) + masked.mid(end);
+}
+
 } // namespace
 
 Task<void> AppController::applyProfile(bool silence)
@@ -349,7 +376,8 @@ Task<void> AppController::addProfileFormURL(QString url)
 bool AppController::isTrustedPushUrl(const QString &url) const
 {
     const QString host = hostOf(url);
-    if (host.isEmpty()) {
+    // The subscription token travels in the link: never over plain http.
+    if (host.isEmpty() || !isHttps(url)) {
         return false;
     }
     QSet<QString> trusted;
@@ -381,11 +409,13 @@ void AppController::initLink()
 Task<void> AppController::handleInstallConfigLink(QString url)
 {
     if (!isTrustedPushUrl(url)) {
-        log(QStringLiteral("deeplink install-config 拒绝:非自家面板 host ") + withoutQuery(url));
+        log((isHttps(url) ? QStringLiteral("deeplink install-config 拒绝:非自家面板 host ")
+                          : QStringLiteral("deeplink install-config 拒绝:只接受 https 链接 ")) +
+            withoutQuery(url));
         co_return;
     }
     const QString title = text(&AppLocalizations::add) + text(&AppLocalizations::profile);
-    const QString message = text(&AppLocalizations::doYouWantToPass) + QStringLiteral(" ") + maskUrl(url) +
+    const QString message = text(&AppLocalizations::doYouWantToPass) + QStringLiteral(" ") + shownLink(url) +
                             QStringLiteral(" ") + text(&AppLocalizations::create) + text(&AppLocalizations::profile);
     const std::optional<bool> confirmed = co_await state.showMessage(message, title);
     if (confirmed == true) {

@@ -227,8 +227,12 @@ QString DesktopShell::linkServerName()
 {
     // Scoped like the single-instance lock (one per home folder), so a second start reaches exactly the
     // instance that holds its lock, and clients of different homes never take each other's socket.
+    const QString socket = LinkHandover::defaultServerName();
+    if (socket.isEmpty()) {
+        return socket;
+    }
     const QByteArray home = AppPath::instance().lockFilePath().toUtf8();
-    return LinkHandover::defaultServerName() + QLatin1Char('-') +
+    return socket + QLatin1Char('-') +
            QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(12));
 }
 

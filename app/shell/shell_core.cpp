@@ -1,5 +1,6 @@
 #include "shell/shell_core.h"
 
+#include "account/config/board_config.h"
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "account/security/encrypted_profile_files.h"
@@ -134,6 +135,12 @@ void ShellCore::addControllerHooks(ControllerHooks &hooks) const
     hooks.clearLatencyCache = [] { account::autoLatencyService().clearCacheOnNetworkChange(); };
     ProviderContainer *importState = &container;
     hooks.importSubscription = [importState](QString url) { return reimportThrough(importState, std::move(url)); };
+    // Install-config links are offered only for the hosts of the remote configuration's panels and
+    // subscriptions; before it is loaded the list is empty and every link is refused.
+    hooks.trustedUrls = [] {
+        const std::shared_ptr<account::BoardConfig> config = account::BoardConfig::live();
+        return config ? config->allPanelUrls() + config->allSubscriptionUrls() : QStringList();
+    };
     TrafficStats *traffic = parts.traffic;
     hooks.recordTraffic = [traffic](qint64 up, qint64 down) {
         launch(QStringLiteral("traffic statistics"), traffic->record(up, down));

@@ -3,6 +3,8 @@
 #include "runtime/clock.h"
 
 #include <QCoroNetworkReply>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -44,6 +46,30 @@ QString certificateErrorText(const QList<QSslError> &errors)
     return QStringLiteral("HandshakeException: CERTIFICATE_VERIFY_FAILED: ") + parts.join(QStringLiteral(", "));
 }
 
+// Scheme, host and port: what a browser would call the origin.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) { return url.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Whether a request carries something that must not leave its origin: a token or cookie header, or a body.
+bool carriesSecrets(const PanelRequest &request)
+{
+    if (request.method != "GET" || request.body) {
+        return true;
+    }
+    for (const auto &[name, value] : request.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
+            lower.contains("token")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TransportFailure failure(const PanelRequest &request, FailureKind kind, const QString &message,
                          std::optional<QString> error = std::nullopt)
 {
@@ -67,7 +93,8 @@ PanelClient::PanelClient(Settings settings)
 {
     // Straight to the panel: the process's proxy selection is not consulted.
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is judged on its own (see send): credentials and bodies stay with the origin they were meant for.
+    manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 PanelClient::~PanelClient()
@@ -128,6 +155,8 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
                                                                           [](QNetworkReply *r) { r->deleteLater(); });
 
     std::optional<FailureKind> timedOut;
+    std::optional<QString> redirectRefused;
+    bool pinRefused = false;
     QList<QSslError> sslErrors;
     Timer timer;
     const auto expire = [&timedOut, reply](FailureKind kind) {
@@ -153,6 +182,34 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
                          }
                      });
 
+    QObject::connect(
+        reply, &QNetworkReply::redirected, reply, [this, reply, &request, &redirectRefused](const QUrl &location) {
+            const QUrl from = reply->url();
+            const QUrl to = from.resolved(location);
+            const bool downgrade = from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
+            const bool crossOrigin = !sameOrigin(from, to);
+            const bool cookies = manager && manager->cookieJar() && !manager->cookieJar()->cookiesForUrl(to).isEmpty();
+            if (downgrade || (crossOrigin && (carriesSecrets(request) || cookies))) {
+                // Refused before anything is sent to the new address.
+                redirectRefused = to.host();
+                reply->abort();
+                return;
+            }
+            emit reply->redirectAllowed();
+        });
+    // With pinning, the certificate is judged once the handshake is done and before any request data goes out.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [this, reply, &pinRefused] {
+        if (!settings.pinning) {
+            return;
+        }
+        const QUrl target = reply->url();
+        const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+        if (peer.isNull() || !settings.verifyPinned || !settings.verifyPinned(peer, target.host(), target.port(443))) {
+            pinRefused = true;
+            reply->abort();
+        }
+    });
+
     co_await reply;
     timer.stop();
     inFlight.remove(reply);
@@ -165,6 +222,17 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
             request, *timedOut,
             (connecting ? QStringLiteral("Connecting timed out [") : QStringLiteral("Receiving data timed out [")) +
                 QString::number(limit.count()) + QStringLiteral("ms]")));
+    }
+    if (pinRefused) {
+        throw TransportError(
+            failure(request, FailureKind::badCertificate, QStringLiteral("The certificate of the server was refused")));
+    }
+    if (redirectRefused) {
+        // Not a network failure: another base address or route would be redirected the same way.
+        throw TransportError(failure(request, FailureKind::badResponse,
+                                     QStringLiteral("Redirect to another origin refused"),
+                                     QStringLiteral("RedirectException: redirect to another origin refused (") +
+                                         HttpService::maskHost(*redirectRefused) + QLatin1Char(')')));
     }
     if (closed && reply->error() == QNetworkReply::OperationCanceledError) {
         throw TransportError(

@@ -5,14 +5,28 @@
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -90,7 +104,10 @@ TEST(LinkHandoverChild, SendAndExit)
     if (server.isEmpty()) {
         GTEST_SKIP() << "only runs as a child process";
     }
-    const bool sent = LinkHandover::sendToRunning(server, QUrl(qEnvironmentVariable(linkEnv)));
+    // "default": the name a second start works out for itself.
+    const bool sent =
+        LinkHandover::sendToRunning(server == QStringLiteral("default") ? LinkHandover::defaultServerName() : server,
+                                    QUrl(qEnvironmentVariable(linkEnv)));
     std::cout << (sent ? "SENT" : "NOBODY") << std::endl;
 }
 
@@ -156,6 +173,210 @@ TEST(LinkHandover, GarbageAndOversizedInputFromPeersIsDropped)
     (void)QTest::qWaitFor([&] { return junk.state() == QLocalSocket::UnconnectedState; }, 5000);
     EXPECT_EQ(received.count(), 0);
     EXPECT_FALSE(LinkHandover::sendToRunning(name, QUrl("vesk://x?" + QString(LinkHandover::kMaxLinkBytes, 'a'))));
+}
+
+// Sets an environment variable (or removes it) for the life of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::optional<QString> &value)
+        : name(name), old(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        value ? (void)qputenv(name, QFile::encodeName(*value)) : (void)qunsetenv(name);
+    }
+    ~ScopedEnv() { old ? (void)qputenv(name, *old) : (void)qunsetenv(name); }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *name;
+    std::optional<QByteArray> old;
+};
+
+constexpr uid_t kOtherUser = 65534;
+
+// A local socket listener of another user (nobody), run in a child process; it reports what reached it.
+// With `folder`, the other user makes that folder first (open to everyone) and listens inside it.
+class ForeignListener {
+public:
+    ForeignListener(const QString &socketPath, const QString &folder = {})
+    {
+        const QByteArray path = QFile::encodeName(socketPath);
+        const QByteArray dir = QFile::encodeName(folder);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            serve(path, dir, fds[1]);
+        }
+        ::close(fds[1]);
+        out = fds[0];
+        pollfd p{out, POLLIN, 0};
+        char c = 0;
+        ready = pid > 0 && ::poll(&p, 1, 5000) == 1 && ::read(out, &c, 1) == 1 && c == 'R';
+    }
+    ~ForeignListener()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0) {
+            ::close(out);
+        }
+    }
+    ForeignListener(const ForeignListener &) = delete;
+    ForeignListener &operator=(const ForeignListener &) = delete;
+
+    bool isReady() const { return ready; }
+    // Everything that reached the listener; waits for it to give up (a few seconds without a caller).
+    QByteArray received()
+    {
+        if (pid > 0) {
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        QByteArray all;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(out, buffer, sizeof buffer)) > 0) {
+            all.append(buffer, n);
+        }
+        return all;
+    }
+
+private:
+    // Only system calls from here on: this is a fork of a threaded process.
+    [[noreturn]] static void serve(const QByteArray &path, const QByteArray &dir, int out)
+    {
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+            ::_exit(2);
+        }
+        if (!dir.isEmpty() && (::mkdir(dir.constData(), 0777) != 0 || ::chmod(dir.constData(), 0777) != 0)) {
+            ::_exit(3);
+        }
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min<size_t>(static_cast<size_t>(path.size()), sizeof address.sun_path - 1));
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(s, 4) != 0) {
+            ::_exit(4);
+        }
+        (void)!::write(out, "R", 1);
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 4000) == 1) {
+            const int c = ::accept(s, nullptr, nullptr);
+            pollfd q{c, POLLIN, 0};
+            char buffer[4096];
+            while (c >= 0 && ::poll(&q, 1, 2000) == 1) {
+                const ssize_t n = ::read(c, buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                (void)!::write(out, buffer, static_cast<size_t>(n));
+            }
+        }
+        ::_exit(0);
+    }
+
+    pid_t pid = -1;
+    int out = -1;
+    bool ready = false;
+};
+
+TEST(LinkHandover, TheSocketLivesInAFolderOnlyThisUserCanEnter)
+{
+    QTemporaryDir temp;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(temp.isValid() && runtime.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    ScopedEnv tmpdir("TMPDIR", temp.path());
+    const QString fallback = QDir::cleanPath(temp.path()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
+
+    const QString open = temp.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const QString link = temp.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(runtime.path(), link));
+    const QString foreign = temp.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), kOtherUser, kOtherUser), 0);
+    }
+
+    struct Case {
+        const char *what;
+        std::optional<QString> runtimeDir;
+        bool usesIt;
+    };
+    const std::vector<Case> cases = {
+        {"this user's private runtime folder", runtime.path(), true},
+        {"no runtime folder", std::nullopt, false},
+        {"a relative runtime folder", QStringLiteral("run/user"), false},
+        {"a runtime folder open to everyone", open, false},
+        {"a link to a private folder", link, false},
+        {"another user's folder", foreign, !root},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtimeDir);
+        const QString name = LinkHandover::defaultServerName();
+        const QString folder = QFileInfo(name).path();
+        EXPECT_EQ(folder, c.usesIt ? QDir::cleanPath(*c.runtimeDir) : fallback);
+        EXPECT_TRUE(LinkHandover::isPrivateFolder(folder));
+        LinkHandover first(name);
+        EXPECT_TRUE(first.listen()) << first.errorString().toStdString();
+    }
+}
+
+// Another user got to the shared temporary folder first: made the folder this user would take and listens in
+// it. The client passes that folder over, listens in one of its own, and a second start finds it there.
+TEST(LinkHandover, AFolderAnotherUserMadeFirstIsPassedOver)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0777), 0);
+    ScopedEnv tmpdir("TMPDIR", temp.path());
+    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const QString taken = QDir::cleanPath(temp.path()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
+    ForeignListener squatter(taken + QStringLiteral("/vesk-links"), taken);
+    ASSERT_TRUE(squatter.isReady());
+
+    const QString name = LinkHandover::defaultServerName();
+    EXPECT_EQ(QFileInfo(name).path(), taken + QStringLiteral("-1"));
+    LinkHandover first(name);
+    ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
+    QSignalSpy received(&first, &LinkSource::linkReceived);
+    const QString link = "vesk://install-config?url=https%3A%2F%2Fsub.example.com%2Fs%3Ftoken%3Dabc";
+    EXPECT_EQ(runSecondInstance(QStringLiteral("default"), link), QByteArray("SENT"));
+    ASSERT_TRUE(received.count() == 1 || received.wait(5000));
+    EXPECT_EQ(received.at(0).at(0).toUrl(), QUrl(link));
+    EXPECT_TRUE(squatter.received().isEmpty());
+}
+
+// A listener that is not this user's never gets the link, wherever it sits.
+TEST(LinkHandover, AListenerOfAnotherUserIsNeverHandedTheLink)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0777), 0);
+    const QString socket = temp.filePath(QStringLiteral("links"));
+    ForeignListener other(socket);
+    ASSERT_TRUE(other.isReady());
+    EXPECT_FALSE(LinkHandover::sendToRunning(
+        socket, QUrl("vesk://install-config?url=https%3A%2F%2Fsub.example%2Fs%3Ftoken%3Dabc")));
+    EXPECT_TRUE(other.received().isEmpty());
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "account/config/board_config.h"
+#include "account/config/board_config_accessor.h"
 #include "account/services/pipeline_parts.h"
 #include "app/core/core_handler_support.h"
 #include "app/core/live_core.h"
@@ -343,4 +345,21 @@ TEST_F(EndToEnd, ProxiesPageSwitchSystemProxyAndTrafficThroughTheShellWiring)
     ASSERT_TRUE(view.script({{"connections", {{{"id", "c2"}, {"upload", 700}, {"download", 700}}}}}));
     settle(2000ms);
     EXPECT_EQ(traffic.todayUp(), 1500);
+}
+
+// The assembled client offers install-config links only for the hosts of the remote configuration it has loaded.
+TEST_F(EndToEnd, InstallConfigLinksAreTrustedForTheLoadedPanelsOnly)
+{
+    const QString link = QStringLiteral("https://a.panel.example/s?token=1");
+    EXPECT_FALSE(controller->isTrustedPushUrl(link)) << "no remote configuration yet";
+    auto accessor = std::make_shared<account::BoardConfigAccessor>(QStringLiteral("/api/v1"), QStringLiteral("vuzuzi"),
+                                                                   account::ConfigurationParser{}, nullptr);
+    account::BoardConfig::install(accessor);
+    run(accessor->loadParsedConfig(Json::parse(R"({"panelType":"vuzuzi","panels":{"vuzuzi":[
+                                                   {"url":"https://a.panel.example","description":""}]}})"),
+                                   QStringLiteral("test")));
+    EXPECT_TRUE(controller->isTrustedPushUrl(link));
+    EXPECT_FALSE(controller->isTrustedPushUrl(QStringLiteral("http://a.panel.example/s?token=1")));
+    EXPECT_FALSE(controller->isTrustedPushUrl(QStringLiteral("https://b.panel.example/s?token=1")));
+    account::BoardConfig::install(nullptr);
 }

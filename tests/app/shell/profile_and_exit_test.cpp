@@ -1,9 +1,16 @@
 #include "app/shell/controller_fixture.h"
+#include "desktop/link_manager.h"
 #include "runtime/exceptions.h"
 #include "state/app_state_providers.h"
 #include "state/histories.h"
 
+#include <QTemporaryDir>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -31,10 +38,16 @@ protected:
         };
         h.deleteProfileFile = [this](const QString &id) { files.remove(id); };
         h.trustedUrls = [this] { return trusted; };
+        h.listenLinks = [this](std::function<void(const QString &url)> handler) {
+            if (links) {
+                links->initAppLinksListen(std::move(handler));
+            }
+        };
         return h;
     }
 
     QHash<QString, QString> files;
+    std::unique_ptr<LinkManager> links;
     QString downloadedText = QStringLiteral("proxies: []");
     int downloads = 0;
     QStringList trusted;
@@ -210,6 +223,9 @@ TEST_F(ProfileOps, OnlyExactHostsOfTheRemoteConfigurationAreTrusted)
     };
     const Case cases[] = {
         {"https://panel.example/sub?token=1", true},
+        {"http://panel.example/sub?token=1", false},
+        {"HTTPS://panel.example/sub", true},
+        {"ftp://panel.example/sub", false},
         {"https://PANEL.example./s", true},
         {"https://user:pw@sub.example:9999/s", true},
         {"https://evil.panel.example/s", false},
@@ -241,6 +257,74 @@ TEST_F(ProfileOps, TrustedLinkIsAddedOnlyAfterTheUserConfirms)
     run(controller->handleInstallConfigLink(QStringLiteral("https://other.example/sub?token=secret")));
     EXPECT_TRUE(dialogs->messages.isEmpty());
     EXPECT_EQ(downloads, 1);
+}
+
+// The whole way of a link: a second start hands it over the socket, the running client asks the user, showing
+// whose host it is, and downloads only after a yes.
+TEST_F(ProfileOps, LinkFromASecondStartIsConfirmedBeforeItsImport)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("links"));
+    LinkHandover handover(socket);
+    ASSERT_TRUE(handover.listen()) << handover.errorString().toStdString();
+    links = std::make_unique<LinkManager>(handover, [](const QString &) {});
+    controller.reset();
+    makeController();
+    controller->initLink();
+    trusted = {QStringLiteral("https://panel.example/api")};
+
+    const auto secondStart = [&](const QString &subscription) {
+        QUrl link(QStringLiteral("vesk://install-config"));
+        link.setQuery(QStringLiteral("url=") + QString::fromLatin1(QUrl::toPercentEncoding(subscription)));
+        std::atomic<bool> done = false;
+        bool sent = false;
+        // The second start blocks on its socket; this thread's event loop plays the running client meanwhile.
+        std::thread second([&] {
+            sent = LinkHandover::sendToRunning(socket, link);
+            done = true;
+        });
+        (void)QTest::qWaitFor([&] { return done.load(); }, 10000);
+        second.join();
+        EXPECT_TRUE(sent);
+        for (int i = 0; i < 5; ++i) {
+            test::drainEvents();
+        }
+    };
+
+    struct Case {
+        const char *what;
+        QString url;
+        std::optional<bool> answer;
+        bool asked;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"declined", QStringLiteral("https://panel.example/s/abcdef123456?token=secret"), false, true, false},
+        {"dismissed", QStringLiteral("https://panel.example/s/abcdef123456?token=secret"), std::nullopt, true, false},
+        {"plain http", QStringLiteral("http://panel.example/s/abcdef123456?token=secret"), true, false, false},
+        {"unknown host", QStringLiteral("https://panel.example.evil/s?token=secret"), true, false, false},
+        {"confirmed", QStringLiteral("https://panel.example/s/abcdef123456?token=secret"), true, true, true},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        dialogs->messages.clear();
+        dialogs->answer = tc.answer;
+        const int before = downloads;
+        secondStart(tc.url);
+        ASSERT_EQ(dialogs->messages.size(), tc.asked ? 1 : 0);
+        if (tc.asked) {
+            EXPECT_TRUE(dialogs->messages[0].contains(QStringLiteral("https://panel.example/")))
+                << dialogs->messages[0].toStdString();
+            EXPECT_FALSE(dialogs->messages[0].contains(QStringLiteral("secret")));
+        }
+        EXPECT_EQ(downloads - before, tc.imported ? 1 : 0);
+    }
+    const auto &profiles = globalState().config().profiles;
+    ASSERT_EQ(profiles.size(), 2);
+    EXPECT_EQ(profiles.last().url, QStringLiteral("https://panel.example/s/abcdef123456?token=secret"));
+    controller.reset();
+    links.reset();
 }
 
 TEST_F(ProfileOps, UndecodableProfileIsReimportedSilently)

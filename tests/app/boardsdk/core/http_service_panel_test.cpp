@@ -10,9 +10,12 @@
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -441,4 +444,93 @@ TEST(HttpServicePanelTest, FallbackRouteGoesThroughTheSocksProxyWithItsCredentia
             EXPECT_EQ(failure->first, "NetworkException");
         }
     }
+}
+
+// A redirect to another origin (another port counts) never takes the token or a body along: the request fails
+// with a clear error instead, and the other server sees nothing. Redirects at home and plain reads still work.
+TEST(HttpServicePanelTest, CredentialsAndBodiesNeverFollowARedirectToAnotherOrigin)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    StubPanel elsewhere(QStringLiteral("vuzuzi"));
+    struct Case {
+        const char *what;
+        QByteArray method;
+        QString path;
+        int status;
+        bool withToken;
+        bool sameOrigin;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"token, 302 elsewhere", "GET", QStringLiteral("/user/info"), 302, true, false, false},
+        {"token, 307 elsewhere", "GET", QStringLiteral("/user/info"), 307, true, false, false},
+        {"login body, 307 elsewhere", "POST", QStringLiteral("/passport/auth/login"), 307, false, false, false},
+        {"login body, 302 elsewhere", "POST", QStringLiteral("/passport/auth/login"), 302, false, false, false},
+        {"plain read, 302 elsewhere", "GET", QStringLiteral("/guest/comm/config"), 302, false, false, true},
+        {"token, 307 at home", "GET", QStringLiteral("/user/info"), 307, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        panel.reset();
+        elsewhere.reset();
+        const QString target =
+            (c.sameOrigin ? panel.baseUrl() : elsewhere.baseUrl()) + QStringLiteral("/api/v1/guest/comm/config");
+        panel.script({{(c.method + " /api/v1" + c.path.toUtf8()).toStdString(),
+                       {{"status", c.status}, {"redirect", target.toStdString()}}}});
+        Client client(panel.baseUrl(), true);
+        if (c.withToken) {
+            vesk::test::await(client.tokens->saveToken(QStringLiteral("Bearer secret-token")));
+        }
+        const auto failure = panelFailureOf([&] {
+            return c.method == "GET" ? client.http->getRequest(c.path)
+                                     : client.http->postRequest(c.path, demoLogin, {.replaySafe = true}, 10s);
+        });
+        const Json away = elsewhere.requests();
+        const Json home = panel.requests();
+        if (!c.followed) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->first, "NetworkException");
+            EXPECT_TRUE(failure->second.message().contains(QStringLiteral("RedirectException")))
+                << failure->second.message().toStdString();
+            EXPECT_TRUE(away.empty()) << away.dump();
+            EXPECT_EQ(home.size(), 1u) << "refused, not retried";
+            continue;
+        }
+        EXPECT_FALSE(failure) << failure->second.message().toStdString();
+        if (c.sameOrigin) {
+            ASSERT_EQ(home.size(), 2u);
+            EXPECT_EQ(sentHeader(home[1], "authorization"), QStringLiteral("Bearer secret-token"));
+        } else {
+            ASSERT_EQ(away.size(), 1u);
+            EXPECT_TRUE(sentHeader(away[0], "authorization").isEmpty());
+        }
+    }
+}
+
+// With pinning on, a server the platform would trust but whose certificate is not the pinned one hears nothing:
+// the connection ends after the handshake, before the request and its token are written.
+TEST(HttpServicePanelTest, APinMismatchEndsTheConnectionBeforeTheTokenLeaves)
+{
+    const StubPanel::Tls unpinned = StubPanel::certificate(QStringLiteral("unpinned"));
+    QFile pem(unpinned.certificate);
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    // Trusted by the platform, as a certificate from a public authority would be.
+    struct DefaultTls {
+        QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        ~DefaultTls() { QSslConfiguration::setDefaultConfiguration(saved); }
+    } restore;
+    QSslConfiguration trusting = restore.saved;
+    trusting.addCaCertificates(QSslCertificate::fromData(pem.readAll(), QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    StubPanel panel(QStringLiteral("vuzuzi"), unpinned);
+    HttpConfig config;
+    config.enableCertificatePinning = true;
+    config.certificateAssetPath = StubPanel::certificate(QStringLiteral("pinned")).certificate;
+    Client client(panel.baseUrl(), true, config);
+    vesk::test::await(client.tokens->saveToken(QStringLiteral("Bearer secret-token")));
+    const auto failure = panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, "NetworkException");
+    EXPECT_TRUE(panel.requests().empty()) << panel.requests().dump();
 }
