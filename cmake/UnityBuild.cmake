@@ -1,11 +1,82 @@
 # Unity builds: a library's sources compile in batches of eight, one compiler run per batch, which takes most
 # of the cost out of a cold build (each file of this code base spends most of its time in the same headers).
+#
+# The batch files are written here rather than by CMake's own unity support because CMake 3.25 names each source
+# by its absolute path inside the batch: two clones of the repository then never share a compiler-cache entry.
+# These batches name their sources relative to the repository's root, which is on the include path, so a batch
+# reads the same in every clone and the cache's base-folder rewriting does the rest.
+set(VESK_UNITY_BATCH_SIZE 8)
+
 function(vesk_unity_build target)
   if(NOT VESK_UNITY_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Sources and their properties are complete only once every folder has been read (some are marked after the
+  # target is made), so the batches are cut at the end of the configuration.
+  # (A deferred call reads its arguments when it runs, hence the target's name is put into the call's text now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vesk_unity_write_batches [[${target}]])")
   # g++ 12 reports types declared in an included file's anonymous namespace (coroutine frames among them) as
   # having "internal linkage" inside types of the batch; that holds for any unity file and means nothing here.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+function(_vesk_unity_write_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(batch)
+  set(batches)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(cpp|cc|cxx)$" OR source MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${path} NORMALIZE inside)
+    if(NOT inside OR NOT EXISTS ${path})
+      continue()
+    endif()
+    # A file with options of its own, or one whose moc output it includes itself, compiles on its own.
+    set(own FALSE)
+    foreach(property IN ITEMS GENERATED HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS
+                              COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(NOT own)
+      file(STRINGS ${path} moc_includes REGEX "^#include \"[^\"]*\\.moc\"")
+      if(moc_includes)
+        set(own TRUE)
+      endif()
+    endif()
+    if(own)
+      continue()
+    endif()
+    list(APPEND batch ${path})
+    list(LENGTH batch size)
+    if(size EQUAL VESK_UNITY_BATCH_SIZE)
+      _vesk_unity_write_batch(${target} ${binary_dir} ${index} "${batch}")
+      math(EXPR index "${index} + 1")
+      set(batch)
+    endif()
+  endforeach()
+  if(batch)
+    _vesk_unity_write_batch(${target} ${binary_dir} ${index} "${batch}")
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+function(_vesk_unity_write_batch target binary_dir index files)
+  set(text "/* One compiler run for several of ${target}'s sources; written by cmake/UnityBuild.cmake. */\n")
+  foreach(file IN LISTS files)
+    cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    string(APPEND text "#include \"${relative}\"\n")
+  endforeach()
+  set(batch_file ${binary_dir}/unity/${target}_${index}.cpp)
+  # Written only when it changes, so that a new configuration does not rebuild every batch.
+  file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}" @ONLY)
+  set_source_files_properties(${files} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batch_file})
 endfunction()
