@@ -372,8 +372,9 @@ TEST(HelperRules, HeadLimitGivesOneVerdictHoweverTheBytesArrive)
     for (const auto &c : cases) {
         const auto whole = scan_head(c.bytes);
         ASSERT_EQ(whole.state, c.state) << c.what;
-        if (c.state == State::Complete)
+        if (c.state == State::Complete) {
             EXPECT_EQ(whole.length, c.bytes.find("\r\n\r\n")) << c.what;
+        }
         // Every byte near the end of the head, where the verdict can change, and every 997th before it (a head of
         // 16 KB byte by byte would search 16 KB sixteen thousand times).
         std::vector<std::size_t> near;

@@ -98,8 +98,8 @@ TEST(JsonTest, DocumentsNestedDeeperThanTheLimitAreRefusedAsMalformed)
 TEST(JsonTest, NestingIsMeasuredWithoutRecursion)
 {
     const Json sample = Json::parse(R"({"a":[1,{"b":[]}],"c":"text"})");
-    EXPECT_TRUE(nestedDeeperThan(sample, 2));
-    EXPECT_FALSE(nestedDeeperThan(sample, 3));
+    EXPECT_TRUE(nestedDeeperThan(sample, 3));
+    EXPECT_FALSE(nestedDeeperThan(sample, 4));
     EXPECT_FALSE(nestedDeeperThan(Json(7), 0));
     EXPECT_TRUE(nestedDeeperThan(Json::array(), 0));
     // Built by moving, as nothing read from outside can be: copying or writing it would recurse 100,000 times.

@@ -132,8 +132,9 @@ Json arraysAround7(int depth)
 TEST(RecordReaders, LenientReadersRefuseValuesNestedTooDeeplyToWriteOut)
 {
     Json object = Json::object();
-    object["deep"] = arraysAround7(100'000);
     object["limit"] = arraysAround7(json::maxDepth);
+    // Last: adding a key after it would copy it (an ordered object's keys sit in a vector).
+    object["deep"] = arraysAround7(100'000);
     const json::Reader in(object, QStringLiteral("user"));
     // An array is no number whatever its depth.
     EXPECT_EQ(loose::integer(in, "deep"), std::nullopt);
