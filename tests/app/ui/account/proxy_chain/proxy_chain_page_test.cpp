@@ -329,12 +329,14 @@ TEST_F(ChainPage, SheetRefusesAPasteOverTheLimitAndStaysOpen)
     chain();
     AddNodeSheetModel sheet(&c, sources);
     QSignalSpy done(&sheet, &AddNodeSheetModel::done);
+    const auto nodesBefore = c.read(proxyChainProvider).nodes.size();
+    const auto noticesBefore = notices.size();
     const QString link = QStringLiteral("socks5://1.1.1.1:1#P\n");
     sheet.parseAndAdd(link + QString(maxPastedLinksLength - link.size() + 1, u' '));
     clock.settle();
     EXPECT_EQ(done.count(), 0);
-    EXPECT_TRUE(c.read(proxyChainProvider).nodes.empty());
-    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(c.read(proxyChainProvider).nodes.size(), nodesBefore);
+    ASSERT_EQ(notices.size(), noticesBefore + 1);
     EXPECT_EQ(notices.last(), pastedLinksTooLong());
     // The snack bar says why, and the limit, in the UI language.
     AppLocalizations::load(Locale{QStringLiteral("zh_CN"), std::nullopt, std::nullopt});
