@@ -1,10 +1,14 @@
 #include "runtime/json.h"
 
+#include "runtime/json_depth.h"
+
 #include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace vesk::json {
 
@@ -20,12 +24,57 @@ QString formatError(const nlohmann::json::exception &e)
         what = what.mid(close + 1).trimmed();
     return QStringLiteral("FormatException: ") + what;
 }
+
+// The library's own document builder, stopped at the first array or object that would nest deeper than maxDepth. The
+// reader itself does not recurse, so the depth is known before anything is built past the limit.
+class DepthLimitedBuilder {
+public:
+    explicit DepthLimitedBuilder(Json &result) : builder(result, true) {}
+
+    bool null() { return builder.null(); }
+    bool boolean(bool value) { return builder.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return builder.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return builder.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t &text)
+    {
+        return builder.number_float(value, text);
+    }
+    bool string(Json::string_t &value) { return builder.string(value); }
+    bool binary(Json::binary_t &value) { return builder.binary(value); }
+    bool start_object(std::size_t size) { return ++depth <= maxDepth && builder.start_object(size); }
+    bool key(Json::string_t &value) { return builder.key(value); }
+    bool end_object()
+    {
+        --depth;
+        return builder.end_object();
+    }
+    bool start_array(std::size_t size) { return ++depth <= maxDepth && builder.start_array(size); }
+    bool end_array()
+    {
+        --depth;
+        return builder.end_array();
+    }
+    template <typename Exception> bool parse_error(std::size_t position, const std::string &token, const Exception &e)
+    {
+        return builder.parse_error(position, token, e);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<Json> builder;
+    int depth = 0;
+};
 } // namespace
 
 std::expected<Json, QString> parse(QByteArrayView bytes)
 {
     try {
-        return Json::parse(bytes.begin(), bytes.end());
+        Json result;
+        DepthLimitedBuilder builder(result);
+        // Syntax errors throw; a stop without one is the builder's refusal of the depth.
+        if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
+            return std::unexpected(
+                QStringLiteral("FormatException: document nested deeper than %1 levels").arg(maxDepth));
+        return result;
     } catch (const nlohmann::json::exception &e) {
         // Not only parse_error: a number too large for a double (1e500) is out_of_range, and callers that copy a
         // damaged document aside must see that as the same format failure.
@@ -56,6 +105,22 @@ QByteArray dump(const Json &value, int indent)
 QString dumpString(const Json &value, int indent)
 {
     return QString::fromUtf8(dump(value, indent));
+}
+
+bool nestedDeeperThan(const Json &value, int limit)
+{
+    std::vector<std::pair<const Json *, int>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [current, above] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured())
+            continue;
+        if (above + 1 > limit)
+            return true;
+        for (const Json &child : *current)
+            pending.emplace_back(&child, above + 1);
+    }
+    return false;
 }
 
 QString toQString(const Json &stringValue)

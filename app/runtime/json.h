@@ -40,7 +40,7 @@ public:
     explicit ParseError(const QString &message);
 };
 
-// Decoding; the error text starts with "FormatException: ".
+// Decoding; the error text starts with "FormatException: ", also for a document nested past json_depth.h's limit.
 std::expected<Json, QString> parse(QByteArrayView bytes);
 std::expected<Json, QString> parse(const QString &text);
 // Decoding that throws ParseError.

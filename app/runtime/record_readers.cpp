@@ -1,5 +1,7 @@
 #include "runtime/record_readers.h"
 
+#include "runtime/json_depth.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -12,11 +14,21 @@ namespace {
 constexpr qint64 maxUnixSeconds = 8'640'000'000'000;
 } // namespace
 
-QString textForm(const Json &v)
+namespace {
+// The text form, or a failure at `where` for a value nested too deeply to write out: writing recurses once per level.
+QString textFormAt(const Json &v, const json::Where &where)
 {
     if (v.is_string())
         return json::toQString(v);
+    if (json::nestedDeeperThan(v, json::maxDepth))
+        throw json::ReadError(where.str(), QStringLiteral("nested deeper than %1 levels").arg(json::maxDepth));
     return json::dumpString(v);
+}
+} // namespace
+
+QString textForm(const Json &v)
+{
+    return textFormAt(v, {});
 }
 
 QDateTime fromUnixSeconds(qint64 seconds, const json::Where &where)
@@ -61,6 +73,9 @@ std::optional<qint64> integer(const Json &v)
         return std::nullopt;
     if (v.is_number())
         return json::integerPart(v);
+    // The text of an array or an object is never a number; writing it out only to find that would recurse.
+    if (v.is_structured())
+        return std::nullopt;
     return integerText(textForm(v));
 }
 
@@ -70,6 +85,8 @@ std::optional<double> real(const Json &v)
         return std::nullopt;
     if (v.is_number())
         return v.get<double>();
+    if (v.is_structured())
+        return std::nullopt;
     QString text = textForm(v).trimmed();
     static const QRegularExpression number(
         QStringLiteral("^[+-]?(NaN|Infinity|([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?)$"));
@@ -134,7 +151,7 @@ std::optional<QDateTime> seconds(const json::Reader &in, std::string_view key)
 std::optional<QString> text(const json::Reader &in, std::string_view key)
 {
     const Json *v = in.find(key);
-    return v ? std::optional<QString>(textForm(*v)) : std::nullopt;
+    return v ? std::optional<QString>(textFormAt(*v, json::Where(in, key))) : std::nullopt;
 }
 
 QString textOrEmpty(const json::Reader &in, std::string_view key)

@@ -17,7 +17,7 @@
 //   record::field("banned", &UserInfo::banned).readWith(record::loose::flag).writeWith(record::written::oneZero)
 namespace vesk::record {
 
-// The text a peer would print for any JSON value: a text as it is, anything else in its JSON form.
+// The text a peer would print for any JSON value: a text as it is, else its JSON form; ReadError past maxDepth.
 QString textForm(const Json &v);
 
 // Whole seconds since the epoch as a local date-time; outside the representable range of date-times

@@ -1,6 +1,7 @@
 // The helper's HTTP framing, probed with raw bytes on a socket: what it reads, when it stops reading, and when it
 // lets a connection go.
 #include "helper_fixture.h"
+#include "service/hub/http_request.h"
 
 #include <grp.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "service/hub/http_server.h"
 
@@ -155,6 +157,40 @@ TEST_F(HelperProtocolTest, MalformedHeadsAreRefusedAndTheConnectionEnds)
     }
     // A percent-encoded route name is not the name.
     EXPECT_EQ(rawRequest(helper.port(), "GET", "/p%69ng", helper.goodHeaders()).status, 404);
+}
+
+TEST_F(HelperProtocolTest, TheHeadLimitHoldsHoweverTheHeadIsSplit)
+{
+    HelperProcess helper(folder);
+    ASSERT_TRUE(helper.start({}));
+    // A /ping head exactly `length` bytes long before the empty line that ends it.
+    const auto request = [&](std::size_t length) {
+        const std::string bare = head(helper, "GET /ping HTTP/1.1", "X-Pad: \r\n");
+        const std::size_t pad = length - (bare.size() - 4);
+        return head(helper, "GET /ping HTTP/1.1", "X-Pad: " + std::string(pad, 'a') + "\r\n");
+    };
+    struct Case {
+        std::size_t length;
+        int status;
+    };
+    for (const Case c : {Case{kMaxHeadBytes, 200}, Case{kMaxHeadBytes + 1, 400}}) {
+        const std::string bytes = request(c.length);
+        ASSERT_EQ(bytes.find("\r\n\r\n"), c.length);
+        // Whole, and in two pieces cut after each CR of the empty line's CRLF pair and of the line before it.
+        for (const std::size_t cut : {bytes.size(), c.length + 1, c.length + 3}) {
+            RawConnection connection(helper.port());
+            ASSERT_TRUE(connection.send(bytes.substr(0, cut)));
+            if (cut < bytes.size()) {
+                // Long enough for the first piece to be read on its own; a quicker read only makes the test weaker.
+                std::this_thread::sleep_for(200ms);
+                // A helper that has already refused the head may have stopped reading: the reply is what counts.
+                static_cast<void>(connection.send(bytes.substr(cut)));
+            }
+            const auto replies = connection.readReplies(1);
+            ASSERT_EQ(replies.size(), 1u) << c.length << " cut at " << cut;
+            EXPECT_EQ(replies[0].status, c.status) << c.length << " cut at " << cut;
+        }
+    }
 }
 
 TEST_F(HelperProtocolTest, IdleConnectionsHoldNoWorkerAndAreDropped)

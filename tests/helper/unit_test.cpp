@@ -274,6 +274,125 @@ TEST(HelperRules, ChunkedBodiesAreDecodedWithinTheirLimit)
     }
 }
 
+// The places where a connection may hand over `bytes` in pieces: every byte, or only after each CR (where a split
+// between CR and LF falls). The end is always among them.
+std::vector<std::size_t> everyByte(const std::string &bytes)
+{
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i <= bytes.size(); ++i)
+        cuts.push_back(i);
+    return cuts;
+}
+std::vector<std::size_t> afterEachCr(const std::string &bytes)
+{
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r')
+            cuts.push_back(i + 1);
+    }
+    cuts.push_back(bytes.size());
+    return cuts;
+}
+
+// What the server sees when `bytes` arrive cut at `cuts`: it decodes what it holds after each piece and acts on the
+// first answer that is not "wait for more".
+ChunkedResult chunkedArriving(const std::string &bytes, const std::vector<std::size_t> &cuts, std::size_t maxBody)
+{
+    ChunkedResult result;
+    for (const std::size_t cut : cuts) {
+        result = decode_chunked(std::string_view(bytes).substr(0, cut), maxBody);
+        if (result.state != ChunkedResult::State::Incomplete)
+            break;
+    }
+    return result;
+}
+HeadScan headArriving(const std::string &bytes, const std::vector<std::size_t> &cuts)
+{
+    HeadScan result;
+    for (const std::size_t cut : cuts) {
+        result = scan_head(std::string_view(bytes).substr(0, cut));
+        if (result.state != HeadScan::State::Incomplete)
+            break;
+    }
+    return result;
+}
+
+TEST(HelperRules, ChunkedLineLimitsGiveOneVerdictHoweverTheBytesArrive)
+{
+    using State = ChunkedResult::State;
+    // A chunk-size line with an extension, or a trailer line, `length` bytes long before its CRLF.
+    const auto sizeLine = [](std::size_t length) { return "1;" + std::string(length - 2, 'e') + "\r\n"; };
+    const auto trailer = [](std::size_t length) { return "T: " + std::string(length - 3, 'v') + "\r\n"; };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        State state;
+    };
+    const std::vector<Case> cases{
+        {"size line at the limit", sizeLine(1024) + "x\r\n0\r\n\r\n", State::Complete},
+        {"size line one past the limit", sizeLine(1025) + "x\r\n0\r\n\r\n", State::Invalid},
+        {"trailer at the limit", "0\r\n" + trailer(1024) + "\r\n", State::Complete},
+        {"trailer one past the limit", "0\r\n" + trailer(1025) + "\r\n", State::Invalid},
+        {"line at the limit, then a CR without LF", "1;" + std::string(1022, 'e') + "\rx\r\nx\r\n0\r\n\r\n",
+         State::Invalid},
+    };
+    for (const auto &c : cases) {
+        const auto whole = decode_chunked(c.bytes, 64);
+        ASSERT_EQ(whole.state, c.state) << c.what;
+        for (const auto &cuts : {afterEachCr(c.bytes), everyByte(c.bytes)}) {
+            const auto arriving = chunkedArriving(c.bytes, cuts, 64);
+            EXPECT_EQ(arriving.state, whole.state) << c.what << ", in " << cuts.size() << " pieces";
+            EXPECT_EQ(arriving.body, whole.body) << c.what;
+            EXPECT_EQ(arriving.consumed, whole.consumed) << c.what;
+        }
+    }
+}
+
+TEST(HelperRules, HeadLimitGivesOneVerdictHoweverTheBytesArrive)
+{
+    using State = HeadScan::State;
+    // A head exactly `length` bytes long before the empty line that ends it, then `rest`.
+    const auto request = [](std::size_t length, const std::string &rest) {
+        const std::string start = "GET /ping HTTP/1.1\r\nX-Pad: ";
+        return start + std::string(length - start.size(), 'a') + "\r\n\r\n" + rest;
+    };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        State state;
+    };
+    const std::vector<Case> cases{
+        {"head at the limit", request(kMaxHeadBytes, ""), State::Complete},
+        {"head at the limit with a long body behind it", request(kMaxHeadBytes, std::string(100'000, 'b')),
+         State::Complete},
+        {"head one past the limit", request(kMaxHeadBytes + 1, ""), State::TooLarge},
+        {"no end at all", std::string(kMaxHeadBytes + 4, 'a'), State::TooLarge},
+        {"short head", request(40, "GET /next HTTP/1.1\r\n\r\n"), State::Complete},
+    };
+    for (const auto &c : cases) {
+        const auto whole = scan_head(c.bytes);
+        ASSERT_EQ(whole.state, c.state) << c.what;
+        if (c.state == State::Complete) {
+            EXPECT_EQ(whole.length, c.bytes.find("\r\n\r\n")) << c.what;
+        }
+        // Every byte near the end of the head, where the verdict can change, and every 997th before it (a head of
+        // 16 KB byte by byte would search 16 KB sixteen thousand times).
+        std::vector<std::size_t> near;
+        const std::size_t end = std::min(c.bytes.size(), kMaxHeadBytes + 64);
+        const std::size_t dense = end > 128 ? end - 128 : 1;
+        for (std::size_t i = 997; i < dense; i += 997)
+            near.push_back(i);
+        for (std::size_t i = dense; i <= end; ++i)
+            near.push_back(i);
+        near.push_back(c.bytes.size());
+        for (const auto &cuts : {afterEachCr(c.bytes), near}) {
+            const auto arriving = headArriving(c.bytes, cuts);
+            EXPECT_EQ(arriving.state, whole.state) << c.what << ", in " << cuts.size() << " pieces";
+            EXPECT_EQ(arriving.length, whole.length) << c.what;
+        }
+    }
+}
+
 TEST(HelperRules, TokenReplacesTheBuiltInDigestOnlyWhenNotEmpty)
 {
     ::setenv("TOKEN", "ABC", 1);

@@ -2,6 +2,7 @@
 
 #include "boardsdk/core/sdk_logger.h"
 #include "boardsdk/core/token_manager.h"
+#include "runtime/json.h"
 
 #include <QHostAddress>
 #include <QUrl>
@@ -56,8 +57,8 @@ bool AuthInterceptor::isJsonResponse(const PanelReply &reply)
 {
     const QByteArray trimmed = reply.body.trimmed();
     if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
-        const Json parsed = Json::parse(trimmed.constBegin(), trimmed.constEnd(), nullptr, false);
-        if (parsed.is_object() || parsed.is_array()) {
+        const auto parsed = json::parse(QByteArrayView(trimmed));
+        if (parsed && (parsed->is_object() || parsed->is_array())) {
             return true;
         }
     }

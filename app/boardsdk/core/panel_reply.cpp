@@ -20,11 +20,12 @@ std::optional<Json> parseBody(const QByteArray &body)
     if (!trimmed.startsWith('{') && !trimmed.startsWith('[')) {
         return std::nullopt;
     }
-    Json parsed = Json::parse(trimmed.constBegin(), trimmed.constEnd(), nullptr, false);
-    if (parsed.is_discarded()) {
+    // The runtime's reader refuses documents nested too deeply to be read safely, like any other malformed body.
+    auto parsed = json::parse(QByteArrayView(trimmed));
+    if (!parsed) {
         return std::nullopt;
     }
-    return parsed;
+    return std::move(*parsed);
 }
 
 } // namespace detail
@@ -50,8 +51,8 @@ bool HttpService::isPanelBusinessJson(const QByteArray &bodyText)
     if (start == bodyText.size() || bodyText.at(start) != '{') {
         return false;
     }
-    const Json parsed = Json::parse(bodyText.constBegin() + start, bodyText.constEnd(), nullptr, false);
-    return !parsed.is_discarded() && isPanelBusinessJson(parsed);
+    const auto parsed = json::parse(QByteArrayView(bodyText).sliced(start));
+    return parsed && isPanelBusinessJson(*parsed);
 }
 
 Json HttpService::normalizeResponse(const QByteArray &bodyText)

@@ -103,6 +103,19 @@ bool RequestHead::keepAlive() const
     return !close;
 }
 
+HeadScan scan_head(std::string_view received)
+{
+    constexpr std::string_view end = "\r\n\r\n";
+    // Only the first bytes can hold the end of a head that is not too large; a long body behind it is not searched.
+    const auto found = received.substr(0, kMaxHeadBytes + end.size()).find(end);
+    if (found != std::string_view::npos)
+        return {HeadScan::State::Complete, found};
+    // Until this many bytes have come, the last ones may still begin the empty line of a head of the largest size.
+    if (received.size() >= kMaxHeadBytes + end.size())
+        return {HeadScan::State::TooLarge, 0};
+    return {};
+}
+
 std::expected<RequestHead, std::string> parse_request_head(std::string_view head)
 {
     if (head.size() > kMaxHeadBytes)
@@ -181,8 +194,13 @@ ChunkedResult decode_chunked(std::string_view buffer, std::size_t maxBody)
     std::size_t pos = 0;
     const auto nextLine = [&](std::string_view &line) -> std::optional<State> {
         const auto end = buffer.find("\r\n", pos);
-        if (end == std::string_view::npos)
-            return buffer.size() - pos > kMaxLine ? std::optional(State::Invalid) : std::optional(State::Incomplete);
+        if (end == std::string_view::npos) {
+            // A trailing CR may be the start of the CRLF, so it does not count toward the line until the next byte
+            // shows otherwise: the verdict must not depend on where the network split the bytes.
+            const auto pending = buffer.substr(pos);
+            const auto shortest = pending.size() - (pending.ends_with('\r') ? 1 : 0);
+            return shortest > kMaxLine ? std::optional(State::Invalid) : std::optional(State::Incomplete);
+        }
         if (end - pos > kMaxLine)
             return State::Invalid;
         line = buffer.substr(pos, end - pos);

@@ -31,6 +31,16 @@ struct RequestHead {
     bool keepAlive() const;
 };
 
+// Where the request head at the start of `received` ends. Complete gives the head's length, without the empty line
+// that ends it; TooLarge comes once the received bytes prove the head longer than kMaxHeadBytes, and not before, so
+// the same bytes get the same verdict however the network splits them.
+struct HeadScan {
+    enum class State { Incomplete, Complete, TooLarge };
+    State state = State::Incomplete;
+    std::size_t length = 0;
+};
+HeadScan scan_head(std::string_view received);
+
 // Parses a request head: the request line and the header lines, each ended by CRLF, without the empty line that ends
 // the head. Obsolete line folding, bare CR or LF, NUL, white space before a colon and malformed names are refused.
 std::expected<RequestHead, std::string> parse_request_head(std::string_view head);

@@ -364,9 +364,10 @@ private:
         }
     }
 
+    // A head has come whole, or has proven too large.
     static bool headComplete(const Connection &connection)
     {
-        return connection.buffer.find(kHeadEnd) != std::string::npos || connection.buffer.size() > kMaxHeadBytes;
+        return scan_head(connection.buffer).state != HeadScan::State::Incomplete;
     }
 
     // Reads without blocking; false when the peer closed or failed.
@@ -511,11 +512,12 @@ private:
     // Answers the request at the start of the buffer; true when the connection can carry another request.
     bool serveOne(Connection &connection)
     {
-        const auto headEnd = connection.buffer.find(kHeadEnd);
-        if (headEnd == std::string::npos || headEnd > kMaxHeadBytes) {
+        const auto scan = scan_head(connection.buffer);
+        if (scan.state != HeadScan::State::Complete) {
             sendReply(connection, {400, "text/plain; charset=utf-8", {}}, false);
             return false;
         }
+        const auto headEnd = scan.length;
         const auto head = parse_request_head(std::string_view(connection.buffer).substr(0, headEnd));
         const auto framing = head ? body_framing(*head) : std::unexpected(head.error());
         if (!head || !framing) {

@@ -1,6 +1,7 @@
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
 #include "platform/secure_store_fake.h"
+#include "runtime/json_depth.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "state/preferences.h"
 #include "support/test_kit.h"
@@ -156,6 +157,31 @@ TEST_P(BoardSdkPanelTest, RejectedTokensSignOutExceptOnOptionalFeatures)
     }
     EXPECT_EQ(events.count(), 2);
     EXPECT_EQ(await(sdk.tokenManager()->getToken()), std::nullopt);
+}
+
+TEST_P(BoardSdkPanelTest, RepliesNestedTooDeeplyFailLikeMalformedOnes)
+{
+    init();
+    signIn();
+    // The user record with its "telegram_id" nested so that the whole reply is `depth` levels deep.
+    const auto reply = [](int depth) {
+        const auto levels = std::size_t(depth - 2);
+        return R"({"data":{"email":"deep@example.com","telegram_id":)" + std::string(levels, '[') + "7" +
+               std::string(levels, ']') + "}}";
+    };
+    const auto answer = [this](const std::string &body) {
+        panel.script(
+            {{"GET /api/v1/user/info", {{"status", 200}, {"body", body}, {"contentType", "application/json"}}}});
+    };
+    answer(reply(json::maxDepth));
+    const UserModel me = await(sdk.user()->getUserInfo());
+    EXPECT_EQ(me.email, QStringLiteral("deep@example.com"));
+    EXPECT_EQ(me.telegramId->size(), 2 * (json::maxDepth - 2) + 1);
+    for (const std::string &body : {std::string(R"({"data":{"email":"deep@example.com","telegram_id":[)"),
+                                    reply(json::maxDepth + 1), reply(100'000)}) {
+        answer(body);
+        EXPECT_THROW(await(sdk.user()->getUserInfo()), ApiException) << body.size() << " bytes";
+    }
 }
 
 TEST_P(BoardSdkPanelTest, TooManyRequestsEitherFailsOrSwitchesAddress)

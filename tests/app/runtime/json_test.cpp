@@ -1,4 +1,5 @@
 #include "runtime/json.h"
+#include "runtime/json_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,78 @@ TEST(JsonTest, ParseErrorsAreFormatExceptions)
         EXPECT_TRUE(parsed.error().startsWith(QStringLiteral("FormatException: "))) << parsed.error().toStdString();
     }
     EXPECT_THROW(parseOrThrow("{"), ParseError);
+}
+
+// `depth` arrays around the number 1, as text.
+std::string arraysAround1(int depth)
+{
+    return std::string(std::size_t(depth), '[') + "1" + std::string(std::size_t(depth), ']');
+}
+
+// `depth` objects, each the value of "a" in the next, around the number 1, as text.
+std::string objectsAround1(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"a":)";
+    return text + "1" + std::string(std::size_t(depth), '}');
+}
+
+TEST(JsonTest, DocumentsNestedDeeperThanTheLimitAreRefusedAsMalformed)
+{
+    // A panel reply around a record: two levels of the limit go to the envelope and the record.
+    const auto reply = [](int depth) { return R"({"data":{"telegram_id":)" + arraysAround1(depth - 2) + "}}"; };
+    // Many siblings, each one level deep: depth counts nesting, not how many arrays there are.
+    std::string wide = "[";
+    for (int i = 0; i < 5000; ++i)
+        wide += "[1],";
+    wide += "[1]]";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", arraysAround1(maxDepth), true},
+        {"arrays one past the limit", arraysAround1(maxDepth + 1), false},
+        {"objects at the limit", objectsAround1(maxDepth), true},
+        {"objects one past the limit", objectsAround1(maxDepth + 1), false},
+        {"reply at the limit", reply(maxDepth), true},
+        {"reply one past the limit", reply(maxDepth + 1), false},
+        {"reply nested 100,000 deep", reply(100'000), false},
+        {"100,000 deep and never closed", std::string(100'000, '['), false},
+        {"wide and shallow", wide, true},
+    };
+    for (const Case &c : cases) {
+        const auto parsed = parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
+        ASSERT_EQ(parsed.has_value(), c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(dump(*parsed).toStdString(), c.text) << c.what;
+        } else {
+            EXPECT_TRUE(parsed.error().startsWith(QStringLiteral("FormatException: "))) << c.what;
+        }
+    }
+    EXPECT_THROW(parseOrThrow(QByteArray::fromStdString(arraysAround1(100'000))), ParseError);
+    // Text past the end is still refused once the depth was fine.
+    EXPECT_FALSE(parse(QByteArrayView("[[1]] x")));
+}
+
+TEST(JsonTest, NestingIsMeasuredWithoutRecursion)
+{
+    const Json sample = Json::parse(R"({"a":[1,{"b":[]}],"c":"text"})");
+    EXPECT_TRUE(nestedDeeperThan(sample, 3));
+    EXPECT_FALSE(nestedDeeperThan(sample, 4));
+    EXPECT_FALSE(nestedDeeperThan(Json(7), 0));
+    EXPECT_TRUE(nestedDeeperThan(Json::array(), 0));
+    // Built by moving, as nothing read from outside can be: copying or writing it would recurse 100,000 times.
+    Json deep = 1;
+    for (int i = 0; i < 100'000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    EXPECT_TRUE(nestedDeeperThan(deep, maxDepth));
+    EXPECT_FALSE(nestedDeeperThan(deep, 100'000));
 }
 
 TEST(JsonTest, QStringConvertsBothWays)

@@ -1,5 +1,7 @@
 #include "runtime/record_readers.h"
 
+#include "runtime/json_depth.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +115,47 @@ TEST(RecordReaders, TextFormsAndObjects)
     EXPECT_EQ(readV(0, loose::textsOrEmpty), QStringList());
     EXPECT_EQ(readV(Json{{"k", 1}}, loose::object), (Json{{"k", 1}}));
     EXPECT_THROW(readV(Json::array(), loose::object), json::ReadError);
+}
+
+// `depth` arrays around the number 7, built by moving (copying or writing it out would recurse once per level).
+Json arraysAround7(int depth)
+{
+    Json value = 7;
+    for (int i = 0; i < depth; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(RecordReaders, LenientReadersRefuseValuesNestedTooDeeplyToWriteOut)
+{
+    Json object = Json::object();
+    object["limit"] = arraysAround7(json::maxDepth);
+    // Last: adding a key after it would copy it (an ordered object's keys sit in a vector).
+    object["deep"] = arraysAround7(100'000);
+    const json::Reader in(object, QStringLiteral("user"));
+    // An array is no number whatever its depth.
+    EXPECT_EQ(loose::integer(in, "deep"), std::nullopt);
+    EXPECT_EQ(loose::real(in, "deep"), std::nullopt);
+    EXPECT_EQ(loose::seconds(in, "deep"), std::nullopt);
+    EXPECT_EQ(loose::presentRealOrZero(in, "deep"), 0.0);
+    EXPECT_EQ(parse::integer(object["deep"]), std::nullopt);
+    EXPECT_EQ(parse::real(object["deep"]), std::nullopt);
+    // Its text form would be; past the limit the read fails where the value sits.
+    for (const auto read : {+[](const json::Reader &r) { return loose::text(r, "deep").value_or(QString()); },
+                            +[](const json::Reader &r) { return loose::textOrEmpty(r, "deep"); }}) {
+        try {
+            read(in);
+            ADD_FAILURE() << "a value 100,000 levels deep was written out";
+        } catch (const json::ReadError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("user.deep: nested deeper than 128 levels"));
+        }
+    }
+    const std::string limitText = std::string(json::maxDepth, '[') + "7" + std::string(json::maxDepth, ']');
+    EXPECT_EQ(loose::text(in, "limit"), QString::fromStdString(limitText));
+    EXPECT_EQ(textForm(Json::array({1, "a"})), QStringLiteral(R"([1,"a"])"));
 }
 
 TEST(RecordReaders, ForgivingConverters)

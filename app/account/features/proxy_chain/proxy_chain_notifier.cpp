@@ -276,6 +276,9 @@ Task<void> ProxyChainNotifier::addManual(Json record)
 
 Task<int> ProxyChainNotifier::addFromLinks(QString text)
 {
+    if (text.size() > maxPastedLinksLength) {
+        co_return 0;
+    }
     std::vector<Json> records = ShareLinkParser::parseMany(text);
     if (records.empty()) {
         co_return 0;

@@ -23,6 +23,11 @@ template <typename T> class SharedOutcome;
 
 namespace vesk::account {
 
+// The longest pasted text that is read as share links, in characters: some 2,000 links of 500 characters, far more
+// than anyone pastes at once, while the text of any size the paste box would otherwise take goes nowhere near the
+// parser, the store and the core's configuration.
+inline constexpr qsizetype maxPastedLinksLength = 1'000'000;
+
 // Why a chain the user set up is not carrying traffic. Each field names the node concerned, or is null.
 struct ProxyChainIssue {
     QString missingEntry;
@@ -83,7 +88,8 @@ public:
     Task<void> setEntry(std::optional<QString> name);
     Task<void> setExit(std::optional<QString> name);
     Task<void> addManual(Json record);
-    // How many nodes were added; 0 at once when nothing parses.
+    // How many nodes were added; 0 at once when nothing parses or the text is longer than maxPastedLinksLength (the
+    // paste box says so before it calls).
     Task<int> addFromLinks(QString text);
     Task<void> removeNode(QString name);
     // Sets the unreadable file aside, unlocks and starts from nothing; the configuration is not rebuilt.

@@ -327,14 +327,22 @@ Json readVless(const QString &link)
     return node;
 }
 
-// A field of the vmess document as text; absent or null is empty.
+// A field of the vmess document as text; absent or null is empty. Generators write numbers and flags as JSON numbers
+// and booleans, so those count in their text form; an array or an object is no value of any field and refuses the
+// link (writing it out as text would also recurse once per level of nesting).
 QString field(const Json &document, const char *key)
 {
     const auto it = document.find(key);
     if (it == document.end() || it->is_null()) {
         return {};
     }
-    return it->is_string() ? json::toQString(*it) : json::dumpString(*it);
+    if (it->is_string()) {
+        return json::toQString(*it);
+    }
+    if (it->is_structured()) {
+        throw BadLink("vmess field");
+    }
+    return json::dumpString(*it);
 }
 
 int intOr(const QString &text, int fallback)
@@ -352,7 +360,8 @@ Json readVmess(const QString &link)
     }
     const Json &doc = *parsed;
     const QString tlsText = field(doc, "tls");
-    const bool tls = doc.value("tls", Json()) == true || tlsText == u"tls" || tlsText == u"reality";
+    const auto tlsValue = doc.find("tls");
+    const bool tls = (tlsValue != doc.end() && *tlsValue == true) || tlsText == u"tls" || tlsText == u"reality";
     const QString net = field(doc, "net");
     const QString network = net.isEmpty() ? QStringLiteral("tcp") : net;
     const QString sni = field(doc, "sni");

@@ -1,5 +1,6 @@
 #include "ui/account/proxy_chain/add_node_sheet_model.h"
 
+#include "account/features/proxy_chain/proxy_chain_notifier.h"
 #include "common/app_localizations.h"
 #include "common/utils.h"
 #include "runtime/launch.h"
@@ -319,8 +320,33 @@ QString AddNodeSheetModel::choice(const QString &key) const
     return QString();
 }
 
+QString pastedLinksTooLong()
+{
+    // No catalog key says this; the four UI languages are spelled out here.
+    const QString locale = AppLocalizations().localeName();
+    const QString limit = QString::number(maxPastedLinksLength);
+    if (locale.startsWith(QLatin1String("en"))) {
+        return QStringLiteral(
+                   "The pasted text is too long (at most %1 characters). Paste the links in smaller batches.")
+            .arg(limit);
+    }
+    if (locale.startsWith(QLatin1String("ja"))) {
+        return QStringLiteral("貼り付けた内容が長すぎます(最大 %1 文字)。リンクを分けて貼り付けてください。")
+            .arg(limit);
+    }
+    if (locale.startsWith(QLatin1String("ru"))) {
+        return QStringLiteral("Вставленный текст слишком длинный (не более %1 символов). Вставьте ссылки частями.")
+            .arg(limit);
+    }
+    return QStringLiteral("粘贴的内容过长(最多 %1 个字符),请分批粘贴。").arg(limit);
+}
+
 void AddNodeSheetModel::parseAndAdd(const QString &links)
 {
+    if (links.size() > maxPastedLinksLength) {
+        sources.notify(pastedLinksTooLong());
+        return;
+    }
     ProxyChainNotifier &chain = state().read(proxyChainProvider.notifier());
     launch(QStringLiteral("proxy_chain paste"),
            [this, alive = QPointer<AddNodeSheetModel>(this), &chain, links]() -> Task<void> {

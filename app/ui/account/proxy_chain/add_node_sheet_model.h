@@ -29,6 +29,9 @@ struct ManualNodeForm {
 // The node record of a filled form, or the snack bar that says what is missing.
 std::expected<Json, QString> buildManualNode(const ManualNodeForm &form);
 
+// The snack bar for a paste longer than maxPastedLinksLength, in the UI language.
+QString pastedLinksTooLong();
+
 // The add-node sheet: paste share links, or fill a form for one node of a chosen protocol.
 class AddNodeSheetModel : public QObject {
     Q_OBJECT
@@ -58,6 +61,7 @@ public:
     // A choice field's value; its first option until the user picks another.
     Q_INVOKABLE QString choice(const QString &key) const;
     Q_INVOKABLE void setChoice(const QString &key, const QString &value) { form.choices[key] = value; }
+    // A text longer than maxPastedLinksLength is refused with a snack bar, and the sheet stays open.
     Q_INVOKABLE void parseAndAdd(const QString &links);
     // False (and a snack bar) when something is missing; the sheet then stays open.
     Q_INVOKABLE bool saveManual(const QString &name, const QString &server, const QString &port);

@@ -180,6 +180,18 @@ TEST_F(ChainNotifier, NewNodesAvoidEveryTakenName)
     EXPECT_TRUE(controller.calls.isEmpty()) << "nothing parsed, nothing committed";
 }
 
+TEST_F(ChainNotifier, PastesLongerThanTheLimitAreNotRead)
+{
+    ProxyChainNotifier &n = chainNotifier();
+    const QString link = QStringLiteral("socks5://1.1.1.1:1#Pasted\n");
+    const QString atLimit = link + QString(maxPastedLinksLength - link.size(), u'\n');
+    controller.calls.clear();
+    EXPECT_EQ(await(n.addFromLinks(atLimit + u'\n'), &clock), 0);
+    EXPECT_TRUE(controller.calls.isEmpty()) << "nothing read, nothing committed";
+    EXPECT_EQ(await(n.addFromLinks(atLimit), &clock), 1);
+    EXPECT_EQ(ownNames().front(), QStringLiteral("Pasted"));
+}
+
 TEST_F(ChainNotifier, SlotsRefuseTheOtherSlotsNode)
 {
     ProxyChainNotifier &n = chainNotifier();

@@ -115,6 +115,44 @@ TEST(ShareLinkParser, LinksItCannotReadGiveNoNode)
     }
 }
 
+QString vmessLinkOf(const std::string &document)
+{
+    return QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(document).toBase64());
+}
+
+TEST(ShareLinkParser, VmessFieldsThatAreNeitherTextNorNumberRefuseTheLink)
+{
+    // A field nested this deep took the whole client down once: the parser wrote it out as text, one call per level.
+    const auto nestedPort = [](std::size_t depth) {
+        return R"({"port":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    struct Case {
+        const char *what;
+        std::string document;
+        const char *node; // nullptr: no node
+    };
+    const Case cases[] = {
+        // Generators write numbers and flags unquoted: those are read in their text form.
+        {"numbers and a boolean", R"({"add":"v.example.com","port":8443,"id":"u1","aid":1,"tls":true,"net":"tcp"})",
+         R"({"name":"VMess v.example.com","type":"vmess","server":"v.example.com","port":8443,"uuid":"u1","alterId":1,"cipher":"auto","udp":true,"network":"tcp","tls":true})"},
+        {"port in a list", R"({"add":"v.example.com","port":[443],"id":"u1"})", nullptr},
+        {"name as an object", R"({"ps":{"zh":"节点"},"add":"v.example.com","port":443,"id":"u1"})", nullptr},
+        {"tls in a list", R"({"add":"v.example.com","port":443,"id":"u1","tls":[true]})", nullptr},
+        {"ws path as an object", R"({"add":"v.example.com","port":443,"id":"u1","net":"ws","path":{}})", nullptr},
+        {"port nested 8,000 levels", nestedPort(8'000), nullptr},
+        {"port nested 100,000 levels", nestedPort(100'000), nullptr},
+    };
+    for (const Case &c : cases) {
+        const auto node = ShareLinkParser::parse(vmessLinkOf(c.document));
+        if (!c.node) {
+            EXPECT_FALSE(node.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(node.has_value()) << c.what;
+        EXPECT_EQ(node->dump(), c.node) << c.what;
+    }
+}
+
 TEST(ShareLinkParser, ParseManyKeepsOrderAndSkipsWhatItCannotRead)
 {
     const QString text = QStringLiteral("\r\n  socks5://1.2.3.4:1080#A  \r\r\n"

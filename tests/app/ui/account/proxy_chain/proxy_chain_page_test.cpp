@@ -324,6 +324,29 @@ TEST_F(ChainPage, SheetKeepsInputsAcrossProtocolsAndClosesAfterSaving)
     EXPECT_EQ(notices.last(), AppLocalizations().nodesAddedCount(2));
 }
 
+TEST_F(ChainPage, SheetRefusesAPasteOverTheLimitAndStaysOpen)
+{
+    chain();
+    AddNodeSheetModel sheet(&c, sources);
+    QSignalSpy done(&sheet, &AddNodeSheetModel::done);
+    const auto nodesBefore = c.read(proxyChainProvider).nodes.size();
+    const auto noticesBefore = notices.size();
+    const QString link = QStringLiteral("socks5://1.1.1.1:1#P\n");
+    sheet.parseAndAdd(link + QString(maxPastedLinksLength - link.size() + 1, u' '));
+    clock.settle();
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_EQ(c.read(proxyChainProvider).nodes.size(), nodesBefore);
+    ASSERT_EQ(notices.size(), noticesBefore + 1);
+    EXPECT_EQ(notices.last(), pastedLinksTooLong());
+    // The snack bar says why, and the limit, in the UI language.
+    AppLocalizations::load(Locale{QStringLiteral("zh_CN"), std::nullopt, std::nullopt});
+    EXPECT_EQ(pastedLinksTooLong(), QStringLiteral("粘贴的内容过长(最多 1000000 个字符),请分批粘贴。"));
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    EXPECT_EQ(pastedLinksTooLong(),
+              QStringLiteral("The pasted text is too long (at most 1000000 characters). Paste the links in smaller "
+                             "batches."));
+}
+
 // The page, its picker and the add-node sheet in a real window, light and dark, without a QML warning.
 TEST_F(ChainPage, QmlOpensWithoutWarnings)
 {
