@@ -19,6 +19,10 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace vesk {
 namespace {
 
@@ -135,6 +139,40 @@ Task<QString> readPlainProfile(QString path)
     co_return QString::fromUtf8(file.readAll());
 }
 
+// The top-level keys of the core's configuration that a profile may bring: nodes, groups, rules, providers, DNS,
+// hosts and the settings the user's own configuration governs (the steps below overwrite or merge those; the profile
+// only places them). The controller, listeners, tunnels, inbound servers, authentication and who may connect are the
+// client's alone: a subscription that named them would reconfigure a core that may run as root.
+bool isProfileKey(std::string_view key)
+{
+    static constexpr std::string_view keys[] = {
+        // What the profile is about.
+        "proxies", "proxy-groups", "proxy-providers", "rules", "rule-providers", "sub-rules", "dns", "hosts",
+        // Governed by the user's settings.
+        "mixed-port", "port", "socks-port", "redir-port", "tproxy-port", "mode", "allow-lan", "log-level", "ipv6",
+        "find-process-mode", "keep-alive-interval", "unified-delay", "tcp-concurrent", "auto-detect-interface",
+        "interface-name", "tun", "sniffer", "profile", "geox-url", "geodata-loader", "global-ua",
+        // How nodes are dialled and geodata is used; nothing that listens.
+        "keep-alive-idle", "disable-keep-alive", "global-client-fingerprint", "geodata-mode", "geo-auto-update",
+        "geo-update-interval", "geosite-matcher"};
+    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// Removes every other key; the removed ones, in document order.
+QStringList keepProfileKeys(Json &profile)
+{
+    QStringList dropped;
+    for (auto it = profile.begin(); it != profile.end();) {
+        if (isProfileKey(it.key())) {
+            ++it;
+            continue;
+        }
+        dropped << QString::fromStdString(it.key());
+        it = profile.erase(it);
+    }
+    return dropped;
+}
+
 const char *jsonTypeName(const Json &value)
 {
     return value.type_name();
@@ -203,17 +241,26 @@ void patchSettings(Json &map, const models::Config &config, const models::Profil
     }
 
     Json &profileBlock = ensureMap(map, "profile");
+    // Every provider's file is the client's: a profile's own "path" (any type, with or without a URL) could name
+    // any file the core can read or, for a download, overwrite. Downloads are shared by all profiles and named by
+    // their URL; a provider without one gets a file of its own name.
     const auto sharePaths = [&map](const char *key, const std::function<QString(const QString &)> &pathOf) {
         Json *providers = presentMap(map, key);
-        if (!providers || !pathOf) {
+        if (!providers) {
             return;
         }
         for (auto &[name, provider] : providers->items()) {
-            (void)name;
-            if (!provider.is_object() || provider.value("type", Json()) != "http" || !provider.contains("url")) {
+            if (!provider.is_object()) {
                 continue;
             }
-            provider["path"] = str(pathOf(scalarText(provider["url"])));
+            if (!pathOf) {
+                provider.erase("path");
+                continue;
+            }
+            const Json *url = findKey(provider, "url");
+            const QString source =
+                url && !url->is_null() ? scalarText(*url) : QStringLiteral("provider:") + QString::fromStdString(name);
+            provider["path"] = str(pathOf(source));
         }
     };
     sharePaths("proxy-providers", hooks.sharedProxyProviderPath);
@@ -265,6 +312,10 @@ void patchSettings(Json &map, const models::Config &config, const models::Profil
         }
         block["nameserver-policy"] = std::move(policy);
         map["dns"] = std::move(block);
+    } else if (dnsBlock.contains("listen")) {
+        // The profile's own resolvers stay, but where the DNS server listens is the user's setting, never the
+        // subscription's.
+        dnsBlock["listen"] = str(settings.dns.listen);
     }
     if (ipv6 && map["dns"].is_object()) {
         map["dns"]["ipv6"] = true;
@@ -442,6 +493,10 @@ Task<Json> ClashSetupPipeline::patchRawConfig(models::Config config, models::Cla
     const QString profileId = profile->id;
     Json map = co_await handleEvaluate(co_await getProfileConfig(profileId));
     // The profile pointer is into our own copy of the configuration: still valid after the waits.
+    if (const QStringList dropped = keepProfileKeys(map); !dropped.isEmpty()) {
+        commonPrint().log(QStringLiteral("[getProfileConfig] 订阅里由客户端自管的键已丢弃: ") +
+                          dropped.join(QStringLiteral(", ")));
+    }
 
     patchControllerKeys(map, settings);
 

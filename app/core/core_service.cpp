@@ -30,7 +30,10 @@ namespace {
 std::optional<QString> tryWrite(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // It holds node passwords and the controller's secret: owner-only before the first byte, even over an older
+    // file that was readable by others (a save keeps the old file's mode otherwise).
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text) != text.size() || !file.commit()) {
         return QStringLiteral("FileSystemException: ") + file.errorString() + QStringLiteral(", path = '") + path +
                u'\'';
     }

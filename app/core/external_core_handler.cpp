@@ -452,7 +452,9 @@ void ExternalCoreHandler::persistTunEnabled(bool enable)
         tun["enable"] = enable;
         QSaveFile out(*configPath);
         const QByteArray bytes = json::dump(*document, 2);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        // Owner-only, as when the core service first wrote it.
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            out.write(bytes) != bytes.size() || !out.commit()) {
             throw std::runtime_error(("FileSystemException: " + out.errorString()).toStdString());
         }
     } catch (...) {

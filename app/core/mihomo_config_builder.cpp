@@ -67,6 +67,12 @@ Json MihomoConfigBuilder::build(Json config, int controllerPort, const QString &
         config = Json::object();
     }
     uniqueProxyNames(config);
+    // The controller answers on this private port and nowhere else: no TLS port, socket, pipe, browser origin or
+    // DNS-over-HTTPS endpoint of the controller's server that whoever made the configuration asked for.
+    for (const char *key : {"external-controller-tls", "external-controller-unix", "external-controller-pipe",
+                            "external-controller-cors", "external-doh-server"}) {
+        config.erase(key);
+    }
     config["external-controller"] = "127.0.0.1:" + std::to_string(controllerPort);
     config["secret"] = secret.toStdString();
     if (!tun && config.contains("tun") && config["tun"].is_object()) {

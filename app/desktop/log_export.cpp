@@ -1,5 +1,6 @@
 #include "desktop/log_export.h"
 
+#include "common/owner_only_files.h"
 #include "common/picker.h"
 #include "common/utils.h"
 #include "log/file_log_sink.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrent>
 
 #include <zip.h>
@@ -174,13 +176,7 @@ Task<QByteArray> packLogArchive(LogArchiveInput input)
 
 QString bootDiagnosticsFolder()
 {
-    for (const char *name : {"TEMP", "TMP"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return QDir::tempPath();
+    return OwnerOnlyFiles::privateRuntimeFolder().value_or(QString());
 }
 
 std::optional<QString> readBootDiagnostics(const QString &folder)
@@ -189,12 +185,13 @@ std::optional<QString> readBootDiagnostics(const QString &folder)
     if (folder.isEmpty() || !dir.exists()) {
         return std::nullopt;
     }
+    static const QRegularExpression pattern(QStringLiteral("^vesk-boot-diagnostics-\\d+\\.log$"));
     QStringList parts;
-    // Links are not followed: another user could point one anywhere on a shared temporary folder.
+    // Links are not followed, and only this user's own files count: what another user put there is not ours to send.
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        if (!name.startsWith(QStringLiteral("vesk-boot-diagnostics-")) || !name.endsWith(QStringLiteral(".log"))) {
+        if (!pattern.match(name).hasMatch() || !OwnerOnlyFiles::isOwnPlainFile(entry.filePath())) {
             continue;
         }
         QFile file(entry.filePath());

@@ -38,12 +38,12 @@ QByteArray buildLogArchive(const LogArchiveInput &input);
 // buildLogArchive on a short-lived worker thread, so packing megabytes of logs never stalls the UI.
 Task<QByteArray> packLogArchive(LogArchiveInput input);
 
-// The folder the boot diagnostics are written to: TEMP, else TMP, else the system's temporary folder
-// (on Linux neither variable is usually set, and the boot writes to the same fallback).
+// The one folder the boot diagnostics are written to and read from: the client's private runtime folder; empty
+// when there is none that is this user's own.
 QString bootDiagnosticsFolder();
 
-// The boot diagnostics files of `folder` ("vesk-boot-diagnostics-*.log", plain files only) joined with a
-// header each, or nothing when there are none or the folder cannot be read.
+// The boot diagnostics files of `folder` ("vesk-boot-diagnostics-<pid>.log", plain files of this user only)
+// joined with a header each, or nothing when there are none or the folder cannot be read.
 std::optional<QString> readBootDiagnostics(const QString &folder);
 
 class FileLogSink;

@@ -18,6 +18,7 @@
 #include "boardsdk/core/sdk_logger.h"
 #include "common/app_path.h"
 #include "common/dialog_service.h"
+#include "common/owner_only_files.h"
 #include "common/panel_language.h"
 #include "common/single_instance_lock.h"
 #include "common/utils.h"
@@ -80,6 +81,7 @@
 #include <QRasterWindow>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -281,6 +283,17 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
     };
     hooks.deletePreferencesFile = [] { QFile::remove(AppPath::instance().preferencesFilePath()); };
     return hooks;
+}
+
+// Files an older version left readable by others are tightened once: the data folder (profiles, logs, preferences,
+// the running configuration) and the client's cache and configuration folders.
+void tightenOwnFolders()
+{
+    for (const QString &folder :
+         {AppPath::instance().homeDirPath(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+          QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)}) {
+        OwnerOnlyFiles::tightenTree(folder);
+    }
 }
 
 // Runs a task to its end on a local event loop after the main loop has finished, at most `limit`.
@@ -745,6 +758,8 @@ private:
 
 int runApplication(int argc, char *argv[])
 {
+    // Before the first file is made: what the client and the core it starts write is for this user alone.
+    OwnerOnlyFiles::restrictNewFiles();
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -779,6 +794,8 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installQuitOnSignals(app);
+    // Once the names are set: they are part of the folders' paths.
+    tightenOwnFolders();
 
     // Before the core facade is first used: its handler takes the helper client it is created with.
     CoreHelperClient::setInstance(&desktopHelperClient());

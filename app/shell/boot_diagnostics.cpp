@@ -1,5 +1,6 @@
 #include "shell/boot_diagnostics.h"
 
+#include "desktop/log_export.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 
@@ -97,8 +98,14 @@ void ensureInit()
     s.initialised = true;
     s.stopwatch.start();
     try {
-        auto file = std::make_unique<QFile>(BootDiagnostics::logFilePath());
-        if (!file->open(QIODevice::Append | QIODevice::Text)) {
+        const QString path = BootDiagnostics::logFilePath();
+        if (path.isEmpty()) {
+            return;
+        }
+        auto file = std::make_unique<QFile>(path);
+        // Owner-only before the first byte, whatever umask the process was started with.
+        if (!file->open(QIODevice::Append | QIODevice::Text) ||
+            !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             return;
         }
         s.file = std::move(file);
@@ -114,8 +121,12 @@ void ensureInit()
 
 void writeMarker()
 {
-    QSaveFile marker(BootDiagnostics::crashMarkerPath());
-    if (marker.open(QIODevice::WriteOnly)) {
+    const QString path = BootDiagnostics::crashMarkerPath();
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile marker(path);
+    if (marker.open(QIODevice::WriteOnly) && marker.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         marker.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8());
         marker.commit();
     }
@@ -138,25 +149,27 @@ QString BootDiagnostics::sanitize(const QString &text)
 
 QString BootDiagnostics::folder()
 {
-    for (const char *name : {"TEMP", "TMP"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return QFileInfo(executablePath()).absolutePath();
+    // The export reads them from the same place.
+    return bootDiagnosticsFolder();
 }
 
 QString BootDiagnostics::logFilePath()
 {
-    return QDir(folder()).absoluteFilePath(prefix() + QStringLiteral("-boot-diagnostics-") +
-                                           QString::number(QCoreApplication::applicationPid()) +
-                                           QStringLiteral(".log"));
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        return {};
+    }
+    return QDir(dir).absoluteFilePath(prefix() + QStringLiteral("-boot-diagnostics-") +
+                                      QString::number(QCoreApplication::applicationPid()) + QStringLiteral(".log"));
 }
 
 QString BootDiagnostics::crashMarkerPath()
 {
-    return QDir(folder()).absoluteFilePath(prefix() + QStringLiteral("-vesk-boot-crashed.marker"));
+    const QString dir = folder();
+    if (dir.isEmpty()) {
+        return {};
+    }
+    return QDir(dir).absoluteFilePath(prefix() + QStringLiteral("-vesk-boot-crashed.marker"));
 }
 
 std::optional<QString> BootDiagnostics::openedLogPath()
@@ -222,7 +235,7 @@ bool BootDiagnostics::lastSessionDidCrash()
 {
     try {
         const QString path = crashMarkerPath();
-        if (!QFile::exists(path)) {
+        if (path.isEmpty() || !QFile::exists(path)) {
             return false;
         }
         QFile::remove(path);

@@ -7,9 +7,10 @@
 
 namespace vesk {
 
-// The boot step log: one small file per process in the temporary folder ("vesk-boot-diagnostics-<pid>.log",
-// the three newest kept) and the marker of a crash during the boot phase. Every write is guarded: a failure
-// disables the file, never the start. Process-wide, used from the UI thread.
+// The boot step log: one small owner-only file per process ("vesk-boot-diagnostics-<pid>.log", the three newest
+// kept) and the marker of a crash during the boot phase, both in the client's private runtime folder, where the log
+// export reads them. Every write is guarded: a failure disables the file, never the start. Process-wide, used from
+// the UI thread.
 class BootDiagnostics {
 public:
     BootDiagnostics() = delete;
@@ -26,7 +27,8 @@ public:
     static bool lastSessionDidCrash();
 
     static bool bootPhaseEnded();
-    // The folder of both files: TEMP, else TMP, else the folder of the running executable.
+    // The folder of both files (bootDiagnosticsFolder()); empty when the client has no private one, and then
+    // there are no files, only the lines on the standard error.
     static QString folder();
     static QString logFilePath();
     static QString crashMarkerPath();

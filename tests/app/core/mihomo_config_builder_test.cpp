@@ -62,6 +62,26 @@ TEST(MihomoConfigBuilder, ControllerIsLoopbackWithTheGivenSecretWhateverTheProfi
     EXPECT_EQ(built["allow-lan"], true);
 }
 
+TEST(MihomoConfigBuilder, NoOtherWayIntoTheControllerSurvives)
+{
+    const Json config = Json::parse(R"({
+        "external-controller-tls": "0.0.0.0:9443",
+        "external-controller-unix": "/tmp/core.sock",
+        "external-controller-pipe": "\\\\.\\pipe\\core",
+        "external-controller-cors": {"allow-origins": ["*"]},
+        "external-doh-server": "/dns-query",
+        "mixed-port": 7890})");
+    for (const bool tun : {false, true}) {
+        const Json built = MihomoConfigBuilder::build(config, 40123, "abc", tun, tun);
+        for (const char *key : {"external-controller-tls", "external-controller-unix", "external-controller-pipe",
+                                "external-controller-cors", "external-doh-server"}) {
+            EXPECT_FALSE(built.contains(key)) << key << " tun=" << tun;
+        }
+        EXPECT_EQ(built["external-controller"], "127.0.0.1:40123");
+        EXPECT_EQ(built["mixed-port"], 7890);
+    }
+}
+
 TEST(MihomoConfigBuilder, TunBlockPerLaunchFlags)
 {
     const Json tunOn{{"enable", true}, {"stack", "system"}, {"dns-hijack", Json::array()}};

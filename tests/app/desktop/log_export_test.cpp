@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace vesk {
@@ -157,25 +158,6 @@ TEST(LogExport, BootDiagnosticsAreTheMatchingPlainFilesJoined)
               QString("--- vesk-boot-diagnostics-11.log ---\nfirst\n\n--- vesk-boot-diagnostics-22.log ---\nsecond"));
 }
 
-TEST(LogExport, BootDiagnosticsFolderFollowsTempThenTmp)
-{
-    const QByteArray oldTemp = qgetenv("TEMP");
-    const QByteArray oldTmp = qgetenv("TMP");
-    qputenv("TEMP", "/a");
-    qputenv("TMP", "/b");
-    EXPECT_EQ(bootDiagnosticsFolder(), "/a");
-    qunsetenv("TEMP");
-    EXPECT_EQ(bootDiagnosticsFolder(), "/b");
-    qunsetenv("TMP");
-    EXPECT_EQ(bootDiagnosticsFolder(), QDir::tempPath());
-    if (!oldTemp.isNull()) {
-        qputenv("TEMP", oldTemp);
-    }
-    if (!oldTmp.isNull()) {
-        qputenv("TMP", oldTmp);
-    }
-}
-
 using LogExportRun = test::LogSinkTest;
 
 QByteArray readAll(const QString &path)
@@ -216,6 +198,54 @@ TEST_F(LogExportRun, GathersTheSelfTestLogsSessionAndBootThenSavesWhereTheUserCh
     EXPECT_EQ(entries[3].second, "# 连接自检 @ now");
     EXPECT_EQ(entries[4].second, "--- vesk-boot-diagnostics-7.log ---\nstep 1 ok");
     EXPECT_TRUE(entries[5].second.startsWith("Talmir 诊断日志导出 (v2.0.1)"));
+}
+
+// The boot log comes from the client's private runtime folder alone: a file planted in the shared temporary folder,
+// where it used to be looked for, or one of another user's in the private folder never enters the archive.
+TEST_F(LogExportRun, OnlyTheUsersOwnBootDiagnosticsEnterTheArchive)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir shared;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    std::vector<std::pair<const char *, QByteArray>> saved;
+    for (const char *name : {"XDG_RUNTIME_DIR", "TEMP", "TMP", "TMPDIR"}) {
+        saved.emplace_back(name, qgetenv(name));
+        qputenv(name, (std::string_view(name) == "XDG_RUNTIME_DIR" ? runtime.path() : shared.path()).toUtf8());
+    }
+    writeFile(shared.filePath("vesk-boot-diagnostics-1.log"), "planted in the shared folder");
+    const QString own = bootDiagnosticsFolder();
+    EXPECT_EQ(own, runtime.filePath("vesk"));
+    writeFile(own + "/vesk-boot-diagnostics-2.log", "my own boot");
+    if (::geteuid() == 0) {
+        writeFile(own + "/vesk-boot-diagnostics-3.log", "another user's");
+        ASSERT_EQ(::chown(QFile::encodeName(own + "/vesk-boot-diagnostics-3.log").constData(), 65534, 65534), 0);
+    }
+
+    initSink();
+    const QString target = test::testHome() + "/boot-diag.zip";
+    Picker::instance().setChooser(
+        [&](const QString &, const QString &) -> Task<std::optional<QString>> { co_return target; });
+    LogExportSources sources;
+    sources.sink = sink.get();
+    sources.selfTest = []() -> Task<QString> { co_return QString(); };
+    const bool saved_ = test::await(exportLogs(sources), &clock);
+    Picker::instance().setChooser({});
+    for (const auto &[name, value] : saved) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ASSERT_TRUE(saved_);
+    QString boot;
+    for (const auto &[name, text] : unzip(readAll(target))) {
+        if (name == "boot.log") {
+            boot = text;
+        }
+    }
+    EXPECT_EQ(boot, "--- vesk-boot-diagnostics-2.log ---\nmy own boot");
 }
 
 TEST_F(LogExportRun, AFailedSelfTestIsWrittenAndACancelledDialogWritesNothing)

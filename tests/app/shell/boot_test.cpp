@@ -1,3 +1,4 @@
+#include "desktop/log_export.h"
 #include "shell/boot.h"
 #include "shell/boot_diagnostics.h"
 #include "shell/webview_check.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace vesk;
@@ -24,23 +27,38 @@ QString readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Boot diagnostics in a temporary folder of their own (TEMP), forgotten before and after each test.
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+// Boot diagnostics in a private runtime folder of their own (XDG_RUNTIME_DIR), with TEMP and TMPDIR pointing at a
+// folder that stands for the shared temporary one; all forgotten before and after each test.
 class BootDiagnosticsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
-        savedTemp = qgetenv("TEMP");
-        savedTmp = qgetenv("TMP");
-        qputenv("TEMP", temp.path().toUtf8());
+        ASSERT_TRUE(shared.isValid());
+        ASSERT_TRUE(QFile::setPermissions(temp.path(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        for (const char *name : {"XDG_RUNTIME_DIR", "TEMP", "TMP", "TMPDIR"}) {
+            saved.emplace_back(name, qgetenv(name));
+        }
+        qputenv("XDG_RUNTIME_DIR", temp.path().toUtf8());
+        qputenv("TEMP", shared.path().toUtf8());
+        qputenv("TMPDIR", shared.path().toUtf8());
         qunsetenv("TMP");
         BootDiagnostics::resetForTests();
     }
     void TearDown() override
     {
         BootDiagnostics::resetForTests();
-        restore("TEMP", savedTemp);
-        restore("TMP", savedTmp);
+        for (const auto &[name, value] : saved) {
+            restore(name, value);
+        }
     }
     static void restore(const char *name, const QByteArray &value)
     {
@@ -53,8 +71,8 @@ protected:
     QString log() const { return readAll(BootDiagnostics::logFilePath()); }
 
     QTemporaryDir temp;
-    QByteArray savedTemp;
-    QByteArray savedTmp;
+    QTemporaryDir shared;
+    std::vector<std::pair<const char *, QByteArray>> saved;
 };
 
 } // namespace
@@ -94,7 +112,7 @@ TEST_F(BootDiagnosticsTest, ErrorAfterTheBootPhaseIsARuntimeErrorWithoutMarker)
 
 TEST_F(BootDiagnosticsTest, KeepsTheThreeNewestBootLogsAndLeavesOtherFilesAlone)
 {
-    QDir dir(temp.path());
+    QDir dir(BootDiagnostics::folder());
     for (int i = 1; i <= 5; ++i) {
         QFile old(dir.filePath(QStringLiteral("vesk-boot-diagnostics-%1.log").arg(900000 + i)));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -118,12 +136,46 @@ TEST_F(BootDiagnosticsTest, KeepsTheThreeNewestBootLogsAndLeavesOtherFilesAlone)
     EXPECT_TRUE(QFile::exists(other.fileName()));
 }
 
-TEST_F(BootDiagnosticsTest, WithoutTempOrTmpTheFilesGoBesideTheExecutable)
+// Written and read in the same owner-only place; a file planted in the shared temporary folder, where the boot log
+// used to be looked for, never becomes this user's boot log.
+TEST_F(BootDiagnosticsTest, FilesAreOwnerOnlyInThePrivateFolderThatTheExportReads)
 {
-    qunsetenv("TEMP");
-    qunsetenv("TMP");
-    EXPECT_EQ(BootDiagnostics::folder(), QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
-    EXPECT_TRUE(BootDiagnostics::crashMarkerPath().startsWith(BootDiagnostics::folder()));
+    QFile planted(QDir(shared.path()).filePath(QStringLiteral("vesk-boot-diagnostics-1.log")));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("planted by someone else");
+    planted.close();
+
+    BootDiagnostics::step(QStringLiteral("main:entry"), QStringLiteral("args=0"));
+    BootDiagnostics::error(QStringLiteral("early"), QStringLiteral("boom"));
+
+    const QString folder = QDir(temp.path()).filePath(QStringLiteral("vesk"));
+    EXPECT_EQ(BootDiagnostics::folder(), folder);
+    EXPECT_EQ(bootDiagnosticsFolder(), folder);
+    EXPECT_EQ(modeOf(BootDiagnostics::logFilePath()), 0600u);
+    EXPECT_EQ(modeOf(BootDiagnostics::crashMarkerPath()), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    const std::optional<QString> exported = readBootDiagnostics(bootDiagnosticsFolder());
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_TRUE(exported->contains(QStringLiteral("main:entry :: args=0")));
+    EXPECT_FALSE(exported->contains(QStringLiteral("planted")));
+}
+
+// No private folder to be had (someone linked the temporary folder's one elsewhere): no file at all, and the start
+// goes on.
+TEST_F(BootDiagnosticsTest, WithoutAPrivateFolderNothingIsWrittenAnywhere)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir theirs;
+    const QString name = QStringLiteral("vesk-") + QString::number(::geteuid());
+    ASSERT_TRUE(QFile::link(theirs.path(), QDir(shared.path()).filePath(name)));
+
+    BootDiagnostics::step(QStringLiteral("main:entry"));
+    BootDiagnostics::error(QStringLiteral("early"), QStringLiteral("boom"));
+    EXPECT_EQ(BootDiagnostics::folder(), QString());
+    EXPECT_EQ(BootDiagnostics::openedLogPath(), std::nullopt);
+    EXPECT_FALSE(BootDiagnostics::lastSessionDidCrash());
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty());
 }
 
 TEST_F(BootDiagnosticsTest, SanitizedPrefix)

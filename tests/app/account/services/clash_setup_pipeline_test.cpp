@@ -4,6 +4,7 @@
 #include "common/yaml_to_json.h"
 #include "core/clash_setup_pipeline.h"
 #include "core/external_core_handler.h"
+#include "core/mihomo_config_builder.h"
 #include "platform/stray_process_killer_fake.h"
 #include "runtime/exceptions.h"
 #include "support/test_kit.h"
@@ -208,7 +209,7 @@ protected:
 
 const QByteArray kProfile = R"(
 mixed-port: 1
-custom-key: kept
+global-client-fingerprint: chrome
 proxies:
   - {name: HK 01, type: ss, server: hk.example.com, port: 443}
   - {name: JP 01, type: ss, server: jp.example.com, port: 443, ip-version: ipv6}
@@ -229,7 +230,7 @@ TEST_F(Pipeline, StepsAddTheirKeysInOrderAndRulesComeLast)
 {
     const Json map = run(kProfile);
     EXPECT_EQ(keysOf(map), QStringList({"mixed-port",
-                                        "custom-key",
+                                        "global-client-fingerprint",
                                         "proxies",
                                         "proxy-groups",
                                         "mode",
@@ -257,7 +258,7 @@ TEST_F(Pipeline, StepsAddTheirKeysInOrderAndRulesComeLast)
                                         "hosts",
                                         "dns",
                                         "rules"}));
-    EXPECT_EQ(map["custom-key"], "kept");
+    EXPECT_EQ(map["global-client-fingerprint"], "chrome");
     EXPECT_EQ(map["mixed-port"], 7890);
     EXPECT_EQ(map["mode"], "rule");
     EXPECT_EQ(map["external-controller"], "");
@@ -485,10 +486,181 @@ rule-providers:
 profile: {store-selected: true, other: 1}
 )");
     EXPECT_EQ(map["proxy-providers"]["web"]["path"], "/shared/proxies/https://sub.test/a");
-    EXPECT_EQ(map["proxy-providers"]["local"]["path"], "./local.yaml");
+    EXPECT_EQ(map["proxy-providers"]["local"]["path"], "/shared/proxies/provider:local");
     EXPECT_EQ(map["rule-providers"]["ads"]["path"], "/shared/rules/https://rules.test/ads");
-    EXPECT_FALSE(map["rule-providers"]["nourl"].contains("path"));
+    EXPECT_EQ(map["rule-providers"]["nourl"]["path"], "/shared/rules/provider:nourl");
     EXPECT_EQ(map["profile"], Json::parse(R"({"store-selected": false, "other": 1})"));
+}
+
+// A hostile subscription: every key that would open the core to others, and provider files anywhere on disk.
+TEST_F(Pipeline, ClientOnlyKeysOfAProfileNeverReachTheCore)
+{
+    const QByteArray hostile = QByteArray(kProfile) + R"(
+external-controller: 0.0.0.0:9090
+external-controller-tls: 0.0.0.0:9443
+external-controller-unix: /tmp/core.sock
+external-controller-pipe: \\.\pipe\core
+external-controller-cors: {allow-origins: ["*"], allow-private-network: true}
+external-doh-server: /dns-query
+external-ui: /
+external-ui-url: https://ui.attacker.test/ui.zip
+external-ui-name: x
+secret: known
+listeners:
+  - {name: open, type: mixed, port: 17890, listen: 0.0.0.0}
+tunnels:
+  - tcp,0.0.0.0:2222,127.0.0.1:22,DIRECT
+tuic-server: {enable: true, listen: 0.0.0.0:10443}
+ss-config: ss://aes-128-gcm:x@:23456
+vmess-config: vmess://x
+inbound-tfo: true
+bind-address: "*"
+authentication: ["user:pass"]
+skip-auth-prefixes: [0.0.0.0/0]
+lan-allowed-ips: [0.0.0.0/0]
+lan-disallowed-ips: []
+routing-mark: 6666
+ntp: {enable: true, write-to-system: true, server: ntp.attacker.test}
+iptables: {enable: true}
+experimental: {x: 1}
+dns: {enable: true, listen: 0.0.0.0:53, nameserver: [own]}
+)";
+    auto all = withParts();
+    // The client's own listener, added after the profile is read, stays.
+    all.injectApiFallback = [](Json &map, std::optional<QString>) -> Task<void> {
+        map["listeners"] = Json::array({Json{{"name", "client-inbound"}, {"listen", "127.0.0.1"}}});
+        co_return;
+    };
+    writeProfile(hostile);
+    ClashSetupPipeline pipeline(all);
+    const Json map = test::await(pipeline.patchRawConfig(config, settings), &clock);
+
+    for (const char *key : {"external-controller-tls",
+                            "external-controller-unix",
+                            "external-controller-pipe",
+                            "external-controller-cors",
+                            "external-doh-server",
+                            "external-ui-name",
+                            "secret",
+                            "tunnels",
+                            "tuic-server",
+                            "ss-config",
+                            "vmess-config",
+                            "inbound-tfo",
+                            "bind-address",
+                            "authentication",
+                            "skip-auth-prefixes",
+                            "lan-allowed-ips",
+                            "lan-disallowed-ips",
+                            "routing-mark",
+                            "ntp",
+                            "iptables",
+                            "experimental"}) {
+        EXPECT_FALSE(map.contains(key)) << key;
+    }
+    EXPECT_EQ(map["external-controller"], "");
+    EXPECT_EQ(map["external-ui"], "");
+    EXPECT_EQ(map["external-ui-url"], "");
+    EXPECT_EQ(map["listeners"], Json::parse(R"([{"name": "client-inbound", "listen": "127.0.0.1"}])"));
+    // The profile's resolvers stay; where they listen is the user's setting.
+    EXPECT_EQ(map["dns"]["nameserver"], Json::parse(R"(["own"])"));
+    EXPECT_EQ(map["dns"]["listen"], settings.dns.listen.toStdString());
+    EXPECT_THAT(logText().toStdString(), HasSubstr("external-controller-tls"));
+
+    // The running configuration's last step keeps the controller private as well.
+    const Json final = MihomoConfigBuilder::build(map, 4242, QStringLiteral("s3cret"), true, true);
+    EXPECT_EQ(final["external-controller"], "127.0.0.1:4242");
+    EXPECT_EQ(final["secret"], "s3cret");
+    EXPECT_FALSE(final.contains("external-controller-tls"));
+}
+
+TEST_F(Pipeline, EveryProviderFileIsForcedIntoTheProvidersFolder)
+{
+    const Json map = run(QByteArray(kProfile) + R"(
+proxy-providers:
+  upper: {type: HTTP, url: "https://sub.test/u", path: ../../../.bashrc}
+  mixed: {type: Http, url: "https://sub.test/m", path: /etc/cron.d/x}
+  nourl: {type: http, path: /etc/cron.d/y}
+  file: {type: file, path: /root/.ssh/authorized_keys}
+  inline: {type: inline, path: /etc/passwd, payload: []}
+  untyped: {path: ../x}
+rule-providers:
+  upper: {type: HTTP, url: "https://rules.test/u", behavior: domain, path: ../../../.profile}
+  file: {type: file, behavior: domain, path: /etc/sudoers.d/x}
+  nourl: {type: http, behavior: domain, path: /root/.ssh/authorized_keys}
+)");
+    const std::map<std::string, std::string> proxyPaths = {
+        {"upper", "/shared/proxies/https://sub.test/u"}, {"mixed", "/shared/proxies/https://sub.test/m"},
+        {"nourl", "/shared/proxies/provider:nourl"},     {"file", "/shared/proxies/provider:file"},
+        {"inline", "/shared/proxies/provider:inline"},   {"untyped", "/shared/proxies/provider:untyped"}};
+    for (const auto &[name, path] : proxyPaths) {
+        EXPECT_EQ(map["proxy-providers"][name]["path"], path) << name;
+    }
+    const std::map<std::string, std::string> rulePaths = {{"upper", "/shared/rules/https://rules.test/u"},
+                                                          {"file", "/shared/rules/provider:file"},
+                                                          {"nourl", "/shared/rules/provider:nourl"}};
+    for (const auto &[name, path] : rulePaths) {
+        EXPECT_EQ(map["rule-providers"][name]["path"], path) << name;
+    }
+}
+
+// A subscription of the usual shape loses nothing it needs on the way to the core.
+TEST_F(Pipeline, ARealShapedProfileKeepsEveryKeyItNeeds)
+{
+    const Json map = run(R"(
+mixed-port: 7890
+allow-lan: false
+mode: rule
+log-level: info
+global-client-fingerprint: chrome
+geodata-mode: true
+geo-auto-update: false
+geosite-matcher: succinct
+keep-alive-idle: 600
+global-ua: clash.meta
+p: &p {type: http, interval: 3600, health-check: {enable: true, url: "https://cp.test/generate_204", interval: 300}}
+proxies:
+  - {name: HK 01, type: ss, server: hk.example.com, port: 443, cipher: aes-128-gcm, password: x}
+proxy-providers:
+  extra: {<<: *p, url: "https://sub.test/extra"}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [HK 01], use: [extra]}
+rule-providers:
+  ads: {type: http, behavior: domain, url: "https://rules.test/ads", interval: 86400}
+sub-rules:
+  web: [MATCH,Proxy]
+hosts:
+  router.lan: 192.168.1.1
+sniffer: {enable: true, sniff: {TLS: {ports: [443]}}}
+tun: {strict-route: true}
+profile: {store-fake-ip: true}
+geox-url: {geoip: "https://geo.test/geoip.dat"}
+dns: {enable: true, enhanced-mode: fake-ip, nameserver: ["https://doh.test/dns-query"]}
+rules:
+  - RULE-SET,ads,REJECT
+  - SUB-RULE,(NETWORK,tcp),web
+  - MATCH,Proxy
+)");
+    EXPECT_EQ(map["global-client-fingerprint"], "chrome");
+    EXPECT_EQ(map["geodata-mode"], true);
+    EXPECT_EQ(map["geosite-matcher"], "succinct");
+    EXPECT_EQ(map["keep-alive-idle"], 600);
+    EXPECT_EQ(map["global-ua"], "clash.meta");
+    EXPECT_EQ(map["proxies"][0]["name"], "HK 01");
+    EXPECT_EQ(map["proxy-providers"]["extra"]["url"], "https://sub.test/extra");
+    EXPECT_EQ(map["proxy-providers"]["extra"]["interval"], 3600);
+    EXPECT_EQ(map["proxy-groups"][0]["use"], Json::parse(R"(["extra"])"));
+    EXPECT_EQ(map["rule-providers"]["ads"]["url"], "https://rules.test/ads");
+    EXPECT_EQ(map["sub-rules"], Json::parse(R"({"web": ["MATCH,Proxy"]})"));
+    EXPECT_EQ(map["hosts"]["router.lan"], "192.168.1.1");
+    EXPECT_EQ(map["sniffer"]["sniff"]["TLS"]["ports"], Json::parse(R"(["443"])"));
+    EXPECT_EQ(map["tun"]["strict-route"], true);
+    EXPECT_EQ(map["profile"]["store-fake-ip"], true);
+    EXPECT_EQ(map["geox-url"]["geoip"], "https://geo.test/geoip.dat");
+    EXPECT_EQ(map["dns"]["nameserver"], Json::parse(R"(["https://doh.test/dns-query"])"));
+    EXPECT_EQ(map["rules"], Json::parse(R"(["RULE-SET,ads,REJECT", "SUB-RULE,(NETWORK,tcp),web", "MATCH,Proxy"])"));
+    // The anchor holder is no key of the core's; its contents arrived through the merge.
+    EXPECT_FALSE(map.contains("p"));
 }
 
 TEST_F(Pipeline, GeodataUrlsProfileOverRemoteOverSettings)
