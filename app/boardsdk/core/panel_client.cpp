@@ -182,21 +182,26 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
                          }
                      });
 
-    QObject::connect(
-        reply, &QNetworkReply::redirected, reply, [this, reply, &request, &redirectRefused](const QUrl &location) {
-            const QUrl from = reply->url();
-            const QUrl to = from.resolved(location);
-            const bool downgrade = from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
-            const bool crossOrigin = !sameOrigin(from, to);
-            const bool cookies = manager && manager->cookieJar() && !manager->cookieJar()->cookiesForUrl(to).isEmpty();
-            if (downgrade || (crossOrigin && (carriesSecrets(request) || cookies))) {
-                // Refused before anything is sent to the new address.
-                redirectRefused = to.host();
-                reply->abort();
-                return;
-            }
-            emit reply->redirectAllowed();
-        });
+    // Where the request stands now; the reply's own address may already name the redirect's target.
+    QUrl current = url;
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [this, reply, &request, &redirectRefused, &current](const QUrl &location) {
+                         const QUrl from = current;
+                         const QUrl to = from.resolved(location);
+                         const bool downgrade =
+                             from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https");
+                         const bool crossOrigin = !sameOrigin(from, to);
+                         const bool cookies =
+                             manager && manager->cookieJar() && !manager->cookieJar()->cookiesForUrl(to).isEmpty();
+                         if (downgrade || (crossOrigin && (carriesSecrets(request) || cookies))) {
+                             // Refused before anything is sent to the new address.
+                             redirectRefused = to.host();
+                             reply->abort();
+                             return;
+                         }
+                         current = to;
+                         emit reply->redirectAllowed();
+                     });
     // With pinning, the certificate is judged once the handshake is done and before any request data goes out.
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [this, reply, &pinRefused] {
         if (!settings.pinning) {

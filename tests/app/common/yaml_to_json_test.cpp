@@ -232,7 +232,7 @@ TEST(YamlToJson, AliasBombsAreRefusedWithTheProductCaps)
                                              return yaml;
                                          }()},
         // A key is text too: one long key behind many aliases of the mapping that holds it.
-        {"long keys behind aliases", real + "k: &k {\"" + std::string(1 << 20, 'k') + "\": 1}\n" +
+        {"long keys behind aliases", real + "k: &k\n  ? \"" + std::string(1 << 20, 'k') + "\"\n  : 1\n" +
                                          "l1: &l1 [*k, *k, *k, *k, *k, *k, *k, *k, *k, *k]\n" +
                                          "l2: &l2 [*l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1, *l1]\n" +
                                          "l3: [*l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2, *l2]\n"},

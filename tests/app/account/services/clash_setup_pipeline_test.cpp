@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -372,8 +375,13 @@ TEST_F(Pipeline, AFailedReadIsRetriedOnceAfter150ms)
     EXPECT_FALSE(done);
     clock.advance(1ms);
     test::drainEvents();
-    EXPECT_TRUE(done);
     EXPECT_EQ(reader->reads, 2);
+    // The text converts on a worker thread; its answer comes back through the event loop.
+    for (QDeadlineTimer limit(30s); !done && !limit.hasExpired();) {
+        test::drainEvents();
+        QThread::msleep(1);
+    }
+    EXPECT_TRUE(done);
     EXPECT_EQ(result["proxies"].size(), 2u);
     EXPECT_THAT(logText().toStdString(), HasSubstr("[getProfileConfig] read failed once (32), retrying"));
 
@@ -628,7 +636,7 @@ proxy-groups:
 rule-providers:
   ads: {type: http, behavior: domain, url: "https://rules.test/ads", interval: 86400}
 sub-rules:
-  web: [MATCH,Proxy]
+  web: ["MATCH,Proxy"]
 hosts:
   router.lan: 192.168.1.1
 sniffer: {enable: true, sniff: {TLS: {ports: [443]}}}

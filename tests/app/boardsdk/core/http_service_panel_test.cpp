@@ -488,7 +488,7 @@ TEST(HttpServicePanelTest, CredentialsAndBodiesNeverFollowARedirectToAnotherOrig
         const Json away = elsewhere.requests();
         const Json home = panel.requests();
         if (!c.followed) {
-            ASSERT_TRUE(failure);
+            ASSERT_TRUE(failure) << "home: " << home.dump() << " away: " << away.dump();
             EXPECT_EQ(failure->first, "NetworkException");
             EXPECT_TRUE(failure->second.message().contains(QStringLiteral("RedirectException")))
                 << failure->second.message().toStdString();
