@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    (void)vesk::configHasRealNodes(text);
     try {
+        // A profile over the size caps is refused with an exception, as the import reports it.
+        (void)vesk::configHasRealNodes(text);
         const YAML::Node document = vesk::YamlToJson::parse(bytes);
         const vesk::Json config = vesk::YamlToJson::convert(document);
         if (config.is_object())
