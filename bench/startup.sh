@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cold start to the first frame: the client beside a bare Qt Quick window of the same size, each started RUNS
 # times in turn (default 5) in a fresh home folder, under Xvfb when there is no display. Prints every run and the
-# medians, and the ratio client/bare (goal: at most 1.5). The client's first frame is its splash
-# (VESK_FIRST_FRAME_FILE); the time to its main window's first frame (VESK_READY_FILE) is shown beside it.
+# medians, and as the headline the ratio of the client's main window (its first frame, VESK_READY_FILE) to the bare
+# window (goal: at most 1.5); the splash's first frame (VESK_FIRST_FRAME_FILE) is shown beside it.
 #   BUILD_DIR   a configured build with Vesk and bench_bare_window (default: build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,5 +63,6 @@ mc=$(printf '%s\n' "${client[@]}" | median)
 mm=$(printf '%s\n' "${main[@]}" | median)
 mb=$(printf '%s\n' "${bare[@]}" | median)
 ratio() { awk -v c="$1" -v b="$2" 'BEGIN {printf "%.2f", c / b}'; }
-echo "median: client ${mc} ms, bare window ${mb} ms, ratio $(ratio "$mc" "$mb") (goal <= 1.50);" \
-  "main window ${mm} ms, ratio $(ratio "$mm" "$mb")"
+# The headline is what a user waits for: the main window against the bare window of the same run.
+echo "median: main window ${mm} ms, bare window ${mb} ms, ratio $(ratio "$mm" "$mb") (goal <= 1.50);" \
+  "splash ${mc} ms, ratio $(ratio "$mc" "$mb")"

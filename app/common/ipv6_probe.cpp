@@ -78,4 +78,26 @@ bool includesIPv4(const QList<QHostAddress> &addresses)
                        [](const QHostAddress &a) { return a.protocol() == QAbstractSocket::IPv4Protocol; });
 }
 
+QString pickLocalIpAddress(QList<LocalInterface> interfaces)
+{
+    std::ranges::stable_sort(interfaces, [](const LocalInterface &a, const LocalInterface &b) {
+        const bool wifiA = isWifiInterface(a.name);
+        const bool wifiB = isWifiInterface(b.name);
+        if (wifiA != wifiB) {
+            return wifiA;
+        }
+        return includesIPv4(a.addresses) && !includesIPv4(b.addresses);
+    });
+    for (LocalInterface &candidate : interfaces) {
+        if (candidate.addresses.isEmpty()) {
+            continue;
+        }
+        std::ranges::stable_sort(candidate.addresses, [](const QHostAddress &a, const QHostAddress &b) {
+            return a.protocol() == QHostAddress::IPv4Protocol && b.protocol() != QHostAddress::IPv4Protocol;
+        });
+        return candidate.addresses.front().toString();
+    }
+    return QString();
+}
+
 } // namespace vesk

@@ -45,4 +45,13 @@ private:
 bool isWifiInterface(const QString &name);
 bool includesIPv4(const QList<QHostAddress> &addresses);
 
+// An interface's name and its addresses without loopback and link-local ones.
+struct LocalInterface {
+    QString name;
+    QList<QHostAddress> addresses;
+};
+// The local address by those properties: Wi-Fi interfaces first, then those with an IPv4 address; the first
+// interface with an address gives its first address, IPv4 before IPv6; "" without any.
+QString pickLocalIpAddress(QList<LocalInterface> interfaces);
+
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "common/utils.h"
 
+#include "common/ipv6_probe.h"
+
 #include <QDate>
 #include <QDesktopServices>
 #include <QNetworkInterface>
@@ -126,48 +128,22 @@ std::optional<Locale> getLocaleForString(const std::optional<QString> &text)
 
 QString getLocalIpAddress()
 {
-    struct Candidate {
-        bool wifi;
-        QList<QHostAddress> addresses;
-    };
-    QList<Candidate> candidates;
+    QList<LocalInterface> interfaces;
     for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
         if (iface.flags().testFlag(QNetworkInterface::IsLoopBack)) {
             continue;
         }
-        Candidate c;
-        const QString name = iface.name().toLower();
-        c.wifi = name.contains(QLatin1String("wlan")) || name.contains(QLatin1String("wi-fi")) || name == u"en0" ||
-                 name == u"eth0";
+        LocalInterface candidate{iface.name(), {}};
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             const QHostAddress ip = entry.ip();
             if (ip.isLoopback() || ip.isLinkLocal() || ip.isNull()) {
                 continue;
             }
-            c.addresses.append(ip);
+            candidate.addresses.append(ip);
         }
-        candidates.append(c);
+        interfaces.append(std::move(candidate));
     }
-    auto hasV4 = [](const Candidate &c) {
-        return std::ranges::any_of(c.addresses,
-                                   [](const QHostAddress &a) { return a.protocol() == QHostAddress::IPv4Protocol; });
-    };
-    std::ranges::stable_sort(candidates, [&](const Candidate &a, const Candidate &b) {
-        if (a.wifi != b.wifi) {
-            return a.wifi;
-        }
-        return hasV4(a) && !hasV4(b);
-    });
-    for (Candidate &c : candidates) {
-        if (c.addresses.isEmpty()) {
-            continue;
-        }
-        std::ranges::stable_sort(c.addresses, [](const QHostAddress &a, const QHostAddress &b) {
-            return a.protocol() == QHostAddress::IPv4Protocol && b.protocol() != QHostAddress::IPv4Protocol;
-        });
-        return c.addresses.front().toString();
-    }
-    return QString();
+    return pickLocalIpAddress(std::move(interfaces));
 }
 
 QKeySequence controlSingleActivator()

@@ -43,6 +43,7 @@
 #include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
+#include "runtime/wiring_audit.h"
 #include "shell/app_bootstrap.h"
 #include "shell/boot.h"
 #include "shell/boot_diagnostics.h"
@@ -52,6 +53,7 @@
 #include "shell/root_application.h"
 #include "shell/shell_core.h"
 #include "shell/shell_model.h"
+#include "shell/startup_ports.h"
 #include "shell/subscription_guard_wiring.h"
 #include "shell/theme_manager.h"
 #include "shell/webview_check.h"
@@ -63,6 +65,7 @@
 #include "state/preferences.h"
 #include "state/provider_container.h"
 #include "ui/views/page_registry.h"
+#include "ui/widgets/pop_scope.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -282,6 +285,7 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
         co_return co_await Preferences::instance().saveConfig(std::move(config));
     };
     hooks.deletePreferencesFile = [] { QFile::remove(AppPath::instance().preferencesFilePath()); };
+    hooks.showDisclaimer = &showDisclaimerDialog;
     return hooks;
 }
 
@@ -420,13 +424,9 @@ private:
         QObject::connect(
             engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
-        QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError> &warnings) {
-            // The screens' own errors: to the console, and recorded like every other error of the run.
-            for (const QQmlError &warning : warnings) {
-                QTextStream(stderr) << warning.toString() << "\n";
-                BootDiagnostics::error(QStringLiteral("qt-error"), warning.toString());
-            }
-        });
+        // The screens' own errors: recorded like every other error of the run and reported.
+        installUiErrorReporting(*engine);
+        WiringAudit::instance().port(QStringLiteral("ui errors to the crash reporter"), true);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         registerPageFamilies(PageRegistry::instance());
         engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
@@ -577,6 +577,7 @@ private:
             accountParts.chainStore = std::make_shared<account::ProxyChainStore>(QString(), profileFiles);
             accountParts.chainInjector = std::make_shared<account::CoreProxyChainInjector>();
             account::installPipelineParts(pipelineHooks, std::move(accountParts));
+            WiringAudit::instance().handOut(QStringLiteral("SetupPipelineHooks"), pipelineHooks);
             pipeline = std::make_shared<ClashSetupPipeline>(std::move(pipelineHooks));
             parts.pipeline = pipeline;
         }
@@ -592,7 +593,10 @@ private:
         // --- End of the desktop shell. ---
         // The subscription guard admits connects and watches the subscription while connected.
         account::installGuardHooks(controllerHooks);
+        WiringAudit::instance().handOut(QStringLiteral("ControllerHooks"), controllerHooks);
         controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
+        // Pages in an edit or search mode hold the window's close and hide until they leave it.
+        connectBackBlock([this] { return controller.get(); });
         globalState().setAppController(controller.get());
         setInAppLogHook([this](const InAppLogLine &line) {
             if (controller) {
@@ -616,6 +620,7 @@ private:
                 return account::ProfileExtension::saveFile(std::move(profile), std::move(bytes));
             };
             account::fillGuardPoolHooks(guard, container);
+            WiringAudit::instance().handOut(QStringLiteral("SubscriptionGuardHooks"), guard);
             account::subscriptionGuardService().setHooks(std::move(guard));
         }
         account::installGuardIntoConnectToggle();
@@ -663,6 +668,7 @@ private:
                 controller->applyProfileDebounce(true);
             }
         };
+        WiringAudit::instance().handOut(QStringLiteral("RootApplication::Hooks"), hooks);
         root = std::make_unique<RootApplication>(hooks);
         root->start();
         root->watchApiFallbackConfig();
@@ -690,6 +696,8 @@ private:
         stateHooks.controller = [this] { return controller.get(); };
         stateHooks.refreshProviderHealthChecks = [core]() { return core->refreshProviderHealthChecks(); };
         stateHooks.clearItemHeightCaches = [] { globalState().cacheHeightMap.clear(); };
+        stateHooks.startExitCheck = [] { DetectionState::instance().startCheck(); };
+        WiringAudit::instance().handOut(QStringLiteral("AppStateManager::Hooks"), stateHooks);
         stateManager = std::make_unique<AppStateManager>(container, stateHooks);
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, stateManager.get(),
                          [this](Qt::ApplicationState s) { stateManager->onApplicationState(s); });
@@ -704,9 +712,22 @@ private:
         }
         // --- End of the desktop shell. ---
         shell->setReady(router.get(), globalState().isPre);
+        auditPorts();
         if (postFramePending) {
             postFramePending = false;
             launch(QStringLiteral("after the first frame"), root->afterFirstFrame());
+        }
+    }
+
+    // The ports below the shell that the start-up installs; written out for the test of the assembled client.
+    void auditPorts()
+    {
+        WiringAudit &audit = WiringAudit::instance();
+        audit.port(QStringLiteral("BackBlockGate.sink"), BackBlockGate::instance().hasSink());
+        audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
+        const QString file = qEnvironmentVariable("VESK_WIRING_FILE");
+        if (!file.isEmpty() && !audit.writeTo(file)) {
+            QTextStream(stderr) << "Talmir: the wiring report cannot be written to " << file << "\n";
         }
     }
 

@@ -18,6 +18,25 @@ Item {
     property var close: null
     // How wide the content would like a side sheet to be; 0 for the sheet's maximum.
     property real preferredWidth: 0
+    // A CommonPopScope inside that asks before the sheet closes (unsaved edits); its frame is this scaffold.
+    property Item popScope: null
+
+    function registerPopScope(scope) { root.popScope = scope }
+    function unregisterPopScope(scope) {
+        if (root.popScope === scope)
+            root.popScope = null
+    }
+    function closePage() {
+        if (typeof root.close === "function")
+            root.close()
+    }
+    // The sheet's close and back buttons, and its holder's Escape: asked through the guard when there is one.
+    function requestClose() {
+        if (root.popScope)
+            root.popScope.handleBackRequest(false)
+        else
+            root.closePage()
+    }
 
     readonly property bool isBottomSheet: type === SheetKit.bottomSheet
     readonly property var shownActions: SheetKit.sideSheet === type && actions.length === 0
@@ -30,14 +49,14 @@ Item {
         id: closeButton
         IconButton {
             glyph: "\uF156"
-            onClicked: if (typeof root.close === "function") root.close()
+            onClicked: root.requestClose()
         }
     }
     Component {
         id: backButton
         IconButton {
             glyph: "\uF04D"
-            onClicked: if (typeof root.close === "function") root.close()
+            onClicked: root.requestClose()
         }
     }
 

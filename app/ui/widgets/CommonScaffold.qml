@@ -28,6 +28,28 @@ Item {
     // Set by the container transform that opened this page.
     property Item container: null
     readonly property CommonScaffoldState scaffoldState: scaffold
+    // Closes this page for a CommonPopScope inside it (set by the opener that can close the page); the back button
+    // then asks that scope first, so unsaved edits are not lost.
+    property var closeAction: null
+    property Item popScope: null
+
+    function registerPopScope(scope) { root.popScope = scope }
+    function unregisterPopScope(scope) {
+        if (root.popScope === scope)
+            root.popScope = null
+    }
+    function closePage() {
+        if (typeof root.closeAction === "function")
+            root.closeAction()
+        else
+            root.back()
+    }
+    function requestBack() {
+        if (root.popScope)
+            root.popScope.handleBackRequest(false)
+        else
+            root.back()
+    }
 
     Material.accent: KitColors.primary
     signal back()
@@ -93,7 +115,7 @@ Item {
         id: backGlyph
         IconButton {
             glyph: "\uF04D"
-            onClicked: scaffold.leadingMode === CommonScaffoldState.ExitSearch ? scaffold.handleExitSearching() : root.back()
+            onClicked: scaffold.leadingMode === CommonScaffoldState.ExitSearch ? scaffold.handleExitSearching() : root.requestBack()
         }
     }
     Component {

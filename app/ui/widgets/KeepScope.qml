@@ -1,19 +1,14 @@
 import QtQuick
 
-// Keeps its child alive while a lazily built list scrolls it out of view: the holding delegate is kept
-// in the list's pool for as long as the list lives.
-Item {
+// Builds its content the first time it is shown and, while `keep`, keeps it alive when it is shown no more (a tab
+// left, a page scrolled out of a lazy view), so the content's state and scroll position survive until the holder
+// itself goes. Without `keep` the content exists only while shown.
+Loader {
     id: root
 
     property bool keep: true
-    default property alias content: holder.data
+    // Whether the holder shows this place now.
+    property bool shown: false
 
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
-    ListView.delayRemove: keep
-
-    Item {
-        id: holder
-        anchors.fill: parent
-    }
+    active: shown || (keep && item !== null)
 }

@@ -143,6 +143,7 @@ ItemDelegate {
             CommonScaffold {
                 title: root.delegate ? root.delegate.title : ""
                 backButton: true
+                closeAction: () => container.closeContainer()
                 onBack: container.closeContainer()
                 Loader {
                     anchors.fill: parent

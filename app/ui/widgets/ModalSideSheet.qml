@@ -26,7 +26,15 @@ Popup {
     modal: true
     focus: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Content that guards its way out (unsaved edits) is asked first: Escape asks it, a tap outside does nothing.
+    readonly property Item guard: loader.item && loader.item.popScope ? loader.item.popScope : null
+    closePolicy: guard ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.opened && root.guard !== null
+        onActivated: root.guard.handleBackRequest(false)
+    }
     y: 0
     height: parent ? parent.height : 0
     width: Math.min(maxWidth, loader.item && loader.item.implicitWidth > 0 ? loader.item.implicitWidth : maxWidth)

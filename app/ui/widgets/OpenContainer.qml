@@ -16,12 +16,26 @@ Item {
 
     property Popup route: null
 
+    // The page area the row grows into: the window's content below its header (title-bar buttons and drag area
+    // stay usable while the page is open), or the whole window without one.
+    function pageArea() {
+        if (!source)
+            return null
+        return source.ApplicationWindow.contentItem || source.Window.contentItem
+    }
+    // The row's rectangle in the page area; measured at every opening and again at every closing, so a row that
+    // moved meanwhile is grown from and shrunk into its present place.
+    function measure(area) {
+        return source.mapToItem(area, 0, 0, source.width, source.height)
+    }
     function openContainer() {
         // During a transition the open action does nothing: a tap on the moving row opens no second page.
         if (route || !source || !openBuilder)
             return
-        const begin = source.mapToItem(null, 0, 0, source.width, source.height)
-        route = routeComponent.createObject(source.Overlay.overlay, { beginRect: begin })
+        const area = pageArea()
+        if (!area)
+            return
+        route = routeComponent.createObject(area, { beginRect: measure(area) })
         if (route)
             route.open()
     }
@@ -46,6 +60,10 @@ Item {
 
             function closeWith(value) {
                 popup.result = value
+                // The row may have moved while the page was open (a resize, a scroll): shrink into its new place.
+                // A row that has left the tree keeps the rectangle measured at the opening.
+                if (root.source && root.source.parent && popup.parent)
+                    popup.beginRect = root.measure(popup.parent)
                 popup.close()
             }
 
@@ -54,9 +72,11 @@ Item {
             width: parent ? parent.width : 0
             height: parent ? parent.height : 0
             padding: 0
-            modal: true
+            // Not modal: the window's header outside the page area keeps working; the page covers the rest.
+            modal: false
             dim: false
-            closePolicy: Popup.CloseOnEscape
+            // A page that guards its way out (unsaved edits) is asked through its back button instead.
+            closePolicy: openPage.item && openPage.item.popScope ? Popup.NoAutoClose : Popup.CloseOnEscape
             background: null
 
             OpenContainerMotion {
@@ -102,6 +122,7 @@ Item {
                         visible: motion.status !== OpenContainerMotion.Completed
                     }
                     Loader {
+                        id: openPage
                         width: popup.width
                         height: popup.height
                         transformOrigin: Item.TopLeft

@@ -25,8 +25,16 @@ QtObject {
             height: parent ? parent.height : 0
             padding: 0
             modal: true
-            closePolicy: Popup.CloseOnEscape
+            // Content that guards its way out is asked first.
+            readonly property Item guard: contentItem && contentItem.item && contentItem.item.popScope
+                                          ? contentItem.item.popScope : null
+            closePolicy: guard ? Popup.NoAutoClose : Popup.CloseOnEscape
             contentItem: Loader { sourceComponent: page.content }
+            Shortcut {
+                sequence: "Esc"
+                enabled: page.opened && page.guard !== null
+                onActivated: page.guard.handleBackRequest(false)
+            }
         }
     }
 

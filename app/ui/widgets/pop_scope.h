@@ -23,6 +23,7 @@ public:
     // Told of every change of the flag (the shell's controller: backBlock / unBackBlock).
     using Sink = std::function<void(bool blocked)>;
     void setSink(Sink value) { sink = std::move(value); }
+    bool hasSink() const { return static_cast<bool>(sink); }
     // Tests: no blocks, no sink.
     void reset();
 

@@ -12,6 +12,25 @@ Item {
     implicitWidth: 480
     implicitHeight: 640
 
+    Component {
+        id: closeAllAction
+        IconButton {
+            glyph: "\uF39F"
+            ToolTip.text: AppLocalizations.deleteText
+            ToolTip.visible: hovered
+            onClicked: view.connections.closeAll()
+        }
+    }
+    // The app bar's actions are the model's: a page scaffold around this view shows them.
+    PageMixin {
+        id: mixin
+        page: view
+        actions: view.connections ? view.connections.appBarActions.map((name) => ({ closeAll: closeAllAction })[name])
+                                  : []
+    }
+    Component.onCompleted: mixin.initPageState()
+    onConnectionsChanged: mixin.initPageState()
+
     // Nothing is drawn until the page's model is given: the shell makes it with the page.
     Loader {
         anchors.fill: parent
@@ -52,7 +71,18 @@ Item {
                         Layout.fillWidth: true
                         placeholderText: AppLocalizations.filterConnectionsHint
                         onTextChanged: view.connections.filterText = text
+                        leftPadding: searchIcon.width + 12
                         rightPadding: clearButton.visible ? clearButton.width + 4 : 8
+                        Label {
+                            id: searchIcon
+                            anchors.left: parent.left
+                            anchors.leftMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "\uF349"
+                            font.family: "Material Design Icons"
+                            font.pixelSize: 20
+                            color: KitColors.onSurfaceVariant
+                        }
                         IconButton {
                             id: clearButton
                             anchors.right: parent.right
@@ -90,7 +120,7 @@ Item {
                         required property string age
                         required property string process
                         width: ListView.view.width
-                        swipe.enabled: view.connections.tab === 0
+                        swipe.enabled: view.connections.swipeEnabled
                         swipe.right: Rectangle {
                             width: parent.width
                             height: parent.height
@@ -128,13 +158,23 @@ Item {
                                 Item { Layout.fillWidth: true }
                                 Label { text: row.age; font.pixelSize: 12 }
                             }
-                            Label {
+                            RowLayout {
                                 Layout.fillWidth: true
                                 visible: row.process.length > 0
-                                text: row.process
-                                font.pixelSize: 12
-                                color: KitColors.outline
-                                elide: Text.ElideRight
+                                spacing: 4
+                                Label {
+                                    text: "\uF614"
+                                    font.family: "Material Design Icons"
+                                    font.pixelSize: 12
+                                    color: KitColors.outline
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.process
+                                    font.pixelSize: 12
+                                    color: KitColors.outline
+                                    elide: Text.ElideRight
+                                }
                                 TapHandler { onLongPressed: view.connections.copyProcessName(row.process) }
                             }
                         }

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -53,6 +54,10 @@ class ConnectionsModel : public QAbstractListModel {
     // Nothing active at all: only the empty state, without the tab switcher and filter.
     Q_PROPERTY(bool activeEmpty READ activeEmpty NOTIFY changed)
     Q_PROPERTY(int count READ rowCount NOTIFY changed)
+    // The app bar's actions, by name: "closeAll".
+    Q_PROPERTY(QStringList appBarActions READ appBarActions CONSTANT)
+    // Only the active tab's rows can be swiped away (closed).
+    Q_PROPERTY(bool swipeEnabled READ swipeEnabled NOTIFY changed)
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, DescRole, ChainRole, UploadRole, DownloadRole, AgeRole, ProcessRole };
@@ -74,6 +79,8 @@ public:
     // Stored trimmed.
     void setFilterText(const QString &value);
     bool activeEmpty() const { return active.isEmpty(); }
+    QStringList appBarActions() const { return {QStringLiteral("closeAll")}; }
+    bool swipeEnabled() const { return currentTab == 0; }
     const QList<models::Connection> &activeConnections() const { return active; }
     // The rows of the current tab after the filter.
     const QList<models::Connection> &rows() const { return shown; }

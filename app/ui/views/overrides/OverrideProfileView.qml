@@ -10,27 +10,19 @@ CommonPopScope {
 
     // Given by the caller with the profile's id; nothing is drawn before.
     property OverrideProfileModel editor: null
-    // Emitted when the page should close and no StackView holds it.
-    signal closeRequested()
 
     implicitWidth: 480
     implicitHeight: 640
     popHandler: () => !view.editor || view.editor.requestLeave()
 
-    function close() {
-        if (view.StackView.view)
-            view.StackView.view.pop()
-        else
-            view.closeRequested()
-    }
+    // The page's own back button asks like every other way out.
     function back() {
-        if (!view.editor || view.editor.requestLeave())
-            view.close()
+        view.handleBackRequest(false)
     }
 
     Connections {
         target: view.editor
-        function onLeaveAccepted() { view.close() }
+        function onLeaveAccepted() { view.pop() }
     }
 
     Component {
@@ -91,7 +83,7 @@ CommonPopScope {
                 IconButton {
                     anchors.horizontalCenter: parent.horizontalCenter
                     glyph: "\uF04D"
-                    onClicked: view.close()
+                    onClicked: view.pop()
                 }
             }
 
@@ -239,27 +231,38 @@ CommonPopScope {
 
     Component {
         id: typeAction
-        IconButton {
-            glyph: view.editor.isOverrideType ? "\uF21A" : "\uF415"
+        TonalButton {
+            glyph: view.editor.typeGlyph
             onClicked: view.editor.toggleType()
         }
     }
     Component {
         id: addAction
-        Button {
+        TonalButton {
             text: AppLocalizations.add
-            font.capitalization: Font.MixedCase
-            flat: true
             onClicked: view.editor.add()
         }
     }
     Component {
         id: selectAllAction
+        // Filled while everything is selected (pressing clears), tonal otherwise (pressing selects all).
+        Loader {
+            sourceComponent: view.editor.allSelected ? filledSelectAll : tonalSelectAll
+        }
+    }
+    Component {
+        id: filledSelectAll
         Button {
             text: AppLocalizations.selectAll
             font.capitalization: Font.MixedCase
-            flat: !view.editor.allSelected
-            highlighted: view.editor.allSelected
+            highlighted: true
+            onClicked: view.editor.selectAllOrNone()
+        }
+    }
+    Component {
+        id: tonalSelectAll
+        TonalButton {
+            text: AppLocalizations.selectAll
             onClicked: view.editor.selectAllOrNone()
         }
     }

@@ -35,6 +35,8 @@ class OverrideProfileModel : public QObject {
     Q_PROPERTY(bool scriptActive READ scriptActive NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
     Q_PROPERTY(bool isOverrideType READ isOverrideType NOTIFY changed)
+    // The type switch's icon: an edit-document glyph for the override type, a note-add glyph for the added one.
+    Q_PROPERTY(QString typeGlyph READ typeGlyph NOTIFY changed)
     Q_PROPERTY(QVariantList rules READ rulesForView NOTIFY changed)
     Q_PROPERTY(int ruleCount READ ruleCount NOTIFY changed)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
@@ -76,6 +78,7 @@ public:
     bool enabled() const;
     void setEnabled(bool value);
     bool isOverrideType() const;
+    QString typeGlyph() const { return isOverrideType() ? QStringLiteral("\uF21A") : QStringLiteral("\uF39C"); }
     // The list in force, in order.
     QList<models::Rule> rules() const;
     QVariantList rulesForView() const;

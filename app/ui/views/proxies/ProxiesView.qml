@@ -125,12 +125,12 @@ Item {
                             currentIndex: view.page.currentIndex
                             Repeater {
                                 model: view.page.groupNames
-                                Loader {
+                                KeepScope {
                                     id: tabPage
                                     required property string modelData
                                     required property int index
                                     // Kept once shown, so the grid keeps its position and order when its tab is left.
-                                    active: index === view.page.currentIndex || item !== null
+                                    shown: index === view.page.currentIndex
                                     sourceComponent: ProxyGroupGrid {
                                         groupModel: view.page.groupModel(tabPage.modelData)
                                         Connections {

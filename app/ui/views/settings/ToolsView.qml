@@ -278,7 +278,7 @@ Item {
                     title: AppLocalizations.exportLogs
                     subtitle: AppLocalizations.exportLogsDesc
                     leading: Component { Glyph { glyph: "\uF497" } }
-                    tapAction: () => view.tools.exportLogs()
+                    tapAction: () => view.tools.exportLogs(view)
                 }
                 ListItem {
                     width: parent.width

@@ -12,6 +12,7 @@
 #include "state/notices.h"
 #include "state/tray_state.h"
 #include "ui/views/page_registry.h"
+#include "ui/widgets/scaffold.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -384,9 +385,9 @@ void ToolsModel::updateGeo()
     launch(QStringLiteral("tools.geo"), runUpdateGeo());
 }
 
-void ToolsModel::exportLogs()
+void ToolsModel::exportLogs(QQuickItem *host)
 {
-    launch(QStringLiteral("tools.exportLogs"), runExportLogs());
+    launch(QStringLiteral("tools.exportLogs"), runExportLogs(host));
 }
 
 void ToolsModel::disableDevMode()
@@ -420,9 +421,18 @@ Task<void> ToolsModel::runUpdateGeo()
     }
 }
 
-Task<void> ToolsModel::runExportLogs()
+Task<void> ToolsModel::runExportLogs(QPointer<QQuickItem> host)
 {
     AppLocalizations texts;
+    if (CommonScaffoldState *scaffold = host ? CommonScaffoldState::of(host) : nullptr) {
+        // The scaffold's loading bar runs while it exports, and its error dialog reports a failure.
+        auto running = scaffold->loadingRun<bool>(hooks.exportLogs, texts.exportLogs());
+        const std::optional<bool> result = co_await running;
+        if (result && *result) {
+            launch(QStringLiteral("tools.exportLogs"), notices::showMessage(texts.exportSuccess(), texts.tip()));
+        }
+        co_return;
+    }
     notices::showNotifier(texts.exportingLogs());
     bool saved = false;
     std::exception_ptr failure;

@@ -7,6 +7,8 @@
 #include "state/provider_container.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -114,11 +116,12 @@ public:
     Q_INVOKABLE void startLoopbackTool();
     Q_INVOKABLE void flush();
     Q_INVOKABLE void updateGeo();
-    Q_INVOKABLE void exportLogs();
+    // Under the loading bar of the page scaffold that hosts `host`, when there is one; else with notifiers.
+    Q_INVOKABLE void exportLogs(QQuickItem *host = nullptr);
     Q_INVOKABLE void disableDevMode();
     Task<void> runFlush();
     Task<void> runUpdateGeo();
-    Task<void> runExportLogs();
+    Task<void> runExportLogs(QPointer<QQuickItem> host = {});
     Task<void> runDisableDevMode();
 
 signals:

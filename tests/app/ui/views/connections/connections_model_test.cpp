@@ -1,9 +1,16 @@
 #include "app/state/state_fixture.h"
 #include "state/histories.h"
+#include "support/qml_window.h"
 #include "support/virtual_clock.h"
 #include "ui/views/connections/connections_model.h"
+#include "ui/widgets/scaffold.h"
 
 #include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace vesk {
 namespace {
@@ -187,6 +194,61 @@ TEST_F(Connections, TheHistoryKeepsTheNewestFiveHundred)
     reply = QList<models::Connection>{};
     refresh(*model);
     EXPECT_EQ(c.read(requestsProvider).size(), 500);
+}
+
+// The app bar's close-all action is the model's, and the page shows it in the scaffold that hosts it; only the
+// active tab's rows can be swiped.
+TEST_F(Connections, CloseAllIsAnAppBarActionOfTheHostingScaffold)
+{
+    reply = QList<models::Connection>{connection("a", 1, now, QStringLiteral("curl"))};
+    auto model = open();
+    EXPECT_EQ(model->appBarActions(), QStringList({QStringLiteral("closeAll")}));
+    EXPECT_TRUE(model->swipeEnabled());
+    model->setTab(1);
+    EXPECT_FALSE(model->swipeEnabled());
+    model->setTab(0);
+
+    test::useMaterialStyle();
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {600, 600});
+    ASSERT_NE(window, nullptr);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vesk\n"
+                      "CommonScaffold { anchors.fill: parent; property alias view: page\n"
+                      "  ConnectionsView { id: page; anchors.fill: parent } }",
+                      QUrl());
+    std::unique_ptr<QObject> scaffold(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())}}, engine.rootContext()));
+    ASSERT_NE(scaffold, nullptr) << component.errorString().toStdString();
+    scaffold->property("view").value<QObject *>()->setProperty("connections",
+                                                               QVariant::fromValue<QObject *>(model.get()));
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(50ms);
+        test::drainEvents();
+    }
+    auto *state = scaffold->property("scaffoldState").value<CommonScaffoldState *>();
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->widgetActions().size(), 0);
+    const QVariantList shown = state->barActions();
+    ASSERT_EQ(shown.size(), 2) << "one action and the trailing space";
+    auto *action = qobject_cast<QQmlComponent *>(shown.front().value<QObject *>());
+    ASSERT_NE(action, nullptr);
+    std::unique_ptr<QObject> button(action->create(action->creationContext()));
+    ASSERT_NE(button, nullptr);
+    QMetaObject::invokeMethod(button.get(), "clicked");
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(50ms);
+        test::drainEvents();
+    }
+    EXPECT_EQ(closeAllCalls, 1);
+    button.reset();
+    scaffold.reset();
+    window.reset();
+    test::drainEvents();
+    for (const QQmlError &warning : warnings)
+        ADD_FAILURE() << warning.toString().toStdString();
 }
 
 } // namespace

@@ -208,8 +208,11 @@ TEST_F(OverrideEditor, SwitchingTheTypeKeepsBothListsAndGetsOriginalRules)
     data.rule.addedRules = {rule("a1", "DOMAIN,x.com,DIRECT")};
     storeOverride(data);
     auto model = openLoaded();
+    // The type switch shows a note-add glyph in "added" mode and an edit-document one in "override" mode.
+    EXPECT_EQ(model->typeGlyph(), QStringLiteral("\uF39C"));
     model->toggleType();
     EXPECT_TRUE(model->isOverrideType());
+    EXPECT_EQ(model->typeGlyph(), QStringLiteral("\uF21A"));
     EXPECT_TRUE(model->rules().isEmpty());
     model->takeOriginalRules();
     const QList<Rule> taken = model->rules();

@@ -130,6 +130,51 @@ TEST_F(SettingsQml, OverrideEditorLoadedSelectedAndFailed)
     load("OverrideProfileView { anchors.fill: parent }");
 }
 
+// In a sheet, the sheet's own close asks about unsaved edits like the editor's back button does: staying keeps the
+// sheet open, leaving closes it through the sheet.
+TEST_F(SettingsQml, OverrideEditorInASheetAsksBeforeTheSheetCloses)
+{
+    OverrideProfileModel::Hooks hooks;
+    hooks.readProfileConfig = [](QString) -> Task<Json> { co_return Json::object(); };
+    hooks.ruleDialog = [](models::ClashConfigSnippet,
+                          std::optional<models::Rule>) -> Task<std::optional<models::Rule>> { co_return std::nullopt; };
+    int questions = 0;
+    LeaveChoice choice = LeaveChoice::stay;
+    hooks.leaveQuestion = [&]() -> Task<LeaveChoice> {
+        ++questions;
+        co_return choice;
+    };
+    OverrideProfileModel editor(&c, hooks);
+    editor.setProfileId(QStringLiteral("p1"));
+    load("AdaptiveSheetScaffold { anchors.fill: parent; type: SheetKit.sideSheet; property int closed: 0\n"
+         "  close: () => closed++\n"
+         "  property alias editorPage: page\n"
+         "  OverrideProfileView { id: page; anchors.fill: parent } }",
+         {}, [&](QObject *sheet) {
+             QObject *page = sheet->property("editorPage").value<QObject *>();
+             ASSERT_NE(page, nullptr);
+             page->setProperty("editor", QVariant::fromValue<QObject *>(&editor));
+             QCoreApplication::processEvents();
+             editor.setEnabled(!editor.enabled());
+             ASSERT_TRUE(editor.dirty());
+             auto requestClose = [&] {
+                 QVariant ignored;
+                 ASSERT_TRUE(QMetaObject::invokeMethod(sheet, "requestClose", Q_RETURN_ARG(QVariant, ignored)));
+                 for (int i = 0; i < 3; ++i) {
+                     clock.settle();
+                     QCoreApplication::processEvents();
+                 }
+             };
+             requestClose();
+             EXPECT_EQ(questions, 1);
+             EXPECT_EQ(sheet->property("closed").toInt(), 0) << "the user chose to stay";
+             choice = LeaveChoice::discard;
+             requestClose();
+             EXPECT_EQ(questions, 2);
+             EXPECT_EQ(sheet->property("closed").toInt(), 1);
+         });
+}
+
 TEST_F(SettingsQml, RuleAndLeaveDialogs)
 {
     load("AddRuleDialog { }",

@@ -4,6 +4,9 @@
 #include "state/config_providers.h"
 #include "state/dev_mode.h"
 #include "state/preferences.h"
+#include "ui/widgets/scaffold.h"
+
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,42 @@ TEST_F(Tools, LogExportReportsSavedCancelledAndFailed)
     ASSERT_EQ(dialogs->notices.size(), 2);
     EXPECT_TRUE(dialogs->notices[1].startsWith(QStringLiteral("Export failed: ")));
     EXPECT_TRUE(dialogs->notices[1].contains(QStringLiteral("disk full")));
+}
+
+// Hosted in a page scaffold, the export runs under the scaffold's loading bar, and a failure is the scaffold's error
+// dialog titled with the entry's name instead of the notifiers.
+TEST_F(Tools, LogExportInAPageRunsUnderItsLoadingBar)
+{
+    CommonScaffoldState scaffold;
+    QQuickItem page;
+    page.setProperty("scaffoldState", QVariant::fromValue<QObject *>(&scaffold));
+    QQuickItem entry;
+    entry.setParentItem(&page);
+    std::optional<bool> loadingWhileExporting;
+    hooks.exportLogs = [&]() -> Task<bool> {
+        loadingWhileExporting = scaffold.loading();
+        if (exportThrows)
+            throw std::runtime_error("disk full");
+        co_return exportAnswer;
+    };
+    model = std::make_unique<ToolsModel>(&c, hooks);
+
+    test::await(model->runExportLogs(&entry), &clock);
+    settle();
+    EXPECT_EQ(loadingWhileExporting, true);
+    EXPECT_FALSE(scaffold.loading());
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+    EXPECT_EQ(dialogs->messageTexts(), QStringList{"Export Success"});
+
+    exportThrows = true;
+    dialogs->messages.clear();
+    test::await(model->runExportLogs(&entry), &clock);
+    settle();
+    EXPECT_FALSE(scaffold.loading());
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].text.contains(QStringLiteral("disk full")));
+    EXPECT_EQ(dialogs->messages[0].title, QStringLiteral("Export logs"));
 }
 
 TEST_F(Tools, TheLoopbackToolStartsOnlyWhenItIsThere)

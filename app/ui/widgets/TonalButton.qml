@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Vesk
+
+// A filled tonal button: a soft fill of the primary colour under primary-coloured content, between a flat and a
+// filled button in emphasis. With `glyph` set it is a round icon button of the icon font.
+Button {
+    id: root
+
+    property string glyph: ""
+
+    text: glyph
+    flat: false
+    highlighted: false
+    font.capitalization: Font.MixedCase
+    font.family: glyph.length > 0 ? "Material Design Icons" : Qt.application.font.family
+    font.pixelSize: glyph.length > 0 ? 20 : 14
+    Material.elevation: 0
+    Material.background: KitColors.alpha(KitColors.primary, 0x33)
+    Material.foreground: KitColors.primary
+    implicitWidth: glyph.length > 0 ? implicitHeight
+                                    : Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                               implicitContentWidth + leftPadding + rightPadding)
+}
