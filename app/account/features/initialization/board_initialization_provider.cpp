@@ -13,6 +13,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
 #include "state/http_overrides.h"
@@ -91,7 +92,7 @@ Task<QStringList> probeFirstSource()
     lines << QStringLiteral("  前50字符: ") + body.left(50);
     if (status.toInt() == 200 && !body.isEmpty()) {
         try {
-            (void)Json::parse(body.trimmed().toStdString());
+            [[maybe_unused]] const Json parsed = Json::parse(body.trimmed().toStdString());
             lines << QStringLiteral("  内容类型: 明文JSON");
         } catch (...) {
             lines << QStringLiteral("  内容类型: XOR+Base64 加密");
@@ -196,8 +197,7 @@ InitializationPorts BoardInitializationNotifier::ports()
     }
     if (!p.panelUrls) {
         p.panelUrls = []() -> QStringList {
-            const auto accessor = BoardConfig::installed();
-            return accessor ? accessor->allPanelUrls() : QStringList();
+            return BoardConfig::installed() ? BoardConfig::live()->allPanelUrls() : QStringList();
         };
     }
     if (!p.refreshConfig) {

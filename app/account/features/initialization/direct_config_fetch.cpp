@@ -10,6 +10,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/latest_wins_serializer.h"
 #include "state/http_overrides.h"
 
 #include <QNetworkAccessManager>

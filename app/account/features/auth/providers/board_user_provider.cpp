@@ -27,6 +27,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
 #include "state/app_state_providers.h"
