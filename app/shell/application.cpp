@@ -4,6 +4,8 @@
 #include "account/common/board_notification.h"
 #include "account/common/tls_audit.h"
 #include "account/config/board_config.h"
+#include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
@@ -64,6 +66,7 @@
 #include "state/http_overrides.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
+#include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
 
@@ -612,7 +615,38 @@ private:
         if (window) {
             DialogService::instance().setRootWindow(window);
         }
-        router = std::make_unique<AppRouter>([this] { return signedIn; });
+        // --- Sign-in: the session notifier over the stored token, the controller's part of a sign-out, and the
+        // redirect following the sign-in state. ---
+        container.read(account::initialTokenProvider.notifier()).setState(signedIn);
+        {
+            account::SignInPorts signIn;
+            signIn.disconnect = [this]() -> Task<void> {
+                if (controller) {
+                    co_await controller->updateStatus(false);
+                }
+            };
+            signIn.deleteProfile = [this](QString id) -> Task<void> {
+                if (controller) {
+                    co_await controller->deleteProfile(std::move(id));
+                }
+            };
+            signIn.savePreferences = [this]() -> Task<void> {
+                if (controller) {
+                    co_await controller->savePreferences();
+                }
+            };
+            container.read(account::signInPortsProvider.notifier()).setState(std::move(signIn));
+        }
+        router = std::make_unique<AppRouter>(
+            [this] { return container.read(account::boardUserAuthProvider).isAuthenticated; });
+        signInWatch = container.listen(
+            account::boardUserAuthProvider.select([](const account::UserAuthState &s) { return s.isAuthenticated; }),
+            [this] {
+                if (router) {
+                    router->refresh();
+                }
+            });
+        // --- End of the sign-in. ---
         {
             account::SubscriptionGuardHooks guard =
                 account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});
@@ -620,10 +654,20 @@ private:
                 return account::ProfileExtension::saveFile(std::move(profile), std::move(bytes));
             };
             account::fillGuardPoolHooks(guard, container);
+            guard.refreshSubscriptionInfo = [this](bool silent, bool reimportProfile) -> Task<void> {
+                co_await container.read(account::boardUserAuthProvider.notifier())
+                    .refreshSubscriptionInfo(reimportProfile, silent);
+            };
             WiringAudit::instance().handOut(QStringLiteral("SubscriptionGuardHooks"), guard);
             account::subscriptionGuardService().setHooks(std::move(guard));
         }
         account::installGuardIntoConnectToggle();
+        {
+            // The connect control waits for the account initialisation.
+            account::ConnectToggleServices toggle = account::connectToggleServices();
+            toggle.initializationReady = [this] { return container.read(account::isInitializedProvider); };
+            account::setConnectToggleServices(std::move(toggle));
+        }
 
         RootApplication::Hooks hooks;
         hooks.controller = [this] { return controller.get(); };
@@ -712,6 +756,18 @@ private:
         }
         // --- End of the desktop shell. ---
         shell->setReady(router.get(), globalState().isPre);
+        // --- Sign-in: the account initialisation starts with the first screens; a stored token is trusted at once
+        // and checked behind. ---
+        launch(QStringLiteral("account initialisation"), [this]() -> Task<void> {
+            try {
+                co_await container.read(account::initializationProvider.notifier()).initialize();
+            } catch (...) {
+                QTextStream(stdout) << "[Application] 预热初始化失败: "
+                                    << scrubForLog(describeError(std::current_exception())) << "\n";
+            }
+        });
+        launch(QStringLiteral("quick sign-in"), container.read(account::boardUserAuthProvider.notifier()).quickAuth());
+        // --- End of the sign-in. ---
         auditPorts();
         if (postFramePending) {
             postFramePending = false;
@@ -762,6 +818,7 @@ private:
     std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;
+    ProviderSubscription signInWatch;
     std::unique_ptr<RootApplication> root;
     std::unique_ptr<ConnectivityManager> connectivity;
     std::unique_ptr<AppStateManager> stateManager;

@@ -5,6 +5,7 @@
 #include "runtime/launch.h"
 #include "shell/controller.h"
 #include "shell/controller_core.h"
+#include "ui/account/auth/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/views/connections/register_pages.h"
 #include "ui/views/dashboard/register_pages.h"
@@ -23,6 +24,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerToolSubPages(registry);
     registerSettingsPages(registry);
     registerProxyChainPages(registry);
+    registerSignInPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

@@ -2,6 +2,7 @@
 
 #include "account/common/board_data_providers.h"
 #include "account/features/domain_status/providers/domain_status_provider.h"
+#include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/subscription/providers/subscribe_url_pool_provider.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
@@ -89,9 +90,10 @@ OssModeHooks ossModeHooksFor(const std::shared_ptr<AccountDomains> &domains, Boa
         if (const auto s = weak.lock())
             s->setDomain(domain);
     };
+    // Through the account initialisation, which also drops racing results of the old mode still on their way.
     hooks.resetReachableDomains = [weak] {
         if (const auto s = weak.lock())
-            s->resetReachableDomains();
+            s->container().read(initializationProvider.notifier()).resetReachableDomains();
     };
     // The previous source's subscribe URLs carry that account's token: none may survive into the new mode.
     hooks.clearUrlPool = [weak]() -> Task<void> {

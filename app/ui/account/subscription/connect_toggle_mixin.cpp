@@ -1,5 +1,6 @@
 #include "ui/account/subscription/connect_toggle_mixin.h"
 
+#include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "runtime/function.h"
 #include "state/app_state_providers.h"
@@ -75,6 +76,8 @@ void ConnectToggleMixin::watchConnectReadiness()
         currentProfileProvider.select([](const std::optional<models::Profile> &p) { return p.has_value(); }), rebuild);
     importWatch =
         container.listen(profileImportProvider.select([](const ImportState &s) { return s.isImporting; }), rebuild);
+    // The readiness test reads the account initialisation: its end makes the control tappable.
+    initializationWatch = container.listen(isInitializedProvider, rebuild);
 }
 
 bool ConnectToggleMixin::isNotReady() const

@@ -96,6 +96,7 @@ private:
     ProviderSubscription profileWatch;
     ProviderSubscription startButtonWatch;
     ProviderSubscription importWatch;
+    ProviderSubscription initializationWatch;
 };
 
 } // namespace vesk::account

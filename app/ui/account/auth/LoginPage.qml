@@ -1,0 +1,275 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// The sign-in screen of "/login". The page builds its controls and hands them to the build's skin as login slots;
+// every decision is the model's, and the router leaves this page once the sign-in is published.
+Item {
+    id: page
+
+    // A LoginPageModel, or an object with the same members.
+    property QtObject model: LoginPageModel {}
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
+                                                                                        : VeskBrand.accentFor(dark)
+    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
+    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
+
+    implicitWidth: 400
+    implicitHeight: 760
+
+    Component.onCompleted: if (page.model && page.model.start) page.model.start()
+
+    component Caption: Label {
+        font.pixelSize: 12.5
+        font.weight: Font.DemiBold
+        color: page.textSecondary
+        bottomPadding: 6
+    }
+    component LinkButton: AbstractButton {
+        id: link
+        implicitHeight: 32
+        implicitWidth: linkLabel.implicitWidth
+        padding: 0
+        contentItem: Label {
+            id: linkLabel
+            text: link.text
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: page.accent
+            opacity: link.hovered ? 0.8 : 1
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Item {}
+    }
+    component FormField: TextField {
+        property string glyph: ""
+        property string error: ""
+        selectByMouse: true
+        leftPadding: 40
+        Material.accent: page.accent
+        Label {
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.glyph
+            font.pixelSize: 15
+            color: page.textSecondary
+        }
+    }
+    component ErrorText: Label {
+        visible: text.length > 0
+        topPadding: 4
+        color: KitColors.error
+        font.pixelSize: 12
+    }
+
+    LoginSlots {
+        id: loginSlots
+        title: AppLocalizations.welcomeBack
+        subtitle: AppLocalizations.loginToContinueAccount("Talmir")
+        languageSelector: Component {
+            Label {
+                leftPadding: 8
+                text: "🌐 " + (AppLocalizations.localeName.startsWith("zh") ? "简体中文" : "English")
+                font.pixelSize: 13
+                color: page.textSecondary
+            }
+        }
+        supportButton: page.model && page.model.supportAvailable ? supportComponent : null
+        logo: Component {
+            Item {
+                implicitHeight: 66
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 66
+                    height: 66
+                    radius: 20
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "#29C9F2" }
+                        GradientStop { position: 1; color: "#7C5CFF" }
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        text: "ϟ"
+                        font.pixelSize: 38
+                        color: "white"
+                    }
+                }
+            }
+        }
+        emailLabel: Component { Caption { text: AppLocalizations.vuzuziEmail } }
+        emailField: Component {
+            Column {
+                FormField {
+                    objectName: "emailField"
+                    width: parent.width
+                    glyph: "👤"
+                    placeholderText: AppLocalizations.vuzuziEmail
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: page.model ? page.model.email : ""
+                    onTextEdited: page.model.email = text
+                }
+                ErrorText { text: page.model ? page.model.emailError : "" }
+            }
+        }
+        passwordLabel: Component { Caption { text: AppLocalizations.vuzuziPassword } }
+        passwordField: Component {
+            Column {
+                FormField {
+                    objectName: "passwordField"
+                    width: parent.width
+                    glyph: "🔒"
+                    rightPadding: 44
+                    placeholderText: AppLocalizations.vuzuziPassword
+                    echoMode: page.model && page.model.passwordVisible ? TextInput.Normal : TextInput.Password
+                    text: page.model ? page.model.password : ""
+                    onTextEdited: page.model.password = text
+                    onAccepted: page.model.login()
+                    ToolButton {
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        implicitWidth: 40
+                        implicitHeight: 40
+                        text: page.model && page.model.passwordVisible ? "👁" : "◌"
+                        font.pixelSize: 16
+                        onClicked: page.model.passwordVisible = !page.model.passwordVisible
+                    }
+                }
+                ErrorText { text: page.model ? page.model.passwordError : "" }
+            }
+        }
+        optionsRow: Component {
+            RowLayout {
+                spacing: 8
+                CheckBox {
+                    objectName: "rememberBox"
+                    padding: 0
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    checked: page.model ? page.model.remember : false
+                    onToggled: page.model.remember = checked
+                    Material.accent: page.accent
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: AppLocalizations.vuzuziRememberPassword
+                    font.pixelSize: 13
+                    color: page.textPrimary
+                    elide: Text.ElideRight
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: page.model.remember = !page.model.remember
+                    }
+                }
+                LinkButton {
+                    visible: page.model ? page.model.mailLoginEnabled : false
+                    text: AppLocalizations.mailLoginEntry
+                }
+                LinkButton { text: AppLocalizations.vuzuziForgotPassword }
+            }
+        }
+        errorBanner: page.model && page.model.initFailed ? bannerComponent : null
+        primaryButton: Component {
+            Button {
+                objectName: "loginButton"
+                implicitHeight: 52
+                enabled: page.model ? page.model.canSubmit : false
+                onClicked: page.model.login()
+                Material.background: page.accent
+                contentItem: RowLayout {
+                    spacing: 8
+                    Item { Layout.fillWidth: true }
+                    BusyIndicator {
+                        visible: page.model ? page.model.busy : false
+                        running: visible
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        Material.accent: "white"
+                    }
+                    Label {
+                        text: page.model ? page.model.buttonLabel : ""
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "white"
+                    }
+                    Label { text: "›"; font.pixelSize: 20; color: "white" }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+        action: LoginAction {
+            label: page.model ? page.model.buttonLabel : ""
+            loading: page.model ? !page.model.canSubmit : true
+            hasCallback: true
+            onPressed: page.model.login()
+        }
+        footer: Component {
+            Item {
+                implicitHeight: 32
+                Row {
+                    anchors.centerIn: parent
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: AppLocalizations.noAccountYet
+                        font.pixelSize: 13
+                        color: page.textSecondary
+                    }
+                    LinkButton {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: AppLocalizations.vuzuziRegister
+                    }
+                }
+            }
+        }
+    }
+
+    readonly property Component supportComponent: Component {
+        ToolButton {
+            text: "🎧"
+            ToolTip.visible: hovered
+            ToolTip.text: AppLocalizations.onlineSupport
+        }
+    }
+    readonly property Component bannerComponent: Component {
+        Rectangle {
+            objectName: "initErrorBanner"
+            implicitHeight: bannerRow.implicitHeight + 20
+            radius: 12
+            color: page.dark ? "#141B2A" : "#FFFFFF"
+            RowLayout {
+                id: bannerRow
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 10
+                Rectangle {
+                    implicitWidth: 32
+                    implicitHeight: 32
+                    radius: 16
+                    color: Qt.rgba(1, 0.65, 0.15, 0.18)
+                    Label { anchors.centerIn: parent; text: "📶"; font.pixelSize: 14 }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: page.model ? page.model.initError : ""
+                    font.pixelSize: 13
+                    color: page.textPrimary
+                }
+                Button {
+                    flat: true
+                    text: AppLocalizations.vuzuziRetry
+                    Material.foreground: page.accent
+                    onClicked: page.model.retryInitialization()
+                }
+            }
+        }
+    }
+
+    SkinLogin {
+        anchors.fill: parent
+        slots: loginSlots
+    }
+}
