@@ -236,7 +236,7 @@ TEST(SignInRecords, MapsPanelModelsToAccountRecords)
     user.transferEnable = 1073741824.9;
     user.balance = 1234.7;
     user.commissionBalance = 55.2;
-    user.expiredAt = QDateTime::fromSecsSinceEpoch(100, QTimeZone::UTC);
+    user.expiredAt = QDateTime::fromSecsSinceEpoch(100, QTimeZone::utc());
     user.planId = 3;
     const DomainUser mappedUser = BoardUserAuthNotifier::mapUser(user);
     EXPECT_EQ(mappedUser.transferLimit, 1073741824);
@@ -253,7 +253,7 @@ TEST(SignInRecords, MapsPanelModelsToAccountRecords)
     EXPECT_EQ(partial.subscribeUrl, QString());
     boardsdk::SubscriptionModel none;
     EXPECT_FALSE(BoardUserAuthNotifier::mapSubscription(none).hasUsageData);
-    none.expiredAt = QDateTime(QDate(1970, 12, 31), QTime(12, 0), QTimeZone::UTC);
+    none.expiredAt = QDateTime(QDate(1970, 12, 31), QTime(12, 0), QTimeZone::utc());
     EXPECT_EQ(BoardUserAuthNotifier::mapSubscription(none).expiredAt, std::nullopt);
     boardsdk::SubscriptionPlanModel plan;
     plan.name = QStringLiteral("Pro");
