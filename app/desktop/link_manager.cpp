@@ -197,6 +197,7 @@ void LinkManager::initAppLinksListen(Handler handler)
                                         log(QStringLiteral("onAppLink: ") + scrubForLog(link.toString()));
                                         dispatchUri(link, handler);
                                     });
+    source->releaseHeld();
 }
 
 void LinkManager::destroy()

@@ -3,6 +3,7 @@
 #include "platform/url_scheme.h"
 #include "runtime/task.h"
 
+#include <QList>
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vesk {
 
@@ -35,8 +37,22 @@ class LinkSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Links that arrived before anyone listened (those that started this process): kept for the first
+    // listener, so a link opened while the client was closed is not lost.
+    void holdUntilListened(const QList<QUrl> &links) { held += links; }
+    // Hands the held links to the stream once.
+    void releaseHeld()
+    {
+        const QList<QUrl> links = std::exchange(held, {});
+        for (const QUrl &link : links) {
+            emit linkReceived(link);
+        }
+    }
 signals:
     void linkReceived(const QUrl &link);
+
+private:
+    QList<QUrl> held;
 };
 
 // Hands a link that started a second process over to the running one. The first process listens on a

@@ -184,6 +184,8 @@ void DesktopShell::startLinks()
     if (!handover->listen()) {
         commonPrint().log(QStringLiteral("[link] 无法监听第二实例的链接: ") + handover->errorString());
     }
+    // A link that started this first process is dispatched once the controller listens, like a handed-over one.
+    handover->holdUntilListened(linksOf(QCoreApplication::arguments()));
     links = std::make_unique<LinkManager>(*handover);
     schemeRegistrar = std::make_unique<platform::XdgUrlSchemeRegistrar>(
         platform::XdgUrlSchemeRegistrar::defaultDir(), QStringLiteral("Talmir"), platform::ToolRunner::instance());

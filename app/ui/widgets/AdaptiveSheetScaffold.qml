@@ -39,6 +39,13 @@ Item {
     }
 
     readonly property bool isBottomSheet: type === SheetKit.bottomSheet
+    // A side sheet or a page is a page frame: pages inside find its state (keyword chips, loading bar), as they
+    // would the frame of a full page. The app bar stays the sheet's own.
+    readonly property CommonScaffoldState scaffoldState: isBottomSheet ? null : sheetState
+    CommonScaffoldState {
+        id: sheetState
+        title: root.title
+    }
     readonly property var shownActions: SheetKit.sideSheet === type && actions.length === 0
                                         ? GenActions.spaced([closeButton]) : GenActions.spaced(actions)
 
@@ -101,9 +108,37 @@ Item {
                  ? backButton : null
         actions: root.shownActions
     }
+    ProgressBar {
+        anchors.left: bar.left
+        anchors.right: bar.right
+        anchors.bottom: bar.bottom
+        visible: root.scaffoldState !== null && sheetState.loading
+        indeterminate: true
+    }
+    Flow {
+        id: keywordArea
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: visible ? 8 : 0
+        visible: root.scaffoldState !== null && sheetState.keywords.length > 0
+        height: visible ? implicitHeight : 0
+        spacing: 8
+        Repeater {
+            model: root.scaffoldState !== null ? sheetState.keywords : []
+            CommonChip {
+                required property string modelData
+                label: modelData
+                type: 1
+                pressAction: () => sheetState.deleteKeyword(modelData)
+            }
+        }
+    }
     Item {
         id: bodyHolder
-        anchors.top: bar.bottom
+        anchors.top: keywordArea.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -94,6 +94,19 @@ TEST(LinkManager, ListeningTwiceDeliversEachLinkOnce)
     EXPECT_EQ(delivered.size(), 1);
 }
 
+// A link that started the client waits for the controller's listener and reaches it once.
+TEST(LinkManager, ALinkThatStartedTheClientReachesTheFirstListenerOnce)
+{
+    LinkSource source;
+    LinkManager manager(source, [](const QString &) {});
+    source.holdUntilListened({QUrl("vesk://install-config?url=https%3A%2F%2Fa.b")});
+    QStringList delivered;
+    manager.initAppLinksListen([&](const QString &url) { delivered << "first " + url; });
+    EXPECT_EQ(delivered, QStringList{"first https://a.b"});
+    manager.initAppLinksListen([&](const QString &url) { delivered << "second " + url; });
+    EXPECT_EQ(delivered.size(), 1);
+}
+
 const char *serverEnv = "VESK_LINK_SERVER";
 const char *linkEnv = "VESK_LINK_TO_SEND";
 

@@ -1,4 +1,5 @@
-// The logs page over the core's and the client's lines.
+// The logs page over the core's and the client's lines, in the page frame the tools page opens it in: the frame's
+// app bar carries the page's search and export.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -16,5 +17,10 @@ Rectangle {
         value: shot.Material.theme === Material.Dark
     }
 
-    LogsView { anchors.fill: parent; logs: livePages.logs }
+    CommonScaffold {
+        anchors.fill: parent
+        title: AppLocalizations.logs
+        backButton: true
+        LogsView { anchors.fill: parent; logs: livePages.logs }
+    }
 }

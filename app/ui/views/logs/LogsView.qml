@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk
 
-// The logs page: newest entry first; a level chip adds that level as a keyword.
+// The logs page: newest entry first; a level chip adds that level as a keyword chip of the page scaffold, whose
+// search field and keywords filter the list; the app bar's export saves the diagnostics archive.
 Item {
     id: view
 
@@ -11,6 +12,26 @@ Item {
 
     implicitWidth: 480
     implicitHeight: 640
+
+    Component {
+        id: exportAction
+        IconButton {
+            glyph: "\uF1DA"
+            ToolTip.text: AppLocalizations.exportLogs
+            ToolTip.visible: hovered
+            onClicked: view.logs.exportLogs(view)
+        }
+    }
+    PageMixin {
+        id: mixin
+        page: view
+        searchable: true
+        actions: view.logs ? view.logs.appBarActions.map((name) => ({ "export": exportAction })[name]) : []
+        onSearch: (text) => { if (view.logs) view.logs.query = text }
+        onKeywordsUpdate: (keywords) => { if (view.logs) view.logs.keywords = keywords }
+    }
+    Component.onCompleted: mixin.initPageState()
+    onLogsChanged: mixin.initPageState()
 
     // Nothing is drawn until the page's model is given: the shell makes it with the page.
     Loader {
@@ -65,10 +86,9 @@ Item {
                             color: KitColors.primary
                         }
                         Item { Layout.preferredHeight: 8 }
-                        Button {
-                            text: entry.level
-                            flat: true
-                            onClicked: view.logs.addKeyword(entry.level)
+                        CommonChip {
+                            label: entry.level
+                            pressAction: () => view.logs.tapLevel(view, entry.level)
                         }
                     }
                 }

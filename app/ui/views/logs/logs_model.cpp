@@ -1,10 +1,15 @@
 #include "ui/views/logs/logs_model.h"
 
+#include "common/app_localizations.h"
+#include "desktop/app_log_export.h"
 #include "runtime/clock.h"
 #include "runtime/enum_table.h"
 #include "runtime/function.h"
+#include "runtime/launch.h"
 #include "state/config_providers.h"
 #include "state/histories.h"
+#include "state/notices.h"
+#include "ui/widgets/scaffold.h"
 
 namespace vesk {
 
@@ -33,8 +38,17 @@ bool logPassesLevel(models::LogLevel entry, models::LogLevel threshold)
 
 LogsModel::LogsModel(QObject *parent) : LogsModel(nullptr, parent) {}
 
-LogsModel::LogsModel(ProviderContainer *given, QObject *parent) : QAbstractListModel(parent), container(given)
+LogsModel::LogsModel(ProviderContainer *given, QObject *parent) : LogsModel(given, nullptr, parent) {}
+
+LogsModel::LogsModel(ProviderContainer *given, ExportLogs exportLogs, QObject *parent)
+    : QAbstractListModel(parent), container(given), exportHook(std::move(exportLogs))
 {
+    if (!exportHook) {
+        exportHook = [given]() -> Task<bool> {
+            auto exporting = vesk::exportLogs(appLogExportSources(given ? *given : ProviderContainer::root()));
+            co_return co_await exporting;
+        };
+    }
     ProviderContainer &c = providers();
     latest = listOf(c.read(logsProvider));
     state.logs = latest;
@@ -121,6 +135,32 @@ void LogsModel::addKeyword(const QString &keyword)
     if (keyword.isEmpty() || state.keywords.contains(keyword))
         return;
     setKeywords(state.keywords + QStringList{keyword});
+}
+
+void LogsModel::tapLevel(QQuickItem *host, const QString &level)
+{
+    if (CommonScaffoldState *scaffold = host ? CommonScaffoldState::of(host) : nullptr) {
+        scaffold->addKeyword(level);
+        return;
+    }
+    addKeyword(level);
+}
+
+void LogsModel::exportLogs(QQuickItem *host)
+{
+    launch(QStringLiteral("logs.exportLogs"), runExportLogs(host));
+}
+
+Task<void> LogsModel::runExportLogs(QPointer<QQuickItem> host)
+{
+    CommonScaffoldState *scaffold = host ? CommonScaffoldState::of(host) : nullptr;
+    if (!scaffold)
+        co_return;
+    AppLocalizations texts;
+    auto running = scaffold->loadingRun<bool>(exportHook, texts.exportLogs());
+    const std::optional<bool> saved = co_await running;
+    if (saved && *saved)
+        launch(QStringLiteral("logs.exportLogs"), notices::showMessage(texts.exportSuccess(), texts.tip()));
 }
 
 int LogsModel::rowCount(const QModelIndex &parent) const

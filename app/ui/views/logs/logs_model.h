@@ -4,14 +4,18 @@
 // updated at most once per 300 ms however fast lines arrive.
 
 #include "models/common.h"
+#include "runtime/task.h"
 #include "state/provider_container.h"
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 namespace vesk {
@@ -27,13 +31,19 @@ class LogsModel : public QAbstractListModel {
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
     Q_PROPERTY(QStringList keywords READ keywords WRITE setKeywords NOTIFY changed)
     Q_PROPERTY(int count READ rowCount NOTIFY changed)
+    // The app-bar actions the page installs into its scaffold: the export of the diagnostics archive.
+    Q_PROPERTY(QStringList appBarActions READ appBarActions CONSTANT)
 
 public:
+    // Saves the diagnostics archive; false when the user cancelled the save dialog.
+    using ExportLogs = std::function<Task<bool>()>;
+
     enum Role { PayloadRole = Qt::UserRole + 1, DateTimeRole, LevelRole };
     static constexpr std::chrono::milliseconds updateInterval{300};
 
     explicit LogsModel(QObject *parent = nullptr);
     explicit LogsModel(ProviderContainer *state, QObject *parent = nullptr);
+    LogsModel(ProviderContainer *state, ExportLogs exportLogs, QObject *parent = nullptr);
     ~LogsModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -47,6 +57,14 @@ public:
     void setKeywords(const QStringList &value);
     // A tap on an entry's level chip.
     Q_INVOKABLE void addKeyword(const QString &keyword);
+    // A level chip tapped inside a page scaffold: the level becomes one of the scaffold's keyword chips, which
+    // hands the keywords back to the page (and can be removed there). Without a scaffold, the model keeps it.
+    Q_INVOKABLE void tapLevel(QQuickItem *host, const QString &level);
+    QStringList appBarActions() const { return {QStringLiteral("export")}; }
+    // The export action: runs under the loading bar of the scaffold around `host`, which reports a failure; a
+    // saved archive is confirmed, a cancelled save dialog says nothing. Without a scaffold nothing runs.
+    Q_INVOKABLE void exportLogs(QQuickItem *host);
+    Task<void> runExportLogs(QPointer<QQuickItem> host);
 
     // The entries shown, newest first.
     const QList<models::Log> &rows() const { return shown; }
@@ -62,6 +80,7 @@ private:
     void rebuild();
 
     ProviderContainer *container = nullptr;
+    ExportLogs exportHook;
     models::LogsState state;
     QList<models::Log> latest;
     QList<models::Log> shown;

@@ -101,7 +101,7 @@ Item {
                     delegate: InputDelegate {
                         title: AppLocalizations.proxyPort
                         value: String(view.network.mixedPort)
-                        resetValue: "7890"
+                        resetValue: view.network.defaultMixedPort
                         validator: (text) => view.network.validatePort(text) || undefined
                         onChanged: (value) => view.network.changePort(value)
                     }

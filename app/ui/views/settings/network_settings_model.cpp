@@ -304,6 +304,11 @@ QString NetworkSettingsModel::testUrl() const
     return providers().read(appSettingProvider).testUrl;
 }
 
+QString NetworkSettingsModel::defaultMixedPort()
+{
+    return QString::number(models::ClashConfig{}.mixedPort);
+}
+
 QString NetworkSettingsModel::defaultTestUrl()
 {
     return models::AppSettingProps::defaultTestUrl();

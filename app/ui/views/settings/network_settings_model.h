@@ -35,6 +35,8 @@ class NetworkSettingsModel : public QObject {
     Q_PROPERTY(bool systemProxy READ systemProxy WRITE setSystemProxy NOTIFY changed)
     Q_PROPERTY(int mixedPort READ mixedPort NOTIFY changed)
     Q_PROPERTY(QString portSubtitle READ portSubtitle NOTIFY changed)
+    // What the port dialog's reset writes: the configuration's own default.
+    Q_PROPERTY(QString defaultMixedPort READ defaultMixedPort CONSTANT)
     Q_PROPERTY(QStringList bypassDomain READ bypassDomain WRITE setBypassDomain NOTIFY changed)
     Q_PROPERTY(bool tun READ tun WRITE setTun NOTIFY changed)
     Q_PROPERTY(bool ipv6 READ ipv6 WRITE setIpv6 NOTIFY changed)
@@ -72,6 +74,7 @@ public:
     void setSystemProxy(bool value);
     int mixedPort() const;
     QString portSubtitle() const;
+    static QString defaultMixedPort();
     // The port dialog's check: the error text, or empty.
     Q_INVOKABLE QString validatePort(const QString &text) const;
     // The port dialog's result; none, unparsable and out-of-range texts change nothing.

@@ -167,7 +167,8 @@ Item {
         width: Math.min(parent ? parent.width - 48 : 400, 420)
         modal: true
         title: AppLocalizations.appRoutingAddProcess
-        readonly property bool acceptable: view.routing !== null && view.routing.isValidProcessName(nameField.text)
+        readonly property string processName: view.routing !== null ? view.routing.processNameFromDialog(nameField.text) : ""
+        readonly property bool acceptable: processName.length > 0
         onOpened: nameField.forceActiveFocus()
         ColumnLayout {
             width: parent.width
@@ -202,7 +203,7 @@ Item {
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
-        onAccepted: view.pickOutbound(nameField.text)
+        onAccepted: view.pickOutbound(addDialog.processName)
     }
 
     Popup {

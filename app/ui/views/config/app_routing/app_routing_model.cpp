@@ -175,6 +175,12 @@ bool AppRoutingModel::isValidProcessName(const QString &text) const
     return checkProcessName(text) == ProcessNameProblem::none;
 }
 
+QString AppRoutingModel::processNameFromDialog(const QString &typed) const
+{
+    const QString name = typed.trimmed();
+    return isValidProcessName(name) ? name : QString();
+}
+
 QVariantList AppRoutingModel::outboundRows() const
 {
     const AppLocalizations texts;

@@ -67,6 +67,9 @@ public:
 
     // Whether the add dialog may accept the typed name as it is.
     Q_INVOKABLE bool isValidProcessName(const QString &text) const;
+    // What the add dialog's confirm gives: the typed text without surrounding blanks (a pasted name often has
+    // them), or empty when even that is no name the core could get.
+    Q_INVOKABLE QString processNameFromDialog(const QString &typed) const;
     // The outbound sheet's rows, read once when it opens: {section: true, title} headers and {name, type} rows.
     Q_INVOKABLE QVariantList outboundRows() const;
     // The sheet opens at 80 % of the window when it offers nodes, else at 50 %.

@@ -125,6 +125,11 @@ TEST_F(AppRouting, AddingRefusesNamesWithACommaOrSurroundingBlanks)
     EXPECT_TRUE(model->setTarget("chrome.exe", "DIRECT"));
     EXPECT_EQ(globalState().config().appRoutingRules, (models::TextMap{{"chrome.exe", "DIRECT"}}));
 
+    // The add dialog gives the typed name without its surrounding blanks.
+    EXPECT_EQ(model->processNameFromDialog(" Steam.exe\t"), "Steam.exe");
+    EXPECT_EQ(model->processNameFromDialog("  "), "");
+    EXPECT_EQ(model->processNameFromDialog("a,b.exe"), "");
+
     setRules({{"old,entry", "DIRECT"}});
     EXPECT_TRUE(model->setTarget("old,entry", "REJECT")) << "an entry stored earlier can still be re-pointed";
     model->remove("old,entry");

@@ -79,6 +79,9 @@ TEST_F(NetworkSettings, PortAndTestUrlAreWrittenOnlyWhenValid)
     model->changePort(QStringLiteral(" 0x1F90 "));
     EXPECT_EQ(config().patchClashConfig.mixedPort, 8080);
     EXPECT_EQ(model->portSubtitle(), QStringLiteral("Set the Clash listening port · current 8080"));
+    // The dialog's reset writes the configuration's own default port.
+    model->changePort(model->defaultMixedPort());
+    EXPECT_EQ(config().patchClashConfig.mixedPort, 7890);
 
     EXPECT_EQ(model->validateTestUrl(QStringLiteral("ftp://x")), QStringLiteral("Please enter a valid http(s) URL"));
     model->changeTestUrl(QStringLiteral("ftp://x"));
