@@ -221,17 +221,33 @@ private:
         return messages ? messages->property("currentText").toString() : QString();
     }
 
-    // The login page's model, as the shown page holds it.
+    // The login page's model, as the shown page holds it. Loaded pages hang in the tree of items, not always in
+    // the window's tree of objects.
     QObject *loginModel() const
     {
         QQuickWindow *w = window();
-        if (!w) {
+        return w ? findModel(w->contentItem(), "LoginPageModel") : nullptr;
+    }
+
+    static QObject *findModel(QQuickItem *item, const char *className)
+    {
+        const auto is = [className](QObject *o) {
+            return o && QByteArray(o->metaObject()->className()).contains(className);
+        };
+        if (!item) {
             return nullptr;
         }
-        const auto all = w->contentItem()->findChildren<QObject *>();
-        for (QObject *o : all) {
-            if (QByteArray(o->metaObject()->className()).contains("LoginPageModel")) {
+        if (QObject *held = qvariant_cast<QObject *>(item->property("model")); is(held)) {
+            return held;
+        }
+        for (QObject *o : item->children()) {
+            if (is(o)) {
                 return o;
+            }
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *found = findModel(child, className)) {
+                return found;
             }
         }
         return nullptr;
