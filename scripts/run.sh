@@ -74,6 +74,12 @@ storage_url="http://127.0.0.1:$(cat "$stand_ins/storage.port")"
 curl -fsS -X POST "$storage_url/__stub/objects" -H 'Content-Type: application/json' \
   -d "{\"/config.json\": {\"json\": {\"panels\": {\"vuzuzi\": [{\"url\": \"$panel_url\", \"description\": \"stand-in\"}]}}}}" \
   >/dev/null
+# The panel encrypts subscriptions with the key the client was built with; a build without one uses the
+# client's placeholder key.
+xor_key="$(sed -n 's/^XOR_KEY:[A-Z]*=//p' build/release/CMakeCache.txt)"
+xor_key="${xor_key:-XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_}"
+curl -fsS -X POST "$panel_url/__stub/subscription" -H 'Content-Type: application/json' \
+  -d "{\"key\": \"$xor_key\"}" >/dev/null
 sed "s|^  sources: \[\]|  sources:\n    - {name: stand-in, url: \"$storage_url/config.json\"}|" \
   app/assets/config/config.yaml >"$stand_ins/config.yaml"
 

@@ -38,6 +38,11 @@ protected:
         nlohmann::ordered_json document;
         document["panels"] = {{"vuzuzi", {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
         storage.put({{"/config.json", {{"json", document}}}});
+        // The panel encrypts subscriptions with the key the client was built with (a build without one uses the
+        // client's placeholder key).
+        const QString key = QString::fromUtf8(qgetenv("VESK_XOR_KEY"));
+        panel.setSubscription(
+            {{"key", (key.isEmpty() ? QStringLiteral("XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_") : key).toStdString()}});
         // The client's account configuration names the stand-in object storage, as ./scripts/run.sh does.
         QFile config(home.filePath(QStringLiteral("account-config.yaml")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
