@@ -4,12 +4,17 @@
 # The client runs in its own home folder (VESK_RUN_HOME, default build/run-home), so a developer's real settings
 # are never touched. A fresh run home gets one demo profile, so the core starts at once beside the client (the
 # stand-in core, unless a real core was placed beside the client).
+#
+# Unless a real panel is configured (the build's OSS_URL_1, or an account configuration file given in
+# VESK_ACCOUNT_CONFIG_FILE), the client is pointed at local stand-ins: the stand-in panel with its demo account,
+# and the stand-in object storage that serves the remote configuration naming that panel. The demo account's
+# e-mail and password are printed; the stand-ins are stopped when the client exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 source ./scripts/ccache-env.sh
 cmake --preset release
-cmake --build --preset release --target Vesk VeskHelperService
+cmake --build --preset release --target Vesk VeskHelperService vesk_stand_in_panel vesk_stand_in_object_storage
 
 run_home="${VESK_RUN_HOME:-$PWD/build/run-home}"
 data="$run_home/.local/share/Vesk/Vesk"
@@ -28,5 +33,58 @@ YAML
 {"config": "{\"profiles\":[{\"id\":\"demo\",\"label\":\"Demo\",\"autoUpdate\":false,\"autoUpdateDuration\":86400000000}],\"currentProfileId\":\"demo\"}"}
 JSON
 fi
-exec env HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share" \
-  XDG_CACHE_HOME="$run_home/.cache" ./build/release/bin/Vesk "$@"
+
+client_env=(HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share"
+  XDG_CACHE_HOME="$run_home/.cache")
+real_panel="$(sed -n 's/^OSS_URL_1:[A-Z]*=//p' build/release/CMakeCache.txt)"
+if [[ -n "$real_panel" || -n "${VESK_ACCOUNT_CONFIG_FILE:-}" ]]; then
+  exec env "${client_env[@]}" ./build/release/bin/Vesk "$@"
+fi
+
+stand_ins="$run_home/stand-ins"
+mkdir -p "$stand_ins"
+rm -f "$stand_ins"/*.port
+pids=()
+stop_stand_ins() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_stand_ins EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+./build/release/stand-ins/panel/VeskPanel --mode vuzuzi --port-file "$stand_ins/panel.port" \
+  >"$stand_ins/panel.log" 2>&1 &
+pids+=($!)
+./build/release/stand-ins/object_storage/VeskObjectStorage --port-file "$stand_ins/storage.port" \
+  >"$stand_ins/storage.log" 2>&1 &
+pids+=($!)
+for name in panel storage; do
+  for _ in $(seq 100); do
+    [[ -s "$stand_ins/$name.port" ]] && break
+    sleep 0.1
+  done
+  if [[ ! -s "$stand_ins/$name.port" ]]; then
+    echo "the stand-in $name did not start; see $stand_ins/$name.log" >&2
+    exit 1
+  fi
+done
+panel_url="http://127.0.0.1:$(cat "$stand_ins/panel.port")"
+storage_url="http://127.0.0.1:$(cat "$stand_ins/storage.port")"
+# The remote configuration lists the one stand-in panel; it is served as plain JSON, which the client accepts.
+curl -fsS -X POST "$storage_url/__stub/objects" -H 'Content-Type: application/json' \
+  -d "{\"/config.json\": {\"json\": {\"panels\": {\"vuzuzi\": [{\"url\": \"$panel_url\", \"description\": \"stand-in\"}]}}}}" \
+  >/dev/null
+# The panel encrypts subscriptions with the key the client was built with; a build without one uses the
+# client's placeholder key.
+xor_key="$(sed -n 's/^XOR_KEY:[A-Z]*=//p' build/release/CMakeCache.txt)"
+xor_key="${xor_key:-XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_}"
+curl -fsS -X POST "$panel_url/__stub/subscription" -H 'Content-Type: application/json' \
+  -d "{\"key\": \"$xor_key\"}" >/dev/null
+sed "s|^  sources: \[\]|  sources:\n    - {name: stand-in, url: \"$storage_url/config.json\"}|" \
+  app/assets/config/config.yaml >"$stand_ins/config.yaml"
+
+echo "Stand-in panel at $panel_url (remote configuration at $storage_url/config.json)."
+echo "Sign in with the demo account:  e-mail demo@example.com   password demo-password"
+status=0
+env "${client_env[@]}" VESK_ACCOUNT_CONFIG_FILE="$stand_ins/config.yaml" ./build/release/bin/Vesk "$@" || status=$?
+exit "$status"

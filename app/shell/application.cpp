@@ -4,6 +4,7 @@
 #include "account/common/board_notification.h"
 #include "account/common/tls_audit.h"
 #include "account/config/board_config.h"
+#include "account/config/config_settings.h"
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/profile/profile_update.h"
@@ -525,6 +526,12 @@ private:
         // Before the configuration is read: profiles store their subscription URL only in the obfuscated form.
         account::installProfileUrlCodec();
         // --- Account platform: configuration, source mode and the panel SDK's provider. ---
+        // A local run (./scripts/run.sh against the stand-ins) hands the client its own account configuration file;
+        // the shipped one is read otherwise.
+        if (const QString file = qEnvironmentVariable("VESK_ACCOUNT_CONFIG_FILE"); !file.isEmpty()) {
+            account::ConfigFileLoader::setPath(file);
+            QTextStream(stdout) << "[Boot] account configuration from " << file << "\n";
+        }
         try {
             co_await account::startAccountPlatform(container, account::BoardSdkProvider::instance(), accountDomains,
                                                    Preferences::instance().store());

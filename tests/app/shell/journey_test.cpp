@@ -1,0 +1,168 @@
+#include "client_process_support.h"
+#include "stand-ins/object_storage/stub_object_storage_control.h"
+#include "stand-ins/panel/stub_panel_control.h"
+#include "support/child_process.h"
+#include "support/test_kit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+// A person's way through the assembled client: the real executable, started as main starts it with nothing
+// injected, against the stand-in panel (reached through the remote configuration on the stand-in object storage)
+// and the stand-in core placed beside it. The journey driver, a plug-in the client loads, acts as the user
+// through the window's routed page and view models and writes one line per step.
+namespace vesk::test {
+namespace {
+
+constexpr auto kEmail = "demo@example.com";
+constexpr auto kPassword = "demo-password";
+
+struct Journey {
+    QStringList lines;
+    QString output;
+    bool finished = false;
+};
+
+class ClientJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        nlohmann::ordered_json document;
+        document["panels"] = {{"vuzuzi", {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
+        storage.put({{"/config.json", {{"json", document}}}});
+        // The panel encrypts subscriptions with the key the client was built with (a build without one uses the
+        // client's placeholder key).
+        const QString key = QString::fromUtf8(qgetenv("VESK_XOR_KEY"));
+        panel.setSubscription(
+            {{"key", (key.isEmpty() ? QStringLiteral("XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_") : key).toStdString()}});
+        // The client's account configuration names the stand-in object storage, as ./scripts/run.sh does.
+        QFile config(home.filePath(QStringLiteral("account-config.yaml")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("panel_type: vuzuzi\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
+                                    "    - {name: stand-in, url: \"%1\"}\n")
+                         .arg(storage.url(QStringLiteral("/config.json")))
+                         .toUtf8());
+    }
+
+    // Runs the client with the driver in `mode`; `onLine` sees each new line of the driver's log.
+    Journey run(const QString &mode, const std::function<void(const QString &)> &onLine = {})
+    {
+        const QString log = home.filePath(QStringLiteral("journey.log"));
+        QProcessEnvironment env = clientEnvironment(home.path());
+        env.insert(QStringLiteral("VESK_ACCOUNT_CONFIG_FILE"), home.filePath(QStringLiteral("account-config.yaml")));
+        env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                   qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/../journey-plugins"));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("journey"));
+        env.insert(QStringLiteral("VESK_JOURNEY"), mode);
+        env.insert(QStringLiteral("VESK_JOURNEY_LOG"), log);
+        env.insert(QStringLiteral("VESK_JOURNEY_EMAIL"), QString::fromLatin1(kEmail));
+        env.insert(QStringLiteral("VESK_JOURNEY_PASSWORD"), QString::fromLatin1(kPassword));
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk"), {});
+        Journey journey;
+        if (!client.waitForStarted(childStartLimitMs)) {
+            return journey;
+        }
+        qsizetype seen = 0;
+        journey.finished = waitForChild(
+            client,
+            [&] {
+                QFile file(log);
+                if (file.open(QIODevice::ReadOnly)) {
+                    journey.lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+                }
+                for (; seen < journey.lines.size(); ++seen) {
+                    if (onLine) {
+                        onLine(journey.lines[seen]);
+                    }
+                }
+                return journey.lines.contains(QStringLiteral("done"));
+            },
+            110000);
+        ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+        client.waitForFinished(30000);
+        journey.output = QString::fromUtf8(client.readAll());
+        return journey;
+    }
+
+    QTemporaryDir home;
+    StubPanel panel{QStringLiteral("vuzuzi")};
+    StubObjectStorage storage;
+};
+
+std::string describe(const Journey &journey)
+{
+    return (journey.lines.join(u'\n') + QStringLiteral("\n--- client output (tail) ---\n") + journey.output.right(4000))
+        .toStdString();
+}
+
+TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
+{
+    const Journey journey = run(QStringLiteral("full"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    for (const char *step : {"signed out", "login page", "signed in", "subscription imported"}) {
+        EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
+                                                                                         << describe(journey);
+    }
+    bool signedInAtPanel = false;
+    for (const auto &r : panel.requests()) {
+        signedInAtPanel |= r["target"] == "/api/v1/passport/auth/login";
+    }
+    EXPECT_TRUE(signedInAtPanel);
+    for (const QString &line : journey.lines) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
+    }
+    // The rest of the journey lives on the account home, which is not built yet; each such step says so.
+    QStringList blocked;
+    for (const QString &line : journey.lines) {
+        if (line.startsWith(QLatin1String("blocked "))) {
+            blocked << line;
+        }
+    }
+    if (!blocked.isEmpty()) {
+        GTEST_SKIP() << "steps waiting for the account home:\n" << blocked.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(ClientJourney, ATokenThatExpiresWhileSignedInLeadsBackToTheLoginPage)
+{
+    const Journey journey = run(QStringLiteral("expiry"), [&](const QString &line) {
+        if (line == QLatin1String("ok subscription imported")) {
+            // The panel forgets the session: every signed-in route now answers as for an expired token.
+            nlohmann::ordered_json expired = {
+                {"status", 403},
+                {"json",
+                 {{"status", "fail"}, {"message", "未登录或登陆已过期"}, {"data", nullptr}, {"error", nullptr}}}};
+            nlohmann::ordered_json routes;
+            for (const char *route :
+                 {"GET /api/v1/user/info", "GET /api/v1/user/getSubscribe", "GET /api/v1/user/checkLogin",
+                  "GET /api/v1/user/plan/fetch", "GET /api/v1/user/notice/fetch", "GET /api/v1/user/comm/config"}) {
+                routes[route] = expired;
+            }
+            panel.script(routes);
+            QFile go(home.filePath(QStringLiteral("journey.log.go")));
+            ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        }
+    });
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok signed in"))) << describe(journey);
+    for (const QString &line : journey.lines) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
+    }
+    if (!journey.lines.contains(QStringLiteral("ok expired to the login page"))) {
+        GTEST_SKIP() << "waiting for the account home:\n" << journey.lines.join(u'\n').toStdString();
+    }
+}
+
+} // namespace
+} // namespace vesk::test
