@@ -6,7 +6,9 @@ namespace vesk {
 
 Task<void> runWithNewLogCid(const QString &prefix, std::function<Task<void>()> body)
 {
-    co_await runWithLogCid(newLogCid(prefix), [body = std::move(body)]() { return body(); });
+    // Named, not a temporary inside co_await: g++ 12 destroys a temporary closure there twice.
+    auto owned = [body = std::move(body)]() { return body(); };
+    co_await runWithLogCid(newLogCid(prefix), std::move(owned));
 }
 
 } // namespace vesk

@@ -287,7 +287,9 @@ Task<void> AppController::clearEffect(QString id)
     }
     if (hooks.deleteProfileFiles) {
         auto remove = hooks.deleteProfileFiles;
-        co_await QtConcurrent::run([remove, id] { remove(id); });
+        // A named future, not a temporary inside co_await: g++ 12 destroys such a temporary twice.
+        auto removing = QtConcurrent::run([remove, id] { remove(id); });
+        co_await removing;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "live_state.h"
+#include "sample_profile.h"
 
 #include "models/config.h"
 #include "state/app_state_providers.h"
@@ -148,9 +149,8 @@ LiveState::LiveState(test::StubCore &core)
     config.appSetting.testUrl = kTestUrl;
     // The logs page shows the core's lines from info up, as most users run it.
     config.patchClashConfig.logLevel = models::LogLevel::info;
-    models::Profile profile;
-    profile.id = QStringLiteral("screens");
-    profile.label = QStringLiteral("Sample");
+    // The same profile entry as the settings pages read, so the override editor finds its rules here too.
+    const models::Profile profile = sampleOverrideProfile();
     config.profiles = {profile};
     config.currentProfileId = profile.id;
     config.appRoutingRules = models::TextMap{{"chrome.exe", "Proxy"},

@@ -116,4 +116,22 @@ Json sampleDelayScript()
     return Json{{"delays", delays}};
 }
 
+models::Profile sampleOverrideProfile()
+{
+    models::Profile profile;
+    profile.id = QStringLiteral("sample");
+    profile.label = QStringLiteral("Sample");
+    profile.overrideData.enable = true;
+    const QStringList lines{
+        QStringLiteral("DOMAIN-SUFFIX,example.com,DIRECT"),
+        QStringLiteral("PROCESS-NAME,srcds.exe,🚀 节点选择"),
+        QStringLiteral("IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"),
+        QStringLiteral("AND,((DOMAIN-KEYWORD,tracker),(NETWORK,udp)),REJECT"),
+        QStringLiteral("GEOIP,CN,DIRECT"),
+    };
+    for (int i = 0; i < lines.size(); ++i)
+        profile.overrideData.rule.addedRules << models::Rule{QStringLiteral("rule-%1").arg(i), lines[i]};
+    return profile;
+}
+
 } // namespace vesk::screens

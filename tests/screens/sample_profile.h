@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/config.h"
+
 #include <nlohmann/json.hpp>
 
 namespace vesk::screens {
@@ -10,5 +12,8 @@ nlohmann::ordered_json sampleProfile(const nlohmann::ordered_json &base);
 
 // Delays for every node of the sample profile: most answer within a second, some time out, some fail.
 nlohmann::ordered_json sampleDelayScript();
+
+// The profile entry the pages show: id "sample", with a rule override of every common kind.
+models::Profile sampleOverrideProfile();
 
 } // namespace vesk::screens

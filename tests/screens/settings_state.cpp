@@ -1,6 +1,7 @@
 // The configuration the settings, tools and override-editor pictures read: a sample profile with a rule override,
 // set up as the application starts unless the harness has set up a state of its own.
 #include "models/config.h"
+#include "sample_profile.h"
 #include "state/global_state.h"
 #include "state/provider_container.h"
 
@@ -15,19 +16,7 @@ void setUpSettingsState()
     using namespace vesk;
     if (!globalState().hasConfig()) {
         models::Config config;
-        models::Profile profile;
-        profile.id = QStringLiteral("sample");
-        profile.label = QStringLiteral("Sample");
-        profile.overrideData.enable = true;
-        const QStringList lines{
-            QStringLiteral("DOMAIN-SUFFIX,example.com,DIRECT"),
-            QStringLiteral("PROCESS-NAME,srcds.exe,🚀 节点选择"),
-            QStringLiteral("IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"),
-            QStringLiteral("AND,((DOMAIN-KEYWORD,tracker),(NETWORK,udp)),REJECT"),
-            QStringLiteral("GEOIP,CN,DIRECT"),
-        };
-        for (int i = 0; i < lines.size(); ++i)
-            profile.overrideData.rule.addedRules << models::Rule{QStringLiteral("rule-%1").arg(i), lines[i]};
+        const models::Profile profile = screens::sampleOverrideProfile();
         config.profiles = {profile};
         config.currentProfileId = profile.id;
         config.appSetting.autoLaunch = true;

@@ -1,6 +1,8 @@
 #include "app/log/log_test_support.h"
 #include "log/file_log_sink.h"
 #include "log/log_cid.h"
+#include "log/log_cid_scope.h"
+#include "runtime/clock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,4 +93,32 @@ TEST_F(LogCid, InterleavedTasksKeepTheirOwnIdsInTheFile)
         order.append(line.section(QLatin1Char(' '), 0, 0));
     }
     EXPECT_EQ(order.join(QLatin1Char(',')), QStringLiteral("plain,b0,a0,b1,a1,b2,a2"));
+}
+
+namespace {
+
+int sharers(QString &text)
+{
+    return text.data_ptr().d_ptr()->ref_.loadRelaxed();
+}
+
+} // namespace
+
+// What a body captures is released exactly once, also when the run is awaited inside another task: released twice,
+// it frees text that its owner still holds.
+TEST_F(LogCid, ABodysCapturesAreReleasedExactlyOnce)
+{
+    QString text = QStringLiteral("secret-%1").arg(42);
+    const QString holder = text;
+    int seen = 0;
+    const auto outer = [&]() -> Task<void> {
+        std::function<Task<void>()> body = [text, &seen]() -> Task<void> {
+            co_await vesk::sleepFor(5ms);
+            seen = static_cast<int>(text.size());
+        };
+        co_await vesk::runWithNewLogCid(QStringLiteral("login"), std::move(body));
+    };
+    vesk::test::await(outer(), &clock);
+    EXPECT_EQ(seen, 9);
+    EXPECT_EQ(sharers(text), 2);
 }

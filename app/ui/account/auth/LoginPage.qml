@@ -133,8 +133,10 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         implicitWidth: 40
                         implicitHeight: 40
-                        text: page.model && page.model.passwordVisible ? "👁" : "◌"
-                        font.pixelSize: 16
+                        // Open eye while the password is in clear, crossed-out eye otherwise.
+                        text: page.model && page.model.passwordVisible ? "\uF208" : "\uF209"
+                        font.family: "Material Design Icons"
+                        font.pixelSize: 20
                         onClicked: page.model.passwordVisible = !page.model.passwordVisible
                     }
                 }

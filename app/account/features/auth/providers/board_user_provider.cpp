@@ -824,15 +824,17 @@ void BoardUserAuthNotifier::logFullDiagnostic(const QString &id, const QString &
 Task<bool> BoardUserAuthNotifier::login(QString email, QString password)
 {
     const QString cid = newLogCid(QStringLiteral("login"));
-    co_return co_await runWithLogCid(cid,
-                                     [this, email, password]() { return loginImpl(email, password, std::nullopt); });
+    // A named body, not a temporary inside co_await: g++ 12 destroys such a temporary twice, and with it the
+    // captured password's text while the login page still holds it.
+    auto body = [this, email, password]() { return loginImpl(email, password, std::nullopt); };
+    co_return co_await runWithLogCid(cid, std::move(body));
 }
 
 Task<bool> BoardUserAuthNotifier::loginWithMailVerify(QString email, QString mailToken)
 {
     const QString cid = newLogCid(QStringLiteral("mail-login"));
-    co_return co_await runWithLogCid(cid,
-                                     [this, email, mailToken]() { return loginImpl(email, QString(), mailToken); });
+    auto body = [this, email, mailToken]() { return loginImpl(email, QString(), mailToken); };
+    co_return co_await runWithLogCid(cid, std::move(body));
 }
 
 Task<bool> BoardUserAuthNotifier::loginImpl(QString email, QString password, std::optional<QString> mailVerify)

@@ -119,7 +119,7 @@ TEST_P(LoginPageTest, TheFormIsCheckedOnSubmitOnlyAndABadOneSendsNothing)
     EXPECT_EQ(panelRequests(QStringLiteral("/passport/auth/login")), 0);
 }
 
-TEST_P(LoginPageTest, DISABLED_RememberMeDecidesWhetherThePasswordIsKeptAndOnlyInTheSecureStore)
+TEST_P(LoginPageTest, RememberMeDecidesWhetherThePasswordIsKeptAndOnlyInTheSecureStore)
 {
     {
         auto model = makeModel();
