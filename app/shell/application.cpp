@@ -66,6 +66,7 @@
 #include "state/http_overrides.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
+#include "ui/account/auth/captcha_solver.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
@@ -636,6 +637,11 @@ private:
                 }
             };
             container.read(account::signInPortsProvider.notifier()).setState(std::move(signIn));
+            account::CaptchaPorts captcha;
+            captcha.solve = [](QString origin, account::CaptchaSpec spec) {
+                return account::CaptchaSolver::instance().solve(std::move(origin), std::move(spec));
+            };
+            container.read(account::captchaPortsProvider.notifier()).setState(std::move(captcha));
         }
         router = std::make_unique<AppRouter>(
             [this] { return container.read(account::boardUserAuthProvider).isAuthenticated; });
@@ -864,6 +870,8 @@ int runApplication(int argc, char *argv[])
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
     // Widgets only for the tray's menu; the screens are Qt Quick.
+    // The captcha's web view shares the window's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));

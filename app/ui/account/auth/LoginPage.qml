@@ -165,10 +165,16 @@ Item {
                     }
                 }
                 LinkButton {
+                    objectName: "mailLoginLink"
                     visible: page.model ? page.model.mailLoginEnabled : false
                     text: AppLocalizations.mailLoginEntry
+                    onClicked: page.openOverlay("MailLoginSheet.qml")
                 }
-                LinkButton { text: AppLocalizations.vuzuziForgotPassword }
+                LinkButton {
+                    objectName: "forgotPasswordLink"
+                    text: AppLocalizations.vuzuziForgotPassword
+                    onClicked: page.openOverlay("ForgotPasswordPage.qml")
+                }
             }
         }
         errorBanner: page.model && page.model.initFailed ? bannerComponent : null
@@ -218,8 +224,10 @@ Item {
                         color: page.textSecondary
                     }
                     LinkButton {
+                        objectName: "registerLink"
                         anchors.verticalCenter: parent.verticalCenter
                         text: AppLocalizations.vuzuziRegister
+                        onClicked: page.openOverlay("RegisterPage.qml")
                     }
                 }
             }
@@ -271,5 +279,31 @@ Item {
     SkinLogin {
         anchors.fill: parent
         slots: loginSlots
+    }
+
+    // The registration and reset pages and the mail-link sheet stack over this page: while signed out every
+    // route leads here, so they are not routes of their own.
+    function openOverlay(file) {
+        overlay.setSource(Qt.resolvedUrl(file), file === "MailLoginSheet.qml" && page.model
+                          ? { prefillEmail: page.model.mailLoginEmail() } : {})
+    }
+    Loader {
+        id: overlay
+        objectName: "authOverlay"
+        anchors.fill: parent
+        z: 10
+        active: source.toString().length > 0
+        Connections {
+            target: overlay.item
+            ignoreUnknownSignals: true
+            function onDone() {
+                const wasSheet = overlay.source.toString().endsWith("MailLoginSheet.qml")
+                overlay.source = ""
+                // Back from registration or a reset: the remembered credentials may have changed, and the
+                // account initialisation runs again.
+                if (!wasSheet && page.model && page.model.start)
+                    page.model.start()
+            }
+        }
     }
 }
