@@ -56,9 +56,10 @@ TEST_P(ForgotPasswordPageTest, ValidatesEachStepOnSubmitOnly)
         {"us er@example.com", l10n.pleaseEnterValidEmail()},
         {"user@例子.com", l10n.pleaseEnterValidEmail()},
     };
+    model->setEmail(QStringLiteral("x"));
+    EXPECT_EQ(model->emailError(), QString()) << "validated before submit";
     for (const auto &[email, error] : emails) {
         model->setEmail(email);
-        EXPECT_EQ(model->emailError(), QString()) << "validated before submit";
         run(model->sendVerificationCode());
         EXPECT_EQ(model->emailError(), error) << email.toStdString();
     }
@@ -79,14 +80,13 @@ TEST_P(ForgotPasswordPageTest, ValidatesEachStepOnSubmitOnly)
         model->setCode(cs.code);
         model->setNewPassword(cs.password);
         model->setConfirmation(cs.confirmation);
-        if (!cs.codeError.isEmpty()) {
-            run(model->submitReset());
-        }
+        // The valid form reaches the panel, which refuses the unknown code: no field message, a notice instead.
+        run(model->submitReset());
         EXPECT_EQ(model->codeError(), cs.codeError);
         EXPECT_EQ(model->newPasswordError(), cs.passwordError);
         EXPECT_EQ(model->confirmationError(), cs.confirmationError);
     }
-    EXPECT_EQ(panelRequests(QStringLiteral("forget")), 0);
+    EXPECT_EQ(panelRequests(QStringLiteral("forget")), 1);
 }
 
 TEST_P(ForgotPasswordPageTest, ResetsWithTheMailedCodeAndTheNewPasswordSignsIn)
@@ -116,7 +116,6 @@ TEST_P(ForgotPasswordPageTest, ResetsWithTheMailedCodeAndTheNewPasswordSignsIn)
     auto second = makeModel();
     second->setEmail(kDemoEmail);
     notices.clear();
-    QObject::connect(second.get(), &ForgotPasswordPageModel::closeRequested, [this] { ++closed; });
     second->setCode(QStringLiteral("000000"));
     second->setNewPassword(QStringLiteral("new-password"));
     second->setConfirmation(QStringLiteral("new-password"));

@@ -61,6 +61,23 @@ protected:
         return found;
     }
     // A scripted answer in the envelope of the panel kind under test.
+    // The guest configuration: the stand-in's own fields with `changes` over them.
+    void scriptConfig(const Json &changes)
+    {
+        Json config = {{"tos_url", "https://panel.example.com/tos"},
+                       {"is_email_verify", 1},
+                       {"is_invite_force", 0},
+                       {"email_whitelist_suffix", 0},
+                       {"is_recaptcha", 0},
+                       {"recaptcha_site_key", nullptr},
+                       {"app_description", "Stand-in panel"},
+                       {"app_url", "https://panel.example.com"},
+                       {"logo", nullptr}};
+        for (const auto &[key, value] : changes.items()) {
+            config[key] = value;
+        }
+        scriptOk("GET /api/v1/guest/comm/config", config);
+    }
     void scriptOk(const char *route, Json data)
     {
         Json body = vuzuzi() ? Json{{"status", "success"}, {"message", "ok"}, {"data", data}, {"error", nullptr}}
@@ -176,8 +193,7 @@ TEST_P(RegisterPageTest, ValidatesTheFormAfterTheFreshConfiguration)
 
 TEST_P(RegisterPageTest, AForcedInviteWithoutACodeOpensTheDialogAndAFixedCodeIsAlwaysSent)
 {
-    scriptOk("GET /api/v1/guest/comm/config",
-             {{"is_email_verify", 0}, {"is_invite_force", 1}, {"email_whitelist_suffix", {"a.com", "b.org"}}});
+    scriptConfig({{"is_email_verify", 0}, {"is_invite_force", 1}, {"email_whitelist_suffix", {"a.com", "b.org"}}});
     auto model = makeModel();
     EXPECT_EQ(model->suffixes(), (QStringList{"a.com", "b.org"}));
     EXPECT_EQ(model->inviteLabel(), appLocalizations().vuzuziInviteCode() + QStringLiteral(" *"));
@@ -211,8 +227,7 @@ TEST_P(RegisterPageTest, AForcedInviteWithoutACodeOpensTheDialogAndAFixedCodeIsA
 
 TEST_P(RegisterPageTest, ACaptchaRefusalOpensTheWebsiteDialogAndTheCaptchaTokenIsSent)
 {
-    scriptOk(
-        "GET /api/v1/guest/comm/config",
+    scriptConfig(
         {{"is_email_verify", 0}, {"is_captcha", 1}, {"captcha_type", "turnstile"}, {"turnstile_site_key", "site-key"}});
     scriptFail("POST /api/v1/passport/auth/register", "Invalid captcha");
     auto model = makeModel();
