@@ -1,5 +1,9 @@
 #include "shell/application.h"
 
+#ifdef VESK_HAS_WEBENGINE
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
+
 #include "account/common/api_fallback_injector.h"
 #include "account/common/board_notification.h"
 #include "account/common/tls_audit.h"
@@ -666,6 +670,8 @@ private:
             captcha.solve = [](QString origin, account::CaptchaSpec spec) {
                 return account::CaptchaSolver::instance().solve(std::move(origin), std::move(spec));
             };
+            captcha = account::filledCaptchaPorts(container, std::move(captcha));
+            WiringAudit::instance().handOut(QStringLiteral("CaptchaPorts"), captcha);
             container.read(account::captchaPortsProvider.notifier()).setState(std::move(captcha));
         }
         router = std::make_unique<AppRouter>(
@@ -901,8 +907,12 @@ int runApplication(int argc, char *argv[])
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
     // Widgets only for the tray's menu; the screens are Qt Quick.
-    // The captcha's web view shares the window's graphics context.
+    // The captcha dialog's web view: Qt WebEngine is set up before the application object exists.
+#ifdef VESK_HAS_WEBENGINE
+    QtWebEngineQuick::initialize();
+#else
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));

@@ -33,24 +33,22 @@ Popup {
     y: parent ? Math.max(80, (parent.height - height) / 2) : 80
     padding: 0
 
+    // Made from text so that the web-view module is loaded only when a captcha is shown. The page may run no
+    // plugins, no insecure content on its secure origin, open no windows and reach no local files; the channel
+    // publishes the one "captcha" handler.
     readonly property string webViewSource: "
 import QtQuick
 import QtWebEngine
-import QtWebChannel
 WebEngineView {
     anchors.fill: parent
     backgroundColor: 'transparent'
     settings.pluginsEnabled: false
     settings.allowRunningInsecureContent: false
     settings.javascriptCanOpenWindows: false
+    settings.javascriptCanAccessClipboard: false
     settings.localContentCanAccessRemoteUrls: false
     settings.localContentCanAccessFileUrls: false
-    webChannel: WebChannel { id: channel }
-    property QtObject bridge: QtObject {
-        WebChannel.id: 'captcha'
-        function post(message) { CaptchaSolver.report(message) }
-    }
-    Component.onCompleted: channel.registerObject('captcha', bridge)
+    webChannel: CaptchaSolver.channel
     onLoadingChanged: function(request) {
         if (request.status === WebEngineView.LoadFailedStatus)
             CaptchaSolver.loadFailed(true, request.errorString)

@@ -281,8 +281,8 @@ Item {
         slots: loginSlots
     }
 
-    // The registration and reset pages and the mail-link sheet stack over this page: while signed out every
-    // route leads here, so they are not routes of their own.
+    // The registration and reset pages are plain pages pushed over this one, and the mail-link sheet a sheet over
+    // it; none is a route: while signed out the redirect sends every route but "/login" back here.
     function openOverlay(file) {
         overlay.setSource(Qt.resolvedUrl(file), file === "MailLoginSheet.qml" && page.model
                           ? { prefillEmail: page.model.mailLoginEmail() } : {})
@@ -297,12 +297,16 @@ Item {
             target: overlay.item
             ignoreUnknownSignals: true
             function onDone() {
-                const wasSheet = overlay.source.toString().endsWith("MailLoginSheet.qml")
+                const closed = overlay.source.toString()
                 overlay.source = ""
-                // Back from registration or a reset: the remembered credentials may have changed, and the
-                // account initialisation runs again.
-                if (!wasSheet && page.model && page.model.start)
+                if (!page.model)
+                    return
+                // Back from registration the new account's credentials fill the form; after a reset, and after
+                // registration as well, the account initialisation runs again.
+                if (closed.endsWith("RegisterPage.qml") && page.model.start)
                     page.model.start()
+                else if (closed.endsWith("ForgotPasswordPage.qml") && page.model.initializeAccount)
+                    page.model.initializeAccount()
             }
         }
     }

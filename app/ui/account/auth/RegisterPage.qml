@@ -36,7 +36,7 @@ Page {
     }
 
     component Caption: Label {
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         font.weight: Font.DemiBold
         color: page.textSecondary
         topPadding: 10

@@ -3,7 +3,9 @@
 #include "log/common_print.h"
 #include "runtime/latest_wins_serializer.h"
 
+#include <QFile>
 #include <QQmlEngine>
+#include <QQmlWebChannel>
 #include <QVariantMap>
 
 namespace vesk::account {
@@ -15,7 +17,38 @@ struct CaptchaSolver::Run {
     CaptchaKind kind = CaptchaKind::recaptchaV2;
 };
 
+namespace {
+
+// The channel's client script, placed inline in the page: a page under the panel's https origin may not load it
+// from the client's own resources.
+QString channelScript()
+{
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return script;
+}
+
+} // namespace
+
 CaptchaSolver::CaptchaSolver(QObject *parent) : QObject(parent) {}
+
+QObject *CaptchaSolver::channel()
+{
+    if (!webChannel) {
+        webChannel = new QQmlWebChannel(this);
+        webChannel->registerObject(QString::fromLatin1(captchaHandlerName),
+                                   new CaptchaHandler([this](const QVariant &message) { report(message); }, this));
+    }
+    return webChannel;
+}
+
+QHash<QString, QObject *> CaptchaSolver::publishedObjects()
+{
+    channel();
+    return static_cast<QWebChannel *>(webChannel)->registeredObjects();
+}
 
 CaptchaSolver::~CaptchaSolver()
 {
@@ -58,6 +91,9 @@ Task<CaptchaResult> CaptchaSolver::solve(QString origin, CaptchaSpec spec)
         finish(CaptchaResult::failed(CaptchaFailure::unreachable));
     });
     pageHtml = buildCaptchaHtml(spec);
+    const qsizetype firstScript = pageHtml.indexOf(QStringLiteral("<script>"));
+    pageHtml.insert(firstScript < 0 ? 0 : firstScript, QStringLiteral("<script>") + channelScript() +
+                                                            QStringLiteral("</script>\n"));
     pageBase = QUrl(captchaWebViewOrigin(origin));
     height = spec.dialogHeight();
     emit changed();

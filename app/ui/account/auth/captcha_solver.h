@@ -5,6 +5,7 @@
 #include "runtime/task.h"
 
 #include <QJSEngine>
+#include <QHash>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
@@ -12,7 +13,10 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
+
+class QQmlWebChannel;
 
 namespace vesk::detail {
 template <typename T> class SharedOutcome;
@@ -23,6 +27,20 @@ namespace vesk::account {
 // One captcha run at a time: the page the dialog's web view loads, and the first of token, page failure,
 // main-frame load error, time-out and dismissal that decides the result. The dialog (CaptchaDialog.qml) only
 // draws and forwards the web view's events here.
+// What the page's script reaches through the channel: one call that hands over the page's report.
+class CaptchaHandler : public QObject {
+    Q_OBJECT
+public:
+    explicit CaptchaHandler(std::function<void(const QVariant &)> onReport, QObject *parent = nullptr)
+        : QObject(parent), onReport(std::move(onReport))
+    {
+    }
+    Q_INVOKABLE void post(const QVariant &message) { onReport(message); }
+
+private:
+    std::function<void(const QVariant &)> onReport;
+};
+
 class CaptchaSolver : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,6 +50,8 @@ class CaptchaSolver : public QObject {
     Q_PROPERTY(QUrl baseUrl READ baseUrl NOTIFY changed FINAL)
     Q_PROPERTY(int dialogHeight READ dialogHeight NOTIFY changed FINAL)
     Q_PROPERTY(QString handlerName READ handlerName CONSTANT FINAL)
+    // The web view's channel: it publishes the one "captcha" handler and nothing else.
+    Q_PROPERTY(QObject *channel READ channel CONSTANT FINAL)
 
 public:
     static constexpr std::chrono::seconds readyLimit{60};
@@ -46,6 +66,9 @@ public:
     QUrl baseUrl() const { return pageBase; }
     int dialogHeight() const { return height; }
     QString handlerName() const { return QString::fromLatin1(captchaHandlerName); }
+    QObject *channel();
+    // The objects the channel publishes, by name.
+    QHash<QString, QObject *> publishedObjects();
 
     // Completes exactly once. A run still open is dismissed first.
     Task<CaptchaResult> solve(QString origin, CaptchaSpec spec);
@@ -69,6 +92,7 @@ private:
     void finish(CaptchaResult result);
 
     std::shared_ptr<Run> run;
+    QQmlWebChannel *webChannel = nullptr;
     QString pageHtml;
     QUrl pageBase;
     int height = 260;

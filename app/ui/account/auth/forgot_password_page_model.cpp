@@ -147,7 +147,9 @@ Task<void> ForgotPasswordPageModel::sendVerificationCode()
         // panel in use.
         try {
             const std::shared_ptr<OssModeManager> modes = s.read(ossModeManagerProvider);
-            const OssModeDecision decision = co_await modes->resolveModeForEmail(email.trimmed());
+            // Named tasks, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+            auto deciding = modes->resolveModeForEmail(email.trimmed());
+            const OssModeDecision decision = co_await deciding;
             co_await modes->switchTo(static_cast<int>(decision.mode));
         } catch (...) {
         }
@@ -156,7 +158,8 @@ Task<void> ForgotPasswordPageModel::sendVerificationCode()
         if (!*guard) {
             co_return;
         }
-        const CaptchaGateResult gate = co_await passCaptcha(s, [guard] { return *guard; });
+        auto gating = passCaptcha(s, [guard] { return *guard; });
+        const CaptchaGateResult gate = co_await gating;
         if (!gate.extraFields) {
             if (*guard) {
                 setLoading(false);

@@ -211,8 +211,9 @@ Task<void> MailLoginSheetModel::signIn()
     ProviderContainer &s = state();
     setFlag(submittingFlag, true);
     try {
-        const bool signedIn =
-            co_await s.read(boardUserAuthProvider.notifier()).loginWithMailVerify(emailText.trimmed(), *token);
+        // A named task, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+        auto signingIn = s.read(boardUserAuthProvider.notifier()).loginWithMailVerify(emailText.trimmed(), *token);
+        const bool signedIn = co_await signingIn;
         if (signedIn) {
             if (*guard) {
                 setFlag(submittingFlag, false);

@@ -283,14 +283,17 @@ Task<void> RegisterPageModel::sendCode()
         if (!*guard) {
             co_return;
         }
-        const CaptchaGateResult gate = co_await passCaptcha(s, [guard] { return *guard; });
+        // Named tasks, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+        auto gating = passCaptcha(s, [guard] { return *guard; });
+        const CaptchaGateResult gate = co_await gating;
         if (!gate.extraFields) {
             if (*guard) {
                 setSending(false);
             }
             co_return;
         }
-        const bool sent = co_await auth.sdk().auth()->sendEmailVerifyCode(email, captchaBody(*gate.extraFields));
+        auto sending = auth.sdk().auth()->sendEmailVerifyCode(email, captchaBody(*gate.extraFields));
+        const bool sent = co_await sending;
         if (*guard) {
             if (sent) {
                 out.showSuccess(l10n.verificationCodeSentCheckEmail());
@@ -329,7 +332,7 @@ Task<void> RegisterPageModel::submit()
     if (switched && *guard) {
         // The configuration of the panel now in use decides the invite and code rules.
         try {
-            config = co_await s.read(boardUserAuthProvider.notifier()).sdk().config()->getConfig();
+            config = co_await awaitGuestConfig(s);
         } catch (...) {
         }
     }
@@ -359,7 +362,9 @@ Task<void> RegisterPageModel::submit()
     const QString password = passwordText;
     const QString code = verify && !codeText.trimmed().isEmpty() ? codeText : QString();
     try {
-        const CaptchaGateResult gate = co_await passCaptcha(s, [guard] { return *guard; });
+        // Named tasks, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+        auto gating = passCaptcha(s, [guard] { return *guard; });
+        const CaptchaGateResult gate = co_await gating;
         if (!gate.extraFields) {
             if (*guard) {
                 setSubmitting(false);
@@ -370,9 +375,10 @@ Task<void> RegisterPageModel::submit()
             co_return;
         }
         BoardUserAuthNotifier &auth = s.read(boardUserAuthProvider.notifier());
-        const bool registered =
-            co_await auth.registerAccount(email, password, invite.isEmpty() ? std::nullopt : std::optional(invite),
-                                          code, captchaBody(*gate.extraFields));
+        auto registering = auth.registerAccount(email, password,
+                                                invite.isEmpty() ? std::nullopt : std::optional(invite), code,
+                                                captchaBody(*gate.extraFields));
+        const bool registered = co_await registering;
         if (!*guard) {
             co_return;
         }
@@ -381,7 +387,8 @@ Task<void> RegisterPageModel::submit()
             // secure store; the login page shows the new address either way.
             const std::shared_ptr<BoardStorageService> storage = s.read(storageServiceProvider);
             const bool remember = co_await storage->getRememberPassword();
-            co_await storage->saveCredentials(email, remember ? password : QString(), remember);
+            auto saving = storage->saveCredentials(email, remember ? password : QString(), remember);
+            co_await saving;
             if (*guard) {
                 out.showSuccess(l10n.vuzuziRegisterSuccess());
                 singleShot(std::chrono::seconds(1), this, [this] { emit closeRequested(); });

@@ -4,6 +4,7 @@
 #include "account/common/board_exception.h"
 #include "account/common/board_notification.h"
 #include "account/config/board_config.h"
+#include "account/features/auth/providers/config_provider.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/http_service.h"
@@ -70,16 +71,15 @@ QString htmlAttribute(const QString &text)
     return text.toHtmlEscaped().replace(u'\'', QStringLiteral("&#39;"));
 }
 
-CaptchaPorts filledPorts(ProviderContainer &container)
+} // namespace
+
+CaptchaPorts filledCaptchaPorts(ProviderContainer &container, CaptchaPorts p)
 {
-    CaptchaPorts p = container.read(captchaPortsProvider);
     if (!p.guestConfig) {
+        // The pages' own reading of the guest configuration: after a switch of the configuration set they
+        // invalidate it, and the gate then waits for the same fetch instead of starting another.
         p.guestConfig = [&container]() -> Task<std::optional<boardsdk::ConfigModel>> {
-            boardsdk::BoardSDK *api = container.read(boardSdkHandleProvider).sdk;
-            if (!api) {
-                throw std::runtime_error("BoardSDK not initialized");
-            }
-            co_return co_await api->config()->getConfig();
+            co_return co_await awaitGuestConfig(container);
         };
     }
     if (!p.currentBaseUrl) {
@@ -112,8 +112,6 @@ CaptchaPorts filledPorts(ProviderContainer &container)
     }
     return p;
 }
-
-} // namespace
 
 QString captchaKindName(CaptchaKind kind)
 {
@@ -235,7 +233,6 @@ QString buildCaptchaHtml(const CaptchaSpec &spec)
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         "<style>html,body{margin:0;padding:0;height:100%;background:transparent;}"
         "body{display:flex;align-items:center;justify-content:center;font:14px system-ui,sans-serif;}</style>"
-        "<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script>"
         "<script>\nvar sent=false;var host=null;var queued=null;\n"
         "function post(m){if(host){host.post(m);}else{queued=m;}}\n"
         "if(window.qt&&window.qt.webChannelTransport){new QWebChannel(qt.webChannelTransport,function(c){"
@@ -297,8 +294,14 @@ Task<CaptchaGateResult> passCaptcha(ProviderContainer &container, std::function<
     CaptchaPorts ports;
     std::optional<boardsdk::ConfigModel> config;
     try {
-        ports = filledPorts(container);
-        config = co_await withTimeout(ports.guestConfig(), std::chrono::seconds(8), QStringLiteral("guest config"));
+        ports = filledCaptchaPorts(container, container.read(captchaPortsProvider));
+        // A read that outlasts the limit runs on after the gate has returned: it holds its own copy of the hook,
+        // whose captures a coroutine lambda reads through the closure.
+        using Read = std::function<Task<std::optional<boardsdk::ConfigModel>>()>;
+        auto reading = [](std::shared_ptr<const Read> read) -> Task<std::optional<boardsdk::ConfigModel>> {
+            co_return co_await (*read)();
+        }(std::make_shared<const Read>(ports.guestConfig));
+        config = co_await withTimeout(std::move(reading), std::chrono::seconds(8), QStringLiteral("guest config"));
     } catch (...) {
         commonPrint().log(QStringLiteral("[captcha] 面板配置不可用(") + captchaErrorText(std::current_exception()) +
                           QStringLiteral("),跳过人机验证直接提交"));

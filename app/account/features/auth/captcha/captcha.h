@@ -82,6 +82,9 @@ struct CaptchaPorts {
     std::function<void(const QString &issue, const QString &detail)> reportIssue;
 };
 inline const StateProvider<CaptchaPorts> captchaPortsProvider{CaptchaPorts{}};
+// `ports` with every empty hook but the solver given its default over the container; the solver's default, when
+// it is empty too, reports the service as unreachable (there is no web view to show the captcha in).
+CaptchaPorts filledCaptchaPorts(ProviderContainer &container, CaptchaPorts ports = {});
 
 // The gate: never throws. `mounted` tells whether the calling page is still shown.
 Task<CaptchaGateResult> passCaptcha(ProviderContainer &container, std::function<bool()> mounted);

@@ -116,6 +116,36 @@ TEST_F(CaptchaSolverTest, AMissingSiteKeyNeverOpensTheDialog)
     EXPECT_FALSE(solver.isOpen());
 }
 
+TEST_F(CaptchaSolverTest, ThePageReachesTheClientOnlyThroughTheOneHandler)
+{
+    // Only "captcha" is published, and it offers one call beyond what every object has.
+    const QHash<QString, QObject *> published = solver.publishedObjects();
+    ASSERT_EQ(published.keys(), QStringList{QStringLiteral("captcha")});
+    EXPECT_TRUE(solver.channel()->inherits("QWebChannel"));
+    QObject *handler = published.value(QStringLiteral("captcha"));
+    ASSERT_TRUE(handler);
+    const QMetaObject *meta = handler->metaObject();
+    EXPECT_EQ(meta->methodCount() - QObject::staticMetaObject.methodCount(), 1);
+    EXPECT_EQ(meta->propertyCount(), QObject::staticMetaObject.propertyCount());
+
+    for (const CaptchaKind kind : {CaptchaKind::turnstile, CaptchaKind::recaptchaV3, CaptchaKind::recaptchaV2}) {
+        result.reset();
+        start({kind, QStringLiteral("key")});
+        const QString html = solver.html();
+        // The channel's client script is part of the page: a page on the panel's https origin may not load the
+        // client's own resources, and nothing else local is referenced.
+        EXPECT_TRUE(html.contains(QStringLiteral("QWebChannel = function"))) << int(kind);
+        EXPECT_LT(html.indexOf(QStringLiteral("QWebChannel = function")), html.indexOf(QStringLiteral("var sent")));
+        EXPECT_FALSE(html.contains(QStringLiteral("qrc:"))) << int(kind);
+        EXPECT_FALSE(html.contains(QStringLiteral("file:"))) << int(kind);
+        EXPECT_FALSE(html.contains(QStringLiteral("http:"))) << "no insecure script on the secure page";
+        // What the page posts arrives as the report.
+        QMetaObject::invokeMethod(handler, "post", Q_ARG(QVariant, QVariant(ok(QStringLiteral("t")))));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->isOk());
+    }
+}
+
 TEST(CaptchaConsoleTest, OnlyWarningsAndErrorsThatMatterReachTheLog)
 {
     EXPECT_EQ(CaptchaSolver::consoleLogLine(0, QStringLiteral("info")), QString());

@@ -172,6 +172,13 @@ TEST_F(CaptchaGateTest, WithoutAGuestConfigurationTheRequestGoesOutUnguarded)
     const CaptchaGateResult stalled = pass();
     EXPECT_TRUE(stalled.extraFields && stalled.extraFields->isEmpty());
     EXPECT_TRUE(stalled.configUnavailable);
+    // The stalled read answers long after the gate gave up on it: the answer is dropped, nothing is solved or
+    // shown, and the read has ended.
+    clock.advance(1h);
+    test::drainEvents();
+    EXPECT_TRUE(solved.isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(clock.pendingTimers(), 0);
     configStalls = false;
     configFails = true;
     EXPECT_TRUE(pass().configUnavailable);
