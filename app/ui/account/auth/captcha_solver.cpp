@@ -92,8 +92,8 @@ Task<CaptchaResult> CaptchaSolver::solve(QString origin, CaptchaSpec spec)
     });
     pageHtml = buildCaptchaHtml(spec);
     const qsizetype firstScript = pageHtml.indexOf(QStringLiteral("<script>"));
-    pageHtml.insert(firstScript < 0 ? 0 : firstScript, QStringLiteral("<script>") + channelScript() +
-                                                            QStringLiteral("</script>\n"));
+    pageHtml.insert(firstScript < 0 ? 0 : firstScript,
+                    QStringLiteral("<script>") + channelScript() + QStringLiteral("</script>\n"));
     pageBase = QUrl(captchaWebViewOrigin(origin));
     height = spec.dialogHeight();
     emit changed();

@@ -4,8 +4,8 @@
 #include "runtime/clock.h"
 #include "runtime/task.h"
 
-#include <QJSEngine>
 #include <QHash>
+#include <QJSEngine>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>

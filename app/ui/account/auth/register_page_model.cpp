@@ -375,9 +375,9 @@ Task<void> RegisterPageModel::submit()
             co_return;
         }
         BoardUserAuthNotifier &auth = s.read(boardUserAuthProvider.notifier());
-        auto registering = auth.registerAccount(email, password,
-                                                invite.isEmpty() ? std::nullopt : std::optional(invite), code,
-                                                captchaBody(*gate.extraFields));
+        auto registering =
+            auth.registerAccount(email, password, invite.isEmpty() ? std::nullopt : std::optional(invite), code,
+                                 captchaBody(*gate.extraFields));
         const bool registered = co_await registering;
         if (!*guard) {
             co_return;

@@ -824,15 +824,18 @@ void BoardUserAuthNotifier::logFullDiagnostic(const QString &id, const QString &
 Task<bool> BoardUserAuthNotifier::login(QString email, QString password)
 {
     const QString cid = newLogCid(QStringLiteral("login"));
-    co_return co_await runWithLogCid(cid,
-                                     [this, email, password]() { return loginImpl(email, password, std::nullopt); });
+    // A named task, not a lambda temporary inside co_await: g++ 12 destroys such temporaries twice, and with them
+    // the captured texts' references.
+    auto signingIn = runWithLogCid(cid, [this, email, password]() { return loginImpl(email, password, std::nullopt); });
+    co_return co_await signingIn;
 }
 
 Task<bool> BoardUserAuthNotifier::loginWithMailVerify(QString email, QString mailToken)
 {
     const QString cid = newLogCid(QStringLiteral("mail-login"));
-    co_return co_await runWithLogCid(cid,
-                                     [this, email, mailToken]() { return loginImpl(email, QString(), mailToken); });
+    // Named, as in login().
+    auto signingIn = runWithLogCid(cid, [this, email, mailToken]() { return loginImpl(email, QString(), mailToken); });
+    co_return co_await signingIn;
 }
 
 Task<bool> BoardUserAuthNotifier::loginImpl(QString email, QString password, std::optional<QString> mailVerify)
