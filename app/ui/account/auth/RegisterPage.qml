@@ -73,6 +73,7 @@ Page {
 
     header: ToolBar {
         Material.background: "transparent"
+        Material.foreground: page.textPrimary
         Material.elevation: 0
         RowLayout {
             anchors.fill: parent
@@ -261,7 +262,7 @@ Page {
         modal: true
         title: AppLocalizations.inviteCodeRequired
         Label {
-            width: parent.width
+            width: inviteDialog.availableWidth
             wrapMode: Text.Wrap
             text: AppLocalizations.inviteCodeRequiredMessage
         }
@@ -282,7 +283,7 @@ Page {
         modal: true
         title: AppLocalizations.captchaGateTitle
         Label {
-            width: parent.width
+            width: blockedDialog.availableWidth
             wrapMode: Text.Wrap
             text: page.blockedBody
         }
