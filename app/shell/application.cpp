@@ -1,5 +1,9 @@
 #include "shell/application.h"
 
+#ifdef VESK_HAS_WEBENGINE
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
+
 #include "account/common/api_fallback_injector.h"
 #include "account/common/board_notification.h"
 #include "account/common/tls_audit.h"
@@ -70,6 +74,7 @@
 #include "state/notices.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
+#include "ui/account/auth/captcha_solver.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
@@ -668,6 +673,13 @@ private:
                 }
             };
             container.read(account::signInPortsProvider.notifier()).setState(std::move(signIn));
+            account::CaptchaPorts captcha;
+            captcha.solve = [](QString origin, account::CaptchaSpec spec) {
+                return account::CaptchaSolver::instance().solve(std::move(origin), std::move(spec));
+            };
+            captcha = account::filledCaptchaPorts(container, std::move(captcha));
+            WiringAudit::instance().handOut(QStringLiteral("CaptchaPorts"), captcha);
+            container.read(account::captchaPortsProvider.notifier()).setState(std::move(captcha));
         }
         router = std::make_unique<AppRouter>(
             [this] { return container.read(account::boardUserAuthProvider).isAuthenticated; });
@@ -902,6 +914,12 @@ int runApplication(int argc, char *argv[])
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
     // Widgets only for the tray's menu; the screens are Qt Quick.
+    // The captcha dialog's web view: Qt WebEngine is set up before the application object exists.
+#ifdef VESK_HAS_WEBENGINE
+    QtWebEngineQuick::initialize();
+#else
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));

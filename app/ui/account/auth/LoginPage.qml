@@ -167,10 +167,16 @@ Item {
                     }
                 }
                 LinkButton {
+                    objectName: "mailLoginLink"
                     visible: page.model ? page.model.mailLoginEnabled : false
                     text: AppLocalizations.mailLoginEntry
+                    onClicked: page.openOverlay("MailLoginSheet.qml")
                 }
-                LinkButton { text: AppLocalizations.vuzuziForgotPassword }
+                LinkButton {
+                    objectName: "forgotPasswordLink"
+                    text: AppLocalizations.vuzuziForgotPassword
+                    onClicked: page.openOverlay("ForgotPasswordPage.qml")
+                }
             }
         }
         errorBanner: page.model && page.model.initFailed ? bannerComponent : null
@@ -220,8 +226,10 @@ Item {
                         color: page.textSecondary
                     }
                     LinkButton {
+                        objectName: "registerLink"
                         anchors.verticalCenter: parent.verticalCenter
                         text: AppLocalizations.vuzuziRegister
+                        onClicked: page.openOverlay("RegisterPage.qml")
                     }
                 }
             }
@@ -273,5 +281,35 @@ Item {
     SkinLogin {
         anchors.fill: parent
         slots: loginSlots
+    }
+
+    // The registration and reset pages are plain pages pushed over this one, and the mail-link sheet a sheet over
+    // it; none is a route: while signed out the redirect sends every route but "/login" back here.
+    function openOverlay(file) {
+        overlay.setSource(Qt.resolvedUrl(file), file === "MailLoginSheet.qml" && page.model
+                          ? { prefillEmail: page.model.mailLoginEmail() } : {})
+    }
+    Loader {
+        id: overlay
+        objectName: "authOverlay"
+        anchors.fill: parent
+        z: 10
+        active: source.toString().length > 0
+        Connections {
+            target: overlay.item
+            ignoreUnknownSignals: true
+            function onDone() {
+                const closed = overlay.source.toString()
+                overlay.source = ""
+                if (!page.model)
+                    return
+                // Back from registration the new account's credentials fill the form; after a reset, and after
+                // registration as well, the account initialisation runs again.
+                if (closed.endsWith("RegisterPage.qml") && page.model.start)
+                    page.model.start()
+                else if (closed.endsWith("ForgotPasswordPage.qml") && page.model.initializeAccount)
+                    page.model.initializeAccount()
+            }
+        }
     }
 }

@@ -130,6 +130,11 @@ bool LoginPageModel::supportAvailable() const
 void LoginPageModel::start()
 {
     launch(QStringLiteral("saved credentials"), loadSavedCredentials());
+    initializeAccount();
+}
+
+void LoginPageModel::initializeAccount()
+{
     // The notifier skips the call while it runs or once it is ready, so the page may ask at every visit.
     launch(QStringLiteral("login page initialisation"), [this, guard = alive]() -> Task<void> {
         if (!*guard) {

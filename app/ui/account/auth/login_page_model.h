@@ -70,6 +70,8 @@ public:
 
     // The page's start: the remembered credentials and the account initialisation (both without waiting).
     Q_INVOKABLE void start();
+    // The account initialisation alone (back from the password reset).
+    Q_INVOKABLE void initializeAccount();
     // Validates the form; when it is valid, signs in.
     Q_INVOKABLE void login();
     // The error banner's retry: a full initialisation without the cache.

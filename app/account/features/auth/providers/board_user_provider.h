@@ -150,6 +150,10 @@ public:
 
     int sessionGeneration() const { return generation; }
 
+    // The SDK the panel calls go through, and its readiness wait (the pages' own panel calls use them too).
+    boardsdk::BoardSDK &sdk();
+    Task<void> ensureSdk();
+
     static DomainUser mapUser(const boardsdk::UserModel &user);
     static DomainSubscription mapSubscription(const boardsdk::SubscriptionModel &subscription);
     // For log lines: the local part reduced to its first and last character.
@@ -175,8 +179,6 @@ private:
     void applyProfileSubscriptionFallback();
     QString userDetail(const QString &id, const QString &kind, qint64 elapsedMs);
     void logFullDiagnostic(const QString &id, const QString &email, std::exception_ptr error, qint64 elapsedMs);
-    boardsdk::BoardSDK &sdk();
-    Task<void> ensureSdk();
     void startImport(const QString &url, bool forceRefresh, const QString &where);
 
     std::shared_ptr<BoardStorageService> storageService;

@@ -1,0 +1,235 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// The password-reset page, stacked over the login page: step 1 asks for a code, step 2 sets the new password.
+// Every decision is the model's; the page only closes when the model asks.
+Page {
+    id: page
+
+    property QtObject model: ForgotPasswordPageModel {}
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
+                                                                                        : VeskBrand.accentFor(dark)
+    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
+    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
+    property bool newPasswordVisible: false
+    property bool confirmationVisible: false
+
+    signal done()
+
+    implicitWidth: 400
+    implicitHeight: 760
+    background: Rectangle { color: page.dark ? "#0B111C" : "#F4F7FC" }
+
+    Connections {
+        target: page.model
+        function onCloseRequested() { page.done() }
+    }
+
+    component Caption: Label {
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: page.textSecondary
+        topPadding: 10
+        bottomPadding: 6
+    }
+    component ErrorText: Label {
+        visible: text.length > 0
+        topPadding: 4
+        color: KitColors.error
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+    component Field: TextField {
+        selectByMouse: true
+        Layout.fillWidth: true
+        Material.accent: page.accent
+    }
+    component PasswordField: Field {
+        id: pwd
+        property bool shown: false
+        signal toggled()
+        rightPadding: 44
+        echoMode: shown ? TextInput.Normal : TextInput.Password
+        ToolButton {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: 40
+            implicitHeight: 40
+            text: pwd.shown ? "👁" : "◌"
+            font.pixelSize: 16
+            onClicked: pwd.toggled()
+        }
+    }
+    component PrimaryButton: Button {
+        id: primary
+        property bool busy: false
+        Layout.fillWidth: true
+        implicitHeight: 52
+        Material.background: page.accent
+        contentItem: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            BusyIndicator {
+                visible: primary.busy
+                running: visible
+                implicitWidth: 22
+                implicitHeight: 22
+                Material.accent: "white"
+            }
+            Label { text: primary.text; font.pixelSize: 15; font.weight: Font.DemiBold; color: "white" }
+            Label { text: "›"; font.pixelSize: 20; color: "white" }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    ToolButton {
+        id: backButton
+        objectName: "backButton"
+        x: 8
+        y: 8
+        z: 1
+        text: "←"
+        font.pixelSize: 20
+        onClicked: page.model.back()
+    }
+
+    Flickable {
+        anchors.fill: parent
+        anchors.topMargin: 48
+        contentHeight: column.implicitHeight + 40
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: Math.min(400, parent.width - 56)
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 4
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                width: 62
+                height: 62
+                radius: 18
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "#29C9F2" }
+                    GradientStop { position: 1; color: "#7C5CFF" }
+                }
+                Label { anchors.centerIn: parent; text: "ϟ"; font.pixelSize: 34; color: "white" }
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                text: page.model.title
+                font.pixelSize: 24
+                font.bold: true
+                color: page.textPrimary
+            }
+            Label {
+                visible: !page.model.resetStep
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: AppLocalizations.enterEmailForResetLink
+                font.pixelSize: 13
+                color: page.textSecondary
+            }
+
+            // Step 1.
+            ColumnLayout {
+                visible: !page.model.resetStep
+                Layout.fillWidth: true
+                spacing: 0
+                Caption { text: AppLocalizations.emailAddress }
+                Field {
+                    objectName: "emailField"
+                    placeholderText: AppLocalizations.pleaseEnterEmail
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: page.model.email
+                    onTextEdited: page.model.email = text
+                }
+                ErrorText { text: page.model.emailError }
+                PrimaryButton {
+                    objectName: "sendCodeButton"
+                    Layout.topMargin: 16
+                    text: AppLocalizations.sendVerificationCode
+                    enabled: !page.model.loading
+                    busy: page.model.loading
+                    onClicked: page.model.sendCode()
+                }
+            }
+
+            // Step 2.
+            ColumnLayout {
+                visible: page.model.resetStep
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: page.model.sentToText
+                    font.pixelSize: 13
+                    color: page.textSecondary
+                }
+                Caption { text: AppLocalizations.verificationCode }
+                Field {
+                    placeholderText: AppLocalizations.pleaseEnterVerificationCode
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    text: page.model.code
+                    onTextEdited: page.model.code = text
+                }
+                ErrorText { text: page.model.codeError }
+                Caption { text: AppLocalizations.newPassword }
+                PasswordField {
+                    placeholderText: AppLocalizations.pleaseEnterNewPassword
+                    shown: page.newPasswordVisible
+                    onToggled: page.newPasswordVisible = !page.newPasswordVisible
+                    text: page.model.newPassword
+                    onTextEdited: page.model.newPassword = text
+                }
+                ErrorText { text: page.model.newPasswordError }
+                Caption { text: AppLocalizations.confirmNewPassword }
+                PasswordField {
+                    placeholderText: AppLocalizations.pleaseConfirmNewPassword
+                    shown: page.confirmationVisible
+                    onToggled: page.confirmationVisible = !page.confirmationVisible
+                    text: page.model.confirmation
+                    onTextEdited: page.model.confirmation = text
+                }
+                ErrorText { text: page.model.confirmationError }
+                PrimaryButton {
+                    Layout.topMargin: 16
+                    text: AppLocalizations.resetPassword
+                    enabled: !page.model.loading
+                    busy: page.model.loading
+                    onClicked: page.model.resetPassword()
+                }
+                Button {
+                    flat: true
+                    Layout.alignment: Qt.AlignHCenter
+                    enabled: !page.model.loading
+                    text: AppLocalizations.resendVerificationCode
+                    Material.foreground: page.accent
+                    onClicked: page.model.goBackToSendCode()
+                }
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Label { text: AppLocalizations.rememberPassword; font.pixelSize: 13; color: page.textSecondary }
+                Button {
+                    flat: true
+                    text: AppLocalizations.backToLogin
+                    Material.foreground: page.accent
+                    onClicked: page.done()
+                }
+            }
+        }
+    }
+
+    CaptchaDialog {}
+}

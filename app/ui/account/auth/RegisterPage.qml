@@ -1,0 +1,307 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// The registration page, stacked over the login page; the form follows the panel's guest configuration and
+// every decision is the model's.
+Page {
+    id: page
+
+    property QtObject model: RegisterPageModel {}
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
+                                                                                        : VeskBrand.accentFor(dark)
+    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
+    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
+    property bool passwordVisible: false
+    property bool confirmationVisible: false
+    property string blockedBody: ""
+
+    signal done()
+
+    implicitWidth: 400
+    implicitHeight: 760
+    background: Rectangle { color: page.dark ? "#0B111C" : "#F4F7FC" }
+
+    Connections {
+        target: page.model
+        function onCloseRequested() { page.done() }
+        function onInviteCodeRequired() { inviteDialog.open() }
+        function onCaptchaBlocked(body) {
+            page.blockedBody = body
+            blockedDialog.open()
+        }
+    }
+
+    component Caption: Label {
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: page.textSecondary
+        topPadding: 10
+        bottomPadding: 6
+    }
+    component ErrorText: Label {
+        visible: text.length > 0
+        topPadding: 4
+        color: KitColors.error
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+    component Field: TextField {
+        selectByMouse: true
+        Layout.fillWidth: true
+        Material.accent: page.accent
+    }
+    component PasswordField: Field {
+        id: pwd
+        property bool shown: false
+        signal toggled()
+        rightPadding: 44
+        echoMode: shown ? TextInput.Normal : TextInput.Password
+        ToolButton {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: 40
+            implicitHeight: 40
+            text: pwd.shown ? "👁" : "◌"
+            font.pixelSize: 16
+            onClicked: pwd.toggled()
+        }
+    }
+
+    header: ToolBar {
+        Material.background: "transparent"
+        Material.foreground: page.textPrimary
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                text: "←"
+                font.pixelSize: 20
+                onClicked: page.done()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: AppLocalizations.createAccount
+                font.pixelSize: 18
+                font.bold: true
+                color: page.textPrimary
+            }
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: page.model.configLoading
+        running: visible
+        Material.accent: page.accent
+    }
+
+    Flickable {
+        anchors.fill: parent
+        visible: !page.model.configLoading
+        contentHeight: column.implicitHeight + 40
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: Math.min(400, parent.width - 48)
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 0
+
+            Label {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                wrapMode: Text.Wrap
+                text: AppLocalizations.fillInfoToRegister
+                font.pixelSize: 13
+                color: page.textSecondary
+            }
+
+            Caption { text: AppLocalizations.emailAddress }
+            Field {
+                objectName: "emailField"
+                visible: page.model.suffixes.length === 0
+                placeholderText: AppLocalizations.pleaseEnterYourEmailAddress
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                text: page.model.email
+                onTextEdited: page.model.email = text
+            }
+            RowLayout {
+                visible: page.model.suffixes.length > 0
+                Layout.fillWidth: true
+                spacing: 8
+                Field {
+                    Layout.preferredWidth: 5
+                    placeholderText: AppLocalizations.pleaseEnterEmailPrefix
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: page.model.prefix
+                    onTextEdited: page.model.prefix = text
+                }
+                Label { text: "@"; color: page.textPrimary; font.pixelSize: 15 }
+                ComboBox {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 4
+                    model: page.model.suffixes
+                    currentIndex: page.model.suffixIndex
+                    onActivated: function(index) { page.model.suffixIndex = index }
+                }
+            }
+            ErrorText { text: page.model.emailError }
+
+            Caption { text: AppLocalizations.password }
+            PasswordField {
+                placeholderText: AppLocalizations.pleaseEnterAtLeast8CharsPassword
+                shown: page.passwordVisible
+                onToggled: page.passwordVisible = !page.passwordVisible
+                text: page.model.password
+                onTextEdited: page.model.password = text
+            }
+            ErrorText { text: page.model.passwordError }
+
+            Caption { text: AppLocalizations.confirmNewPassword }
+            PasswordField {
+                placeholderText: AppLocalizations.pleaseReEnterPassword
+                shown: page.confirmationVisible
+                onToggled: page.confirmationVisible = !page.confirmationVisible
+                text: page.model.confirmation
+                onTextEdited: page.model.confirmation = text
+            }
+            ErrorText { text: page.model.confirmationError }
+
+            Caption {
+                visible: page.model.emailVerify
+                text: AppLocalizations.emailVerificationCode
+            }
+            RowLayout {
+                visible: page.model.emailVerify
+                Layout.fillWidth: true
+                Field {
+                    objectName: "codeField"
+                    placeholderText: AppLocalizations.pleaseEnterEmailVerificationCode
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    text: page.model.emailCode
+                    onTextEdited: page.model.emailCode = text
+                }
+                BusyIndicator {
+                    visible: page.model.sendingCode
+                    running: visible
+                    implicitWidth: 20
+                    implicitHeight: 20
+                }
+                Button {
+                    objectName: "sendCodeButton"
+                    visible: !page.model.sendingCode
+                    flat: true
+                    text: AppLocalizations.sendVerificationCode
+                    Material.foreground: page.accent
+                    onClicked: page.model.sendEmailCode()
+                }
+            }
+            ErrorText { visible: page.model.emailVerify && text.length > 0; text: page.model.codeError }
+
+            Caption { text: page.model.inviteLabel }
+            Field {
+                objectName: "inviteField"
+                enabled: !page.model.inviteLocked
+                placeholderText: AppLocalizations.pleaseEnterInviteCode
+                text: page.model.inviteCode
+                onTextEdited: page.model.inviteCode = text
+            }
+
+            Button {
+                id: registerButton
+                objectName: "registerButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 20
+                implicitHeight: 52
+                Material.background: page.accent
+                onClicked: if (!page.model.submitting) page.model.registerAccount()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Item { Layout.fillWidth: true }
+                    BusyIndicator {
+                        visible: page.model.submitting
+                        running: visible
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        Material.accent: "white"
+                    }
+                    Label {
+                        text: AppLocalizations.registerAccount
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: "white"
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Label { text: AppLocalizations.alreadyHaveAccount; font.pixelSize: 13; color: page.textSecondary }
+                Button {
+                    flat: true
+                    text: AppLocalizations.loginNow
+                    Material.foreground: page.accent
+                    onClicked: page.done()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: inviteDialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(360, page.width - 48)
+        modal: true
+        title: AppLocalizations.inviteCodeRequired
+        Label {
+            width: inviteDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: AppLocalizations.inviteCodeRequiredMessage
+        }
+        footer: DialogButtonBox {
+            Button {
+                flat: true
+                text: AppLocalizations.iUnderstand
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+
+    Dialog {
+        id: blockedDialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(380, page.width - 48)
+        modal: true
+        title: AppLocalizations.captchaGateTitle
+        Label {
+            width: blockedDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: page.blockedBody
+        }
+        footer: DialogButtonBox {
+            Button {
+                flat: true
+                text: AppLocalizations.iKnow
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                flat: true
+                visible: page.model.websiteToOpen().length > 0
+                text: AppLocalizations.openWebsite
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: page.model.openWebsite()
+    }
+
+    CaptchaDialog {}
+}
