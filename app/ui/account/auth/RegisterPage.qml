@@ -65,8 +65,10 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 40
             implicitHeight: 40
-            text: pwd.shown ? "👁" : "◌"
-            font.pixelSize: 16
+            // Open eye while the password is in clear, crossed-out eye otherwise.
+            text: pwd.shown ? "\uF208" : "\uF209"
+            font.family: "Material Design Icons"
+            font.pixelSize: 20
             onClicked: pwd.toggled()
         }
     }
