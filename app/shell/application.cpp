@@ -66,6 +66,7 @@
 #include "state/http_overrides.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
+#include "ui/account/account_navigation.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
@@ -647,6 +648,19 @@ private:
                 }
             });
         // --- End of the sign-in. ---
+        // --- Account home: the account screens below the shell (the home's dialog, the usage card, the chain
+        // banner, the proxies view) move the router through this port. ---
+        account::setAccountNavigation({[this](const QString &location, const QVariant &extra) {
+                                           if (router) {
+                                               router->go(location, extra);
+                                           }
+                                       },
+                                       [this](const QString &location, const QVariant &extra) {
+                                           if (router) {
+                                               router->push(location, extra);
+                                           }
+                                       }});
+        // --- End of the account home. ---
         {
             account::SubscriptionGuardHooks guard =
                 account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});
@@ -781,6 +795,7 @@ private:
         WiringAudit &audit = WiringAudit::instance();
         audit.port(QStringLiteral("BackBlockGate.sink"), BackBlockGate::instance().hasSink());
         audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
+        audit.port(QStringLiteral("AccountNavigation"), account::hasAccountNavigation());
         const QString file = qEnvironmentVariable("VESK_WIRING_FILE");
         if (!file.isEmpty() && !audit.writeTo(file)) {
             QTextStream(stderr) << "Talmir: the wiring report cannot be written to " << file << "\n";

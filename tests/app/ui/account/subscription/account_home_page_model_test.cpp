@@ -1,0 +1,239 @@
+#include "ui/account/subscription/account_home_page_model.h"
+
+#include "account/features/auth/providers/board_user_provider.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+#include "state/app_state_providers.h"
+#include "state/histories.h"
+#include "support/virtual_clock.h"
+#include "tests/app/ui/views/qml_page.h"
+#include "ui/account/account_navigation.h"
+#include "ui/account/proxy_chain/proxy_chain_page_model.h"
+
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vesk::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The home over a container of its own, with every service it calls recorded.
+class AccountHomeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::load(*Locale::parse(u"en"));
+        setAccountNavigation({[this](const QString &l, const QVariant &) { routes << QStringLiteral("go ") + l; },
+                              [this](const QString &l, const QVariant &) { routes << QStringLiteral("push ") + l; }});
+    }
+    void TearDown() override { setAccountNavigation({}); }
+
+    AccountHomeServices services()
+    {
+        AccountHomeServices s;
+        s.refreshSilently = [this]() -> Task<void> {
+            calls << QStringLiteral("refresh");
+            co_return;
+        };
+        s.initializeGuard = [this](Ref) { calls << QStringLiteral("guard"); };
+        s.startGuard = [this] { calls << QStringLiteral("start guard"); };
+        s.subscriptionChanged = [this] { calls << QStringLiteral("subscription changed"); };
+        s.initializeLatency = [this](QObject *, ProviderContainer &) { calls << QStringLiteral("latency"); };
+        s.clearTokenExpired = [this] { calls << QStringLiteral("clear marker"); };
+        s.handleTokenExpired = [this]() -> Task<void> {
+            calls << QStringLiteral("sign out");
+            co_await sleepFor(1s);
+            if (signOutFails) {
+                throw std::runtime_error("SocketException: offline");
+            }
+        };
+        s.resumeRefresh = [this]() -> Task<void> {
+            calls << QStringLiteral("resume refresh");
+            co_return;
+        };
+        return s;
+    }
+
+    void signIn(std::optional<QString> marker = std::nullopt)
+    {
+        UserAuthState auth;
+        auth.isAuthenticated = true;
+        auth.errorMessage = std::move(marker);
+        c.read(boardUserAuthProvider.notifier()).setState(auth);
+    }
+
+    test::VirtualClock clock;
+    ProviderContainer c;
+    QStringList calls;
+    QStringList routes;
+    bool signOutFails = false;
+};
+
+TEST_F(AccountHomeTest, EntryStartsTheGuardLatencyAndOneRefreshForAnIncompleteSubscription)
+{
+    signIn();
+    DomainSubscription sub;
+    sub.planId = 3;
+    sub.planName = QStringLiteral("Pro");
+    c.read(subscriptionInfoProvider.notifier()).setState(sub);
+    AccountHomePageModel home(&c, services());
+    home.start();
+    home.start();
+    test::drainEvents();
+    home.afterFirstFrame();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("guard"), QStringLiteral("refresh"), QStringLiteral("latency")}))
+        << "the subscription's e-mail is empty: one silent refresh, once";
+
+    calls.clear();
+    sub.email = QStringLiteral("demo@example.com");
+    c.read(subscriptionInfoProvider.notifier()).setState(sub);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("subscription changed")});
+}
+
+TEST_F(AccountHomeTest, ACompleteSubscriptionNeedsNoRefreshAndARunningConnectionStartsTheGuard)
+{
+    signIn();
+    DomainSubscription sub;
+    sub.email = QStringLiteral("demo@example.com");
+    sub.planName = QStringLiteral("Pro");
+    c.read(subscriptionInfoProvider.notifier()).setState(sub);
+    c.read(runTimeProvider.notifier()).setState(1000);
+    AccountHomePageModel home(&c, services());
+    home.start();
+    test::drainEvents();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("guard"), QStringLiteral("start guard"), QStringLiteral("latency")}));
+}
+
+TEST_F(AccountHomeTest, TokenExpiryOpensOneDialogWhoseActionSignsOutThenGoesToLogin)
+{
+    signIn();
+    auto home = std::make_unique<AccountHomePageModel>(&c, services());
+    home->start();
+    test::drainEvents();
+    int opened = 0;
+    QObject::connect(home.get(), &AccountHomePageModel::tokenDialogChanged,
+                     [&] { opened += home->tokenDialogShowing() ? 1 : 0; });
+    signIn(QStringLiteral("TOKEN_EXPIRED"));
+    test::drainEvents();
+    EXPECT_TRUE(home->tokenDialogShowing());
+    // The marker kept by a new state, or set again while the dialog is up: no second dialog.
+    c.read(boardUserAuthProvider.notifier()).update([](UserAuthState s) {
+        s.isLoading = true;
+        return s;
+    });
+    signIn(QStringLiteral("other"));
+    signIn(QStringLiteral("TOKEN_EXPIRED"));
+    test::drainEvents();
+    EXPECT_EQ(opened, 1);
+
+    calls.clear();
+    Task<void> relogin = home->reloginNow();
+    EXPECT_FALSE(home->tokenDialogShowing());
+    EXPECT_TRUE(routes.isEmpty()) << "the login page only after the sign-out";
+    test::await(std::move(relogin), &clock);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("clear marker"), QStringLiteral("sign out")}));
+    EXPECT_EQ(routes, QStringList{QStringLiteral("go /login")});
+
+    // A failed sign-out, or a page gone meanwhile: no navigation.
+    routes.clear();
+    signOutFails = true;
+    test::await(home->reloginNow(), &clock);
+    signOutFails = false;
+    Task<void> late = home->reloginNow();
+    home.reset();
+    test::await(std::move(late), &clock);
+    EXPECT_TRUE(routes.isEmpty());
+}
+
+TEST_F(AccountHomeTest, ForegroundResumeRefreshesAtMostEveryFiveMinutesWhileSignedIn)
+{
+    AccountHomePageModel home(&c, services());
+    home.applicationStateChanged(Qt::ApplicationActive);
+    signIn();
+    home.applicationStateChanged(Qt::ApplicationActive);
+    home.applicationStateChanged(Qt::ApplicationActive);
+    clock.advance(300s);
+    home.applicationStateChanged(Qt::ApplicationActive);
+    test::drainEvents();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("resume refresh"), QStringLiteral("resume refresh")}));
+}
+
+TEST_F(AccountHomeTest, StatusLineAndSpeedStrip)
+{
+    AccountHomePageModel home(&c, services());
+    EXPECT_FALSE(home.connected());
+    EXPECT_EQ(home.statusTitle(), appLocalizations().disconnected());
+    EXPECT_EQ(home.statusSubtitle(), appLocalizations().tapButtonToConnect());
+
+    c.read(runTimeProvider.notifier()).setState(3'725'000);
+    EXPECT_EQ(home.statusSubtitle(), u"01:02:05");
+    EXPECT_EQ(home.downloadRate(), u"0 B/s") << "no samples yet";
+    EXPECT_EQ(home.uploadRate(), u"0 B/s");
+    EXPECT_EQ(home.statusTitle(), appLocalizations().connected()) << "no groups: no node";
+    EXPECT_TRUE(home.statusPlainConnected());
+}
+
+TEST(AccountHomeStatus, NodeOfTheStatusLine)
+{
+    const auto group = [](QString name, models::GroupType type, std::optional<QString> now, bool hidden = false) {
+        models::Group g;
+        g.name = std::move(name);
+        g.type = type;
+        g.now = std::move(now);
+        g.hidden = hidden;
+        g.all = {models::Proxy{QStringLiteral("a")}, models::Proxy{QStringLiteral("b")}};
+        return g;
+    };
+    using models::GroupType;
+    using models::Mode;
+    const models::Group global = group(QStringLiteral("GLOBAL"), GroupType::Selector, QStringLiteral("a"));
+    const models::Group hidden = group(QStringLiteral("H"), GroupType::Selector, QStringLiteral("a"), true);
+    const models::Group pick = group(QStringLiteral("P"), GroupType::Selector, QStringLiteral("a"));
+    const models::Group autoPick = group(QStringLiteral("U"), GroupType::URLTest, QStringLiteral("b"));
+    models::TextMap selected;
+    selected.insert(QStringLiteral("P"), QStringLiteral("b"));
+    selected.insert(QStringLiteral("U"), QStringLiteral("a"));
+
+    EXPECT_EQ(homeStatusNodeName({}, Mode::rule, selected), QString());
+    EXPECT_EQ(homeStatusNodeName({global}, Mode::rule, selected), u"a") << "first-group fallback";
+    EXPECT_EQ(homeStatusNodeName({global, hidden, pick}, Mode::rule, selected), u"b") << "the user's choice";
+    EXPECT_EQ(homeStatusNodeName({hidden, pick, global}, Mode::global, selected), u"a") << "GLOBAL in global mode";
+    EXPECT_EQ(homeStatusNodeName({autoPick}, Mode::rule, selected), u"b") << "a URL test's now wins";
+}
+
+// The proxy-chain banner on the home and the proxies view open the chain page through the start-up's router.
+TEST_F(AccountHomeTest, TheChainBannerOpensTheChainPageOnlyWhenTappable)
+{
+    ProxyChainIssueBannerModel banner(&c);
+    banner.open();
+    EXPECT_TRUE(routes.isEmpty());
+    banner.setTappable(true);
+    banner.open();
+    EXPECT_EQ(routes, QStringList{QStringLiteral("push /proxy-chain")});
+}
+
+TEST_F(AccountHomeTest, TheHomeAndItsCardLoadWithoutWarnings)
+{
+    ProviderContainer::setRoot(&c);
+    signIn();
+    QQmlEngine engine;
+    test::openPageWithoutWarnings(
+        engine,
+        QByteArrayLiteral(
+            "import QtQuick\nimport Vesk\nAccountHomePage {\n"
+            "  model: QtObject {\n"
+            "    property bool tokenDialogShowing: false\n    property bool connected: true\n"
+            "    property string statusTitle: 'Connected'\n    property bool statusPlainConnected: true\n"
+            "    property string statusSubtitle: '00:00:01'\n    property string downloadRate: '0 B/s'\n"
+            "    property string uploadRate: '0 B/s'\n    function start() {}\n    function relogin() {}\n"
+            "  }\n}\n"),
+        QSize(400, 760), clock);
+    ProviderContainer::setRoot(nullptr);
+}
+
+} // namespace
+} // namespace vesk::account

@@ -1,0 +1,15 @@
+// The traffic log after a failed load: the scrubbed error text and the retry button.
+import QtQuick
+import Vesk
+
+SubscriptionPage {
+    implicitWidth: 420
+    implicitHeight: 760
+    model: QtObject {
+        property bool loading: false
+        property string error: "Exception: SDK 初始化未完成，请稍后再试或重启应用"
+        property string view: "error"
+        property var logs: []
+        function fetchLogs() {}
+    }
+}
