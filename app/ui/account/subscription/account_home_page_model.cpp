@@ -90,8 +90,9 @@ AccountHomePageModel::AccountHomePageModel(QObject *parent)
 
 AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHomeServices s, QObject *parent)
     : QObject(parent), container(given), services(std::move(s)), resume([this]() -> Task<void> {
-          if (services.resumeRefresh) {
-              co_await services.resumeRefresh();
+          const std::function<Task<void>()> reload = services.resumeRefresh;
+          if (reload) {
+              co_await reload();
           }
       })
 {
@@ -193,9 +194,11 @@ Task<void> AccountHomePageModel::reloginNow()
     if (services.clearTokenExpired) {
         services.clearTokenExpired();
     }
-    if (services.handleTokenExpired) {
+    // A copy: the page may go while the sign-out runs.
+    const std::function<Task<void>()> signOut = services.handleTokenExpired;
+    if (signOut) {
         try {
-            co_await services.handleTokenExpired();
+            co_await signOut();
         } catch (...) {
             // A failed sign-out leaves the user where they are; the sign-out reports its own failure.
             homeLogger.warning(QStringLiteral("[首页] 登录过期登出失败"), describeError(std::current_exception()));

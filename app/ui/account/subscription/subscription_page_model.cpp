@@ -205,7 +205,9 @@ Task<void> SubscriptionPageModel::load()
     QList<TrafficLogEntry> loaded;
     std::exception_ptr failure;
     try {
-        const Json reply = co_await fetch();
+        // A copy: the page may go while the request runs.
+        const TrafficLogFetch source = fetch;
+        const Json reply = co_await source();
         const Json data = reply.is_object() && reply.contains("data") ? reply["data"] : Json();
         loaded = parseTrafficLogs(data);
     } catch (...) {
