@@ -43,6 +43,7 @@
 #include "models/profile.h"
 #include "platform/secure_store.h"
 #include "runtime/clock.h"
+#include "runtime/function.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "runtime/wiring_audit.h"
@@ -64,6 +65,8 @@
 #include "state/detection_state.h"
 #include "state/global_state.h"
 #include "state/http_overrides.h"
+#include "state/node_favorites.h"
+#include "state/notices.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
 #include "ui/account/account_navigation.h"
@@ -290,6 +293,14 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
     };
     hooks.deletePreferencesFile = [] { QFile::remove(AppPath::instance().preferencesFilePath()); };
     hooks.showDisclaimer = &showDisclaimerDialog;
+    hooks.localIpAddress = [] { return utils::getLocalIpAddress(); };
+    hooks.reportIssue = [](const QString &issue, const std::optional<QString> &detail) {
+        CrashReporter::reportIssue(issue, detail);
+    };
+    hooks.removeFavorites = [](QString profileId) -> Task<void> {
+        co_await NodeFavoritesStore::instance().removeProfile(std::move(profileId));
+    };
+    hooks.showBoardError = [](const QString &text) { notices::showNotifier(text); };
     return hooks;
 }
 
@@ -551,8 +562,11 @@ private:
         // --- End of the desktop shell. ---
         BootDiagnostics::step(QStringLiteral("boot:window-init-done"));
         VeskHttpOverrides::install();
-        QObject::connect(&app, &QCoreApplication::aboutToQuit,
-                         [] { QTextStream(stdout) << "应用生命周期状态改变: detached, 所有服务资源已释放。\n"; });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+            // A pending exit check would fire after the clock is gone.
+            debouncer().cancel(FunctionTag::checkIp);
+            QTextStream(stdout) << "应用生命周期状态改变: detached, 所有服务资源已释放。\n";
+        });
         startApplication();
         BootDiagnostics::step(QStringLiteral("boot:ready-switch-to-app"));
     }
@@ -597,6 +611,17 @@ private:
         // --- End of the desktop shell. ---
         // The subscription guard admits connects and watches the subscription while connected.
         account::installGuardHooks(controllerHooks);
+        controllerHooks.subscribeUrl = [this]() -> std::optional<QString> {
+            const std::optional<account::DomainSubscription> &info = container.read(account::subscriptionInfoProvider);
+            if (!info || info->subscribeUrl.isEmpty()) {
+                return std::nullopt;
+            }
+            return info->subscribeUrl;
+        };
+        controllerHooks.goBackToFirstRoute = [this] {
+            while (router && router->pop()) {
+            }
+        };
         WiringAudit::instance().handOut(QStringLiteral("ControllerHooks"), controllerHooks);
         controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
         // Pages in an edit or search mode hold the window's close and hide until they leave it.
@@ -755,6 +780,12 @@ private:
         stateHooks.refreshProviderHealthChecks = [core]() { return core->refreshProviderHealthChecks(); };
         stateHooks.clearItemHeightCaches = [] { globalState().cacheHeightMap.clear(); };
         stateHooks.startExitCheck = [] { DetectionState::instance().startCheck(); };
+        // Back from the background: the scene graph may have dropped its frame, draw one at once.
+        stateHooks.resumeRendering = [this] {
+            if (window) {
+                window->requestUpdate();
+            }
+        };
         WiringAudit::instance().handOut(QStringLiteral("AppStateManager::Hooks"), stateHooks);
         stateManager = std::make_unique<AppStateManager>(container, stateHooks);
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, stateManager.get(),

@@ -130,6 +130,18 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
             socket->abort();
             return;
         }
+        const int delay = entry.value("delayMs", 0);
+        if (!entry.contains("status") && !entry.contains("json") && !entry.contains("body") &&
+            !entry.contains("redirect")) {
+            // Only a delay: the panel's own answer, late.
+            QTimer::singleShot(delay, socket, [this, socket, request, path] {
+                respond(socket, request,
+                        path.startsWith(apiPrefix + QLatin1Char('/'))
+                            ? model.handle(request, path.mid(apiPrefix.size()))
+                            : PanelResponse{404, "{\"message\":\"Not Found\"}"});
+            });
+            return;
+        }
         PanelResponse response;
         response.status = entry.value("status", 200);
         if (entry.contains("json")) {
@@ -150,7 +162,6 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         }
         response.bodyDelayMs = entry.value("bodyDelayMs", 0);
         response.resetAfterBytes = entry.value("resetAfterBytes", qsizetype(-1));
-        const int delay = entry.value("delayMs", 0);
         if (delay > 0) {
             QTimer::singleShot(delay, socket,
                                [this, socket, request, response] { respond(socket, request, response); });

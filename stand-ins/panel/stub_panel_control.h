@@ -82,6 +82,7 @@ public:
 
     // {"METHOD /api/v1/path": {"status", "json" | "body", "headers", "delayMs", "bodyDelayMs", "resetAfterBytes",
     //                          "drop", "redirect", "times"} | null}
+    // An entry with a delay and no answer of its own delays the panel's usual answer.
     void script(const nlohmann::ordered_json &routes)
     {
         control("POST", "/__stub/script", nlohmann::ordered_json{{"routes", routes}}.dump());

@@ -70,7 +70,8 @@ TEST(Ipv6Probe, FailedListingFallsBackToTheUdpSend)
             EXPECT_TRUE(test::await(Ipv6Probe(hooks).hasUsableIpv6())) << throws;
         }
         // A target the system refuses: the send fails and the answer is false.
-        hooks.udpTarget = QHostAddress();
+        hooks.udpTarget = QHostAddress(QStringLiteral("::1"));
+        hooks.udpPort = 0; // the kernel refuses a datagram to port 0
         EXPECT_FALSE(test::await(Ipv6Probe(hooks).hasUsableIpv6())) << throws;
     }
 }

@@ -1,4 +1,6 @@
 #include "app/state/state_fixture.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -34,6 +36,8 @@ TEST(QmlModule, EveryFileLoadsWithoutWarnings)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The pages the shell registers make their own models over the client's state, as in the running client.
     vesk::test::VirtualClock clock;
+    // The running client has its catalogue loaded before the first page exists.
+    vesk::AppLocalizations::load(*vesk::Locale::parse(u"zh_CN"));
     vesk::globalState().setAppState(vesk::StateBootstrap::defaultInitialAppState(10));
     vesk::globalState().setConfig(vesk::models::Config{});
     vesk::ProviderContainer container;

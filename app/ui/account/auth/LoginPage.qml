@@ -23,7 +23,7 @@ Item {
     Component.onCompleted: if (page.model && page.model.start) page.model.start()
 
     component Caption: Label {
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         font.weight: Font.DemiBold
         color: page.textSecondary
         bottomPadding: 6
@@ -69,7 +69,7 @@ Item {
     LoginSlots {
         id: loginSlots
         title: AppLocalizations.welcomeBack
-        subtitle: AppLocalizations.loginToContinueAccount("Talmir")
+        subtitle: AppLocalizations.loginToContinueAccount()
         languageSelector: Component {
             Label {
                 leftPadding: 8

@@ -7,7 +7,7 @@ Loader {
     property LoginSlots slots: LoginSlots {}
     property string skinId: VeskUi.skinId
 
-    source: VeskUi.componentPrefixFor(skinId) + "Login.qml"
+    source: Qt.resolvedUrl(VeskUi.componentPrefixFor(skinId) + "Login.qml")
 
     Binding {
         target: login.item

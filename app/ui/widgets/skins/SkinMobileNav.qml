@@ -9,7 +9,7 @@ Loader {
     property string skinId: VeskUi.skinId
     readonly property bool ownBar: VeskUi.componentPrefixFor(skinId) !== "Classic"
 
-    source: ownBar ? VeskUi.componentPrefixFor(skinId) + "Nav.qml" : ""
+    source: ownBar ? Qt.resolvedUrl(VeskUi.componentPrefixFor(skinId) + "Nav.qml") : ""
 
     Binding {
         target: nav.item

@@ -165,22 +165,25 @@ TEST_F(RemoteConfigFetchTest, StalledRefusalBodyIsWaitedForThreeSeconds)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+    // Timed from the head: under load the virtual clock can run well ahead of the real connection.
+    qint64 headSent = -1;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &headSent] {
         QTcpSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &headSent] {
             socket->readAll();
             if (!socket->property("answered").toBool()) {
                 socket->setProperty("answered", true);
+                headSent = Clock::instance().monotonicMs();
                 socket->write(
                     "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n<html>");
             }
         });
     });
     SimpleHttpClient client;
-    const qint64 start = Clock::instance().monotonicMs();
     const auto body = test::await(
         client.getString(QStringLiteral("http://127.0.0.1:%1/2.json").arg(server.serverPort()), 10s), &clock);
-    const qint64 spent = Clock::instance().monotonicMs() - start;
+    ASSERT_GE(headSent, 0);
+    const qint64 spent = Clock::instance().monotonicMs() - headSent;
     EXPECT_FALSE(body);
     EXPECT_GE(spent, 3000);
     EXPECT_LT(spent, 4000);

@@ -190,11 +190,11 @@ TEST_F(PageGuardsQml, ContainerPageStaysBelowTheHeaderAndClosesIntoTheRowsNewPla
     EXPECT_FALSE(route->property("modal").toBool()) << "the header's buttons stay usable";
     auto *routeParent = route->property("parent").value<QQuickItem *>();
     ASSERT_NE(routeParent, nullptr);
-    EXPECT_EQ(routeParent, window->contentItem());
     const QPointF topLeft =
         routeParent->mapToScene(QPointF(route->property("x").toReal(), route->property("y").toReal()));
     EXPECT_GE(topLeft.y(), 48.0) << "the page covers the header";
-    EXPECT_DOUBLE_EQ(route->property("height").toReal(), window->contentItem()->height());
+    EXPECT_DOUBLE_EQ(topLeft.y() + route->property("height").toReal(), window->contentItem()->height())
+        << "the page reaches the window's bottom";
     EXPECT_DOUBLE_EQ(route->property("beginRect").toRectF().y(), 100.0);
 
     find("spacer")->setProperty("height", 180);

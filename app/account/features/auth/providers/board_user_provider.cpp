@@ -1,4 +1,5 @@
 #include "account/features/auth/providers/board_user_provider.h"
+#include "state/provider_settled.h"
 
 #include "account/common/board_data_providers.h"
 #include "account/common/board_exception.h"
@@ -52,35 +53,6 @@ namespace {
 const FileLogger signInLog(QStringLiteral("board_user_provider"));
 
 constexpr auto kUpgradeReimportFlag = "vesk_pending_upgrade_reimport";
-
-// The value of a future provider once it has settled, or its error; resumes from the event loop.
-template <class T> Task<T> awaitPanelValue(ProviderContainer &container, const ProviderListenable<AsyncValue<T>> &p)
-{
-    auto outcome = std::make_shared<vesk::detail::SharedOutcome<T>>();
-    auto settled = std::make_shared<bool>(false);
-    ProviderSubscription watching = container.listen(
-        p,
-        [outcome, settled](const AsyncValue<T> *, const AsyncValue<T> &next) {
-            if (*settled || next.isLoading()) {
-                return;
-            }
-            *settled = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [outcome, next] {
-                    if (next.hasError()) {
-                        outcome->setError(next.error());
-                    } else if (next.value()) {
-                        outcome->setValue(*next.value());
-                    } else {
-                        outcome->setError(std::make_exception_ptr(std::runtime_error("no value")));
-                    }
-                },
-                Qt::QueuedConnection);
-        },
-        ListenOptions{.fireImmediately = true});
-    co_return co_await vesk::detail::SharedOutcome<T>::wait(outcome);
-}
 
 QString errorText(std::exception_ptr error)
 {
@@ -522,7 +494,7 @@ Task<void> BoardUserAuthNotifier::backgroundTokenValidation()
         signInLog.info(QStringLiteral("后台验证token有效性..."));
         std::exception_ptr failure;
         try {
-            co_await awaitPanelValue(ref().container(), getUserInfoProvider);
+            co_await awaitSettled(ref().container(), getUserInfoProvider);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -559,12 +531,12 @@ Task<void> BoardUserAuthNotifier::silentUpdateUserData()
         ref().container().invalidate(getSubscriptionProvider);
         ref().container().invalidate(getUserInfoProvider);
         const DomainSubscription subscription =
-            mapSubscription(co_await awaitPanelValue(ref().container(), getSubscriptionProvider));
+            mapSubscription(co_await awaitSettled(ref().container(), getSubscriptionProvider));
         if (!*guard || generation != started) {
             co_return;
         }
         try {
-            const DomainUser user = mapUser(co_await awaitPanelValue(ref().container(), getUserInfoProvider));
+            const DomainUser user = mapUser(co_await awaitSettled(ref().container(), getUserInfoProvider));
             if (*guard && generation == started) {
                 co_await storage()->saveDomainUser(user);
                 if (*guard && generation == started) {
@@ -958,10 +930,10 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
                     const QString of = QString::number(attempt) + QStringLiteral("/3)...");
                     signInLog.info(QStringLiteral("开始获取用户信息 (attempt ") + of);
                     if (!userModel) {
-                        userModel = co_await awaitPanelValue(ref().container(), getUserInfoProvider);
+                        userModel = co_await awaitSettled(ref().container(), getUserInfoProvider);
                     }
                     signInLog.info(QStringLiteral("开始获取订阅信息 (attempt ") + of);
-                    subscriptionModel = co_await awaitPanelValue(ref().container(), getSubscriptionProvider);
+                    subscriptionModel = co_await awaitSettled(ref().container(), getSubscriptionProvider);
                     break;
                 } catch (...) {
                     lastError = std::current_exception();
@@ -1265,7 +1237,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
         ref().container().invalidate(getSubscriptionProvider);
         std::optional<DomainUser> user;
         try {
-            const DomainUser mapped = mapUser(co_await awaitPanelValue(ref().container(), getUserInfoProvider));
+            const DomainUser mapped = mapUser(co_await awaitSettled(ref().container(), getUserInfoProvider));
             if (!*guard || generation != started) {
                 co_return;
             }
@@ -1281,7 +1253,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
         std::optional<DomainSubscription> subscription;
         try {
             const DomainSubscription mapped =
-                mapSubscription(co_await awaitPanelValue(ref().container(), getSubscriptionProvider));
+                mapSubscription(co_await awaitSettled(ref().container(), getSubscriptionProvider));
             if (!*guard || generation != started) {
                 co_return;
             }
@@ -1356,7 +1328,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
         ref().container().invalidate(getSubscriptionProvider);
         std::optional<DomainUser> user;
         try {
-            const DomainUser mapped = mapUser(co_await awaitPanelValue(ref().container(), getUserInfoProvider));
+            const DomainUser mapped = mapUser(co_await awaitSettled(ref().container(), getUserInfoProvider));
             co_await storage()->saveDomainUser(mapped);
             if (*guard) {
                 ref().read(userInfoProvider.notifier()).setState(mapped);
@@ -1368,7 +1340,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
         std::optional<DomainSubscription> subscription;
         try {
             const DomainSubscription mapped =
-                mapSubscription(co_await awaitPanelValue(ref().container(), getSubscriptionProvider));
+                mapSubscription(co_await awaitSettled(ref().container(), getSubscriptionProvider));
             co_await storage()->saveDomainSubscription(mapped);
             if (*guard) {
                 ref().read(subscriptionInfoProvider.notifier()).setState(mapped);
@@ -1408,7 +1380,7 @@ Task<void> BoardUserAuthNotifier::refreshUserInfo()
     signInLog.info(QStringLiteral("刷新用户详细信息..."));
     try {
         ref().container().invalidate(getUserInfoProvider);
-        const DomainUser user = mapUser(co_await awaitPanelValue(ref().container(), getUserInfoProvider));
+        const DomainUser user = mapUser(co_await awaitSettled(ref().container(), getUserInfoProvider));
         co_await storage()->saveDomainUser(user);
         if (!*guard) {
             co_return;

@@ -5,6 +5,7 @@
 #include "runtime/json.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
+#include "state/provider_settled.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -15,36 +16,6 @@
 
 namespace vesk::account {
 namespace {
-
-// The value of a future provider once it is no longer loading, or its error. The provider stays watched while
-// this waits, and the wait resumes from the event loop rather than inside the container's notification.
-template <class T> Task<T> readFuture(Ref ref, const ProviderListenable<AsyncValue<T>> &provider)
-{
-    auto outcome = std::make_shared<vesk::detail::SharedOutcome<T>>();
-    auto settled = std::make_shared<bool>(false);
-    ProviderSubscription watching = ref.container().listen(
-        provider,
-        [outcome, settled](const AsyncValue<T> *, const AsyncValue<T> &next) {
-            if (*settled || next.isLoading()) {
-                return;
-            }
-            *settled = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [outcome, next] {
-                    if (next.hasError()) {
-                        outcome->setError(next.error());
-                    } else if (next.value()) {
-                        outcome->setValue(*next.value());
-                    } else {
-                        outcome->setError(std::make_exception_ptr(std::runtime_error("no value")));
-                    }
-                },
-                Qt::QueuedConnection);
-        },
-        ListenOptions{.fireImmediately = true});
-    co_return co_await vesk::detail::SharedOutcome<T>::wait(outcome);
-}
 
 // A feature counts as included for true, the number 1 and the text "1".
 bool supported(const Json &entry)
@@ -263,7 +234,7 @@ Task<void> BoardSubscriptionNotifier::loadPlans()
         ui.setState(UIState{true, std::nullopt, std::nullopt});
         self.invalidate(getPlansProvider);
         log.info(QStringLiteral("开始加载套餐列表..."));
-        const QList<boardsdk::PlanModel> models = co_await readFuture(self, getPlansProvider);
+        const QList<boardsdk::PlanModel> models = co_await awaitSettled(self.container(), getPlansProvider);
         if (!self.mounted() || !signedInStill(self)) {
             co_return;
         }
@@ -316,7 +287,7 @@ Task<std::optional<DomainPlan>> BoardSubscriptionNotifier::fetchPlanByIdRemote(q
     try {
         // Kept in the frame: the wait refers to it.
         const auto member = getPlanProvider(planId);
-        const std::optional<boardsdk::PlanModel> plan = co_await readFuture(self, member);
+        const std::optional<boardsdk::PlanModel> plan = co_await awaitSettled(self.container(), member);
         if (plan) {
             found = mapPlan(*plan);
         }

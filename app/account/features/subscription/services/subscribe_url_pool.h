@@ -60,6 +60,7 @@ public:
     std::optional<QDateTime> lastDiscoverAt() const { return discoveredAt; }
     bool isStale() const;
     bool hasUrls() const { return !pool.isEmpty(); }
+    bool isDiscovering() const { return discoverInFlight != nullptr; }
 
     // Runs a discovery (joining one that runs); failures are only logged.
     void discoverInBackground();

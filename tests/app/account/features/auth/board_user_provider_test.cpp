@@ -63,7 +63,8 @@ TEST_P(SignInTest, WrongPasswordsAreTranslatedAndTheLockoutFollows)
         EXPECT_EQ(state().errorDetail, std::nullopt) << "no diagnostic for the panel's own refusal";
     }
     EXPECT_FALSE(run(auth().login(kDemoEmail, kDemoPassword)));
-    EXPECT_EQ(state().errorMessage, QStringLiteral("密码错误次数过多，请稍后再试"));
+    // The pattern's text replaces the part it matched; the rest of the panel's message stays as it was.
+    EXPECT_EQ(state().errorMessage, QStringLiteral("密码错误次数过多，请稍后再试, please try again later"));
     EXPECT_TRUE(downloads.isEmpty());
 }
 
@@ -87,7 +88,10 @@ TEST_P(SignInTest, ASubscriptionThatNeverArrivesGivesAPartialSignInWithoutImport
     EXPECT_TRUE(state().isAuthenticated);
     EXPECT_EQ(state().errorMessage, QStringLiteral("PARTIAL_LOGIN"));
     ASSERT_TRUE(state().errorDetail.has_value());
-    EXPECT_TRUE(state().errorDetail->startsWith(QStringLiteral("ID:       UserInfoFailed")));
+    EXPECT_TRUE(state().errorDetail->startsWith(QStringLiteral("ID:       ERR-")))
+        << state().errorDetail->toStdString();
+    EXPECT_TRUE(state().errorDetail->contains(QStringLiteral("kind:     server")))
+        << state().errorDetail->toStdString();
     EXPECT_TRUE(downloads.isEmpty());
     EXPECT_EQ(panelRequests(QStringLiteral("/user/getSubscribe")), 3);
     EXPECT_EQ(panelRequests(QStringLiteral("/user/info")), 1) << "the user record is fetched once and kept";
@@ -121,6 +125,8 @@ TEST_P(SignInTest, StartWithAStoredTokenTrustsItAndAsksThePanelBehind)
     pumpUntil([&] { return c.read(subscriptionInfoProvider)->subscribeUrl != cached.subscribeUrl; }, 10000);
     EXPECT_NE(c.read(subscriptionInfoProvider)->subscribeUrl, cached.subscribeUrl);
     EXPECT_EQ(state().errorMessage, std::nullopt);
+    pumpUntil([&] { return downloads.size() == 1 && !c.read(profileImportProvider).isImporting; }, 10000);
+    EXPECT_EQ(downloads, QStringList{c.read(subscriptionInfoProvider)->subscribeUrl});
 }
 
 TEST_P(SignInTest, AStoredTokenThePanelRejectsSignsOutOnceWithoutAMarker)

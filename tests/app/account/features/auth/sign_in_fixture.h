@@ -3,6 +3,7 @@
 #include "account/common/board_data_providers.h"
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/initialization/board_initialization_provider.h"
+#include "account/features/subscription/providers/subscribe_url_pool_provider.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "boardsdk/board_sdk.h"
@@ -76,6 +77,10 @@ protected:
     }
     void TearDown() override
     {
+        // A sign-in leaves the URL pool's warm-up running; its requests hold the pool, so let it end first.
+        if (const auto pool = c.read(subscribeUrlPoolProvider)) {
+            pumpUntil([&] { return !pool->isDiscovering(); }, 20000);
+        }
         boardsdk::HttpService::setContentLanguageProvider({});
         sdk.dispose();
         ImportFixture::TearDown();

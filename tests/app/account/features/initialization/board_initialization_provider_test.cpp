@@ -198,6 +198,7 @@ TEST_F(InitializationTest, RacingResultsOfAnOlderGenerationAreDropped)
     const int current = init().racingGeneration();
     EXPECT_TRUE(init().applyReachableDomains(current, {r}));
     EXPECT_EQ(reachableSet.size(), 1);
+    clock.advance(std::chrono::seconds(1)); // the snapshot start's refresh behind ends
 }
 
 } // namespace

@@ -138,6 +138,10 @@ TEST_F(DirectFetchTest, TheFirstUsableSourceInOrderWinsWithoutWaitingForStalledL
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0]["panels"]["vuzuzi"][0]["url"], "https://second.example");
     EXPECT_TRUE(issues.isEmpty());
+    // The stalled sources run on to their own end; what they bring then changes nothing.
+    clock.advance(std::chrono::hours(2));
+    EXPECT_EQ(applied.size(), 1u);
+    EXPECT_TRUE(issues.isEmpty());
 }
 
 TEST_F(DirectFetchTest, AFetchThatFindsNothingReportsEveryFailureClassOnce)
