@@ -70,6 +70,7 @@
 #include "state/preferences.h"
 #include "state/provider_container.h"
 #include "ui/account/account_navigation.h"
+#include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
@@ -685,6 +686,18 @@ private:
                                                router->push(location, extra);
                                            }
                                        }});
+        {
+            // The home's services: the guard, the latency test, the refreshes, the notices, the support channel
+            // and the outbound mode over this client's state and controller.
+            account::AccountHomeServices home = account::AccountHomeServices::standard(container);
+            home.changeMode = [this](models::Mode mode) {
+                if (controller) {
+                    controller->changeMode(mode);
+                }
+            };
+            WiringAudit::instance().handOut(QStringLiteral("AccountHomeServices"), home);
+            account::setAccountHomeServices(std::move(home));
+        }
         // --- End of the account home. ---
         {
             account::SubscriptionGuardHooks guard =
@@ -827,6 +840,7 @@ private:
         audit.port(QStringLiteral("BackBlockGate.sink"), BackBlockGate::instance().hasSink());
         audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
         audit.port(QStringLiteral("AccountNavigation"), account::hasAccountNavigation());
+        audit.port(QStringLiteral("AccountHomeServices.installed"), account::hasAccountHomeServices());
         const QString file = qEnvironmentVariable("VESK_WIRING_FILE");
         if (!file.isEmpty() && !audit.writeTo(file)) {
             QTextStream(stderr) << "Talmir: the wiring report cannot be written to " << file << "\n";

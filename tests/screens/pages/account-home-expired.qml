@@ -15,6 +15,21 @@ AccountHomePage {
         property string uploadRate: "0 B/s"
         function start() {}
         function relogin() {}
+        property bool noticeFilled: false
+        property string bannerTitle: ""
+        property string bannerText: ""
+        property bool supportAvailable: false
+        property string mode: "global"
+        property string selectorGroup: "GLOBAL"
+        property string selectorNode: ""
+        property bool showRecommendApps: false
+        property var recommendApps: []
+        signal noticeDialogRequested(var notices)
+        function openNotices() {}
+        function closeBanner() {}
+        function openSupport() {}
+        function setMode(next) { mode = next }
+        function openNodes() {}
     }
     usageModel: QtObject {
         property string kind: "status"

@@ -15,6 +15,21 @@ AccountHomePage {
         property string uploadRate: "312 KB/s"
         function start() {}
         function relogin() {}
+        property bool noticeFilled: true
+        property string bannerTitle: "春节期间服务安排 / Holiday service notice"
+        property string bannerText: ""
+        property bool supportAvailable: true
+        property string mode: "rule"
+        property string selectorGroup: "Proxy"
+        property string selectorNode: "🇭🇰 香港 HK 01"
+        property bool showRecommendApps: false
+        property var recommendApps: []
+        signal noticeDialogRequested(var notices)
+        function openNotices() {}
+        function closeBanner() {}
+        function openSupport() {}
+        function setMode(next) { mode = next }
+        function openNodes() {}
     }
     usageModel: QtObject {
         property string kind: "usage"

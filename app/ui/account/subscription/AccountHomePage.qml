@@ -29,11 +29,89 @@ Page {
 
     Component.onCompleted: if (page.model && page.model.start) page.model.start()
 
+    // Chip icons: 28 px from a 600 px wide window on, else 24; the round chip is 20 px larger.
+    readonly property int chipIcon: page.width >= 600 ? 28 : 24
+
+    component AppBarChip: ToolButton {
+        id: chip
+        property string glyph: ""
+        property string tip: ""
+        property int iconSize: 24
+        property color ink: "black"
+        implicitWidth: iconSize + 20
+        implicitHeight: iconSize + 20
+        padding: 0
+        contentItem: Text {
+            text: chip.glyph
+            font.family: "Material Design Icons"
+            font.pixelSize: chip.iconSize
+            color: chip.ink
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: width / 2
+            color: chip.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.18) : "transparent"
+        }
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.text: tip
+    }
+
+    header: ToolBar {
+        objectName: "homeAppBar"
+        Material.elevation: 0
+        background: Item {}
+        implicitHeight: page.chipIcon + 28
+        AppBarChip {
+            objectName: "noticeChip"
+            iconSize: page.chipIcon
+            ink: page.textPrimary
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            // bell / bell outline
+            glyph: page.model && page.model.noticeFilled ? "\uF09A" : "\uF09C"
+            tip: AppLocalizations.notice
+            onClicked: page.model.openNotices()
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            AppBarChip {
+                objectName: "supportChip"
+                iconSize: page.chipIcon
+                ink: page.textPrimary
+                visible: page.model ? page.model.supportAvailable : false
+                glyph: "\uF2CE" // headset
+                tip: AppLocalizations.onlineSupport
+                onClicked: page.model.openSupport()
+            }
+            AppBarChip {
+                objectName: "tunChip"
+                iconSize: page.chipIcon
+                ink: page.textPrimary
+                glyph: "\uF003" // access point network
+                tip: AppLocalizations.tun
+                onClicked: tunPopover.open()
+            }
+        }
+    }
+
     SkinHomeBody {
         anchors.fill: parent
         slots: HomeSlots {
             compact: false
             topItems: [
+                Component {
+                    NoticeBanner {
+                        title: page.model ? page.model.bannerTitle : ""
+                        text: page.model ? page.model.bannerText : ""
+                        dark: page.dark
+                        onClosed: page.model.closeBanner()
+                        onOpened: page.model.openNotices()
+                    }
+                },
                 Component {
                     ProxyChainIssueBanner {
                         model: page.chainBanner
@@ -41,8 +119,30 @@ Page {
                         topInset: 8
                         rightInset: 10
                     }
+                },
+                Component {
+                    RecommendAppsSection {
+                        visible: page.model ? page.model.showRecommendApps && page.model.recommendApps.length > 0 : false
+                        apps: page.model ? page.model.recommendApps : []
+                        dark: page.dark
+                    }
                 }
             ]
+            nodeSelector: Component {
+                NodeSelectorBar {
+                    group: page.model ? page.model.selectorGroup : ""
+                    node: page.model ? page.model.selectorNode : ""
+                    dark: page.dark
+                    onActivated: page.model.openNodes()
+                }
+            }
+            outboundMode: Component {
+                BoardOutboundMode {
+                    mode: page.model ? page.model.mode : "rule"
+                    dark: page.dark
+                    onModeRequested: (next) => page.model.setMode(next)
+                }
+            }
             usage: Component {
                 SubscriptionUsageCard { model: page.usageModel }
             }
@@ -101,6 +201,78 @@ Page {
                     }
                 }
             }
+        }
+    }
+
+    // The TUN switch, anchored under the app bar's right end.
+    Popup {
+        id: tunPopover
+        objectName: "tunPopover"
+        x: page.width - width - 8
+        y: 64 - (page.header ? page.header.height : 0)
+        width: 260
+        padding: 0
+        modal: false
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        background: Rectangle {
+            radius: 16
+            color: page.dark ? "#1E2433" : "#FFFFFF"
+            border.color: page.dark ? "#2A3245" : "#E0E5EC"
+        }
+        contentItem: ListItem {
+            title: AppLocalizations.tun
+            subtitle: AppLocalizations.tunDesc
+            delegate: SwitchDelegate {
+                value: tunNetwork.tun
+                onChanged: (value) => tunNetwork.tun = value
+            }
+            NetworkSettingsModel { id: tunNetwork }
+        }
+    }
+
+    Dialog {
+        id: noticeDialog
+        objectName: "noticeDialog"
+        property var notices: []
+        property int index: 0
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(420, page.width - 32)
+        title: notices.length > 0 ? notices[index].title : ""
+        contentItem: Flickable {
+            implicitHeight: Math.min(noticeText.implicitHeight, page.height * 0.5)
+            contentHeight: noticeText.implicitHeight
+            clip: true
+            Label {
+                id: noticeText
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].content : ""
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                visible: noticeDialog.notices.length > 1
+                text: (noticeDialog.index + 1) + " / " + noticeDialog.notices.length
+                flat: true
+                onClicked: noticeDialog.index = (noticeDialog.index + 1) % noticeDialog.notices.length
+            }
+            Button {
+                text: AppLocalizations.confirm
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+    Connections {
+        target: page.model
+        ignoreUnknownSignals: true
+        function onNoticeDialogRequested(notices) {
+            page.forceActiveFocus()
+            noticeDialog.notices = notices
+            noticeDialog.index = 0
+            noticeDialog.open()
         }
     }
 

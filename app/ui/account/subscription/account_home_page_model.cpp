@@ -1,7 +1,11 @@
 #include "ui/account/subscription/account_home_page_model.h"
 
+#include "account/common/board_notification.h"
+#include "account/config/board_config.h"
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/latency/auto_latency_service.h"
+#include "account/features/notice/notice_notifier.h"
 #include "account/features/subscription/services/subscription_guard_service.h"
 #include "common/app_localizations.h"
 #include "common/node_flag.h"
@@ -11,6 +15,7 @@
 #include "state/app_state_providers.h"
 #include "state/config_providers.h"
 #include "state/derived_state.h"
+#include "state/global_state.h"
 #include "state/histories.h"
 #include "state/node_line.h"
 #include "ui/account/account_navigation.h"
@@ -37,26 +42,71 @@ ProviderContainer *homeContainerOf(ProviderContainer *given)
     return given ? given : &ProviderContainer::root();
 }
 
+std::optional<AccountHomeServices> &installedServices()
+{
+    static std::optional<AccountHomeServices> services;
+    return services;
+}
+
+bool configOffersSupport()
+{
+    if (!BoardConfig::installed()) {
+        return false;
+    }
+    try {
+        return BoardConfig::hasCustomerService();
+    } catch (...) {
+        // A configuration that cannot be read offers no channel.
+        return false;
+    }
+}
+
 } // namespace
 
-AccountHomeServices AccountHomeServices::standard()
+void setAccountHomeServices(AccountHomeServices services)
 {
+    installedServices() = std::move(services);
+}
+
+bool hasAccountHomeServices()
+{
+    return installedServices().has_value();
+}
+
+const AccountHomeServices &accountHomeServices()
+{
+    static const AccountHomeServices none;
+    return installedServices() ? *installedServices() : none;
+}
+
+AccountHomeServices AccountHomeServices::standard(ProviderContainer &state)
+{
+    ProviderContainer *c = &state;
     AccountHomeServices s;
-    s.refreshSilently = []() -> Task<void> {
-        co_await ProviderContainer::root().read(boardUserAuthProvider.notifier()).refreshSubscriptionInfo(true, true);
+    s.refreshSilently = [c]() -> Task<void> {
+        co_await c->read(boardUserAuthProvider.notifier()).refreshSubscriptionInfo(true, true);
     };
     s.initializeGuard = [](Ref reader) { subscriptionGuardService().initialize(std::move(reader)); };
     s.startGuard = [] { subscriptionGuardService().startGuard(); };
     s.subscriptionChanged = [] { subscriptionGuardService().onSubscriptionInfoChanged(); };
     s.initializeLatency = [](QObject *page, ProviderContainer &state) { autoLatencyService().initialize(page, state); };
-    s.clearTokenExpired = [] {
-        ProviderContainer::root().read(boardUserAuthProvider.notifier()).clearTokenExpiredError();
+    s.clearTokenExpired = [c] { c->read(boardUserAuthProvider.notifier()).clearTokenExpiredError(); };
+    s.handleTokenExpired = [c]() -> Task<void> {
+        co_await c->read(boardUserAuthProvider.notifier()).handleTokenExpired();
     };
-    s.handleTokenExpired = []() -> Task<void> {
-        co_await ProviderContainer::root().read(boardUserAuthProvider.notifier()).handleTokenExpired();
+    s.resumeRefresh = [c]() -> Task<void> {
+        co_await c->read(boardUserAuthProvider.notifier()).refreshSubscriptionInfo(false, true);
     };
-    s.resumeRefresh = []() -> Task<void> {
-        co_await ProviderContainer::root().read(boardUserAuthProvider.notifier()).refreshSubscriptionInfo(false, true);
+    s.fetchNotices = [c](bool force) -> Task<void> { co_await c->read(noticeProvider.notifier()).fetchNotices(force); };
+    s.supportAvailable = [] { return configOffersSupport(); };
+    s.openSupport = [] {
+        // The chat panel is not part of this client yet: as with a configuration naming no channel, only a log line.
+        homeLogger.info(QStringLiteral("[客服] 没有可用的客服渠道"));
+    };
+    s.changeMode = [](models::Mode mode) {
+        if (AppControllerInterface *controller = globalState().appController()) {
+            controller->changeMode(mode);
+        }
     };
     return s;
 }
@@ -84,7 +134,7 @@ QString homeStatusNodeName(const QList<models::Group> &groups, models::Mode mode
 }
 
 AccountHomePageModel::AccountHomePageModel(QObject *parent)
-    : AccountHomePageModel(nullptr, AccountHomeServices::standard(), parent)
+    : AccountHomePageModel(nullptr, accountHomeServices(), parent)
 {
 }
 
@@ -104,6 +154,10 @@ AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHome
     statusWatches.push_back(c.listen(selectedMapProvider, status));
     statusWatches.push_back(c.listen(patchClashConfigProvider, status));
     statusWatches.push_back(c.listen(nodeLineProvider, status));
+    statusWatches.push_back(c.listen(isMobileViewProvider, status));
+    noticeWatch = c.listen(noticeProvider, [this] { emit noticesChanged(); });
+    // The configuration (and so the support channel) is known once the account area is initialised.
+    initializedWatch = c.listen(isInitializedProvider, [this] { emit supportChanged(); });
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 &AccountHomePageModel::applicationStateChanged);
@@ -162,6 +216,9 @@ void AccountHomePageModel::afterFirstFrame()
     }
     if (services.initializeLatency) {
         services.initializeLatency(this, c);
+    }
+    if (services.fetchNotices) {
+        launch(QStringLiteral("home notices"), services.fetchNotices(false));
     }
 }
 
@@ -267,6 +324,136 @@ QString AccountHomePageModel::uploadRate() const
     const auto &traffics = state().read(trafficsProvider);
     const models::TrafficValue value = traffics.isEmpty() ? models::TrafficValue{} : traffics[traffics.size() - 1].up;
     return value.show() + QStringLiteral("/s");
+}
+
+bool AccountHomePageModel::noticeFilled() const
+{
+    return !state().read(noticeProvider).visibleForBanner().isEmpty();
+}
+
+QString AccountHomePageModel::bannerTitle() const
+{
+    const QList<DomainNotice> shown = state().read(noticeProvider).visibleForBanner();
+    return shown.isEmpty() ? QString() : shown.first().title;
+}
+
+QString AccountHomePageModel::bannerText() const
+{
+    const QList<DomainNotice> shown = state().read(noticeProvider).visibleForBanner();
+    return shown.isEmpty() ? QString() : shown.first().content;
+}
+
+void AccountHomePageModel::closeBanner()
+{
+    const QList<DomainNotice> shown = state().read(noticeProvider).visibleForBanner();
+    if (!shown.isEmpty()) {
+        state().read(noticeProvider.notifier()).dismissBanner(shown.first().id);
+    }
+}
+
+bool AccountHomePageModel::supportAvailable() const
+{
+    return services.supportAvailable && services.supportAvailable();
+}
+
+void AccountHomePageModel::openSupport()
+{
+    if (services.openSupport) {
+        services.openSupport();
+    }
+}
+
+void AccountHomePageModel::openNotices()
+{
+    launch(QStringLiteral("home notice dialog"), openNoticesNow());
+}
+
+Task<void> AccountHomePageModel::openNoticesNow()
+{
+    const std::shared_ptr<bool> shown = alive;
+    const NoticeState before = state().read(noticeProvider);
+    if (before.notices.isEmpty() && !before.isLoading && services.fetchNotices) {
+        const std::function<Task<void>(bool)> fetch = services.fetchNotices;
+        co_await fetch(true);
+        if (!*shown) {
+            co_return;
+        }
+    }
+    QVariantList visible;
+    for (const DomainNotice &notice : state().read(noticeProvider).notices) {
+        if (notice.isVisible) {
+            visible.append(QVariantMap{{QStringLiteral("id"), notice.id},
+                                       {QStringLiteral("title"), notice.title},
+                                       {QStringLiteral("content"), notice.content}});
+        }
+    }
+    if (visible.isEmpty()) {
+        BoardNotification::showInfo(appLocalizations().noAnnouncements());
+        emit snack(appLocalizations().noAnnouncements());
+    } else {
+        emit noticeDialogRequested(visible);
+    }
+}
+
+QString AccountHomePageModel::mode() const
+{
+    return models::toJsonName(state().read(patchClashConfigProvider).mode);
+}
+
+void AccountHomePageModel::setMode(const QString &name)
+{
+    const std::optional<models::Mode> next = models::fromJsonName<models::Mode>(name);
+    if (!next || *next == state().read(patchClashConfigProvider).mode || !services.changeMode) {
+        return;
+    }
+    services.changeMode(*next);
+}
+
+QString AccountHomePageModel::selectorGroup() const
+{
+    ProviderContainer &c = state();
+    const QList<models::Group> groups = c.read(groupsProvider);
+    if (groups.isEmpty()) {
+        return {};
+    }
+    const models::Mode current = c.read(patchClashConfigProvider).mode;
+    for (const models::Group &group : groups) {
+        const bool global = group.name == u"GLOBAL";
+        if (current == models::Mode::global ? global : !global && !group.hidden.value_or(false)) {
+            return group.name;
+        }
+    }
+    return groups.first().name;
+}
+
+QString AccountHomePageModel::selectorNode() const
+{
+    ProviderContainer &c = state();
+    return homeStatusNodeName(c.read(groupsProvider), c.read(patchClashConfigProvider).mode,
+                              c.read(selectedMapProvider));
+}
+
+void AccountHomePageModel::openNodes()
+{
+    pushAccountRoute(QStringLiteral("/proxies"));
+}
+
+bool AccountHomePageModel::showRecommendApps() const
+{
+    return state().read(isMobileViewProvider);
+}
+
+QVariantList AccountHomePageModel::recommendApps() const
+{
+    QVariantList apps;
+    if (!BoardConfig::installed()) {
+        return apps;
+    }
+    for (const RecommendApp &app : BoardConfig::recommendApps()) {
+        apps.append(QVariantMap{
+            {QStringLiteral("name"), app.name}, {QStringLiteral("logo"), app.logo}, {QStringLiteral("url"), app.url}});
+    }
+    return apps;
 }
 
 } // namespace vesk::account

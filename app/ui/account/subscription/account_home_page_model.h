@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -30,9 +31,23 @@ struct AccountHomeServices {
     std::function<Task<void>()> handleTokenExpired;
     // The foreground-resume reload: the silent refresh without a re-import.
     std::function<Task<void>()> resumeRefresh;
+    // The panel's notices: a fetch (forced or reusing a fresh list).
+    std::function<Task<void>(bool force)> fetchNotices;
+    // Whether the remote configuration offers a support channel, and opening it.
+    std::function<bool()> supportAvailable;
+    std::function<void()> openSupport;
+    // Switches the outbound mode through the shell's controller.
+    std::function<void(models::Mode)> changeMode;
 
-    static AccountHomeServices standard();
+    // The client's own services over the given state; the start-up installs them.
+    static AccountHomeServices standard(ProviderContainer &state);
 };
+
+// The start-up installs the client's services here; a home page made from QML takes them. Without them (tests
+// and pictures that run no start-up) the page starts nothing.
+void setAccountHomeServices(AccountHomeServices services);
+bool hasAccountHomeServices();
+const AccountHomeServices &accountHomeServices();
 
 // Where the status line picks its node when connected: in global mode the "GLOBAL" group, else the first shown
 // group that is not "GLOBAL", falling back to the first group; a URL-test group's `now` wins over the selection.
@@ -52,6 +67,21 @@ class AccountHomePageModel : public QObject {
     Q_PROPERTY(QString statusSubtitle READ statusSubtitle NOTIFY statusChanged FINAL)
     Q_PROPERTY(QString downloadRate READ downloadRate NOTIFY statusChanged FINAL)
     Q_PROPERTY(QString uploadRate READ uploadRate NOTIFY statusChanged FINAL)
+    // The notice chip is drawn filled while notices are visible for the banner.
+    Q_PROPERTY(bool noticeFilled READ noticeFilled NOTIFY noticesChanged FINAL)
+    // The banner's first notice (empty when none): its title and content.
+    Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY noticesChanged FINAL)
+    Q_PROPERTY(QString bannerText READ bannerText NOTIFY noticesChanged FINAL)
+    // The support chip is there only while the configuration offers a channel.
+    Q_PROPERTY(bool supportAvailable READ supportAvailable NOTIFY supportChanged FINAL)
+    // "rule", "global" or "direct".
+    Q_PROPERTY(QString mode READ mode NOTIFY statusChanged FINAL)
+    // The node selector: the group the status line follows and its node.
+    Q_PROPERTY(QString selectorGroup READ selectorGroup NOTIFY statusChanged FINAL)
+    Q_PROPERTY(QString selectorNode READ selectorNode NOTIFY statusChanged FINAL)
+    // The recommended apps ({name, logo, url}), shown only in the mobile view.
+    Q_PROPERTY(bool showRecommendApps READ showRecommendApps NOTIFY statusChanged FINAL)
+    Q_PROPERTY(QVariantList recommendApps READ recommendApps NOTIFY supportChanged FINAL)
 
 public:
     explicit AccountHomePageModel(QObject *parent = nullptr);
@@ -76,12 +106,38 @@ public:
     // Chip icons: 28 px from a 600 px wide window on, else 24; the chip is 20 px larger.
     Q_INVOKABLE static int chipIconSize(double windowWidth) { return windowWidth >= 600 ? 28 : 24; }
 
+    bool noticeFilled() const;
+    QString bannerTitle() const;
+    QString bannerText() const;
+    bool supportAvailable() const;
+    QString mode() const;
+    QString selectorGroup() const;
+    QString selectorNode() const;
+    bool showRecommendApps() const;
+    QVariantList recommendApps() const;
+
+    // The notice chip: forces a fetch when no notice is known, then asks the page to show the visible notices
+    // (noticeDialogRequested) or tells that there are none (snack).
+    Q_INVOKABLE void openNotices();
+    Task<void> openNoticesNow();
+    Q_INVOKABLE void closeBanner();
+    Q_INVOKABLE void openSupport();
+    // The outbound-mode switch: "rule", "global" or "direct"; anything else changes nothing.
+    Q_INVOKABLE void setMode(const QString &mode);
+    // The node selector opens the proxies page.
+    Q_INVOKABLE void openNodes();
+
     // The application state changed (the product follows the application object).
     void applicationStateChanged(Qt::ApplicationState state);
 
 signals:
     void tokenDialogChanged();
     void statusChanged();
+    void noticesChanged();
+    void supportChanged();
+    // Each notice: {id, title, content}.
+    void noticeDialogRequested(const QVariantList &notices);
+    void snack(const QString &text);
 
 private:
     ProviderContainer &state() const;
@@ -97,6 +153,8 @@ private:
     ProviderSubscription authWatch;
     ProviderSubscription subscriptionWatch;
     std::vector<ProviderSubscription> statusWatches;
+    ProviderSubscription noticeWatch;
+    ProviderSubscription initializedWatch;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 

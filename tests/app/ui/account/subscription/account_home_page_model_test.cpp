@@ -1,6 +1,8 @@
 #include "ui/account/subscription/account_home_page_model.h"
 
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/initialization/board_initialization_provider.h"
+#include "account/features/notice/notice_notifier.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "state/app_state_providers.h"
@@ -205,6 +207,64 @@ TEST(AccountHomeStatus, NodeOfTheStatusLine)
     EXPECT_EQ(homeStatusNodeName({autoPick}, Mode::rule, selected), u"b") << "a URL test's now wins";
 }
 
+// The support chip follows the configuration once the account area is initialised; the notice chip and the
+// banner follow the notices visible for the banner.
+TEST_F(AccountHomeTest, TheChipsFollowTheConfigurationAndTheNotices)
+{
+    bool offered = false;
+    AccountHomeServices s = services();
+    s.supportAvailable = [&] { return offered; };
+    AccountHomePageModel home(&c, s);
+    int supportChanges = 0;
+    QObject::connect(&home, &AccountHomePageModel::supportChanged, [&] { ++supportChanges; });
+    EXPECT_FALSE(home.supportAvailable());
+    offered = true;
+    InitializationState ready;
+    ready.status = InitializationStatus::ready;
+    c.read(initializationProvider.notifier()).setState(ready);
+    EXPECT_GE(supportChanges, 1);
+    EXPECT_TRUE(home.supportAvailable());
+
+    EXPECT_FALSE(home.noticeFilled());
+    DomainNotice shown;
+    shown.id = 1;
+    shown.title = QStringLiteral("Welcome");
+    DomainNotice hidden;
+    hidden.id = 2;
+    hidden.title = QStringLiteral("Hidden");
+    hidden.isVisible = false;
+    c.read(noticeProvider.notifier()).setState(NoticeState{.notices = {hidden, shown}});
+    EXPECT_TRUE(home.noticeFilled());
+    EXPECT_EQ(home.bannerTitle(), u"Welcome") << "a hidden notice is never in the banner";
+    home.closeBanner();
+    EXPECT_FALSE(home.noticeFilled());
+
+    EXPECT_EQ(AccountHomePageModel::chipIconSize(599), 24);
+    EXPECT_EQ(AccountHomePageModel::chipIconSize(600), 28);
+}
+
+// The first frame asks for the notices without forcing; the chip forces a fetch only when none is known.
+TEST_F(AccountHomeTest, TheNoticeFetchesOfTheFirstFrameAndTheChip)
+{
+    QList<bool> fetches;
+    AccountHomeServices s = services();
+    s.fetchNotices = [&](bool force) -> Task<void> {
+        fetches << force;
+        co_return;
+    };
+    AccountHomePageModel home(&c, s);
+    home.afterFirstFrame();
+    home.afterFirstFrame();
+    test::drainEvents();
+    EXPECT_EQ(fetches, QList<bool>{false});
+    QStringList snacks;
+    QObject::connect(&home, &AccountHomePageModel::snack, [&](const QString &text) { snacks << text; });
+    home.openNotices();
+    test::drainEvents();
+    EXPECT_EQ(fetches, (QList<bool>{false, true}));
+    EXPECT_EQ(snacks, QStringList{appLocalizations().noAnnouncements()});
+}
+
 // The proxy-chain banner on the home and the proxies view open the chain page through the start-up's router.
 TEST_F(AccountHomeTest, TheChainBannerOpensTheChainPageOnlyWhenTappable)
 {
@@ -223,15 +283,8 @@ TEST_F(AccountHomeTest, TheHomeAndItsCardLoadWithoutWarnings)
     QQmlEngine engine;
     test::openPageWithoutWarnings(
         engine,
-        QByteArrayLiteral(
-            "import QtQuick\nimport Vesk\nAccountHomePage {\n"
-            "  model: QtObject {\n"
-            "    property bool tokenDialogShowing: false\n    property bool connected: true\n"
-            "    property string statusTitle: 'Connected'\n    property bool statusPlainConnected: true\n"
-            "    property string statusSubtitle: '00:00:01'\n    property string downloadRate: '0 B/s'\n"
-            "    property string uploadRate: '0 B/s'\n    function start() {}\n    function relogin() {}\n"
-            "  }\n}\n"),
-        QSize(400, 760), clock);
+        // The page's own models over the root state; without the start-up's services it starts nothing.
+        QByteArrayLiteral("import QtQuick\nimport Vesk\nAccountHomePage {}\n"), QSize(400, 760), clock);
     ProviderContainer::setRoot(nullptr);
 }
 
