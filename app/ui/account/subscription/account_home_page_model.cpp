@@ -154,7 +154,8 @@ AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHome
     statusWatches.push_back(c.listen(selectedMapProvider, status));
     statusWatches.push_back(c.listen(patchClashConfigProvider, status));
     statusWatches.push_back(c.listen(nodeLineProvider, status));
-    statusWatches.push_back(c.listen(isMobileViewProvider, status));
+    // The view width rather than the mobile-view provider: that one also reads the global application state.
+    statusWatches.push_back(c.listen(viewWidthProvider, status));
     noticeWatch = c.listen(noticeProvider, [this] { emit noticesChanged(); });
     // The configuration (and so the support channel) is known once the account area is initialised.
     initializedWatch = c.listen(isInitializedProvider, [this] { emit supportChanged(); });
@@ -440,7 +441,7 @@ void AccountHomePageModel::openNodes()
 
 bool AccountHomePageModel::showRecommendApps() const
 {
-    return state().read(isMobileViewProvider);
+    return utils::getViewMode(state().read(viewWidthProvider)) == models::ViewMode::mobile;
 }
 
 QVariantList AccountHomePageModel::recommendApps() const

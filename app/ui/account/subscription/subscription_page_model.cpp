@@ -1,5 +1,7 @@
 #include "ui/account/subscription/subscription_page_model.h"
 
+#include <QRegularExpression>
+
 #include "account/services/sdk_provider.h"
 #include "boardsdk/core/http_service.h"
 #include "common/app_localizations.h"
@@ -98,6 +100,21 @@ QList<TrafficLogEntry> parseTrafficLogs(const Json &data)
     std::stable_sort(out.begin(), out.end(),
                      [](const TrafficLogEntry &a, const TrafficLogEntry &b) { return a.recordAt > b.recordAt; });
     return out;
+}
+
+QString trafficLogErrorText(const QString &humanised)
+{
+    // The scrubbing for the user keeps a masked URL or address readable; a URL, an e-mail address or an IP address
+    // that is still in the text after it is left out whole, since the user can do nothing with it.
+    static const QRegularExpression url(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://\S+)"));
+    static const QRegularExpression email(QStringLiteral(R"([^\s@]+@[^\s@]+\.[^\s@]+)"));
+    static const QRegularExpression ip(
+        QStringLiteral(R"(\b\d{1,3}\.(?:\d{1,3}|\*+)\.(?:\d{1,3}|\*+)\.\d{1,3}(?::\d+)?)"));
+    QString text = scrubForUser(humanised);
+    for (const QRegularExpression *pattern : {&url, &email, &ip}) {
+        text.replace(*pattern, QStringLiteral("***"));
+    }
+    return text.trimmed();
 }
 
 QString formatTrafficLogBytes(qint64 bytes)
@@ -221,7 +238,7 @@ Task<void> SubscriptionPageModel::load()
     if (failure) {
         // The panel's and the network's texts can name hosts and addresses: the user sees the humanised, scrubbed
         // form; the previous records stay for the next successful load to replace.
-        errorText = scrubForUser(humanizeError(failure));
+        errorText = trafficLogErrorText(humanizeError(failure));
         if (errorText.isEmpty()) {
             errorText = appLocalizations().loadFailed();
         }

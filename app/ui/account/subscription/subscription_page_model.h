@@ -34,6 +34,9 @@ QList<TrafficLogEntry> parseTrafficLogs(const Json &data);
 QString formatTrafficLogBytes(qint64 bytes);
 // The multiplier as the chip shows it: 1.0 gives "1", 1.5 "1.5".
 QString formatTrafficRate(double rate);
+// What the page shows of a failure, from the humanised text: scrubbed for the user, and no URL, e-mail or IP
+// address left in it, masked or not.
+QString trafficLogErrorText(const QString &humanised);
 // "2026-03-07".
 QString trafficLogDate(const QDateTime &at);
 

@@ -110,6 +110,10 @@ TEST_P(AccountHomeFlowTest, TheModeSwitchAsksTheControllerOnlyForAnotherKnownMod
 TEST_P(AccountHomeFlowTest, TheExpiredSignInDialogSignsOutThroughThePanelThenShowsTheLoginPage)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    // The sign-in's URL-pool warm-up ends before the sign-out drops the pool it runs on.
+    if (const auto pool = c.read(subscribeUrlPoolProvider)) {
+        pumpUntil([&] { return !pool->isDiscovering(); }, 20000);
+    }
     connected = true;
     AccountHomePageModel home(&c, services());
     home.start();

@@ -6,6 +6,7 @@
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "state/app_state_providers.h"
+#include "state/global_state.h"
 #include "state/histories.h"
 #include "support/virtual_clock.h"
 #include "tests/app/ui/views/qml_page.h"
@@ -29,6 +30,9 @@ protected:
     void SetUp() override
     {
         AppLocalizations::load(*Locale::parse(u"en"));
+        // The connection's providers read the application state that start-up leaves.
+        globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
+        globalState().setConfig(models::Config{});
         setAccountNavigation({[this](const QString &l, const QVariant &) { routes << QStringLiteral("go ") + l; },
                               [this](const QString &l, const QVariant &) { routes << QStringLiteral("push ") + l; }});
     }
