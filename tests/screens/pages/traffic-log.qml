@@ -1,8 +1,16 @@
 // The traffic log with three daily records.
 import QtQuick
+import QtQuick.Controls.Material
 import Vesk
 
 SubscriptionPage {
+    id: shot
+    // The kit colours follow the picture's theme, as the client's theme sets them.
+    Binding {
+        target: KitColors
+        property: "dark"
+        value: shot.Material.theme === Material.Dark
+    }
     implicitWidth: 420
     implicitHeight: 760
     model: QtObject {

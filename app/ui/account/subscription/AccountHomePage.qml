@@ -238,7 +238,16 @@ Page {
         anchors.centerIn: parent
         modal: true
         width: Math.min(420, page.width - 32)
-        title: notices.length > 0 ? notices[index].title : ""
+        header: Label {
+            text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].title : ""
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            padding: 24
+            bottomPadding: 0
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
         contentItem: Flickable {
             implicitHeight: Math.min(noticeText.implicitHeight, page.height * 0.5)
             contentHeight: noticeText.implicitHeight
@@ -251,17 +260,25 @@ Page {
                 text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].content : ""
             }
         }
-        footer: DialogButtonBox {
+        footer: Item {
+            implicitHeight: 60
             Button {
+                objectName: "noticeNext"
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
                 visible: noticeDialog.notices.length > 1
-                text: (noticeDialog.index + 1) + " / " + noticeDialog.notices.length
                 flat: true
+                text: (noticeDialog.index + 1) + " / " + noticeDialog.notices.length + "  \u203A"
                 onClicked: noticeDialog.index = (noticeDialog.index + 1) % noticeDialog.notices.length
             }
             Button {
-                text: AppLocalizations.confirm
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                text: AppLocalizations.confirm
+                onClicked: noticeDialog.close()
             }
         }
     }

@@ -28,11 +28,13 @@ Page {
                 leftPadding: 16
                 text: AppLocalizations.mineTrafficDetails
                 font.pixelSize: 20
+                color: KitColors.onSurface
                 elide: Label.ElideRight
             }
             IconButton {
                 id: refresh
                 glyph: "\uF450"
+                Material.foreground: KitColors.onSurface
                 enabled: page.model && !page.model.loading
                 onClicked: page.model.fetchLogs()
                 // One turn every 700 ms while loading; the running turn is finished before it stops.
@@ -54,11 +56,15 @@ Page {
         property string label: ""
         property string value: ""
         property color tint: "#2196F3"
+        // Equal shares of the row, whatever the texts' widths.
         Layout.fillWidth: true
         Layout.preferredWidth: 1
+        Layout.minimumWidth: 0
         spacing: 4
         Label {
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
             text: "<font face='Material Design Icons'>" + glyph + "</font> " + label
             textFormat: Text.RichText
             font.pixelSize: 12
@@ -66,6 +72,8 @@ Page {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideRight
             text: value
             font.pixelSize: 14
             font.bold: true
@@ -108,6 +116,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
+                    color: KitColors.onSurface
                 }
                 Label {
                     Layout.fillWidth: true
@@ -177,6 +186,7 @@ Page {
                         anchors.margins: 14
                         spacing: 12
                         RowLayout {
+                            Layout.fillWidth: true
                             Label {
                                 text: "\uF0ED"
                                 font.family: "Material Design Icons"
@@ -204,6 +214,7 @@ Page {
                             }
                         }
                         RowLayout {
+                            Layout.fillWidth: true
                             spacing: 0
                             StatItem { glyph: "\uF05D"; label: AppLocalizations.upload; value: modelData.upload; tint: "#2196F3" }
                             VertDivider {}

@@ -101,15 +101,29 @@ Rectangle {
             }
             Item { Layout.preferredHeight: 6 }
             Label { text: AppLocalizations.trafficRemaining; font.pixelSize: 12; color: card.inkSecondary }
-            Label {
+            // One line, scaled down (never up) to fit: the remaining amount large, the quota after it.
+            Item {
                 Layout.fillWidth: true
-                textFormat: Text.StyledText
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 10
-                font.pixelSize: 24
-                color: card.ink
-                text: !card.model ? "" : card.model.unlimited ? "<b>" + card.model.remainingText + "</b>"
-                      : "<b>" + card.model.remainingText + "</b><font color='" + card.inkSecondary + "' size='3'>&nbsp;&nbsp;/ " + card.model.totalText + "</font>"
+                implicitHeight: amount.implicitHeight
+                Row {
+                    id: amount
+                    scale: width > 0 ? Math.min(1, parent.width / implicitWidth) : 1
+                    transformOrigin: Item.Left
+                    Label {
+                        id: remaining
+                        text: card.model ? card.model.remainingText : ""
+                        font.pixelSize: 24
+                        font.bold: true
+                        color: card.ink
+                    }
+                    Label {
+                        visible: card.model !== null && !card.model.unlimited
+                        anchors.baseline: remaining.baseline
+                        text: card.model ? "  / " + card.model.totalText : ""
+                        font.pixelSize: 14
+                        color: card.inkSecondary
+                    }
+                }
             }
             Rectangle {
                 Layout.fillWidth: true
