@@ -62,8 +62,8 @@ Page {
         Layout.minimumWidth: 0
         spacing: 4
         Label {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: parent.width
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             text: "<font face='Material Design Icons'>" + glyph + "</font> " + label
             textFormat: Text.RichText
@@ -71,8 +71,8 @@ Page {
             color: tint
         }
         Label {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: parent.width
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
             text: value
             font.pixelSize: 14
