@@ -4,6 +4,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
+#include "state/preferences.h"
 #include "state/provider_settled.h"
 
 namespace vesk::account {
@@ -28,6 +29,23 @@ DomainNotice mapNotice(const boardsdk::NoticeModel &model)
     notice.createdAt = QDateTime::fromSecsSinceEpoch(model.createdAt);
     notice.updatedAt = QDateTime::fromSecsSinceEpoch(model.updatedAt);
     return notice;
+}
+
+NoticeState NoticeNotifier::build()
+{
+    NoticeState initial;
+    if (PreferencesStore *store = Preferences::instance().store()) {
+        for (const QString &text :
+             store->getStringList(QString::fromLatin1(kBannerDismissedKey)).value_or(QStringList())) {
+            bool ok = false;
+            const qint64 id = text.toLongLong(&ok);
+            // An entry that is not a number is dropped.
+            if (ok) {
+                initial.bannerDismissedIds.insert(id);
+            }
+        }
+    }
+    return initial;
 }
 
 Task<void> NoticeNotifier::fetchNotices(bool forceRefresh)
@@ -66,7 +84,17 @@ void NoticeNotifier::dismissBanner(qint64 id)
 {
     QSet<qint64> ids = state().bannerDismissedIds;
     ids.insert(id);
+    QStringList stored;
+    for (const qint64 each : ids) {
+        stored << QString::number(each);
+    }
+    stored.sort();
     setState(state().copyWith({.bannerDismissedIds = std::move(ids)}));
+    if (PreferencesStore *store = Preferences::instance().store()) {
+        if (!store->setStringList(QString::fromLatin1(kBannerDismissedKey), stored)) {
+            noticeLogger.warning(QStringLiteral("[公告] 已关闭的公告未能保存"));
+        }
+    }
 }
 
 } // namespace vesk::account

@@ -2,8 +2,11 @@
 
 #include "account/features/notice/notice_notifier.h"
 #include "state/config_providers.h"
+#include "state/preferences.h"
 #include "tests/app/account/features/auth/sign_in_fixture.h"
 #include "ui/account/account_navigation.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,17 @@ protected:
     void SetUp() override
     {
         SignInFixture::SetUp();
+        // The banner choices are kept in the preferences: each test starts from none.
+        ASSERT_TRUE(folder.isValid());
+        preferences = std::make_unique<Preferences>(folder.filePath(QStringLiteral("prefs.json")), &secure);
+        Preferences::setInstance(preferences.get());
         setAccountNavigation({[this](const QString &l, const QVariant &) { routes << QStringLiteral("go ") + l; },
                               [this](const QString &l, const QVariant &) { routes << QStringLiteral("push ") + l; }});
     }
     void TearDown() override
     {
         setAccountNavigation({});
+        Preferences::setInstance(nullptr);
         SignInFixture::TearDown();
     }
     // The client's services over this state; the process-wide guard and latency test are only recorded here.
@@ -40,6 +48,9 @@ protected:
     }
     QStringList routes;
     QStringList calls;
+    QTemporaryDir folder;
+    platform::FakeSecureStore secure;
+    std::unique_ptr<Preferences> preferences;
 };
 
 TEST_P(AccountHomeFlowTest, NoticesArriveOnEntryAndTheChipShowsThemWithoutAnotherFetch)

@@ -5,9 +5,12 @@
 #include "account/features/notice/notice_notifier.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "platform/secure_store_fake.h"
 #include "state/app_state_providers.h"
 #include "state/global_state.h"
 #include "state/histories.h"
+#include "state/preferences.h"
+#include "support/test_kit.h"
 #include "support/virtual_clock.h"
 #include "tests/app/ui/views/qml_page.h"
 #include "ui/account/account_navigation.h"
@@ -245,6 +248,35 @@ TEST_F(AccountHomeTest, TheChipsFollowTheConfigurationAndTheNotices)
 
     EXPECT_EQ(AccountHomePageModel::chipIconSize(599), 24);
     EXPECT_EQ(AccountHomePageModel::chipIconSize(600), 28);
+}
+
+// A notice closed in the banner stays closed in the next run; a stored entry that is not a number is dropped.
+TEST_F(AccountHomeTest, ABannerClosedStaysClosedInTheNextRun)
+{
+    platform::FakeSecureStore secure;
+    Preferences preferences(test::testHome() + QStringLiteral("/home-notice-prefs.json"), &secure);
+    Preferences::setInstance(&preferences);
+    ASSERT_NE(preferences.store(), nullptr);
+    preferences.store()->setStringList(QString::fromLatin1(NoticeNotifier::kBannerDismissedKey),
+                                       {QStringLiteral("x"), QStringLiteral("9")});
+    DomainNotice first;
+    first.id = 1;
+    first.title = QStringLiteral("One");
+    DomainNotice second;
+    second.id = 9;
+    second.title = QStringLiteral("Nine");
+    {
+        ProviderContainer run;
+        run.read(noticeProvider.notifier())
+            .setState(run.read(noticeProvider).copyWith({.notices = QList<DomainNotice>{second, first}}));
+        EXPECT_EQ(run.read(noticeProvider).bannerDismissedIds, QSet<qint64>{9});
+        AccountHomePageModel home(&run, services());
+        EXPECT_EQ(home.bannerTitle(), u"One");
+        home.closeBanner();
+    }
+    ProviderContainer next;
+    EXPECT_EQ(next.read(noticeProvider).bannerDismissedIds, (QSet<qint64>{1, 9}));
+    Preferences::setInstance(nullptr);
 }
 
 // The first frame asks for the notices without forcing; the chip forces a fetch only when none is known.
