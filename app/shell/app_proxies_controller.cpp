@@ -1,5 +1,7 @@
 #include "shell/app_proxies_controller.h"
 
+#include "ui/account/account_navigation.h"
+
 #include "account/features/latency/auto_latency_service.h"
 
 #include "shell/controller.h"
@@ -48,6 +50,11 @@ void AppProxiesController::showNotifier(const QString &text)
         notify(text);
     else
         globalState().showNotifier(text);
+}
+
+void AppProxiesController::openProxyChain()
+{
+    account::pushAccountRoute(QStringLiteral("/proxy-chain"));
 }
 
 } // namespace vesk

@@ -28,7 +28,8 @@ public:
     void updateCurrentUnfoldSet(const models::TextSet &groups) override;
     Task<bool> testCurrentGroupNodes() override;
     void showNotifier(const QString &text) override;
-    void openProxyChain() override {}
+    // The proxy-chain page over the current one.
+    void openProxyChain() override;
 
 private:
     ControllerSource controller;

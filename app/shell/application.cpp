@@ -74,7 +74,9 @@
 #include "state/notices.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
+#include "ui/account/account_navigation.h"
 #include "ui/account/auth/captcha_solver.h"
+#include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
@@ -691,6 +693,31 @@ private:
                 }
             });
         // --- End of the sign-in. ---
+        // --- Account home: the account screens below the shell (the home's dialog, the usage card, the chain
+        // banner, the proxies view) move the router through this port. ---
+        account::setAccountNavigation({[this](const QString &location, const QVariant &extra) {
+                                           if (router) {
+                                               router->go(location, extra);
+                                           }
+                                       },
+                                       [this](const QString &location, const QVariant &extra) {
+                                           if (router) {
+                                               router->push(location, extra);
+                                           }
+                                       }});
+        {
+            // The home's services: the guard, the latency test, the refreshes, the notices, the support channel
+            // and the outbound mode over this client's state and controller.
+            account::AccountHomeServices home = account::AccountHomeServices::standard(container);
+            home.changeMode = [this](models::Mode mode) {
+                if (controller) {
+                    controller->changeMode(mode);
+                }
+            };
+            WiringAudit::instance().handOut(QStringLiteral("AccountHomeServices"), home);
+            account::setAccountHomeServices(std::move(home));
+        }
+        // --- End of the account home. ---
         {
             account::SubscriptionGuardHooks guard =
                 account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});
@@ -831,6 +858,8 @@ private:
         WiringAudit &audit = WiringAudit::instance();
         audit.port(QStringLiteral("BackBlockGate.sink"), BackBlockGate::instance().hasSink());
         audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
+        audit.port(QStringLiteral("AccountNavigation"), account::hasAccountNavigation());
+        audit.port(QStringLiteral("AccountHomeServices.installed"), account::hasAccountHomeServices());
         const QString file = qEnvironmentVariable("VESK_WIRING_FILE");
         if (!file.isEmpty() && !audit.writeTo(file)) {
             QTextStream(stderr) << "Talmir: the wiring report cannot be written to " << file << "\n";
@@ -913,13 +942,13 @@ int runApplication(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
-    // Widgets only for the tray's menu; the screens are Qt Quick.
     // The captcha dialog's web view: Qt WebEngine is set up before the application object exists.
 #ifdef VESK_HAS_WEBENGINE
     QtWebEngineQuick::initialize();
 #else
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
+    // Widgets only for the tray's menu; the screens are Qt Quick.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));

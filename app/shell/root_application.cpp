@@ -7,6 +7,7 @@
 #include "shell/controller_core.h"
 #include "ui/account/auth/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
+#include "ui/account/subscription/register_pages.h"
 #include "ui/views/connections/register_pages.h"
 #include "ui/views/dashboard/register_pages.h"
 #include "ui/views/logs/register_pages.h"
@@ -25,6 +26,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerSettingsPages(registry);
     registerProxyChainPages(registry);
     registerSignInPages(registry);
+    registerAccountHomePages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

@@ -33,6 +33,9 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
         {QStringLiteral("/about"), std::nullopt, QStringLiteral("ui/views/about/AboutPage.qml")},
         {QStringLiteral("/app-routing"), std::nullopt,
          QStringLiteral("ui/views/config/app_routing/AppRoutingPage.qml")},
+        {QStringLiteral("/"), std::nullopt, QStringLiteral("ui/account/subscription/AccountHomePage.qml")},
+        {QStringLiteral("/subscription"), std::nullopt, QStringLiteral("ui/account/subscription/SubscriptionPage.qml")},
+        {QStringLiteral("/login"), std::nullopt, QStringLiteral("ui/account/auth/LoginPage.qml")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.route.toStdString());
@@ -46,11 +49,12 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
     const QUrl tools = registry.componentFor(models::PageLabel::tools);
     EXPECT_EQ(tools, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/settings/ToolsView.qml")));
     EXPECT_TRUE(QFile::exists(QLatin1Char(':') + tools.path()));
-    // The account area's routes but the logs branch and the sign-in stay for their own subsystems: they show the
-    // empty page until those register them.
-    EXPECT_FALSE(registry.componentForRoute(QStringLiteral("/login")).isEmpty());
+    // The account area's other routes stay for their own subsystems: they show the empty page until those
+    // register them.
+    const QStringList registered = {QStringLiteral("/logs"), QStringLiteral("/"), QStringLiteral("/subscription"),
+                                    QStringLiteral("/login")};
     for (const QString &route : PageRegistry::knownRoutes()) {
-        if (route != u"/logs" && route != u"/login") {
+        if (!registered.contains(route)) {
             EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();
         }
     }

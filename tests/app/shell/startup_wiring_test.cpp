@@ -52,7 +52,8 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
     for (const QString &owner : {QStringLiteral("ControllerHooks."), QStringLiteral("RootApplication::Hooks."),
                                  QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
                                  QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"),
-                                 QStringLiteral("CaptchaPorts."), QStringLiteral("ui errors to the crash reporter")}) {
+                                 QStringLiteral("CaptchaPorts."), QStringLiteral("AccountNavigation"),
+                                 QStringLiteral("AccountHomeServices."), QStringLiteral("ui errors to the crash reporter")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";

@@ -1,5 +1,7 @@
 #include "ui/account/proxy_chain/proxy_chain_page_model.h"
 
+#include "ui/account/account_navigation.h"
+
 #include "common/app_localizations.h"
 #include "common/utils.h"
 #include "runtime/launch.h"
@@ -85,6 +87,7 @@ void ProxyChainIssueBannerModel::open()
 {
     if (isTappable) {
         emit openRequested();
+        pushAccountRoute(QStringLiteral("/proxy-chain"));
     }
 }
 

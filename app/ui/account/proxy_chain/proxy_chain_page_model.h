@@ -39,7 +39,7 @@ public:
     void setTappable(bool value);
     bool shown() const;
     QString message() const;
-    // A tap: asks the host to open the proxy-chain page, only when tappable.
+    // A tap, only when tappable: opens the proxy-chain page through the account navigation.
     Q_INVOKABLE void open();
 
 signals:

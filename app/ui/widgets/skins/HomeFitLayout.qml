@@ -15,8 +15,10 @@ Flickable {
     readonly property real diameter: VeskUi.fitConnectDiameter(width, height - topColumn.height - bottomLoader.height, compact)
 
     contentWidth: width
-    // Scrolls only when the pieces leave less than the smallest connect area.
-    contentHeight: Math.max(height, topColumn.height + bottomLoader.height + 100)
+    // Scrolls only when the pieces leave less than the smallest connect area (shrunk by 0.8); any extra height
+    // goes to the connect area.
+    readonly property real minimumCenter: VeskUi.fitConnectSlotHeight()
+    contentHeight: Math.max(height, topColumn.height + bottomLoader.height + minimumCenter)
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: CommonAutoHiddenScrollBar {}
     clip: true
@@ -41,7 +43,7 @@ Flickable {
         Item {
             id: centerArea
             width: parent.width
-            height: Math.max(100, column.height - topColumn.height - bottomLoader.height)
+            height: Math.max(layout.minimumCenter, column.height - topColumn.height - bottomLoader.height)
             SizedLoader {
                 id: centerLoader
                 anchors.centerIn: parent

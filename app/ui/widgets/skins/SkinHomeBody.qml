@@ -7,7 +7,7 @@ Loader {
     property HomeSlots slots: HomeSlots {}
     property string skinId: VeskUi.skinId
 
-    source: VeskUi.componentPrefixFor(skinId) + "Home.qml"
+    source: Qt.resolvedUrl(VeskUi.componentPrefixFor(skinId) + "Home.qml")
 
     Binding {
         target: body.item

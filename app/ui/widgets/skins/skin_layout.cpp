@@ -26,9 +26,26 @@ double wideConnectDiameter(double areaWidth, double areaHeight)
 
 double fitConnectDiameter(double areaWidth, double areaHeight, bool compact, double textScale)
 {
-    const double textReserve = 48.0 + 73.8 * textScale;
-    const double byWidth = areaWidth * (compact ? 0.42 : 0.56);
-    return std::clamp(std::min(areaHeight - textReserve, byWidth), 100.0, compact ? 260.0 : 220.0);
+    return connectButtonSize(compact, areaHeight, areaWidth, statusReserve(textScale));
+}
+
+double statusReserve(double textScale)
+{
+    return textScale * 73.8 + 48.0;
+}
+
+double connectButtonSize(bool desktop, double maxHeight, double maxWidth, double reserve)
+{
+    const double available = maxHeight - reserve;
+    const double widthCap = maxWidth * (desktop ? 0.42 : 0.56);
+    // An unbounded slot (infinite height) compares with the width cap; an undefined one keeps the height.
+    const double size = widthCap < available ? widthCap : available;
+    return std::clamp(size, 100.0, desktop ? 260.0 : 220.0);
+}
+
+double connectSlotIntrinsicHeight(double reserve)
+{
+    return (reserve + 100.0) * 0.8;
 }
 
 int navSelectedIndex(int currentIndex)

@@ -21,6 +21,15 @@ double wideConnectDiameter(double areaWidth, double areaHeight);
 // The connect area's diameter of the single-column home: the height left after the texts under the button,
 // or a share of the width, whichever is smaller, within the bounds of the layout.
 double fitConnectDiameter(double areaWidth, double areaHeight, bool compact, double textScale);
+// Room the status line and speed strip under the connect button take: 73.8 px of text lines at the text scale and
+// 48 px of fixed gaps.
+double statusReserve(double textScale);
+// The connect button's side in a slot of the given size: the height left after the reserve or a share of the width
+// (0.42 on the desktop, 0.56 otherwise), whichever is smaller, within 100..260 (desktop) or 100..220.
+double connectButtonSize(bool desktop, double maxHeight, double maxWidth, double reserve);
+// The height the single-column home counts for its connect slot when it decides whether to scroll: the smallest
+// useful connect area (side 100 plus the reserve) shrunk by 0.8.
+double connectSlotIntrinsicHeight(double reserve);
 
 // The selected navigation entry: a negative index selects the first one.
 int navSelectedIndex(int currentIndex);

@@ -223,6 +223,11 @@ double VeskUiObject::fitConnectDiameter(double areaWidth, double areaHeight, boo
     return skin_layout::fitConnectDiameter(areaWidth, areaHeight, compact, 1.0);
 }
 
+double VeskUiObject::fitConnectSlotHeight() const
+{
+    return skin_layout::connectSlotIntrinsicHeight(skin_layout::statusReserve(1.0));
+}
+
 int VeskUiObject::navSelectedIndex(int currentIndex) const
 {
     return skin_layout::navSelectedIndex(currentIndex);

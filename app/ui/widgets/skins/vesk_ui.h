@@ -163,6 +163,8 @@ public:
     Q_INVOKABLE double widePanelWidth(double availableWidth) const;
     Q_INVOKABLE double wideConnectDiameter(double areaWidth, double areaHeight) const;
     Q_INVOKABLE double fitConnectDiameter(double areaWidth, double areaHeight, bool compact) const;
+    // The height the single-column home counts for its connect slot before it scrolls.
+    Q_INVOKABLE double fitConnectSlotHeight() const;
     Q_INVOKABLE int navSelectedIndex(int currentIndex) const;
     Q_INVOKABLE QColor mix(const QColor &color, const QColor &target, double t) const
     {

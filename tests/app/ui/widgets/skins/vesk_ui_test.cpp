@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vesk {
 namespace {
 
@@ -208,6 +210,35 @@ TEST(SkinLayout, FitLayoutDiameterAndTextScale)
     EXPECT_DOUBLE_EQ(skin_layout::clampTextScale(1.5, skin_layout::navMaxTextScale), 1.1);
     EXPECT_EQ(skin_layout::navSelectedIndex(-1), 0);
     EXPECT_EQ(skin_layout::navSelectedIndex(2), 2);
+}
+
+TEST(SkinLayout, ConnectButtonSizeReserveAndSlotHeight)
+{
+    const double reserve = skin_layout::statusReserve(1.0);
+    EXPECT_NEAR(reserve, 121.8, 1e-9);
+    EXPECT_NEAR(skin_layout::statusReserve(1.2), 136.56, 1e-9);
+    EXPECT_NEAR(skin_layout::connectSlotIntrinsicHeight(reserve), 177.44, 1e-9);
+    EXPECT_NEAR(skin_layout::connectSlotIntrinsicHeight(skin_layout::statusReserve(1.2)), 189.248, 1e-9);
+    struct Case {
+        bool desktop;
+        double width;
+        double height;
+        double side;
+    };
+    const Case cases[] = {
+        {false, 400, 500, 220},   // available 378.2, width cap 224, upper bound
+        {false, 300, 260, 138.2}, // available
+        {false, 300, 180, 100},   // available 58.2, lower bound
+        {true, 800, 600, 260},    // available 478.2, width cap 336, desktop bound
+        {true, 300, 600, 126},    // desktop width cap
+    };
+    for (const Case &c : cases) {
+        EXPECT_NEAR(skin_layout::connectButtonSize(c.desktop, c.height, c.width, reserve), c.side, 1e-9)
+            << c.desktop << " " << c.width << " x " << c.height;
+    }
+    // An unbounded slot takes the width cap.
+    EXPECT_NEAR(skin_layout::connectButtonSize(false, std::numeric_limits<double>::infinity(), 300, reserve), 168,
+                1e-9);
 }
 
 } // namespace

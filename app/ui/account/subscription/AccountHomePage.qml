@@ -1,0 +1,317 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// The signed-in home of "/": the page fills the home slots and the build's skin lays them out. The status line,
+// the speed strip, the usage card and the expired-sign-in dialog follow their models.
+Page {
+    id: page
+
+    // An AccountHomePageModel, or an object with the same members.
+    property QtObject model: AccountHomePageModel {}
+    // A SubscriptionUsageCardModel, or an object with the same members.
+    property QtObject usageModel: SubscriptionUsageCardModel {}
+    property QtObject chainBanner: ProxyChainIssueBannerModel { tappable: true }
+    property LiveConnectBinding connectBinding: LiveConnectToggle {}
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property string skin: VeskUi.skinId === "" ? "classic" : VeskUi.skinId
+    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
+
+    implicitWidth: 400
+    implicitHeight: 760
+    background: Rectangle {
+        color: page.skin === "orb" ? (page.dark ? "#1C2347" : "#EAF1FF")
+             : page.skin === "brand" ? VeskBrand.accentFor(page.dark)
+             : (page.dark ? "#0B1120" : "#F4F7FE")
+    }
+
+    Component.onCompleted: if (page.model && page.model.start) page.model.start()
+
+    // Chip icons: 28 px from a 600 px wide window on, else 24; the round chip is 20 px larger.
+    readonly property int chipIcon: page.width >= 600 ? 28 : 24
+
+    component AppBarChip: ToolButton {
+        id: chip
+        property string glyph: ""
+        property string tip: ""
+        property int iconSize: 24
+        property color ink: "black"
+        implicitWidth: iconSize + 20
+        implicitHeight: iconSize + 20
+        padding: 0
+        contentItem: Text {
+            text: chip.glyph
+            font.family: "Material Design Icons"
+            font.pixelSize: chip.iconSize
+            color: chip.ink
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: width / 2
+            color: chip.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.18) : "transparent"
+        }
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.text: tip
+    }
+
+    header: ToolBar {
+        objectName: "homeAppBar"
+        Material.elevation: 0
+        background: Item {}
+        implicitHeight: page.chipIcon + 28
+        AppBarChip {
+            objectName: "noticeChip"
+            iconSize: page.chipIcon
+            ink: page.textPrimary
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            // bell / bell outline
+            glyph: page.model && page.model.noticeFilled ? "\uF09A" : "\uF09C"
+            tip: AppLocalizations.notice
+            onClicked: page.model.openNotices()
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            AppBarChip {
+                objectName: "supportChip"
+                iconSize: page.chipIcon
+                ink: page.textPrimary
+                visible: page.model ? page.model.supportAvailable : false
+                glyph: "\uF2CE" // headset
+                tip: AppLocalizations.onlineSupport
+                onClicked: page.model.openSupport()
+            }
+            AppBarChip {
+                objectName: "tunChip"
+                iconSize: page.chipIcon
+                ink: page.textPrimary
+                glyph: "\uF003" // access point network
+                tip: AppLocalizations.tun
+                onClicked: tunPopover.open()
+            }
+        }
+    }
+
+    SkinHomeBody {
+        anchors.fill: parent
+        slots: HomeSlots {
+            compact: false
+            topItems: [
+                Component {
+                    NoticeBanner {
+                        title: page.model ? page.model.bannerTitle : ""
+                        text: page.model ? page.model.bannerText : ""
+                        dark: page.dark
+                        onClosed: page.model.closeBanner()
+                        onOpened: page.model.openNotices()
+                    }
+                },
+                Component {
+                    ProxyChainIssueBanner {
+                        model: page.chainBanner
+                        leftInset: 10
+                        topInset: 8
+                        rightInset: 10
+                    }
+                },
+                Component {
+                    RecommendAppsSection {
+                        visible: page.model ? page.model.showRecommendApps && page.model.recommendApps.length > 0 : false
+                        apps: page.model ? page.model.recommendApps : []
+                        dark: page.dark
+                    }
+                }
+            ]
+            nodeSelector: Component {
+                NodeSelectorBar {
+                    group: page.model ? page.model.selectorGroup : ""
+                    node: page.model ? page.model.selectorNode : ""
+                    dark: page.dark
+                    onActivated: page.model.openNodes()
+                }
+            }
+            outboundMode: Component {
+                BoardOutboundMode {
+                    mode: page.model ? page.model.mode : "rule"
+                    dark: page.dark
+                    onModeRequested: (next) => page.model.setMode(next)
+                }
+            }
+            usage: Component {
+                SubscriptionUsageCard { model: page.usageModel }
+            }
+            liveStatus: HomeStatusSource {
+                connected: page.model ? page.model.connected : false
+                label: page.model ? page.model.statusTitle : ""
+                runTime: page.model && page.model.connected ? page.model.statusSubtitle : ""
+                up: page.model ? page.model.uploadRate : ""
+                down: page.model ? page.model.downloadRate : ""
+            }
+            liveConnect: page.connectBinding
+            connectArea: Component {
+                Column {
+                    id: area
+                    property real diameter: 200
+                    spacing: 0
+                    BoardConnectButton {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        diameter: area.diameter
+                    }
+                    Item { width: 1; height: 22 }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, page.width - 40)
+                        text: page.model ? page.model.statusTitle : ""
+                        elide: Text.ElideRight
+                        color: page.model && page.model.statusPlainConnected ? (page.dark ? "#81C784" : "#388E3C")
+                                                                            : page.textPrimary
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: page.model ? page.model.statusSubtitle : ""
+                        font.pixelSize: 11
+                        color: page.textPrimary
+                        opacity: page.model && page.model.connected ? 0.55 : 0.5
+                    }
+                    Item { width: 1; height: 8 }
+                    // Kept in place while disconnected so the layout does not move.
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        opacity: page.model && page.model.connected ? 1 : 0
+                        implicitWidth: speeds.implicitWidth + 28
+                        implicitHeight: speeds.implicitHeight + 12
+                        radius: 20
+                        color: page.dark ? Qt.rgba(0.16, 0.79, 0.95, 0.14) : Qt.rgba(0.16, 0.79, 0.95, 0.12)
+                        Row {
+                            id: speeds
+                            anchors.centerIn: parent
+                            spacing: 10
+                            Label { text: "\u2193 " + (page.model ? page.model.downloadRate : ""); font.pixelSize: 12; color: page.textPrimary }
+                            Rectangle { width: 1; height: 12; anchors.verticalCenter: parent.verticalCenter; color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
+                            Label { text: "\u2191 " + (page.model ? page.model.uploadRate : ""); font.pixelSize: 12; color: page.textPrimary }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The TUN switch, anchored under the app bar's right end.
+    Popup {
+        id: tunPopover
+        objectName: "tunPopover"
+        x: page.width - width - 8
+        y: 64 - (page.header ? page.header.height : 0)
+        width: 260
+        padding: 0
+        modal: false
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        background: Rectangle {
+            radius: 16
+            color: page.dark ? "#1E2433" : "#FFFFFF"
+            border.color: page.dark ? "#2A3245" : "#E0E5EC"
+        }
+        contentItem: ListItem {
+            title: AppLocalizations.tun
+            subtitle: AppLocalizations.tunDesc
+            delegate: SwitchDelegate {
+                value: tunNetwork.tun
+                onChanged: (value) => tunNetwork.tun = value
+            }
+            NetworkSettingsModel { id: tunNetwork }
+        }
+    }
+
+    Dialog {
+        id: noticeDialog
+        objectName: "noticeDialog"
+        property var notices: []
+        property int index: 0
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(420, page.width - 32)
+        header: Label {
+            text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].title : ""
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            padding: 24
+            bottomPadding: 0
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        contentItem: Flickable {
+            implicitHeight: Math.min(noticeText.implicitHeight, page.height * 0.5)
+            contentHeight: noticeText.implicitHeight
+            clip: true
+            Label {
+                id: noticeText
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].content : ""
+            }
+        }
+        footer: Item {
+            implicitHeight: 60
+            Button {
+                objectName: "noticeNext"
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                visible: noticeDialog.notices.length > 1
+                flat: true
+                text: (noticeDialog.index + 1) + " / " + noticeDialog.notices.length + "  \u203A"
+                onClicked: noticeDialog.index = (noticeDialog.index + 1) % noticeDialog.notices.length
+            }
+            Button {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: AppLocalizations.confirm
+                onClicked: noticeDialog.close()
+            }
+        }
+    }
+    Connections {
+        target: page.model
+        ignoreUnknownSignals: true
+        function onNoticeDialogRequested(notices) {
+            page.forceActiveFocus()
+            noticeDialog.notices = notices
+            noticeDialog.index = 0
+            noticeDialog.open()
+        }
+    }
+
+    Dialog {
+        id: tokenDialog
+        anchors.centerIn: parent
+        modal: true
+        visible: page.model ? page.model.tokenDialogShowing : false
+        closePolicy: Popup.NoAutoClose
+        title: AppLocalizations.vuzuziTokenExpiredTitle
+        Label {
+            width: Math.min(320, page.width - 80)
+            text: AppLocalizations.vuzuziTokenExpiredContent
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: AppLocalizations.vuzuziRelogin
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: page.model.relogin()
+            }
+        }
+    }
+}
