@@ -49,11 +49,12 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object();
     // The structs and ports the start-up is known to hand out; a struct that stops being recorded fails here.
-    for (const QString &owner : {QStringLiteral("ControllerHooks."), QStringLiteral("RootApplication::Hooks."),
-                                 QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
-                                 QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"),
-                                 QStringLiteral("CaptchaPorts."), QStringLiteral("AccountNavigation"),
-                                 QStringLiteral("AccountHomeServices."), QStringLiteral("ui errors to the crash reporter")}) {
+    for (const QString &owner :
+         {QStringLiteral("ControllerHooks."), QStringLiteral("RootApplication::Hooks."),
+          QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
+          QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"), QStringLiteral("CaptchaPorts."),
+          QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."),
+          QStringLiteral("ui errors to the crash reporter")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";
