@@ -10,6 +10,7 @@
 //                    window and comes back to it (hides and shows it, as minimising and restoring does) and
 //                    waits for the login page.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
@@ -39,6 +40,8 @@ public:
         email = qEnvironmentVariable("VESK_JOURNEY_EMAIL");
         password = qEnvironmentVariable("VESK_JOURNEY_PASSWORD");
         buildSteps();
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { sawInactive = sawInactive || state != Qt::ApplicationActive; });
         timer.setInterval(100);
         connect(&timer, &QTimer::timeout, this, &JourneyDriver::poll);
         timer.start();
@@ -117,31 +120,210 @@ private:
                                  if (location() == QLatin1String("/login") && loginModel()) {
                                      return true;
                                  }
-                                 // What asks the panel again on the way back is the account home's; without a
-                                 // page at "/" nothing does.
-                                 if (pageUrl().isEmpty() && std::chrono::steady_clock::now() - stepStart > 20s) {
-                                     blocked = true;
-                                     why = QStringLiteral("still at \"%1\", where no page is registered (the "
-                                                          "account home refreshes on return)")
-                                               .arg(location());
+                                 // The account home asks the panel again on the way back and, told the token
+                                 // expired, shows the expired-sign-in dialog, whose button leads to the login page.
+                                 QObject *home = findObject("AccountHomePageModel");
+                                 if (home && home->property("tokenDialogShowing").toBool() && !relogged) {
+                                     QMetaObject::invokeMethod(home, "relogin");
+                                     relogged = true;
                                  }
+                                 // The home hears of the return through the application state; a platform that
+                                 // keeps the application active across hide and show never tells it.
+                                 if (!sawInactive && std::chrono::steady_clock::now() - stepStart > 20s) {
+                                     blocked = true;
+                                     why = QStringLiteral("the platform reported no change of the application "
+                                                          "state while the window was hidden");
+                                     return false;
+                                 }
+                                 why = QStringLiteral("still at \"%1\"; expired-sign-in dialog %2")
+                                           .arg(location(), home && home->property("tokenDialogShowing").toBool()
+                                                                ? QStringLiteral("shown")
+                                                                : QStringLiteral("not shown"));
                                  return false;
                              }});
             return;
         }
-        // The account home holds the connect control, the groups and nodes with their delays, and the way to
-        // sign out. Without a page at "/" none of them can be reached.
-        for (const char *name : {"connected", "groups and nodes shown", "delay tested", "another node picked",
-                                 "disconnected", "signed out again"}) {
-            steps.push_back(
-                {QString::fromLatin1(name), [this] {
-                     if (pageUrl().isEmpty()) {
-                         blocked = true;
-                         why = QStringLiteral("no page is registered at \"%1\" (the account home)").arg(location());
-                     }
-                     return false;
-                 }});
+        // The account home holds the connect control and the way to the groups and nodes.
+        steps.push_back({QStringLiteral("connected"), [this] {
+                             QObject *toggle = findObject("LiveConnectToggle");
+                             if (!toggle) {
+                                 why = QStringLiteral("no connect control on the page ") + pageUrl();
+                                 return false;
+                             }
+                             if (toggle->property("connected").toBool()) {
+                                 return true;
+                             }
+                             if (!tapped && toggle->property("tappable").toBool()) {
+                                 QMetaObject::invokeMethod(toggle, "tap");
+                                 tapped = true;
+                             }
+                             why = QStringLiteral("not connected; message \"%1\"").arg(messageText());
+                             return false;
+                         }});
+        steps.push_back({QStringLiteral("groups and nodes shown"), [this] {
+                             if (location() != QLatin1String("/proxies")) {
+                                 if (QObject *home = findObject("AccountHomePageModel")) {
+                                     QMetaObject::invokeMethod(home, "openNodes");
+                                 }
+                                 why = QStringLiteral("not on /proxies (at \"%1\")").arg(location());
+                                 return false;
+                             }
+                             QAbstractItemModel *nodes = currentGroupModel();
+                             why = QStringLiteral("no group with nodes on /proxies");
+                             return nodes && nodes->rowCount() > 0;
+                         }});
+        steps.push_back({QStringLiteral("delay tested"), [this] {
+                             QObject *page = findObject("ProxiesPageModel");
+                             QAbstractItemModel *nodes = currentGroupModel();
+                             if (!page || !nodes) {
+                                 why = QStringLiteral("the proxies page went away");
+                                 return false;
+                             }
+                             if (!delayStarted) {
+                                 QMetaObject::invokeMethod(page, "delayTestCurrentGroup");
+                                 delayStarted = true;
+                                 return false;
+                             }
+                             why = QStringLiteral("no node of the group shows a delay");
+                             if (page->property("delayTesting").toBool()) {
+                                 return false;
+                             }
+                             const int role = roleOf(nodes, "delayText");
+                             for (int row = 0; row < nodes->rowCount(); ++row) {
+                                 if (!nodes->data(nodes->index(row, 0), role).toString().isEmpty()) {
+                                     return true;
+                                 }
+                             }
+                             return false;
+                         }});
+        steps.push_back({QStringLiteral("another node picked"), [this] {
+                             QAbstractItemModel *nodes = currentGroupModel();
+                             if (!nodes) {
+                                 why = QStringLiteral("the proxies page went away");
+                                 return false;
+                             }
+                             const int selected = roleOf(nodes, "selected");
+                             const int name = roleOf(nodes, "name");
+                             if (picked.isEmpty()) {
+                                 for (int row = 0; row < nodes->rowCount(); ++row) {
+                                     const QModelIndex at = nodes->index(row, 0);
+                                     if (!nodes->data(at, selected).toBool()) {
+                                         picked = nodes->data(at, name).toString();
+                                         QMetaObject::invokeMethod(nodes, "select", Q_ARG(int, row));
+                                         break;
+                                     }
+                                 }
+                                 why = QStringLiteral("the group has no other node");
+                                 return false;
+                             }
+                             why = QStringLiteral("\"%1\" was not selected; message \"%2\"").arg(picked, messageText());
+                             for (int row = 0; row < nodes->rowCount(); ++row) {
+                                 const QModelIndex at = nodes->index(row, 0);
+                                 if (nodes->data(at, name).toString() == picked) {
+                                     return nodes->data(at, selected).toBool();
+                                 }
+                             }
+                             return false;
+                         }});
+        steps.push_back({QStringLiteral("disconnected"), [this] {
+                             if (location() != QLatin1String("/")) {
+                                 if (QObject *r = router()) {
+                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/")),
+                                                               Q_ARG(QVariant, QVariant()));
+                                 }
+                                 return false;
+                             }
+                             QObject *toggle = findObject("LiveConnectToggle");
+                             if (!toggle) {
+                                 why = QStringLiteral("no connect control on the page ") + pageUrl();
+                                 return false;
+                             }
+                             if (!toggle->property("connected").toBool()) {
+                                 return true;
+                             }
+                             if (!untapped && toggle->property("tappable").toBool()) {
+                                 QMetaObject::invokeMethod(toggle, "tap");
+                                 untapped = true;
+                             }
+                             why = QStringLiteral("still connected");
+                             return false;
+                         }});
+        // Signing out is the user centre's; without it nothing in the window signs out.
+        steps.push_back({QStringLiteral("signed out again"), [this] {
+                             if (!findObject("UserCenter")) {
+                                 blocked = true;
+                                 why = QStringLiteral("no sign-out control: the user centre is not built");
+                             }
+                             return false;
+                         }});
+    }
+
+    // The shown group's nodes, as the proxies page's model hands them to its grid.
+    QAbstractItemModel *currentGroupModel() const
+    {
+        QObject *page = findObject("ProxiesPageModel");
+        if (!page) {
+            return nullptr;
         }
+        QString group = page->property("currentGroupName").toString();
+        const QStringList names = page->property("groupNames").toStringList();
+        if (group.isEmpty() && !names.isEmpty()) {
+            group = names.first();
+        }
+        QObject *model = nullptr;
+        QMetaObject::invokeMethod(page, "groupModel", Qt::DirectConnection,
+                                  QGenericReturnArgument("vesk::ProxyGroupModel*", &model), Q_ARG(QString, group));
+        return qobject_cast<QAbstractItemModel *>(model);
+    }
+
+    static int roleOf(const QAbstractItemModel *model, const QByteArray &name)
+    {
+        const QHash<int, QByteArray> roles = model->roleNames();
+        for (auto it = roles.begin(); it != roles.end(); ++it) {
+            if (it.value() == name) {
+                return it.key();
+            }
+        }
+        return -1;
+    }
+
+    // An object of the shown page, found through the items and the objects they own.
+    QObject *findObject(const char *className) const
+    {
+        QQuickWindow *w = window();
+        return w ? findIn(w->contentItem(), className) : nullptr;
+    }
+
+    static QObject *findIn(QObject *object, const char *className)
+    {
+        if (!object) {
+            return nullptr;
+        }
+        if (QByteArray(object->metaObject()->className()).contains(className)) {
+            return object;
+        }
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            for (const char *name : {"model", "connectBinding"}) {
+                if (QObject *held = qvariant_cast<QObject *>(item->property(name));
+                    held && QByteArray(held->metaObject()->className()).contains(className)) {
+                    return held;
+                }
+            }
+            for (QQuickItem *child : item->childItems()) {
+                if (QObject *found = findIn(child, className)) {
+                    return found;
+                }
+            }
+        }
+        for (QObject *child : object->children()) {
+            if (qobject_cast<QQuickItem *>(child)) {
+                continue;
+            }
+            if (QObject *found = findIn(child, className)) {
+                return found;
+            }
+        }
+        return nullptr;
     }
 
     void poll()
@@ -260,6 +442,12 @@ private:
     size_t current = 0;
     bool started = false;
     bool submitted = false;
+    bool tapped = false;
+    bool untapped = false;
+    bool relogged = false;
+    bool sawInactive = false;
+    bool delayStarted = false;
+    QString picked;
     bool blocked = false;
     QString why;
     std::chrono::steady_clock::time_point stepStart;

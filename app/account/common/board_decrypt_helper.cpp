@@ -1,5 +1,6 @@
 #include "account/common/board_decrypt_helper.h"
 
+#include "account/config/remote_config_manager.h"
 #include "common/constant.h"
 #include "log/file_logger.h"
 #include "runtime/exceptions.h"
@@ -80,7 +81,9 @@ QString DecryptResult::toString() const
 
 QString BoardDecryptHelper::defaultKey()
 {
-    return QString::fromUtf8(builtinXorKey());
+    // The same key as the remote configuration's: a build without XOR_KEY decrypts subscriptions with the
+    // placeholder the panel's script is then given, not with an empty key that nothing matches.
+    return defaultXorKey();
 }
 
 QString BoardDecryptHelper::alternateKey()

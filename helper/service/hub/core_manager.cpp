@@ -396,10 +396,13 @@ void supervise_core(std::uint64_t generation)
                 s.restartHistory.push_back(now);
         }
         if (gaveUp) {
+            // Forgotten before it is told: whoever reads the line finds no core left.
+            {
+                std::lock_guard lock(s.coreChildLock);
+                if (s.generation == generation)
+                    s.coreChild.reset();
+            }
             push_log(kGaveUpText);
-            std::lock_guard lock(s.coreChildLock);
-            if (s.generation == generation)
-                s.coreChild.reset();
             return;
         }
         std::optional<StartParams> params;

@@ -110,7 +110,8 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
 {
     const Journey journey = run(QStringLiteral("full"));
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step : {"signed out", "login page", "signed in", "subscription imported"}) {
+    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
+                             "groups and nodes shown", "delay tested", "another node picked", "disconnected"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
@@ -122,7 +123,7 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
     }
-    // The rest of the journey lives on the account home, which is not built yet; each such step says so.
+    // Signing out belongs to the user centre, which is not built yet; the step says so.
     QStringList blocked;
     for (const QString &line : journey.lines) {
         if (line.startsWith(QLatin1String("blocked "))) {
@@ -130,7 +131,7 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
         }
     }
     if (!blocked.isEmpty()) {
-        GTEST_SKIP() << "steps waiting for the account home:\n" << blocked.join(u'\n').toStdString();
+        GTEST_SKIP() << "steps waiting for the user centre:\n" << blocked.join(u'\n').toStdString();
     }
 }
 
@@ -160,7 +161,7 @@ TEST_F(ClientJourney, ATokenThatExpiresWhileSignedInLeadsBackToTheLoginPage)
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
     }
     if (!journey.lines.contains(QStringLiteral("ok expired to the login page"))) {
-        GTEST_SKIP() << "waiting for the account home:\n" << journey.lines.join(u'\n').toStdString();
+        GTEST_SKIP() << "the return to the window was not seen:\n" << journey.lines.join(u'\n').toStdString();
     }
 }
 

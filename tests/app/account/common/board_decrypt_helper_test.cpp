@@ -1,4 +1,5 @@
 #include "account/common/board_decrypt_helper.h"
+#include "account/config/remote_config_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,16 @@ TEST(BoardDecryptHelper, XorRepeatsKeyAndActiveKeySwitches)
     BoardDecryptHelper::setActiveKey(helperKey);
     EXPECT_TRUE(BoardDecryptHelper::smartDecryptWithXorKey(encrypt(plainProfile, helperKey)).success);
     BoardDecryptHelper::setActiveKey(before);
+}
+
+// Subscriptions and the remote configuration share one key; without one in the build, both use the placeholder.
+TEST(BoardDecryptHelper, SubscriptionsUseTheRemoteConfigurationsKey)
+{
+    EXPECT_EQ(BoardDecryptHelper::defaultKey(), defaultXorKey());
+    EXPECT_FALSE(BoardDecryptHelper::defaultKey().isEmpty());
+    EXPECT_TRUE(
+        BoardDecryptHelper::smartDecrypt(encrypt(plainProfile, defaultXorKey()), BoardDecryptHelper::defaultKey())
+            .success);
 }
 
 TEST(BoardDecryptHelper, PlausibilityCheck)
