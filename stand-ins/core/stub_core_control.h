@@ -369,7 +369,9 @@ public:
             if (headEnd < 0 && (headEnd = data.indexOf("\r\n\r\n")) >= 0) {
                 parseHead(data.left(headEnd), reply);
                 const auto it = reply.headers.find("content-length");
-                length = it != reply.headers.end() ? it->second.toLongLong() : (reply.status == 204 ? 0 : -1);
+                // No body follows a 204, nor the head of an upgrade, whose connection then stays open.
+                length = it != reply.headers.end() ? it->second.toLongLong()
+                                                   : (reply.status == 204 || reply.status == 101 ? 0 : -1);
             }
             if (headEnd >= 0 && length >= 0 && data.size() - headEnd - 4 >= length)
                 break;

@@ -72,7 +72,7 @@ TEST_F(StreamTest, WrongSecretIsRefusedBeforeTheUpgrade)
     EXPECT_EQ(StubCore::exchange(core.controllerPort(), withHeader).status, 401);
     QByteArray right = handshake;
     right.replace("wrong", core.secret().toUtf8());
-    EXPECT_EQ(StubCore::exchange(core.controllerPort(), right, 300).status, 101);
+    EXPECT_EQ(StubCore::exchange(core.controllerPort(), right).status, 101);
 }
 
 TEST_F(StreamTest, LogsAreFilteredByLevel)
