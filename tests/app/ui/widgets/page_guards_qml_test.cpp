@@ -198,7 +198,11 @@ TEST_F(PageGuardsQml, ContainerPageStaysBelowTheHeaderAndClosesIntoTheRowsNewPla
     EXPECT_DOUBLE_EQ(route->property("beginRect").toRectF().y(), 100.0);
 
     find("spacer")->setProperty("height", 180);
-    settle();
+    // The row moves at the column's next layout pass, which a loaded machine can leave for a later turn.
+    auto *row = qobject_cast<QQuickItem *>(find("row"));
+    ASSERT_NE(row, nullptr);
+    for (int turn = 0; turn < 100 && row->y() != 180.0; ++turn)
+        settle();
     QVariant ignored;
     ASSERT_TRUE(QMetaObject::invokeMethod(opener, "closeContainer", Q_RETURN_ARG(QVariant, ignored),
                                           Q_ARG(QVariant, QVariant())));
