@@ -1,4 +1,5 @@
 // The stand-in mihomo core: the real core's command line, output and controller, for tests and the demo.
+#include "../http_kit/die_with_parent.h"
 #include "core_app.h"
 #include "core_log.h"
 #include "core_model.h"
@@ -170,6 +171,7 @@ void onSignal(int signal)
 
 int main(int argc, char **argv)
 {
+    vesk::stub::dieWithParent();
     QCoreApplication app(argc, argv);
     const Flags flags = parseFlags(QCoreApplication::arguments());
     if (flags.version) {

@@ -1,3 +1,4 @@
+#include "die_with_parent.h"
 #include "stand_in_main.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@ namespace vesk::stub {
 
 int runStandIn(int argc, char **argv, const QList<QCommandLineOption> &extraOptions, const StubServerFactory &make)
 {
+    vesk::stub::dieWithParent();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -2,6 +2,7 @@
 // local runs. Usage: VeskPanel --mode v2board|vuzuzi --listen 127.0.0.1:PORT [--port-file FILE]
 //                              [--tls-cert PEM --tls-key PEM]
 // Port 0 binds a free port; the bound port is printed ("listening at 127.0.0.1:PORT") and written to the port file.
+#include "../http_kit/die_with_parent.h"
 #include "panel_server.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@
 
 int main(int argc, char **argv)
 {
+    vesk::stub::dieWithParent();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -256,53 +256,51 @@ Page {
         }
     }
 
-    Dialog {
+    CommonDialog {
         id: inviteDialog
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(360, page.width - 48)
-        modal: true
         title: AppLocalizations.inviteCodeRequired
         Label {
-            width: inviteDialog.availableWidth
+            width: inviteDialog.box.width
             wrapMode: Text.Wrap
+            color: KitColors.onSurfaceVariant
             text: AppLocalizations.inviteCodeRequiredMessage
         }
-        footer: DialogButtonBox {
+        actions: [
             Button {
                 flat: true
                 text: AppLocalizations.iUnderstand
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: inviteDialog.finish("ok")
             }
-        }
+        ]
     }
 
-    Dialog {
+    CommonDialog {
         id: blockedDialog
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(380, page.width - 48)
-        modal: true
         title: AppLocalizations.captchaGateTitle
         Label {
-            width: blockedDialog.availableWidth
+            width: blockedDialog.box.width
             wrapMode: Text.Wrap
+            color: KitColors.onSurfaceVariant
             text: page.blockedBody
         }
-        footer: DialogButtonBox {
+        actions: [
             Button {
                 flat: true
                 text: AppLocalizations.iKnow
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+                onClicked: blockedDialog.finish("dismiss")
+            },
             Button {
                 flat: true
                 visible: page.model.websiteToOpen().length > 0
                 text: AppLocalizations.openWebsite
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: {
+                    blockedDialog.finish("website")
+                    page.model.openWebsite()
+                }
             }
-        }
-        onAccepted: page.model.openWebsite()
+        ]
     }
 
     CaptchaDialog {}

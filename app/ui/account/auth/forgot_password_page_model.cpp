@@ -3,6 +3,7 @@
 #include "account/config/oss_mode.h"
 #include "account/features/auth/captcha/captcha.h"
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/services/account_wiring.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
@@ -11,22 +12,6 @@
 #include "runtime/launch.h"
 
 namespace vesk::account {
-namespace {
-
-QString resetFailureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const boardsdk::BoardException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 ForgotPasswordPageModel::ForgotPasswordPageModel(QObject *parent) : ForgotPasswordPageModel(nullptr, {}, parent) {}
 
@@ -183,7 +168,7 @@ Task<void> ForgotPasswordPageModel::sendVerificationCode()
         }
     } catch (...) {
         if (*guard) {
-            out.showError(l10n.sendCodeFailed() + QStringLiteral(": ") + resetFailureText(std::current_exception()));
+            out.showError(l10n.sendCodeFailed() + QStringLiteral(": ") + boardErrorText(std::current_exception()));
         }
     }
     if (*guard) {
@@ -228,7 +213,7 @@ Task<void> ForgotPasswordPageModel::submitReset()
     } catch (...) {
         if (*guard) {
             out.showError(l10n.passwordResetFailed() + QStringLiteral(": ") +
-                          resetFailureText(std::current_exception()));
+                          boardErrorText(std::current_exception()));
         }
     }
     if (*guard) {

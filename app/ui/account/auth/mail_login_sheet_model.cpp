@@ -3,6 +3,7 @@
 #include "account/common/board_exception.h"
 #include "account/config/oss_mode.h"
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/services/account_wiring.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
@@ -15,20 +16,6 @@
 
 namespace vesk::account {
 namespace {
-
-// The panel's own message for a panel SDK failure; none for anything else.
-std::optional<QString> mailLoginPanelMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const boardsdk::BoardException &e) {
-        return e.message();
-    } catch (const BoardException &e) {
-        return e.message();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 QString systemClipboardText()
 {
@@ -187,7 +174,7 @@ Task<void> MailLoginSheetModel::sendLink()
         }
     } catch (...) {
         if (*guard) {
-            out.showError(mailLoginPanelMessage(std::current_exception()).value_or(l10n.sendFailed()));
+            out.showError(boardPanelMessage(std::current_exception()).value_or(l10n.sendFailed()));
         }
     }
     if (*guard) {
@@ -229,7 +216,7 @@ Task<void> MailLoginSheetModel::signIn()
         out.showError(s.read(boardUserAuthProvider).errorMessage.value_or(l10n.mailLoginBadLink()));
     } catch (...) {
         if (*guard) {
-            out.showError(mailLoginPanelMessage(std::current_exception()).value_or(l10n.operationFailed()));
+            out.showError(boardPanelMessage(std::current_exception()).value_or(l10n.operationFailed()));
         }
     }
     if (*guard) {

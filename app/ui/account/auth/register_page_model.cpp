@@ -5,6 +5,7 @@
 #include "account/features/auth/captcha/captcha.h"
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/auth/providers/config_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/services/account_wiring.h"
 #include "account/storage/board_storage_service.h"
 #include "boardsdk/board_sdk.h"
@@ -21,19 +22,6 @@
 
 namespace vesk::account {
 namespace {
-
-QString registerFailureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const boardsdk::BoardException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 Json captchaBody(const QMap<QString, QString> &fields)
 {
@@ -304,7 +292,7 @@ Task<void> RegisterPageModel::sendCode()
         }
     } catch (...) {
         if (*guard) {
-            out.showError(l10n.sendVerificationCodeFailed(registerFailureText(std::current_exception())));
+            out.showError(l10n.sendVerificationCodeFailed(boardErrorText(std::current_exception())));
         }
     }
     if (*guard) {
@@ -410,7 +398,7 @@ Task<void> RegisterPageModel::submit()
         }
     } catch (...) {
         if (*guard) {
-            QString text = registerFailureText(std::current_exception());
+            QString text = boardErrorText(std::current_exception());
             if (text.startsWith(QStringLiteral("Exception: "))) {
                 text = text.mid(11);
             }

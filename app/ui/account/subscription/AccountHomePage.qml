@@ -293,25 +293,24 @@ Page {
         }
     }
 
-    Dialog {
+    CommonDialog {
         id: tokenDialog
-        anchors.centerIn: parent
-        modal: true
+        parent: Overlay.overlay
+        dismissible: false
         visible: page.model ? page.model.tokenDialogShowing : false
-        closePolicy: Popup.NoAutoClose
         title: AppLocalizations.vuzuziTokenExpiredTitle
         Label {
-            width: Math.min(320, page.width - 80)
+            width: tokenDialog.box.width
             text: AppLocalizations.vuzuziTokenExpiredContent
             wrapMode: Text.Wrap
+            color: KitColors.onSurfaceVariant
         }
-        footer: DialogButtonBox {
+        actions: [
             Button {
                 text: AppLocalizations.vuzuziRelogin
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 onClicked: page.model.relogin()
             }
-        }
+        ]
     }
 }

@@ -5,6 +5,7 @@
 #include "account/common/board_notification.h"
 #include "account/config/board_config.h"
 #include "account/features/auth/providers/config_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/http_service.h"
@@ -19,21 +20,6 @@
 
 namespace vesk::account {
 namespace {
-
-QString captchaErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const boardsdk::BoardException &e) {
-        return e.toString();
-    } catch (const BoardException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // A single-quoted JavaScript literal that no quote, backslash, "<" or line break can end, nor close the script.
 QString jsString(const QString &text)
@@ -303,7 +289,7 @@ Task<CaptchaGateResult> passCaptcha(ProviderContainer &container, std::function<
         }(std::make_shared<const Read>(ports.guestConfig));
         config = co_await withTimeout(std::move(reading), std::chrono::seconds(8), QStringLiteral("guest config"));
     } catch (...) {
-        commonPrint().log(QStringLiteral("[captcha] 面板配置不可用(") + captchaErrorText(std::current_exception()) +
+        commonPrint().log(QStringLiteral("[captcha] 面板配置不可用(") + boardErrorText(std::current_exception()) +
                           QStringLiteral("),跳过人机验证直接提交"));
         co_return CaptchaGateResult{QMap<QString, QString>(), true};
     }
@@ -364,7 +350,7 @@ Task<CaptchaGateResult> passCaptcha(ProviderContainer &container, std::function<
         co_return CaptchaGateResult{};
     } catch (...) {
         // The gate never throws: an unexpected failure aborts the request after logging it.
-        commonPrint().log(QStringLiteral("[captcha] 人机验证出错: ") + captchaErrorText(std::current_exception()));
+        commonPrint().log(QStringLiteral("[captcha] 人机验证出错: ") + boardErrorText(std::current_exception()));
         co_return CaptchaGateResult{};
     }
 }

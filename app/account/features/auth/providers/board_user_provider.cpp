@@ -1,4 +1,5 @@
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "state/provider_settled.h"
 
 #include "account/common/board_data_providers.h"
@@ -53,24 +54,6 @@ namespace {
 const FileLogger signInLog(QStringLiteral("board_user_provider"));
 
 constexpr auto kUpgradeReimportFlag = "vesk_pending_upgrade_reimport";
-
-QString errorText(std::exception_ptr error)
-{
-    if (!error) {
-        return QStringLiteral("(null)");
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const boardsdk::BoardException &e) {
-        return e.toString();
-    } catch (const BoardException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The class name of an error, for diagnostics and diagnostic ids.
 QString errorTypeName(std::exception_ptr error)
@@ -390,17 +373,17 @@ Task<void> BoardUserAuthNotifier::loadCachedDataInBackground()
     try {
         email = (co_await emailRead).dataOrNull();
     } catch (...) {
-        signInLog.warning(QStringLiteral("读取 userEmail 缓存失败: ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("读取 userEmail 缓存失败: ") + boardErrorText(std::current_exception()));
     }
     try {
         user = (co_await userRead).dataOrNull();
     } catch (...) {
-        signInLog.warning(QStringLiteral("读取 domainUser 缓存失败: ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("读取 domainUser 缓存失败: ") + boardErrorText(std::current_exception()));
     }
     try {
         subscription = (co_await subscriptionRead).dataOrNull();
     } catch (...) {
-        signInLog.warning(QStringLiteral("读取 domainSubscription 缓存失败: ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("读取 domainSubscription 缓存失败: ") + boardErrorText(std::current_exception()));
     }
     if (!*guard) {
         co_return;
@@ -457,7 +440,7 @@ Task<void> BoardUserAuthNotifier::refreshAndProbeOnExpired(QString subscribeUrl)
             co_await ref().read(profileImportProvider.notifier()).importSubscription(subscribeUrl, true);
         } catch (...) {
             signInLog.warning(QStringLiteral("过期号刷新订阅失败（原版面板下属预期，继续测延迟）: ") +
-                              errorText(std::current_exception()));
+                              boardErrorText(std::current_exception()));
         }
     }
     if (!*guard) {
@@ -507,13 +490,13 @@ Task<void> BoardUserAuthNotifier::backgroundTokenValidation()
             co_return;
         }
         if (isA<boardsdk::AuthException>(failure) || httpStatusOf(failure) == 401) {
-            signInLog.warning(QStringLiteral("Token 验证失败（HTTP 401），显示登录过期提示: ") + errorText(failure));
+            signInLog.warning(QStringLiteral("Token 验证失败（HTTP 401），显示登录过期提示: ") + boardErrorText(failure));
             showTokenExpiredDialog();
         } else {
-            signInLog.warning(QStringLiteral("Token 验证失败（非鉴权错误，保持登录态）: ") + errorText(failure));
+            signInLog.warning(QStringLiteral("Token 验证失败（非鉴权错误，保持登录态）: ") + boardErrorText(failure));
         }
     } catch (...) {
-        signInLog.error(QStringLiteral("后台token验证异常: ") + errorText(std::current_exception()));
+        signInLog.error(QStringLiteral("后台token验证异常: ") + boardErrorText(std::current_exception()));
     }
 }
 
@@ -544,7 +527,7 @@ Task<void> BoardUserAuthNotifier::silentUpdateUserData()
                 }
             }
         } catch (...) {
-            signInLog.warning(QStringLiteral("静默更新用户信息失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("静默更新用户信息失败: ") + boardErrorText(std::current_exception()));
         }
         if (!*guard || generation != started) {
             co_return;
@@ -562,7 +545,7 @@ Task<void> BoardUserAuthNotifier::silentUpdateUserData()
         }
         signInLog.info(QStringLiteral("静默更新用户数据完成"));
     } catch (...) {
-        signInLog.warning(QStringLiteral("静默更新用户数据失败: ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("静默更新用户数据失败: ") + boardErrorText(std::current_exception()));
     }
 }
 
@@ -778,7 +761,7 @@ QString BoardUserAuthNotifier::humanizeLoginError(std::exception_ptr error)
     if (isFormatError(error)) {
         return l10n.errRespParseFailed();
     }
-    const QString text = errorText(error);
+    const QString text = boardErrorText(error);
     if (auto infra = translateInfraError(text)) {
         return *infra;
     }
@@ -813,7 +796,7 @@ void BoardUserAuthNotifier::logFullDiagnostic(const QString &id, const QString &
         QStringLiteral("elapsed:   ") + QString::number(elapsedMs) + QStringLiteral("ms"),
         QStringLiteral("platform:  windows ") + ports().osVersion(),
         QStringLiteral("--- summary ---"),
-        error ? errorText(error) : QStringLiteral("(no error object)"),
+        error ? boardErrorText(error) : QStringLiteral("(no error object)"),
         QStringLiteral("═══════ END ") + id + QStringLiteral(" ═══════"),
     };
     signInLog.error(lines.join(u'\n'));
@@ -886,7 +869,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
             co_await modes->switchTo(static_cast<int>(decision.mode));
         } catch (...) {
             modeFailed = true;
-            signInLog.warning(QStringLiteral("OSS 模式切换失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("OSS 模式切换失败: ") + boardErrorText(std::current_exception()));
         }
         if (!*guard) {
             co_return false;
@@ -944,7 +927,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
                     co_return false;
                 }
                 signInLog.warning(QStringLiteral("获取用户/订阅信息失败 (attempt ") + QString::number(attempt) +
-                                  QStringLiteral("/3): ") + errorText(lastError));
+                                  QStringLiteral("/3): ") + boardErrorText(lastError));
                 if (isAuthError(lastError)) {
                     break;
                 }
@@ -986,7 +969,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
             co_return false;
         }
         if (dataFailure) {
-            signInLog.error(QStringLiteral("获取用户/订阅信息失败 (已重试 3 次)"), errorText(dataFailure));
+            signInLog.error(QStringLiteral("获取用户/订阅信息失败 (已重试 3 次)"), boardErrorText(dataFailure));
             const QString id = generateDiagnosticId(QStringLiteral("UserInfoFailed"), stopwatch.elapsed());
             logFullDiagnostic(id, email, dataFailure, stopwatch.elapsed());
             if (isAuthError(dataFailure)) {
@@ -1001,7 +984,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
                                                userDetail(id, QStringLiteral("auth"), stopwatch.elapsed()))}));
                 co_return false;
             }
-            signInLog.warning(QStringLiteral("登录成功但用户/订阅数据未拿到 (token 保留): ") + errorText(dataFailure));
+            signInLog.warning(QStringLiteral("登录成功但用户/订阅数据未拿到 (token 保留): ") + boardErrorText(dataFailure));
             setState(state().copyWith({.isAuthenticated = true,
                                        .email = email,
                                        .isLoading = false,
@@ -1024,7 +1007,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
         co_return false;
     }
     const qint64 elapsed = stopwatch.elapsed();
-    signInLog.error(QStringLiteral("登录出错: ") + errorText(failure) + QStringLiteral(" (") + errorTypeName(failure) +
+    signInLog.error(QStringLiteral("登录出错: ") + boardErrorText(failure) + QStringLiteral(" (") + errorTypeName(failure) +
                     QStringLiteral(") [") + QString::number(elapsed) + QStringLiteral("ms]"));
     const QString message = humanizeLoginError(failure);
     const QString id = generateDiagnosticId(errorTypeName(failure), elapsed);
@@ -1051,7 +1034,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
             ready = p.initializationReady && p.initializationReady();
         } catch (...) {
             refreshFailed = true;
-            signInLog.warning(QStringLiteral("域名重新探测失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("域名重新探测失败: ") + boardErrorText(std::current_exception()));
             CrashReporter::reportIssue(QStringLiteral("login_network_failed"), QStringLiteral("retry_failed"));
         }
         if (!*guard) {
@@ -1081,7 +1064,7 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
         }
         loginReentry = false;
     } else if (isTypeError(failure) || isFormatError(failure)) {
-        signInLog.error(QStringLiteral("[诊断] 数据格式异常: ") + errorText(failure));
+        signInLog.error(QStringLiteral("[诊断] 数据格式异常: ") + boardErrorText(failure));
     }
     setState(state().copyWith({.isLoading = false, .errorMessage = message, .errorDetail = detail}));
     co_return false;
@@ -1101,7 +1084,7 @@ Task<void> BoardUserAuthNotifier::warmUpUrlPool()
         signInLog.info(QStringLiteral("[Pool] 预热：触发后台 discover（登录后强制重发现）"));
         pool->discoverInBackground();
     } catch (...) {
-        signInLog.warning(QStringLiteral("[Pool] 预热失败（不影响主流程）: ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("[Pool] 预热失败（不影响主流程）: ") + boardErrorText(std::current_exception()));
     }
 }
 
@@ -1160,11 +1143,11 @@ Task<bool> BoardUserAuthNotifier::registerAccount(QString email, QString passwor
         co_return true;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        signInLog.error(QStringLiteral("注册出错: ") + errorText(error));
+        signInLog.error(QStringLiteral("注册出错: ") + boardErrorText(error));
         if (!*guard) {
             co_return false;
         }
-        const QString raw = panelExceptionMessage(error).value_or(errorText(error));
+        const QString raw = panelExceptionMessage(error).value_or(boardErrorText(error));
         setState(state().copyWith(
             {.isLoading = false,
              .errorMessage = std::optional<QString>(scrubForUser(translateServerMessage(raw).value_or(raw)))}));
@@ -1193,11 +1176,11 @@ Task<bool> BoardUserAuthNotifier::resetPassword(QString email, QString newPasswo
         co_return false;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        signInLog.error(QStringLiteral("重置密码出错: ") + errorText(error));
+        signInLog.error(QStringLiteral("重置密码出错: ") + boardErrorText(error));
         if (!*guard) {
             co_return false;
         }
-        QString text = errorText(error);
+        QString text = boardErrorText(error);
         if (const auto message = panelExceptionMessage(error)) {
             text = translateServerMessage(*message).value_or(*message);
         }
@@ -1230,7 +1213,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
             }
         } catch (...) {
             signInLog.warning(QStringLiteral("OSS 远程配置刷新失败（不影响订阅刷新）: ") +
-                              errorText(std::current_exception()));
+                              boardErrorText(std::current_exception()));
         }
         if (!*guard) {
             co_return;
@@ -1247,7 +1230,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
             ref().read(userInfoProvider.notifier()).setState(mapped);
             user = mapped;
         } catch (...) {
-            signInLog.warning(QStringLiteral("获取用户详细信息失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("获取用户详细信息失败: ") + boardErrorText(std::current_exception()));
         }
         if (!*guard || generation != started) {
             co_return;
@@ -1263,7 +1246,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
             ref().read(subscriptionInfoProvider.notifier()).setState(mapped);
             subscription = mapped;
         } catch (...) {
-            signInLog.warning(QStringLiteral("获取订阅信息失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("获取订阅信息失败: ") + boardErrorText(std::current_exception()));
         }
         if (!*guard || generation != started) {
             co_return;
@@ -1304,7 +1287,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
             signInLog.info(QStringLiteral("[手动刷新] 订阅链接为空，跳过导入"));
         }
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = boardErrorText(std::current_exception());
         signInLog.error(QStringLiteral("刷新订阅信息出错: ") + text);
         if (*guard) {
             UserAuthState::Changes changes;
@@ -1337,7 +1320,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
             }
             user = mapped;
         } catch (...) {
-            signInLog.warning(QStringLiteral("获取用户详细信息失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("获取用户详细信息失败: ") + boardErrorText(std::current_exception()));
         }
         std::optional<DomainSubscription> subscription;
         try {
@@ -1349,7 +1332,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
             }
             subscription = mapped;
         } catch (...) {
-            signInLog.warning(QStringLiteral("获取订阅信息失败: ") + errorText(std::current_exception()));
+            signInLog.warning(QStringLiteral("获取订阅信息失败: ") + boardErrorText(std::current_exception()));
         }
         if (!*guard) {
             co_return;
@@ -1364,7 +1347,7 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
             signInLog.info(QStringLiteral("[支付成功] 订阅链接为空，跳过重新导入"));
         }
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = boardErrorText(std::current_exception());
         signInLog.error(QStringLiteral("刷新订阅信息出错: ") + text);
         if (*guard) {
             setState(
@@ -1391,7 +1374,7 @@ Task<void> BoardUserAuthNotifier::refreshUserInfo()
         setState(state().copyWith({.userInfo = user}));
         signInLog.info(QStringLiteral("用户详细信息已刷新"));
     } catch (...) {
-        signInLog.warning(QStringLiteral("刷新用户详细信息出错: ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("刷新用户详细信息出错: ") + boardErrorText(std::current_exception()));
     }
 }
 
@@ -1432,14 +1415,14 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
     try {
         container.read(profileImportProvider.notifier()).cancelImport();
     } catch (...) {
-        signInLog.warning(QStringLiteral("logout: cancelImport 失败 (忽略): ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("logout: cancelImport 失败 (忽略): ") + boardErrorText(std::current_exception()));
     }
     // 5
     try {
         autoLatencyService().clearCacheOnLogout();
     } catch (...) {
         signInLog.warning(QStringLiteral("logout: clearCacheOnLogout 失败 (忽略): ") +
-                          errorText(std::current_exception()));
+                          boardErrorText(std::current_exception()));
     }
     // 6
     try {
@@ -1448,7 +1431,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         }
     } catch (...) {
         signInLog.warning(QStringLiteral("logout: clearNoticeUserStateOnLogout 失败 (忽略): ") +
-                          errorText(std::current_exception()));
+                          boardErrorText(std::current_exception()));
     }
     // 7: the connection ends before the token and the profiles go.
     try {
@@ -1457,7 +1440,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
             co_await p.disconnect();
         }
     } catch (...) {
-        signInLog.error(QStringLiteral("登出断开连接失败: ") + errorText(std::current_exception()));
+        signInLog.error(QStringLiteral("登出断开连接失败: ") + boardErrorText(std::current_exception()));
     }
     // 8
     try {
@@ -1469,7 +1452,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         }
     } catch (...) {
         signInLog.warning(QStringLiteral("logout: 服务端登出失败(忽略,继续清本地): ") +
-                          errorText(std::current_exception()));
+                          boardErrorText(std::current_exception()));
     }
     // 9, 10
     co_await p.deletePersistedToken();
@@ -1487,7 +1470,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         p.invalidateSdk();
     } catch (...) {
         signInLog.warning(QStringLiteral("logout: invalidate boardSdkProvider 失败 (忽略): ") +
-                          errorText(std::current_exception()));
+                          boardErrorText(std::current_exception()));
     }
     // 13
     co_await p.clearRacingCache();
@@ -1496,7 +1479,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         co_await clearSubscribeUrlPool(container);
     } catch (...) {
         signInLog.warning(QStringLiteral("清理订阅 URL Pool 失败（不影响登出）: ") +
-                          errorText(std::current_exception()));
+                          boardErrorText(std::current_exception()));
     }
     // 15
     try {
@@ -1504,7 +1487,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         container.read(groupsProvider.notifier()).setValue({});
         container.read(delayDataSourceProvider.notifier()).setValue({});
     } catch (...) {
-        signInLog.error(QStringLiteral("清除 Clash 内存数据失败: ") + errorText(std::current_exception()));
+        signInLog.error(QStringLiteral("清除 Clash 内存数据失败: ") + boardErrorText(std::current_exception()));
     }
     // 16
     container.read(userInfoProvider.notifier()).setState(std::nullopt);
@@ -1528,7 +1511,7 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
             }
         }
     } catch (...) {
-        signInLog.error(QStringLiteral("清理 Profile 失败: ") + errorText(std::current_exception()));
+        signInLog.error(QStringLiteral("清理 Profile 失败: ") + boardErrorText(std::current_exception()));
     }
     // 18
     try {
@@ -1541,25 +1524,25 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         }
         removeSharedProxyProviders(p.sharedProxyProvidersDir(), p.homeDir());
     } catch (...) {
-        signInLog.warning(QStringLiteral("清理运行配置失败(忽略): ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("清理运行配置失败(忽略): ") + boardErrorText(std::current_exception()));
     }
     // 19
     try {
         co_await container.read(proxyChainProvider.notifier()).clearSelectionOnLogout();
     } catch (...) {
-        signInLog.warning(QStringLiteral("清理链式代理选择失败(忽略): ") + errorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("清理链式代理选择失败(忽略): ") + boardErrorText(std::current_exception()));
     }
     // 20
     try {
         container.read(userUIStateProvider.notifier()).setState(UIState{});
     } catch (...) {
-        signInLog.error(QStringLiteral("重置 UIState 失败: ") + errorText(std::current_exception()));
+        signInLog.error(QStringLiteral("重置 UIState 失败: ") + boardErrorText(std::current_exception()));
     }
     // 21
     try {
         co_await p.savePreferences();
     } catch (...) {
-        signInLog.error(QStringLiteral("保存配置失败: ") + errorText(std::current_exception()));
+        signInLog.error(QStringLiteral("保存配置失败: ") + boardErrorText(std::current_exception()));
     }
     // 22: published last, so screens see the sign-out once.
     if (*guard) {
