@@ -1007,12 +1007,13 @@ bool PanelModel::staffReply(const PanelJson &fields)
         return false;
     }
     const QString message = field(fields, "message");
-    (*ticket)["message"].push_back({{"id", ++nextId},
-                                    {"ticket_id", (*ticket)["id"]},
-                                    {"message", text(message.isEmpty() ? QStringLiteral("您好，我们正在处理。") : message)},
-                                    {"created_at", now()},
-                                    {"updated_at", now()},
-                                    {"is_me", false}});
+    (*ticket)["message"].push_back(
+        {{"id", ++nextId},
+         {"ticket_id", (*ticket)["id"]},
+         {"message", text(message.isEmpty() ? QStringLiteral("您好，我们正在处理。") : message)},
+         {"created_at", now()},
+         {"updated_at", now()},
+         {"is_me", false}});
     (*ticket)["reply_status"] = 1;
     (*ticket)["updated_at"] = now();
     return true;
@@ -1022,8 +1023,8 @@ PanelResponse PanelModel::uploadImage(const HttpRequest &request)
 {
     const auto refuse = [](int status, const char *message) {
         return PanelResponse{status, dump({{"status_code", status},
-                                          {"error", {{"message", message}, {"code", 100}}},
-                                          {"status_txt", "Bad Request"}})};
+                                           {"error", {{"message", message}, {"code", 100}}},
+                                           {"status_txt", "Bad Request"}})};
     };
     if (request.method != "POST") {
         return refuse(405, "Method not allowed");
@@ -1037,7 +1038,8 @@ PanelResponse PanelModel::uploadImage(const HttpRequest &request)
     if (image == form.end() || image->second.isEmpty()) {
         return refuse(400, "Empty upload source.");
     }
-    const auto decoded = QByteArray::fromBase64Encoding(image->second.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(image->second.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return refuse(400, "Invalid base64 string.");
     }

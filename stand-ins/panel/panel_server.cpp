@@ -9,7 +9,8 @@
 namespace vesk::stub {
 
 namespace {
-constexpr qsizetype maxBody = 4 * 1024 * 1024;
+// Room for a 5 MiB picture sent to the image host as form-encoded base64.
+constexpr qsizetype maxBody = 16 * 1024 * 1024;
 const QString apiPrefix = QStringLiteral("/api/v1");
 } // namespace
 

@@ -115,9 +115,9 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
         }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
-                             "groups and nodes shown", "delay tested", "another node picked", "disconnected",
-                             "ticket opened", "ticket replied"}) {
+    for (const char *step :
+         {"signed out", "login page", "signed in", "subscription imported", "connected", "groups and nodes shown",
+          "delay tested", "another node picked", "disconnected", "ticket opened", "ticket replied"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }

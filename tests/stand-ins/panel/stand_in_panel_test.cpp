@@ -355,9 +355,9 @@ TEST(StandInPanelTest, SupportAnswersTicketsAndTheUserMayThenReplyUntilClosed)
         const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
         const test_json login = fetch("POST", api + "/passport/auth/login", demo).json()["data"];
         const QByteArray auth = QByteArray::fromStdString(login["auth_data"].get<std::string>());
-        ASSERT_EQ(fetch("POST", api + "/user/ticket/save", {{"subject", "s"}, {"level", 0}, {"message", "m"}}, auth)
-                      .status,
-                  200);
+        ASSERT_EQ(
+            fetch("POST", api + "/user/ticket/save", {{"subject", "s"}, {"level", 0}, {"message", "m"}}, auth).status,
+            200);
         const auto ticket = [&] { return fetch("GET", api + "/user/ticket/fetch", nullptr, auth).json()["data"][0]; };
         const int id = ticket()["id"];
         EXPECT_EQ(ticket()["reply_status"], 0);
@@ -375,9 +375,9 @@ TEST(StandInPanelTest, SupportAnswersTicketsAndTheUserMayThenReplyUntilClosed)
         EXPECT_EQ(fetch("POST", api + "/user/ticket/close", {{"id", id}}, auth).status, 200);
         EXPECT_EQ(ticket()["status"], 1);
         EXPECT_NE(fetch("POST", api + "/user/ticket/reply", {{"id", id}, {"message", "late"}}, auth).status, 200);
-        EXPECT_EQ(fetch("POST", api + "/user/ticket/save", {{"subject", "n"}, {"level", 1}, {"message", "m"}}, auth)
-                      .status,
-                  200)
+        EXPECT_EQ(
+            fetch("POST", api + "/user/ticket/save", {{"subject", "n"}, {"level", 1}, {"message", "m"}}, auth).status,
+            200)
             << "a closed ticket no longer blocks a new one";
         EXPECT_THROW(panel.staffReply({{"id", 424242}}), std::runtime_error);
     }
@@ -402,7 +402,8 @@ TEST(StandInPanelTest, TheImageHostStoresAndServesUploads)
         return out;
     };
     const QByteArray bytes = QByteArray::fromHex("fbfffe3f00");
-    const Reply ok = upload(QStringLiteral("?key=k"), "image=" + QUrl::toPercentEncoding(QString::fromLatin1(bytes.toBase64())));
+    const Reply ok =
+        upload(QStringLiteral("?key=k"), "image=" + QUrl::toPercentEncoding(QString::fromLatin1(bytes.toBase64())));
     ASSERT_EQ(ok.status, 200) << ok.body.toStdString();
     EXPECT_EQ(ok.json()["success"], true);
     const QString url = QString::fromStdString(ok.json()["data"]["url"].get<std::string>());

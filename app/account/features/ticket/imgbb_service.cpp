@@ -2,7 +2,7 @@
 
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
-#include "runtime/timeout.h"
+#include "runtime/clock.h"
 #include "runtime/exceptions.h"
 #include "runtime/json.h"
 #include "state/http_overrides.h"
@@ -117,9 +117,8 @@ Task<QString> ImgBBService::uploadImage(QString path) const
     // Form-encoded: "+", "/" and "=" of the base64 text are escaped so that the host reads them back unchanged.
     const QByteArray body = "image=" + QUrl::toPercentEncoding(QString::fromLatin1(bytes.toBase64()));
 
-    auto client = std::unique_ptr<QNetworkAccessManager>(VeskHttpOverrides::isInstalled()
-                                                             ? VeskHttpOverrides::createHttpClient()
-                                                             : new QNetworkAccessManager());
+    auto client = std::unique_ptr<QNetworkAccessManager>(
+        VeskHttpOverrides::isInstalled() ? VeskHttpOverrides::createHttpClient() : new QNetworkAccessManager());
     if (!VeskHttpOverrides::isInstalled()) {
         applyInsecureTlsIfAllowed(client.get());
     }
@@ -128,22 +127,22 @@ Task<QString> ImgBBService::uploadImage(QString path) const
     imgbbLogger.info(QStringLiteral("[图床] 上传图片 %1 字节 到 %2").arg(bytes.size()).arg(maskUrl(url.toString())));
     QPointer<QNetworkReply> reply = client->post(request, body);
 
-    // The whole exchange is bounded on the client's clock; at the limit the request is dropped.
-    const auto finished = [](QPointer<QNetworkReply> pending) -> Task<void> {
-        if (pending && !pending->isFinished()) {
-            co_await qCoro(pending.data(), &QNetworkReply::finished);
-        }
-    };
-    Task<void> answered = finished(reply);
-    const QString what = QStringLiteral("图片上传超过 %1 秒").arg(requestLimit.count());
-    try {
-        co_await withTimeout(std::move(answered), requestLimit, what);
-    } catch (const TimeoutException &) {
-        imgbbLogger.warning(QStringLiteral("[图床] 上传超时"));
+    // The whole exchange is bounded on the client's clock; at the limit the request is dropped, which finishes it.
+    bool timedOut = false;
+    Timer limit;
+    limit.start(requestLimit, [reply, &timedOut] {
+        timedOut = true;
         if (reply) {
             reply->abort();
         }
-        throw;
+    });
+    if (reply && !reply->isFinished()) {
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    }
+    limit.stop();
+    if (timedOut) {
+        imgbbLogger.warning(QStringLiteral("[图床] 上传超时"));
+        throw TimeoutException(QStringLiteral("图片上传超过 %1 秒").arg(requestLimit.count()));
     }
     if (!reply) {
         failUpload(QStringLiteral("上传失败"));

@@ -52,7 +52,8 @@ Task<void> uploadTicketImage(bool &uploading, std::shared_ptr<bool> alive, std::
             }
         }
     } catch (...) {
-        actionsLogger.warning(QStringLiteral("[工单] 图片上传失败: ") + scrubForLog(describeError(std::current_exception())));
+        actionsLogger.warning(QStringLiteral("[工单] 图片上传失败: ") +
+                              scrubForLog(describeError(std::current_exception())));
         if (*alive) {
             ports.showError(ticketFailureText(l10n.imageUploadFailed(), std::current_exception()));
         }

@@ -20,8 +20,7 @@ const FileLogger conversationLogger(QStringLiteral("ticket_detail_page"));
 
 } // namespace
 
-TicketDetailPageModel::TicketDetailPageModel(QObject *parent)
-    : TicketDetailPageModel(ProviderContainer::root(), parent)
+TicketDetailPageModel::TicketDetailPageModel(QObject *parent) : TicketDetailPageModel(ProviderContainer::root(), parent)
 {
 }
 
@@ -45,7 +44,8 @@ void TicketDetailPageModel::setTicketId(qint64 value)
     shown = QStringLiteral("loading");
     errorText.clear();
     closedLocally = false;
-    watching = container.listen(getTicketProvider(id), [this] { update(); }, ListenOptions{.fireImmediately = true});
+    watching = container.listen(
+        getTicketProvider(id), [this] { update(); }, ListenOptions{.fireImmediately = true});
 }
 
 void TicketDetailPageModel::start()

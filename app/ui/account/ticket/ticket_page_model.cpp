@@ -25,7 +25,8 @@ TicketPageModel::TicketPageModel(QObject *parent) : TicketPageModel(ProviderCont
 
 TicketPageModel::TicketPageModel(ProviderContainer &container, QObject *parent) : QObject(parent), container(container)
 {
-    watching = container.listen(getTicketsProvider, [this] { update(); }, ListenOptions{.fireImmediately = true});
+    watching = container.listen(
+        getTicketsProvider, [this] { update(); }, ListenOptions{.fireImmediately = true});
 }
 
 TicketPageModel::~TicketPageModel()
@@ -166,7 +167,8 @@ Task<void> CreateTicketSheetModel::runSubmit()
             }
         }
     } catch (...) {
-        ticketLogger.warning(QStringLiteral("[工单] 提交工单失败: ") + scrubForLog(describeError(std::current_exception())));
+        ticketLogger.warning(QStringLiteral("[工单] 提交工单失败: ") +
+                             scrubForLog(describeError(std::current_exception())));
         if (*shown) {
             ports.showError(ticketFailureText(l10n.submitFailed(), std::current_exception()));
         }

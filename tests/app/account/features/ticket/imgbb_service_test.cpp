@@ -58,7 +58,8 @@ TEST(ImgBBUploadUrl, TheKeyIsOneEncodedQueryValue)
 {
     // A key with query syntax in it stays one value of "key" and adds no parameter.
     const QUrl url = ImgBBService::uploadUrl(QStringLiteral("https://host.example/"), QStringLiteral("a&b=c+d#e%f"));
-    EXPECT_EQ(url.toString(QUrl::FullyEncoded), QStringLiteral("https://host.example/1/upload?key=a%26b%3Dc%2Bd%23e%25f"));
+    EXPECT_EQ(url.toString(QUrl::FullyEncoded),
+              QStringLiteral("https://host.example/1/upload?key=a%26b%3Dc%2Bd%23e%25f"));
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 1);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded), QStringLiteral("a&b=c+d#e%f"));
@@ -135,8 +136,9 @@ TEST_F(ImgBBServiceTest, NoKeyOrNoFileFailsWithoutARequest)
     const QString path = writeImageFile(QStringLiteral("a.png"), "png");
     EXPECT_EQ(uploadFailure([&] { await(ImgBBService(QString()).uploadImage(path)); }),
               QStringLiteral("图片上传未配置（请在远程配置中设置 ticket.imgbb_api_key）"));
-    const QString missing = uploadFailure(
-        [&] { await(ImgBBService(QStringLiteral("key")).uploadImage(test::testHome() + QStringLiteral("/gone.png"))); });
+    const QString missing = uploadFailure([&] {
+        await(ImgBBService(QStringLiteral("key")).uploadImage(test::testHome() + QStringLiteral("/gone.png")));
+    });
     EXPECT_FALSE(missing.isEmpty());
     EXPECT_FALSE(missing.contains(test::testHome())) << "the user's folders stay out of the message";
     EXPECT_EQ(uploads(), 0);

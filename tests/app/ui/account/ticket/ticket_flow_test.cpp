@@ -7,6 +7,7 @@
 #include "stand-ins/panel/stub_panel_control.h"
 #include "state/preferences.h"
 #include "support/test_kit.h"
+#include "support/virtual_clock.h"
 #include "ui/account/account_navigation.h"
 #include "ui/account/ticket/ticket_detail_page_model.h"
 #include "ui/account/ticket/ticket_page_model.h"
@@ -235,7 +236,8 @@ TEST_P(TicketFlowTest, WithoutAKeyThereIsNoPictureButton)
     key.clear();
     await(later.runUpload());
     await(conversation.runUpload());
-    EXPECT_EQ(notices, QStringList(2, QStringLiteral("error Image upload is not configured, please contact the admin")));
+    EXPECT_EQ(notices,
+              QStringList(2, QStringLiteral("error Image upload is not configured, please contact the admin")));
     EXPECT_EQ(picks, 0);
 }
 

@@ -1,4 +1,6 @@
 #include "../../views/qml_page.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
 #include "state/provider_container.h"
 #include "ui/widgets/card.h"
 
@@ -11,7 +13,7 @@ namespace vesk {
 namespace {
 
 // Stand-in models with the members the pages read, so each state of each page can be drawn.
-const char *const ticketListQml = R"(QtObject {
+const char *const ticketListQml = R"qml(QtObject {
     property string view: "list"
     property string error: ""
     property bool refreshing: true
@@ -25,9 +27,9 @@ const char *const ticketListQml = R"(QtObject {
     function retry() {}
     function back() {}
     function openTicket(id) {}
-})";
+})qml";
 
-const char *const ticketSheetQml = R"(QtObject {
+const char *const ticketSheetQml = R"qml(QtObject {
     property string subject: "Subject"
     property string description: "Line one\nLine two"
     property int priority: 2
@@ -39,9 +41,9 @@ const char *const ticketSheetQml = R"(QtObject {
     function submit() {}
     function pickAndUploadImage() {}
     function removeImage(index) {}
-})";
+})qml";
 
-const char *const ticketConversationQml = R"(QtObject {
+const char *const ticketConversationQml = R"qml(QtObject {
     property string view: "data"
     property string error: ""
     property bool refreshing: false
@@ -70,11 +72,15 @@ const char *const ticketConversationQml = R"(QtObject {
     function requestClose() {}
     function pickAndUploadImage() {}
     function openLink(link) {}
-})";
+})qml";
 
 class TicketQml : public ::testing::Test {
 protected:
-    void SetUp() override { ProviderContainer::setRoot(&container); }
+    void SetUp() override
+    {
+        AppLocalizations::load(*Locale::parse(u"en"));
+        ProviderContainer::setRoot(&container);
+    }
     void TearDown() override { ProviderContainer::setRoot(nullptr); }
 
     void show(const QByteArray &source, bool dark)
@@ -95,11 +101,11 @@ TEST_F(TicketQml, EveryStateOfThePagesOpensWithoutWarnings)
     const QByteArray pages[] = {
         QByteArray("TicketPage { anchors.fill: parent; model: ") + ticketListQml + " }",
         QByteArray("TicketPage { anchors.fill: parent; sheetOpen: true; model: ") + ticketListQml +
-            "; sheetContent: Component { CreateTicketSheet { model: " + ticketSheetQml + " } } }",
-        QByteArray("TicketDetailPage { anchors.fill: parent; model: ") + QByteArray(ticketConversationQml).replace("%1", "false") +
-            " }",
-        QByteArray("TicketDetailPage { anchors.fill: parent; model: ") + QByteArray(ticketConversationQml).replace("%1", "true") +
-            " }",
+            "\nsheetContent: Component { CreateTicketSheet { model: " + ticketSheetQml + " } } }",
+        QByteArray("TicketDetailPage { anchors.fill: parent; model: ") +
+            QByteArray(ticketConversationQml).replace("%1", "false") + " }",
+        QByteArray("TicketDetailPage { anchors.fill: parent; model: ") +
+            QByteArray(ticketConversationQml).replace("%1", "true") + " }",
         // The real models without a panel: the error views.
         QByteArray("TicketPage { anchors.fill: parent }"),
         QByteArray("TicketDetailPage { anchors.fill: parent }"),

@@ -25,17 +25,9 @@ TEST_F(TicketTextsTest, RelativeTimeOfTheCard)
         const char *text;
     };
     const Case cases[] = {
-        {0, "Just now"},
-        {59, "Just now"},
-        {-3600, "Just now"}, // a clock ahead of ours
-        {60, "1 min ago"},
-        {59 * 60, "59 min ago"},
-        {3600, "1 h ago"},
-        {23 * 3600 + 59 * 60, "23 h ago"},
-        {86400, "1 d ago"},
-        {29 * 86400, "29 d ago"},
-        {30 * 86400, "2026-03-01"},
-        {400 * 86400, "2025-02-24"},
+        {0, "Just now"},    {59, "Just now"},         {-3600, "Just now"}, // a clock ahead of ours
+        {60, "1 min ago"},  {59 * 60, "59 min ago"},  {3600, "1 h ago"},          {23 * 3600 + 59 * 60, "23 h ago"},
+        {86400, "1 d ago"}, {29 * 86400, "29 d ago"}, {30 * 86400, "2026-03-01"}, {400 * 86400, "2025-02-24"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ticketRelativeTime(now, now.addSecs(-c.secondsAgo)), QString::fromLatin1(c.text)) << c.secondsAgo;
@@ -98,10 +90,12 @@ TEST_F(TicketTextsTest, OnlyMessagesWithAPictureAreMarkdown)
     EXPECT_FALSE(ticketMessageIsMarkdown(link));
     EXPECT_EQ(parts(link), QStringList{QStringLiteral("text:") + link});
 
-    const QString mixed = QStringLiteral("before\n![image](https://i.example/a.png)\nafter ![x](http://i.example/b.png \"t\")");
+    const QString mixed =
+        QStringLiteral("before\n![image](https://i.example/a.png)\nafter ![x](http://i.example/b.png \"t\")");
     EXPECT_TRUE(ticketMessageIsMarkdown(mixed));
-    EXPECT_EQ(parts(mixed), (QStringList{QStringLiteral("text:before"), QStringLiteral("image:https://i.example/a.png"),
-                                         QStringLiteral("text:after"), QStringLiteral("image:http://i.example/b.png")}));
+    EXPECT_EQ(parts(mixed),
+              (QStringList{QStringLiteral("text:before"), QStringLiteral("image:https://i.example/a.png"),
+                           QStringLiteral("text:after"), QStringLiteral("image:http://i.example/b.png")}));
     // A picture of another scheme is never fetched: it stays in the text.
     const QString local = QStringLiteral("![x](file:///etc/passwd)");
     EXPECT_EQ(parts(local), QStringList{QStringLiteral("text:") + local});
@@ -114,8 +108,9 @@ TEST_F(TicketTextsTest, FailuresReadWithoutExceptionPrefixOrAddresses)
     const auto failure = [](const char *what) { return std::make_exception_ptr(std::runtime_error(what)); };
     EXPECT_EQ(ticketFailureText(QStringLiteral("Image upload failed"), failure("Exception: 图片不能超过 5MB")),
               QStringLiteral("Image upload failed: 图片不能超过 5MB"));
-    const QString scrubbed = ticketFailureText(
-        QStringLiteral("Submission failed"), failure("Exception: https://panel.secret-host.example/api at 192.168.10.20"));
+    const QString scrubbed =
+        ticketFailureText(QStringLiteral("Submission failed"),
+                          failure("Exception: https://panel.secret-host.example/api at 192.168.10.20"));
     EXPECT_TRUE(scrubbed.startsWith(QLatin1String("Submission failed: "))) << scrubbed.toStdString();
     EXPECT_FALSE(scrubbed.contains(QStringLiteral("secret-host"))) << scrubbed.toStdString();
     EXPECT_FALSE(scrubbed.contains(QStringLiteral("192.168.10.20"))) << scrubbed.toStdString();
