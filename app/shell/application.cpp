@@ -78,6 +78,7 @@
 #include "ui/account/auth/captcha_solver.h"
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
+#include "ui/account/ticket/ticket_ports.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
 
@@ -705,6 +706,19 @@ private:
                                                router->push(location, extra);
                                            }
                                        }});
+        {
+            // The ticket screens: the conversation reads the ticket the route carried and leaves through the router.
+            account::TicketPorts tickets;
+            tickets.routeExtra = [this] { return router ? router->extra() : QVariant(); };
+            tickets.back = [this] {
+                if (router && !router->pop()) {
+                    router->go(QStringLiteral("/mine"));
+                }
+            };
+            tickets = account::filledTicketPorts(std::move(tickets));
+            WiringAudit::instance().handOut(QStringLiteral("TicketPorts"), tickets);
+            account::setTicketPorts(std::move(tickets));
+        }
         {
             // The home's services: the guard, the latency test, the refreshes, the notices, the support channel
             // and the outbound mode over this client's state and controller.

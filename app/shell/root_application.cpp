@@ -8,6 +8,7 @@
 #include "ui/account/auth/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
+#include "ui/account/ticket/register_pages.h"
 #include "ui/views/connections/register_pages.h"
 #include "ui/views/dashboard/register_pages.h"
 #include "ui/views/logs/register_pages.h"
@@ -27,6 +28,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerProxyChainPages(registry);
     registerSignInPages(registry);
     registerAccountHomePages(registry);
+    registerTicketPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

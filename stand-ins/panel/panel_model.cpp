@@ -815,6 +815,7 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         }
         if (path.endsWith(QLatin1String("close"))) {
             (*ticket)["status"] = 1;
+            (*ticket)["updated_at"] = now();
             return ok(true);
         }
         if ((*ticket)["status"] != 0) {
@@ -829,6 +830,9 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                                         {"created_at", now()},
                                         {"updated_at", now()},
                                         {"is_me", true}});
+        // The user's word is the last again: the ticket waits for support.
+        (*ticket)["reply_status"] = 0;
+        (*ticket)["updated_at"] = now();
         return ok(true);
     }
     if (is("GET", "/user/invite/save")) {
@@ -988,6 +992,79 @@ PanelResponse PanelModel::giftCard(const QString &action, const HttpRequest &req
     redeemed["redeemed_at"] = now();
     giftRedeemed.push_back(redeemed);
     return ok(redeemed);
+}
+
+bool PanelModel::staffReply(const PanelJson &fields)
+{
+    PanelJson *ticket = nullptr;
+    const int id = field(fields, "id").toInt();
+    for (auto &t : tickets) {
+        if (id != 0 ? t["id"] == id : t["status"] == 0) {
+            ticket = &t;
+        }
+    }
+    if (!ticket) {
+        return false;
+    }
+    const QString message = field(fields, "message");
+    (*ticket)["message"].push_back(
+        {{"id", ++nextId},
+         {"ticket_id", (*ticket)["id"]},
+         {"message", text(message.isEmpty() ? QStringLiteral("您好，我们正在处理。") : message)},
+         {"created_at", now()},
+         {"updated_at", now()},
+         {"is_me", false}});
+    (*ticket)["reply_status"] = 1;
+    (*ticket)["updated_at"] = now();
+    return true;
+}
+
+PanelResponse PanelModel::uploadImage(const HttpRequest &request)
+{
+    const auto refuse = [](int status, const char *message) {
+        return PanelResponse{status, dump({{"status_code", status},
+                                           {"error", {{"message", message}, {"code", 100}}},
+                                           {"status_txt", "Bad Request"}})};
+    };
+    if (request.method != "POST") {
+        return refuse(405, "Method not allowed");
+    }
+    if (request.queryValue(QStringLiteral("key")).isEmpty()) {
+        return refuse(400, "Empty API v1 key.");
+    }
+    // Form-encoded: "+" is a blank there, so a base64 "+" arrives escaped.
+    const std::map<QString, QString> form = parseQuery(request.body);
+    const auto image = form.find(QStringLiteral("image"));
+    if (image == form.end() || image->second.isEmpty()) {
+        return refuse(400, "Empty upload source.");
+    }
+    const auto decoded =
+        QByteArray::fromBase64Encoding(image->second.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return refuse(400, "Invalid base64 string.");
+    }
+    images.append(decoded.decoded);
+    const QByteArray host = request.header("host");
+    const std::string url = "http://" + host.toStdString() + "/i/" + std::to_string(images.size()) + ".png";
+    return {200, dump({{"data",
+                        {{"id", std::to_string(images.size())},
+                         {"url", url},
+                         {"display_url", url},
+                         {"size", decoded.decoded.size()}}},
+                       {"success", true},
+                       {"status", 200}})};
+}
+
+PanelResponse PanelModel::uploadedImage(const QString &name) const
+{
+    bool ok = false;
+    const int n = QString(name).remove(QStringLiteral(".png")).toInt(&ok);
+    if (!ok || n < 1 || n > images.size()) {
+        return {404, "{\"message\":\"Not Found\"}"};
+    }
+    PanelResponse response{200, images[n - 1]};
+    response.contentType = "image/png";
+    return response;
 }
 
 } // namespace vesk::stub

@@ -53,6 +53,14 @@ public:
     void setSubscription(const PanelJson &fields);
     // Test control: sets fields of the demo user ("expired_at", "banned", "u", "d", "transfer_enable", …).
     void patchUser(const PanelJson &fields);
+    // Test control: support answers a ticket ({"id": …, "message": …}; without an id the newest open ticket), which
+    // marks it answered. False when there is no such ticket.
+    bool staffReply(const PanelJson &fields);
+
+    // The image host's upload "POST /1/upload?key=…" with the form field `image` (base64), answered in the host's
+    // shape; the picture is then served at "/i/<n>.png" of the host the request named.
+    PanelResponse uploadImage(const HttpRequest &request);
+    PanelResponse uploadedImage(const QString &name) const;
 
 private:
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;
@@ -77,6 +85,7 @@ private:
     PanelJson plans = PanelJson::array();
     PanelJson orders = PanelJson::array();
     PanelJson tickets = PanelJson::array();
+    QList<QByteArray> images;
     PanelJson notices = PanelJson::array();
     PanelJson inviteCodes = PanelJson::array();
     PanelJson sessions = PanelJson::object();

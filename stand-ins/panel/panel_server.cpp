@@ -9,7 +9,8 @@
 namespace vesk::stub {
 
 namespace {
-constexpr qsizetype maxBody = 4 * 1024 * 1024;
+// Room for a 5 MiB picture sent to the image host as form-encoded base64.
+constexpr qsizetype maxBody = 16 * 1024 * 1024;
 const QString apiPrefix = QStringLiteral("/api/v1");
 } // namespace
 
@@ -170,6 +171,15 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         respond(socket, request, response);
         return;
     }
+    // The stand-in is the image host of ticket pictures as well.
+    if (path == QLatin1String("/1/upload")) {
+        respond(socket, request, model.uploadImage(request));
+        return;
+    }
+    if (request.method == "GET" && path.startsWith(QLatin1String("/i/"))) {
+        respond(socket, request, model.uploadedImage(path.mid(3)));
+        return;
+    }
     // VUzuzi panels serve subscriptions under "/s/{token}" too.
     if (model.mode() == PanelMode::vuzuzi && request.method == "GET" && path.startsWith(QLatin1String("/s/"))) {
         respond(socket, request, model.subscribeByPath(request, path.mid(3)));
@@ -265,6 +275,16 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
             return {400, "{\"message\":\"expected an object of user fields\"}"};
         }
         model.patchUser(body);
+        return {200, "{\"ok\":true}"};
+    }
+    if (request.method == "POST" && path == QLatin1String("/__stub/ticket-reply")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object()) {
+            return {400, "{\"message\":\"expected an object with id and message\"}"};
+        }
+        if (!model.staffReply(body)) {
+            return {404, "{\"message\":\"no such ticket\"}"};
+        }
         return {200, "{\"ok\":true}"};
     }
     if (request.method == "POST" && path == QLatin1String("/__stub/subscription")) {

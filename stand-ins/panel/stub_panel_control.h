@@ -90,6 +90,8 @@ public:
     void reset() { control("POST", "/__stub/reset", "{}"); }
     // Sets fields of the demo user: {"expired_at": seconds | null, "banned": 1, …}.
     void patchUser(const nlohmann::ordered_json &fields) { control("POST", "/__stub/user", fields.dump()); }
+    // Support answers a ticket: {"id": n, "message": "…"}; without an id the newest open ticket.
+    void staffReply(const nlohmann::ordered_json &fields) { control("POST", "/__stub/ticket-reply", fields.dump()); }
     // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
     void setSubscription(const nlohmann::ordered_json &fields)
     {

@@ -11,6 +11,7 @@
 //                    waits for the login page.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
@@ -19,7 +20,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -248,6 +252,98 @@ private:
                              why = QStringLiteral("still connected");
                              return false;
                          }});
+        // Tickets: a new ticket through the list page's sheet, then a reply in its conversation once support has
+        // answered (the test answers as support when it reads "ok ticket opened"). From the user centre the list is
+        // pushed above it; from anywhere else the router goes there.
+        steps.push_back(
+            {QStringLiteral("ticket opened"), [this] {
+                 const QString at = location();
+                 if (at == QLatin1String("/mine/tickets/conversation")) {
+                     QObject *conversation = findObject("TicketDetailPageModel");
+                     why = QStringLiteral("the conversation of \"%1\" did not load").arg(ticketSubject);
+                     return conversation && conversation->property("view").toString() == QLatin1String("data") &&
+                            conversation->property("subject").toString() == ticketSubject;
+                 }
+                 if (at != QLatin1String("/mine/tickets")) {
+                     if (QObject *r = router()) {
+                         QMetaObject::invokeMethod(r, at == QLatin1String("/mine") ? "push" : "go",
+                                                   Q_ARG(QString, QStringLiteral("/mine/tickets")),
+                                                   Q_ARG(QVariant, QVariant()));
+                     }
+                     why = QStringLiteral("not on /mine/tickets (at \"%1\")").arg(at);
+                     return false;
+                 }
+                 QObject *list = findObject("TicketPageModel");
+                 if (!list || list->property("view").toString() == QLatin1String("loading")) {
+                     why = QStringLiteral("the ticket list did not load");
+                     return false;
+                 }
+                 if (ticketSubject.isEmpty()) {
+                     QObject *page = findObject("TicketPage_QMLTYPE");
+                     if (!page) {
+                         why = QStringLiteral("no ticket page on ") + pageUrl();
+                         return false;
+                     }
+                     QMetaObject::invokeMethod(page, "showCreateSheet");
+                     ticketSubject = QStringLiteral("Journey ticket %1").arg(QDateTime::currentSecsSinceEpoch());
+                     return false;
+                 }
+                 if (!ticketSent) {
+                     QObject *sheet = findObject("CreateTicketSheetModel");
+                     why = QStringLiteral("the new-ticket sheet did not open");
+                     if (!sheet) {
+                         return false;
+                     }
+                     sheet->setProperty("subject", ticketSubject);
+                     sheet->setProperty("description", QStringLiteral("Opened by the journey."));
+                     QMetaObject::invokeMethod(sheet, "submit");
+                     ticketSent = true;
+                     return false;
+                 }
+                 why = QStringLiteral("\"%1\" is not in the list; message \"%2\"").arg(ticketSubject, messageText());
+                 for (const QVariant &ticket : list->property("tickets").toList()) {
+                     const QVariantMap card = ticket.toMap();
+                     if (card.value(QStringLiteral("subject")).toString() == ticketSubject) {
+                         QMetaObject::invokeMethod(list, "openTicket",
+                                                   Q_ARG(qint64, card.value(QStringLiteral("id")).toLongLong()));
+                         break;
+                     }
+                 }
+                 return false;
+             }});
+        steps.push_back(
+            {QStringLiteral("ticket replied"), [this] {
+                 QObject *conversation = findObject("TicketDetailPageModel");
+                 if (!conversation) {
+                     why = QStringLiteral("no conversation on ") + pageUrl();
+                     return false;
+                 }
+                 const QVariantList messages = conversation->property("messages").toList();
+                 const auto isMe = [](const QVariant &m) { return m.toMap().value(QStringLiteral("isMe")).toBool(); };
+                 const bool answered =
+                     std::any_of(messages.begin(), messages.end(), [&](const QVariant &m) { return !isMe(m); });
+                 if (!answered) {
+                     // Support's answer arrives on the panel; the refresh icon fetches it.
+                     if (++ticketPolls % 10 == 0) {
+                         QMetaObject::invokeMethod(conversation, "refresh");
+                     }
+                     why = QStringLiteral("support's answer never showed");
+                     return false;
+                 }
+                 const QString reply = QStringLiteral("Thanks, it works again.");
+                 if (!ticketReplied) {
+                     conversation->setProperty("replyText", reply);
+                     QMetaObject::invokeMethod(conversation, "send");
+                     ticketReplied = true;
+                     return false;
+                 }
+                 why = QStringLiteral("the reply did not show; message \"%1\"").arg(messageText());
+                 if (messages.isEmpty() || !isMe(messages.last())) {
+                     return false;
+                 }
+                 const QVariantList parts = messages.last().toMap().value(QStringLiteral("parts")).toList();
+                 return !parts.isEmpty() && parts.first().toMap().value(QStringLiteral("value")).toString() == reply;
+             }});
         // Signing out is the user centre's; without it nothing in the window signs out.
         steps.push_back({QStringLiteral("signed out again"), [this] {
                              if (!findObject("UserCenter")) {
@@ -448,6 +544,10 @@ private:
     bool sawInactive = false;
     bool delayStarted = false;
     QString picked;
+    QString ticketSubject;
+    bool ticketSent = false;
+    bool ticketReplied = false;
+    int ticketPolls = 0;
     bool blocked = false;
     QString why;
     std::chrono::steady_clock::time_point stepStart;

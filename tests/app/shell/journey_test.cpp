@@ -108,10 +108,16 @@ std::string describe(const Journey &journey)
 
 TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
 {
-    const Journey journey = run(QStringLiteral("full"));
+    const Journey journey = run(QStringLiteral("full"), [&](const QString &line) {
+        // Support answers the ticket the journey opened, so that the user may reply.
+        if (line == QLatin1String("ok ticket opened")) {
+            panel.staffReply({{"message", "Please try another node."}});
+        }
+    });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
-                             "groups and nodes shown", "delay tested", "another node picked", "disconnected"}) {
+    for (const char *step :
+         {"signed out", "login page", "signed in", "subscription imported", "connected", "groups and nodes shown",
+          "delay tested", "another node picked", "disconnected", "ticket opened", "ticket replied"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }

@@ -346,3 +346,77 @@ TEST(StandInSubscriptionTest, TransportFaultsAndAMirrorPortAreScriptable)
     EXPECT_EQ(tls.status, 0);
     EXPECT_NE(tls.error, QNetworkReply::NoError);
 }
+
+TEST(StandInPanelTest, SupportAnswersTicketsAndTheUserMayThenReplyUntilClosed)
+{
+    for (const char *mode : {"v2board", "vuzuzi"}) {
+        SCOPED_TRACE(mode);
+        StubPanel panel{QString::fromLatin1(mode)};
+        const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+        const test_json login = fetch("POST", api + "/passport/auth/login", demo).json()["data"];
+        const QByteArray auth = QByteArray::fromStdString(login["auth_data"].get<std::string>());
+        ASSERT_EQ(
+            fetch("POST", api + "/user/ticket/save", {{"subject", "s"}, {"level", 0}, {"message", "m"}}, auth).status,
+            200);
+        const auto ticket = [&] { return fetch("GET", api + "/user/ticket/fetch", nullptr, auth).json()["data"][0]; };
+        const int id = ticket()["id"];
+        EXPECT_EQ(ticket()["reply_status"], 0);
+
+        // Without an id support answers the newest open ticket.
+        panel.staffReply({{"message", "hello"}});
+        EXPECT_EQ(ticket()["reply_status"], 1);
+        const test_json detail =
+            fetch("GET", api + "/user/ticket/fetch?id=" + QString::number(id), nullptr, auth).json()["data"];
+        EXPECT_EQ(detail["message"].back()["is_me"], false);
+        EXPECT_EQ(detail["message"].back()["message"], "hello");
+
+        EXPECT_EQ(fetch("POST", api + "/user/ticket/reply", {{"id", id}, {"message", "thanks"}}, auth).status, 200);
+        EXPECT_EQ(ticket()["reply_status"], 0) << "the user's reply waits for support again";
+        EXPECT_EQ(fetch("POST", api + "/user/ticket/close", {{"id", id}}, auth).status, 200);
+        EXPECT_EQ(ticket()["status"], 1);
+        EXPECT_NE(fetch("POST", api + "/user/ticket/reply", {{"id", id}, {"message", "late"}}, auth).status, 200);
+        EXPECT_EQ(
+            fetch("POST", api + "/user/ticket/save", {{"subject", "n"}, {"level", 1}, {"message", "m"}}, auth).status,
+            200)
+            << "a closed ticket no longer blocks a new one";
+        EXPECT_THROW(panel.staffReply({{"id", 424242}}), std::runtime_error);
+    }
+}
+
+TEST(StandInPanelTest, TheImageHostStoresAndServesUploads)
+{
+    StubPanel panel(QStringLiteral("v2board"));
+    const auto upload = [&](const QString &query, const QByteArray &form) {
+        QNetworkAccessManager manager;
+        QNetworkRequest request{QUrl(panel.baseUrl() + QStringLiteral("/1/upload") + query)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QNetworkReply *reply = manager.post(request, form);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        Reply out;
+        out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = reply->readAll();
+        delete reply;
+        return out;
+    };
+    const QByteArray bytes = QByteArray::fromHex("fbfffe3f00");
+    const Reply ok =
+        upload(QStringLiteral("?key=k"), "image=" + QUrl::toPercentEncoding(QString::fromLatin1(bytes.toBase64())));
+    ASSERT_EQ(ok.status, 200) << ok.body.toStdString();
+    EXPECT_EQ(ok.json()["success"], true);
+    const QString url = QString::fromStdString(ok.json()["data"]["url"].get<std::string>());
+    EXPECT_EQ(fetch("GET", url).body, bytes);
+
+    struct Case {
+        const char *query;
+        QByteArray form;
+    };
+    for (const Case &c : {Case{"", "image=AAAA"}, Case{"?key=k", ""}, Case{"?key=k", "image=%%%"}}) {
+        const Reply refused = upload(QString::fromLatin1(c.query), c.form);
+        EXPECT_EQ(refused.status, 400) << c.query << " " << c.form.toStdString();
+        EXPECT_TRUE(refused.json()["error"]["message"].is_string());
+    }
+    EXPECT_EQ(fetch("GET", panel.baseUrl() + QStringLiteral("/i/99.png")).status, 404);
+}

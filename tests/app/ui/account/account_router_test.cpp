@@ -57,6 +57,8 @@ TEST_F(AccountRouterTest, HighlightedDestinationTable)
         {"/plans?planId=4", false, 1},
         {"/mine", false, 2},
         {"/mine/invite", false, 2},
+        {"/mine/tickets", false, 2},
+        {"/mine/tickets/conversation", false, 2},
         {"/logs", false, 0},
         {"/logs", true, 3},
         {"/subscription", false, 0},
@@ -132,6 +134,20 @@ TEST_F(AccountRouterTest, ReselectingKeepsTheBranchStack)
     EXPECT_TRUE(router.pop());
     EXPECT_EQ(router.location(), QStringLiteral("/mine"));
     EXPECT_FALSE(router.pop());
+}
+
+TEST_F(AccountRouterTest, TheTicketConversationStacksAboveTheListWithItsTicket)
+{
+    router.go(QStringLiteral("/mine"));
+    router.push(QStringLiteral("/mine/tickets"));
+    router.push(QStringLiteral("/mine/tickets/conversation"), 7);
+    EXPECT_EQ(router.branchStack(3), (QStringList{QStringLiteral("/mine"), QStringLiteral("/mine/tickets"),
+                                                  QStringLiteral("/mine/tickets/conversation")}));
+    EXPECT_EQ(router.extra().toInt(), 7);
+    EXPECT_TRUE(router.inShell());
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(router.location(), QStringLiteral("/mine/tickets"));
+    EXPECT_TRUE(PageRegistry::knownRoutes().contains(QStringLiteral("/mine/tickets/conversation")));
 }
 
 TEST_F(AccountRouterTest, FullScreenRoutesStackAboveTheShell)
