@@ -53,6 +53,8 @@ public:
     void setSubscription(const PanelJson &fields);
     // Test control: sets fields of the demo user ("expired_at", "banned", "u", "d", "transfer_enable", …).
     void patchUser(const PanelJson &fields);
+    // Replaces the published notices (served five to a page).
+    void setNotices(const PanelJson &list) { notices = list; }
 
 private:
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;

@@ -90,6 +90,8 @@ public:
     void reset() { control("POST", "/__stub/reset", "{}"); }
     // Sets fields of the demo user: {"expired_at": seconds | null, "banned": 1, …}.
     void patchUser(const nlohmann::ordered_json &fields) { control("POST", "/__stub/user", fields.dump()); }
+    // Replaces the panel's notices (wire records: id, title, content, show, img_url, tags, created_at, …).
+    void setNotices(const nlohmann::ordered_json &list) { control("POST", "/__stub/notices", list.dump()); }
     // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
     void setSubscription(const nlohmann::ordered_json &fields)
     {
