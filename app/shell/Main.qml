@@ -177,6 +177,9 @@ ApplicationWindow {
         }
     }
 
+    // The support chat's side panel: one for the whole window, so that its chat survives being closed.
+    SupportChatPanel {}
+
     // Account notices (errors, information, success) float at the bottom of the window.
     AccountSnackBar {
         anchors.fill: parent

@@ -14,6 +14,7 @@
 #include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
+#include "account/features/support/customer_service_helper.h"
 #include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
@@ -61,6 +62,7 @@
 #include "shell/root_application.h"
 #include "shell/shell_core.h"
 #include "shell/shell_model.h"
+#include "shell/startup_notices.h"
 #include "shell/startup_ports.h"
 #include "shell/subscription_guard_wiring.h"
 #include "shell/theme_manager.h"
@@ -79,6 +81,7 @@
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/account/ticket/ticket_ports.h"
+#include "ui/account/support/support_chat.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
 
@@ -675,6 +678,9 @@ private:
                     co_await controller->savePreferences();
                 }
             };
+            signIn.preWarmCustomerService = [] {
+                launch(QStringLiteral("customer service pre-warm"), account::CustomerServiceHelper::preWarm());
+            };
             container.read(account::signInPortsProvider.notifier()).setState(std::move(signIn));
             account::CaptchaPorts captcha;
             captcha.solve = [](QString origin, account::CaptchaSpec spec) {
@@ -691,6 +697,9 @@ private:
             [this] {
                 if (router) {
                     router->refresh();
+                }
+                if (startupNotices) {
+                    startupNotices->signInChanged();
                 }
             });
         // --- End of the sign-in. ---
@@ -732,6 +741,21 @@ private:
             account::setAccountHomeServices(std::move(home));
         }
         // --- End of the account home. ---
+        // --- Support chat: the side panel over the web view when there is one, else the browser. ---
+        {
+            account::CustomerServicePorts support;
+            support.webViewInstalled = [] { return WebView2Check::isInstalled(); };
+            support.showChatPanel = [](const account::ChatPanelRequest &request) {
+                account::SupportChat::instance().show(request);
+            };
+            support.openExternal = [](const QUrl &url) { return launchExternalSafely(url.toString()); };
+            // The desktop has no in-app browser view: the system browser shows the page.
+            support.openInAppBrowser = [](const QUrl &url) { return launchExternalSafely(url.toString()); };
+            WiringAudit::instance().handOut(QStringLiteral("CustomerServicePorts"), support);
+            account::setCustomerServicePorts(std::move(support));
+            account::SupportChat::instance().setState(&container);
+        }
+        // --- End of the support chat. ---
         {
             account::SubscriptionGuardHooks guard =
                 account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});
@@ -859,6 +883,13 @@ private:
         });
         launch(QStringLiteral("quick sign-in"), container.read(account::boardUserAuthProvider.notifier()).quickAuth());
         // --- End of the sign-in. ---
+        // --- Notices: fetched shortly after start, the due ones popped up once per run. ---
+        {
+            StartupNotices::Hooks noticeHooks = StartupNotices::standardHooks(container);
+            WiringAudit::instance().handOut(QStringLiteral("StartupNotices::Hooks"), noticeHooks);
+            startupNotices = std::make_unique<StartupNotices>(container, std::move(noticeHooks));
+            startupNotices->start();
+        }
         auditPorts();
         if (postFramePending) {
             postFramePending = false;
@@ -911,6 +942,7 @@ private:
     std::unique_ptr<ShellCore> shellCore;
     std::unique_ptr<AppController> controller;
     std::unique_ptr<AppRouter> router;
+    std::unique_ptr<StartupNotices> startupNotices;
     ProviderSubscription signInWatch;
     std::unique_ptr<RootApplication> root;
     std::unique_ptr<ConnectivityManager> connectivity;

@@ -62,6 +62,9 @@ public:
     PanelResponse uploadImage(const HttpRequest &request);
     PanelResponse uploadedImage(const QString &name) const;
 
+    // Replaces the published notices (served five to a page).
+    void setNotices(const PanelJson &list) { notices = list; }
+
 private:
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;
     PanelResponse fail(const QString &message, int v2boardStatus = 500, int vuzuziStatus = 400) const;

@@ -287,6 +287,14 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
         }
         return {200, "{\"ok\":true}"};
     }
+    if (request.method == "POST" && path == QLatin1String("/__stub/notices")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_array()) {
+            return {400, "{\"message\":\"expected an array of notices\"}"};
+        }
+        model.setNotices(body);
+        return {200, "{\"ok\":true}"};
+    }
     if (request.method == "POST" && path == QLatin1String("/__stub/subscription")) {
         const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object()) {

@@ -33,6 +33,7 @@ namespace vesk::stub {
 //   POST /__stub/user    {"expired_at": n | null, "banned": 0 | 1, "transfer_enable": n, …} sets the demo user's fields
 //   POST /__stub/ticket-reply {"id": n, "message": "…"}  support answers the ticket (without an id: the newest open
 //                        one); 404 when there is none
+//   POST /__stub/notices [notice, …]  replaces the published notices (five to a page of /user/notice/fetch)
 //   POST /__stub/reset   drops every script and the request log
 //   GET  /__stub/requests  [{"method", "target", "headers": {lower-case name: value}, "body"}], oldest first
 class PanelServer : public QObject {

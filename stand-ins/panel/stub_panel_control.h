@@ -92,6 +92,8 @@ public:
     void patchUser(const nlohmann::ordered_json &fields) { control("POST", "/__stub/user", fields.dump()); }
     // Support answers a ticket: {"id": n, "message": "…"}; without an id the newest open ticket.
     void staffReply(const nlohmann::ordered_json &fields) { control("POST", "/__stub/ticket-reply", fields.dump()); }
+    // Replaces the panel's notices (wire records: id, title, content, show, img_url, tags, created_at, …).
+    void setNotices(const nlohmann::ordered_json &list) { control("POST", "/__stub/notices", list.dump()); }
     // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
     void setSubscription(const nlohmann::ordered_json &fields)
     {

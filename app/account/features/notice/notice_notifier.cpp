@@ -13,6 +13,38 @@ namespace {
 
 const FileLogger noticeLogger(QStringLiteral("notice_notifier"));
 
+// A stored id list in its stored order; entries that are not numbers (or repeat) are dropped.
+QList<qint64> readIds(PreferencesStore &store, const char *key)
+{
+    QList<qint64> ids;
+    for (const QString &text : store.getStringList(QString::fromLatin1(key)).value_or(QStringList())) {
+        bool ok = false;
+        const qint64 id = text.trimmed().toLongLong(&ok);
+        if (ok && !ids.contains(id)) {
+            ids.append(id);
+        }
+    }
+    return ids;
+}
+
+void writeIds(const char *key, const QList<qint64> &ids)
+{
+    PreferencesStore *store = Preferences::instance().store();
+    QStringList stored;
+    for (const qint64 id : ids) {
+        stored << QString::number(id);
+    }
+    // A failed write loses only the choice for later runs; this run keeps it in memory.
+    if (!store || !store->setStringList(QString::fromLatin1(key), stored)) {
+        noticeLogger.warning(QStringLiteral("[公告] 公告选择未能保存: ") + QString::fromLatin1(key));
+    }
+}
+
+QSet<qint64> toSet(const QList<qint64> &ids)
+{
+    return QSet<qint64>(ids.begin(), ids.end());
+}
+
 } // namespace
 
 DomainNotice mapNotice(const boardsdk::NoticeModel &model)
@@ -31,18 +63,22 @@ DomainNotice mapNotice(const boardsdk::NoticeModel &model)
     return notice;
 }
 
+QString NoticeNotifier::todayString()
+{
+    return NoticeState::dateText(Clock::instance().now().toLocalTime().date());
+}
+
 NoticeState NoticeNotifier::build()
 {
     NoticeState initial;
     if (PreferencesStore *store = Preferences::instance().store()) {
-        for (const QString &text :
-             store->getStringList(QString::fromLatin1(kBannerDismissedKey)).value_or(QStringList())) {
-            bool ok = false;
-            const qint64 id = text.toLongLong(&ok);
-            // An entry that is not a number is dropped.
-            if (ok) {
-                initial.bannerDismissedIds.insert(id);
-            }
+        bannerOrder = readIds(*store, kBannerDismissedKey);
+        popupOrder = readIds(*store, kPopupDismissedKey);
+        initial.bannerDismissedIds = toSet(bannerOrder);
+        initial.popupDismissedIds = toSet(popupOrder);
+        const std::optional<QString> day = store->getString(QString::fromLatin1(kSuppressedDateKey));
+        if (day && !day->isEmpty()) {
+            initial.suppressedAutoPopupDate = day;
         }
     }
     return initial;
@@ -82,17 +118,52 @@ Task<void> NoticeNotifier::fetchNotices(bool forceRefresh)
 
 void NoticeNotifier::dismissBanner(qint64 id)
 {
-    QSet<qint64> ids = state().bannerDismissedIds;
-    ids.insert(id);
-    QStringList stored;
-    for (const qint64 each : ids) {
-        stored << QString::number(each);
+    if (!bannerOrder.contains(id)) {
+        bannerOrder.append(id);
     }
-    stored.sort();
-    setState(state().copyWith({.bannerDismissedIds = std::move(ids)}));
-    if (PreferencesStore *store = Preferences::instance().store()) {
-        if (!store->setStringList(QString::fromLatin1(kBannerDismissedKey), stored)) {
-            noticeLogger.warning(QStringLiteral("[公告] 已关闭的公告未能保存"));
+    setState(state().copyWith({.bannerDismissedIds = toSet(bannerOrder)}));
+    writeIds(kBannerDismissedKey, bannerOrder);
+}
+
+void NoticeNotifier::dismissPopupForever(qint64 id)
+{
+    if (!popupOrder.contains(id)) {
+        popupOrder.append(id);
+    }
+    setState(state().copyWith({.popupDismissedIds = toSet(popupOrder)}));
+    writeIds(kPopupDismissedKey, popupOrder);
+}
+
+void NoticeNotifier::suppressAutoPopupForToday()
+{
+    const QString today = todayString();
+    setState(state().copyWith({.suppressedAutoPopupDate = std::optional<QString>(today)}));
+    PreferencesStore *store = Preferences::instance().store();
+    if (!store || !store->setString(QString::fromLatin1(kSuppressedDateKey), today)) {
+        noticeLogger.warning(QStringLiteral("[公告] 今日不再弹出未能保存"));
+    }
+}
+
+void NoticeNotifier::forgetUserChoices()
+{
+    bannerOrder.clear();
+    popupOrder.clear();
+    setState(state().copyWith(
+        {.bannerDismissedIds = QSet<qint64>(),
+         .popupDismissedIds = QSet<qint64>(),
+         .suppressedAutoPopupDate = std::optional<std::optional<QString>>(std::in_place, std::nullopt)}));
+}
+
+Task<void> clearNoticeUserStateOnLogout()
+{
+    PreferencesStore *store = Preferences::instance().store();
+    if (!store) {
+        co_return;
+    }
+    for (const char *key : {NoticeNotifier::kBannerDismissedKey, NoticeNotifier::kPopupDismissedKey,
+                            NoticeNotifier::kSuppressedDateKey}) {
+        if (!store->remove(QString::fromLatin1(key))) {
+            noticeLogger.warning(QStringLiteral("[公告] 登出时未能清除: ") + QString::fromLatin1(key));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/notice/notice_notifier.h"
+#include "account/features/support/customer_service_helper.h"
 #include "account/features/subscription/services/subscription_guard_service.h"
 #include "common/app_localizations.h"
 #include "common/node_flag.h"
@@ -48,17 +49,10 @@ std::optional<AccountHomeServices> &installedServices()
     return services;
 }
 
+// A support chip that led nowhere would be worse than none: it shows only while a channel can be picked.
 bool configOffersSupport()
 {
-    if (!BoardConfig::installed()) {
-        return false;
-    }
-    try {
-        return BoardConfig::hasCustomerService();
-    } catch (...) {
-        // A configuration that cannot be read offers no channel.
-        return false;
-    }
+    return pickActiveChannel(ChatChannelConfig::current()).has_value();
 }
 
 } // namespace
@@ -99,10 +93,7 @@ AccountHomeServices AccountHomeServices::standard(ProviderContainer &state)
     };
     s.fetchNotices = [c](bool force) -> Task<void> { co_await c->read(noticeProvider.notifier()).fetchNotices(force); };
     s.supportAvailable = [] { return configOffersSupport(); };
-    s.openSupport = [] {
-        // The chat panel is not part of this client yet: as with a configuration naming no channel, only a log line.
-        homeLogger.info(QStringLiteral("[客服] 没有可用的客服渠道"));
-    };
+    s.openSupport = [] { CustomerServiceHelper::open(); };
     s.changeMode = [](models::Mode mode) {
         if (AppControllerInterface *controller = globalState().appController()) {
             controller->changeMode(mode);

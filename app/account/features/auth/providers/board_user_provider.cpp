@@ -8,6 +8,7 @@
 #include "account/features/auth/utils/server_message_translation.h"
 #include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/latency/auto_latency_service.h"
+#include "account/features/notice/notice_notifier.h"
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "account/features/proxy_chain/proxy_chain_notifier.h"
 #include "account/features/subscription/providers/subscribe_url_pool_provider.h"
@@ -298,6 +299,12 @@ SignInPorts BoardUserAuthNotifier::ports()
             if (AppControllerInterface *controller = globalState().appController()) {
                 co_await controller->savePreferences();
             }
+        };
+    }
+    if (!p.clearNoticeUserState) {
+        p.clearNoticeUserState = [container]() -> Task<void> {
+            container->read(noticeProvider.notifier()).forgetUserChoices();
+            co_await clearNoticeUserStateOnLogout();
         };
     }
     if (!p.deletePersistedToken) {

@@ -1,0 +1,289 @@
+#include "ui/account/support/support_chat.h"
+
+#include "account/features/support/chat_identity.h"
+#include "account/features/support/chat_pages.h"
+#include "account/features/support/loopback_page_server.h"
+#include "common/app_localizations.h"
+#include "common/utils.h"
+#include "log/file_logger.h"
+#include "log/log_sanitizer.h"
+#include "runtime/launch.h"
+#include "state/provider_container.h"
+
+#include <QUuid>
+
+namespace vesk::account {
+
+namespace {
+
+const FileLogger chatLogger(QStringLiteral("windows_chat_page"));
+
+// What an absent channel value adds to the session key.
+const QString absentPart = QStringLiteral("<none>");
+
+// A preparation step that failed, with the text the error view shows.
+struct PrepareFailure {
+    QString text;
+};
+
+QString keyPart(const std::optional<QString> &value)
+{
+    return value ? *value : absentPart;
+}
+
+} // namespace
+
+ChatSession &ChatSession::instance()
+{
+    // Never destroyed: its server must not outlive the application object at exit.
+    static ChatSession *session = new ChatSession{freshHandle(), nullptr, {}, std::nullopt, false};
+    return *session;
+}
+
+QString ChatSession::freshHandle()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+SupportChat::SupportChat(QObject *parent) : QObject(parent) {}
+
+SupportChat::~SupportChat() = default;
+
+SupportChat &SupportChat::instance()
+{
+    static SupportChat *chat = new SupportChat();
+    return *chat;
+}
+
+SupportChat *SupportChat::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
+    return &instance();
+}
+
+void SupportChat::setState(ProviderContainer *state)
+{
+    container = state;
+}
+
+QString SupportChat::errorMessage() const
+{
+    return appLocalizations().webviewLoadFailed() + u'\n' + error;
+}
+
+void SupportChat::show(const ChatPanelRequest &next)
+{
+    request = next;
+    loading = true;
+    failed = false;
+    error.clear();
+    pageUrl.clear();
+    inject.clear();
+    if (!shown) {
+        shown = true;
+        emit openChanged();
+    }
+    emit changed();
+    prepare();
+    startWatchdog();
+}
+
+void SupportChat::close()
+{
+    watchdog.stop();
+    if (shown) {
+        shown = false;
+        emit openChanged();
+    }
+}
+
+void SupportChat::retry()
+{
+    // The next preparation starts a new session in the same kept-alive view.
+    ChatSession::instance().sessionKey.reset();
+    failed = false;
+    error.clear();
+    loading = true;
+    pageUrl.clear();
+    emit changed();
+    prepare();
+    startWatchdog();
+}
+
+std::optional<quint16> SupportChat::startServer(const QString &html, const QString &what)
+{
+    auto server = std::make_unique<LoopbackPageServer>(html.toUtf8());
+    if (!server->start()) {
+        chatLogger.error(QStringLiteral("[WindowsChat] ") + what + QStringLiteral(" 本地 server 启动失败: ") +
+                         server->errorString());
+        return std::nullopt;
+    }
+    const quint16 port = server->port();
+    ChatSession::instance().server = std::move(server);
+    return port;
+}
+
+void SupportChat::prepare()
+{
+    ChatSession &session = ChatSession::instance();
+    try {
+        ProviderContainer &state = container ? *container : ProviderContainer::root();
+        const std::optional<ChatIdentity> identity = buildChatIdentity(state);
+        const std::optional<Json> loginInfo =
+            request.salesmartlyToken ? buildSalesmartlyLoginInfo(identity) : std::nullopt;
+        const QString key = QStringList{keyPart(request.crispWebsiteId), keyPart(request.salesmartlyToken),
+                                        keyPart(request.chatwootBaseUrl), keyPart(request.chatwootWebsiteToken),
+                                        identity ? identity->email : QString()}
+                                .join(u'|');
+
+        if (session.sessionKey == key && !session.initialUrl.isEmpty()) {
+            chatLogger.info(QStringLiteral("[WindowsChat] 复用常驻 WebView(会话保活)"));
+            if (session.controller) {
+                QString script = salesmartlyReopenScript(loginInfo);
+                if (request.crispWebsiteId) {
+                    script += crispIdentityJs(identity);
+                } else if (request.chatwootBaseUrl) {
+                    script += chatwootIdentityJs(identity);
+                }
+                emit runScript(script);
+            }
+            pageUrl = session.initialUrl;
+            loading = false;
+            if (request.crispWebsiteId) {
+                inject = crispOpeningScript() + crispIdentityJs(identity);
+            }
+            watchdog.stop();
+            emit changed();
+            return;
+        }
+
+        if (session.sessionKey) {
+            // Another service or user: the old conversation's view goes (the panel drops the view whose handle
+            // is no longer current).
+            session.keepAlive = ChatSession::freshHandle();
+            session.controller = false;
+        }
+        if (session.server) {
+            session.server->close();
+            session.server.reset();
+        }
+        session.initialUrl.clear();
+        session.sessionKey = key;
+
+        const ChatPageTexts texts = ChatPageTexts::current();
+        if (request.crispWebsiteId) {
+            ChatChannelConfig config = ChatChannelConfig::current();
+            config.crispWebsiteId = *request.crispWebsiteId;
+            const QString url = config.crispEmbedUrl();
+            if (!isLoadableChatUrl(url, QStringLiteral("crisp"))) {
+                throw PrepareFailure{QStringLiteral("Crisp embed 地址不是 https")};
+            }
+            session.initialUrl = QUrl(url);
+            chatLogger.info(QStringLiteral("[WindowsChat] Crisp: 加载 embed URL"));
+            inject = crispOpeningScript() + crispIdentityJs(identity);
+        } else if (request.salesmartlyToken) {
+            if (!isLoadableChatUrl(*request.salesmartlyToken, QStringLiteral("salesmartly"))) {
+                throw PrepareFailure{QStringLiteral("Salesmartly 脚本地址不是 https")};
+            }
+            if (!startServer(salesmartlyPanelPageHtml(*request.salesmartlyToken, loginInfo, texts),
+                             QStringLiteral("Salesmartly"))) {
+                throw PrepareFailure{QStringLiteral("Salesmartly 本地 server 启动失败")};
+            }
+            session.initialUrl = session.server->url();
+            chatLogger.info(QStringLiteral("[WindowsChat] Salesmartly: 加载 http://localhost:") +
+                            QString::number(session.server->port()));
+        } else if (request.chatwootBaseUrl) {
+            const QString base = withoutTrailingSpace(*request.chatwootBaseUrl);
+            if (!isLoadableChatUrl(base, QStringLiteral("chatwoot"))) {
+                throw PrepareFailure{QStringLiteral("Chatwoot 地址不是 https")};
+            }
+            if (!startServer(chatwootPageHtml(base, request.chatwootWebsiteToken.value_or(QString()), identity, texts),
+                             QStringLiteral("Chatwoot"))) {
+                throw PrepareFailure{QStringLiteral("Chatwoot 本地 server 启动失败")};
+            }
+            session.initialUrl = session.server->url();
+            chatLogger.info(QStringLiteral("[WindowsChat] Chatwoot: 加载 http://localhost:") +
+                            QString::number(session.server->port()));
+        } else {
+            throw PrepareFailure{QStringLiteral("没有客服渠道")};
+        }
+        pageUrl = session.initialUrl;
+        emit changed();
+    } catch (const PrepareFailure &failure) {
+        chatLogger.error(QStringLiteral("[WindowsChat] 初始化失败: ") + failure.text);
+        session.sessionKey.reset();
+        if (shown) {
+            fail(failure.text);
+        }
+    } catch (...) {
+        const QString text = describeError(std::current_exception());
+        chatLogger.error(QStringLiteral("[WindowsChat] 初始化失败: ") + scrubForLog(text));
+        // A session that could not be prepared is not one to reuse.
+        session.sessionKey.reset();
+        if (shown) {
+            fail(text);
+        }
+    }
+}
+
+void SupportChat::startWatchdog()
+{
+    watchdog.start(watchdogLimit, [this] {
+        if (!shown || !loading || failed) {
+            return;
+        }
+        chatLogger.warning(QStringLiteral("[WindowsChat] 加载 watchdog 触发 (20s 未完成), 切错误页"));
+        fail(appLocalizations().webviewLoadTimeoutRetry() +
+             QStringLiteral("\n如多次失败请重装新版客户端 (旧版 Program Files 安装目录 WebView2 写权限问题)."));
+    });
+}
+
+void SupportChat::fail(const QString &text)
+{
+    watchdog.stop();
+    loading = false;
+    failed = true;
+    error = text;
+    emit changed();
+}
+
+void SupportChat::viewCreated()
+{
+    chatLogger.info(QStringLiteral("[WindowsChat] WebView 已创建"));
+    ChatSession::instance().controller = true;
+}
+
+QString SupportChat::loadFinished(const QUrl &url)
+{
+    chatLogger.info(QStringLiteral("[WindowsChat] onLoadStop: ") + maskUrl(url.toString()));
+    watchdog.stop();
+    if (loading) {
+        loading = false;
+        emit changed();
+    }
+    return inject;
+}
+
+void SupportChat::loadFailed(const QString &description, bool mainFrame)
+{
+    // A failing advertising or tracking frame leaves the chat usable.
+    if (!mainFrame) {
+        return;
+    }
+    chatLogger.warning(QStringLiteral("[WindowsChat] onReceivedError: ") + scrubForLog(description));
+    fail(description);
+}
+
+void SupportChat::consoleMessage(int level, const QString &message)
+{
+    chatLogger.info(QStringLiteral("[WindowsChat] console(") + QString::number(level) + QStringLiteral("): ") +
+                    scrubForLog(message.left(500)));
+    emit pageConsole(level, message);
+}
+
+void SupportChat::openLink(const QUrl &url)
+{
+    launchExternalSafely(url.toString());
+}
+
+} // namespace vesk::account

@@ -1,0 +1,169 @@
+#include "ui/account/support/support_chat.h"
+
+#include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/support/loopback_page_server.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+#include "state/provider_container.h"
+
+#include "support/virtual_clock.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+// The support chat panel's page logic: the kept-alive session and its reuse, the loopback pages, the watchdog,
+// retries and load errors.
+namespace vesk::account {
+namespace {
+
+class SupportChatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::load(*Locale::parse(u"en"));
+        // The session lives for the process: each test starts without one.
+        ChatSession &session = ChatSession::instance();
+        session.sessionKey.reset();
+        session.server.reset();
+        session.initialUrl.clear();
+        session.controller = false;
+        chat.setState(&state);
+        signIn(QStringLiteral("first@example.com"));
+        manager.setProxy(QNetworkProxy::NoProxy);
+    }
+    void signIn(const QString &email)
+    {
+        DomainUser user;
+        user.email = email;
+        user.balanceInCents = 1050;
+        state.read(userInfoProvider.notifier()).setState(user);
+    }
+    // The page at the address, or status 0 when nothing answers.
+    std::pair<int, QByteArray> fetch(const QUrl &url)
+    {
+        QNetworkReply *reply = manager.get(QNetworkRequest(url));
+        QElapsedTimer real;
+        real.start();
+        while (!reply->isFinished() && real.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        reply->deleteLater();
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    }
+    static ChatPanelRequest salesmartly() { return {.salesmartlyToken = QStringLiteral("https://ss.example/chat.js")}; }
+
+    test::VirtualClock clock;
+    ProviderContainer state;
+    SupportChat chat;
+    QNetworkAccessManager manager;
+};
+
+TEST_F(SupportChatTest, ReopeningForTheSameServiceAndUserReusesTheKeptChat)
+{
+    QSignalSpy scripts(&chat, &SupportChat::runScript);
+    chat.show(salesmartly());
+    ASSERT_FALSE(chat.hasError()) << chat.errorText().toStdString();
+    EXPECT_TRUE(chat.isOpen());
+    EXPECT_TRUE(chat.isLoading());
+    const QUrl first = chat.initialUrl();
+    EXPECT_EQ(first.host(), QStringLiteral("localhost"));
+    const auto [status, page] = fetch(first);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(page.contains(R"("email":"first@example.com")"));
+    EXPECT_TRUE(page.contains(R"("description":"余额:¥10.5")"));
+    chat.viewCreated();
+    EXPECT_EQ(chat.loadFinished(first), QString()) << "the Salesmartly page needs no injection";
+    EXPECT_FALSE(chat.isLoading());
+    const QString handle = chat.keepAlive();
+
+    chat.close();
+    EXPECT_FALSE(chat.isOpen());
+    chat.show(salesmartly());
+    EXPECT_EQ(chat.initialUrl(), first) << "no new server, no new load";
+    EXPECT_FALSE(chat.isLoading());
+    EXPECT_EQ(chat.keepAlive(), handle);
+    ASSERT_EQ(scripts.size(), 1);
+    const QString again = scripts.first().first().toString();
+    EXPECT_TRUE(again.contains(QStringLiteral("ssq.push('setLoginInfo', {\"user_id\":\"first@example.com\"")));
+    EXPECT_TRUE(again.endsWith(QStringLiteral("ssq.push('chatOpen');}")));
+    clock.advance(SupportChat::watchdogLimit);
+    EXPECT_FALSE(chat.hasError()) << "a reused chat has nothing left to load";
+
+    // Another user: another session, the old view and server dropped.
+    signIn(QStringLiteral("second@example.com"));
+    chat.show(salesmartly());
+    EXPECT_NE(chat.keepAlive(), handle);
+    EXPECT_NE(chat.initialUrl(), first);
+    EXPECT_TRUE(chat.isLoading());
+    EXPECT_EQ(fetch(first).first, 0) << "the old page's server is closed";
+    EXPECT_TRUE(fetch(chat.initialUrl()).second.contains(R"("email":"second@example.com")"));
+}
+
+TEST_F(SupportChatTest, TheWatchdogShowsTheErrorAndARetryServesANewPageInTheSameView)
+{
+    chat.show(
+        {.chatwootBaseUrl = QStringLiteral("https://cw.example/ \t"), .chatwootWebsiteToken = QStringLiteral("tok")});
+    const QUrl first = chat.initialUrl();
+    const QString handle = chat.keepAlive();
+    EXPECT_TRUE(fetch(first).second.contains(R"(var BASE_URL='https://cw.example/')"));
+    clock.advance(SupportChat::watchdogLimit - std::chrono::milliseconds(1));
+    EXPECT_FALSE(chat.hasError());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(chat.hasError());
+    EXPECT_FALSE(chat.isLoading());
+    EXPECT_TRUE(chat.errorText().startsWith(appLocalizations().webviewLoadTimeoutRetry() + u'\n'));
+    EXPECT_TRUE(chat.errorMessage().startsWith(appLocalizations().webviewLoadFailed() + u'\n'));
+
+    chat.retry();
+    EXPECT_FALSE(chat.hasError());
+    EXPECT_TRUE(chat.isLoading());
+    EXPECT_EQ(chat.keepAlive(), handle) << "the kept view is navigated, not replaced";
+    EXPECT_NE(chat.initialUrl().port(), first.port());
+    EXPECT_EQ(fetch(chat.initialUrl()).first, 200);
+    chat.loadFinished(chat.initialUrl());
+    clock.advance(SupportChat::watchdogLimit);
+    EXPECT_FALSE(chat.hasError());
+}
+
+TEST_F(SupportChatTest, OnlyAMainFrameLoadErrorShowsTheErrorView)
+{
+    chat.show({.crispWebsiteId = QStringLiteral("site")});
+    EXPECT_TRUE(chat.initialUrl().toString().endsWith(QStringLiteral("/chat/embed/?website_id=site")));
+    EXPECT_EQ(chat.initialUrl().scheme(), QStringLiteral("https"));
+    chat.loadFailed(QStringLiteral("ads frame failed"), false);
+    EXPECT_FALSE(chat.hasError());
+    const QString injected = chat.loadFinished(chat.initialUrl());
+    EXPECT_TRUE(injected.contains(QStringLiteral("['do','chat:open']")));
+    EXPECT_TRUE(injected.contains(QStringLiteral(R"(["set","user:email",["first@example.com"]])")));
+    chat.loadFailed(QStringLiteral("net::ERR_NAME_NOT_RESOLVED"));
+    EXPECT_TRUE(chat.hasError());
+    EXPECT_EQ(chat.errorText(), QStringLiteral("net::ERR_NAME_NOT_RESOLVED"));
+}
+
+TEST_F(SupportChatTest, AScriptAddressThatIsNotHttpsFailsThePreparation)
+{
+    chat.show({.salesmartlyToken = QStringLiteral("http://ss.example/chat.js")});
+    EXPECT_TRUE(chat.hasError());
+    EXPECT_TRUE(chat.initialUrl().isEmpty());
+    // Not a session to reuse: a later valid opening prepares anew.
+    chat.show(salesmartly());
+    EXPECT_FALSE(chat.hasError());
+    EXPECT_FALSE(chat.initialUrl().isEmpty());
+}
+
+TEST_F(SupportChatTest, WithoutAnEmailThePagesCarryNoIdentity)
+{
+    state.read(userInfoProvider.notifier()).setState(std::nullopt);
+    chat.show({.salesmartlyToken = QStringLiteral("https://ss.example/other.js")});
+    EXPECT_TRUE(fetch(chat.initialUrl()).second.contains("var ss_login=null;"));
+    chat.show({.crispWebsiteId = QStringLiteral("anon")});
+    EXPECT_FALSE(chat.loadFinished(chat.initialUrl()).contains(QStringLiteral("user:email")));
+}
+
+} // namespace
+} // namespace vesk::account

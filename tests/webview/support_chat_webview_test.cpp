@@ -1,0 +1,109 @@
+#include "account/features/auth/providers/board_user_provider.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+#include "state/provider_container.h"
+#include "ui/account/support/support_chat.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <gtest/gtest.h>
+
+// The support chat panel with the real embedded web view in a real window (run under Xvfb): the loopback page
+// loads through the server's host check, the page reaches no local file and no bridge into the client, and a retry
+// moves the kept view to the new page.
+namespace vesk::account {
+namespace {
+
+bool pumpUntil(const std::function<bool()> &done, int limitMs = 60000)
+{
+    QElapsedTimer real;
+    real.start();
+    while (!done() && real.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+class SupportChatWebView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::load(*Locale::parse(u"en"));
+        DomainUser user;
+        user.email = QStringLiteral("web@example.com");
+        state.read(userInfoProvider.notifier()).setState(user);
+        chat.setState(&state);
+        QObject::connect(&chat, &SupportChat::pageConsole, [this](int, const QString &line) {
+            if (line.startsWith(QStringLiteral("probe "))) {
+                probes << line.mid(6);
+            }
+        });
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.loadData("import QtQuick\nimport QtQuick.Controls\nimport Vesk\n"
+                        "ApplicationWindow { width: 900; height: 700; visible: true; SupportChatPanel {} }");
+        ASSERT_FALSE(engine.rootObjects().isEmpty());
+    }
+    // Runs a script in the page that logs "probe <name>=<value>" and waits for that line.
+    QString probe(const QString &name, const QString &expression)
+    {
+        probes.clear();
+        emit chat.runScript(QStringLiteral("Promise.resolve(") + expression +
+                            QStringLiteral(").then(function(v){console.log('probe ") + name +
+                            QStringLiteral("='+v);});"));
+        pumpUntil([&] { return !probes.isEmpty(); }, 20000);
+        return probes.isEmpty() ? QStringLiteral("<no answer>") : probes.first().section(u'=', 1);
+    }
+    bool loaded()
+    {
+        return pumpUntil([&] { return !chat.isLoading() || chat.hasError(); }) && !chat.hasError();
+    }
+
+    ProviderContainer state;
+    SupportChat &chat = SupportChat::instance();
+    QQmlApplicationEngine engine;
+    QStringList probes;
+};
+
+TEST_F(SupportChatWebView, LoadsTheLoopbackPageWithoutLocalAccessAndRetriesInTheSameView)
+{
+    // An https script that cannot be reached: the page itself loads and says so.
+    chat.show({.salesmartlyToken = QStringLiteral("https://127.0.0.1:9/chat.js")});
+    const QUrl first = chat.initialUrl();
+    ASSERT_TRUE(loaded()) << chat.errorText().toStdString();
+    EXPECT_EQ(probe(QStringLiteral("host"), QStringLiteral("location.host")),
+              QStringLiteral("localhost:") + QString::number(first.port()));
+    EXPECT_EQ(probe(QStringLiteral("bridge"), QStringLiteral("typeof qt")), QStringLiteral("undefined"));
+    EXPECT_EQ(probe(QStringLiteral("file"), QStringLiteral("fetch('file:///etc/hostname').then(function(){return "
+                                                           "'read';},function(){return 'blocked';})")),
+              QStringLiteral("blocked"));
+    pumpUntil([&] {
+        return probe(QStringLiteral("loading"), QStringLiteral("document.getElementById('ss_loading').textContent")) ==
+               appLocalizations().loadFailedCheckNetwork();
+    });
+    EXPECT_EQ(probe(QStringLiteral("loading"), QStringLiteral("document.getElementById('ss_loading').textContent")),
+              appLocalizations().loadFailedCheckNetwork());
+
+    const QString handle = chat.keepAlive();
+    chat.retry();
+    const QUrl second = chat.initialUrl();
+    ASSERT_NE(second.port(), first.port());
+    ASSERT_TRUE(loaded()) << chat.errorText().toStdString();
+    EXPECT_EQ(chat.keepAlive(), handle);
+    EXPECT_EQ(probe(QStringLiteral("port"), QStringLiteral("location.port")), QString::number(second.port()));
+}
+
+} // namespace
+} // namespace vesk::account
+
+int main(int argc, char **argv)
+{
+    // Chromium's sandbox needs privileges a test machine's container may not grant.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
