@@ -248,12 +248,65 @@ private:
                              why = QStringLiteral("still connected");
                              return false;
                          }});
-        // Signing out is the user centre's; without it nothing in the window signs out.
-        steps.push_back({QStringLiteral("signed out again"), [this] {
-                             if (!findObject("UserCenter")) {
-                                 blocked = true;
-                                 why = QStringLiteral("no sign-out control: the user centre is not built");
+        // The user centre: shown from its navigation destination, the daily check-in on its account card, and
+        // the sign-out through its logout dialog, which ends on the login page.
+        steps.push_back({QStringLiteral("user centre shown"), [this] {
+                             if (!location().startsWith(QLatin1String("/mine"))) {
+                                 if (QObject *r = router()) {
+                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine")),
+                                                               Q_ARG(QVariant, QVariant()));
+                                 }
+                                 return false;
                              }
+                             why = QStringLiteral("no MinePageModel on the page ") + pageUrl();
+                             return findObject("MinePageModel") != nullptr;
+                         }});
+        steps.push_back({QStringLiteral("checked in"), [this] {
+                             QObject *tile = findObject("CheckinTileModel");
+                             if (!tile) {
+                                 why = QStringLiteral("no check-in chip on the page ") + pageUrl();
+                                 return false;
+                             }
+                             if (tile->property("checkedToday").toBool()) {
+                                 return true;
+                             }
+                             if (!tile->property("visible").toBool()) {
+                                 why = QStringLiteral("the check-in chip stays hidden");
+                                 return false;
+                             }
+                             if (!checkinTapped && tile->property("canCheckin").toBool()) {
+                                 QMetaObject::invokeMethod(tile, "checkin");
+                                 checkinTapped = true;
+                             }
+                             why = QStringLiteral("not checked in; message \"%1\"").arg(messageText());
+                             return false;
+                         }});
+        steps.push_back({QStringLiteral("signed out again"), [this] {
+                             if (location() == QLatin1String("/login")) {
+                                 return loginModel() != nullptr;
+                             }
+                             QObject *page = findObject("MinePageModel");
+                             if (!page) {
+                                 why = QStringLiteral("the user centre went away before signing out");
+                                 return false;
+                             }
+                             if (!logoutAsked) {
+                                 QMetaObject::invokeMethod(page, "openEntry", Q_ARG(QString, QStringLiteral("logout")));
+                                 logoutAsked = true;
+                                 return false;
+                             }
+                             QObject *dialog = findObject("LogoutDialog_QMLTYPE");
+                             if (!dialog) {
+                                 why = QStringLiteral("no logout dialog");
+                                 return false;
+                             }
+                             if (!logoutConfirmed && dialog->property("opened").toBool()) {
+                                 QMetaObject::invokeMethod(dialog, "confirm");
+                                 logoutConfirmed = true;
+                             }
+                             why = QStringLiteral("still at \"%1\"; logout dialog %2")
+                                       .arg(location(), logoutConfirmed ? QStringLiteral("confirmed")
+                                                                        : QStringLiteral("not open"));
                              return false;
                          }});
     }
@@ -447,6 +500,9 @@ private:
     bool relogged = false;
     bool sawInactive = false;
     bool delayStarted = false;
+    bool checkinTapped = false;
+    bool logoutAsked = false;
+    bool logoutConfirmed = false;
     QString picked;
     bool blocked = false;
     QString why;

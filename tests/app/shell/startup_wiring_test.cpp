@@ -53,7 +53,7 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
          {QStringLiteral("ControllerHooks."), QStringLiteral("RootApplication::Hooks."),
           QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
           QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"), QStringLiteral("CaptchaPorts."),
-          QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."),
+          QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."), QStringLiteral("MineServices."),
           QStringLiteral("ui errors to the crash reporter")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))

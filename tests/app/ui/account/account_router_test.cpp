@@ -57,6 +57,8 @@ TEST_F(AccountRouterTest, HighlightedDestinationTable)
         {"/plans?planId=4", false, 1},
         {"/mine", false, 2},
         {"/mine/invite", false, 2},
+        {"/mine/devices", false, 2},
+        {"/mine/tools", false, 2},
         {"/logs", false, 0},
         {"/logs", true, 3},
         {"/subscription", false, 0},
