@@ -303,7 +303,11 @@ Task<void> MinePageModel::renewNow()
 {
     const std::shared_ptr<bool> shown = alive;
     const MineServices s = svc;
-    const std::optional<DomainSubscription> sub = state().read(boardUserAuthProvider).subscriptionInfo;
+    // The held subscription record, as the usage card reads it; the sign-in state's copy when none is held.
+    std::optional<DomainSubscription> sub = subscription();
+    if (!sub) {
+        sub = state().read(boardUserAuthProvider).subscriptionInfo;
+    }
     if (sub) {
         QList<DomainPlan> plans = s.plans();
         if (plans.isEmpty()) {

@@ -48,7 +48,8 @@ TEST_P(CheckinTileFlow, ChecksInOnceAndRefreshesTheUser)
     ASSERT_TRUE(tile.visible());
     EXPECT_TRUE(tile.canCheckin());
     EXPECT_TRUE(tile.showLabel());
-    EXPECT_EQ(tile.tooltip(), appLocalizations().checkinEntry());
+    // The stand-in panel's account starts with a two-day streak.
+    EXPECT_EQ(tile.tooltip(), appLocalizations().checkinStreakDays(QStringLiteral("2")));
     const int userReads = panelRequests(QStringLiteral("/user/info"));
 
     run(tile.checkinNow());

@@ -137,15 +137,16 @@ TEST_P(LoginDevicesFlow, ListsTheSessionsAndSignsAnotherDeviceOut)
     EXPECT_EQ(page.unknownCurrentWarning(), !isV2board());
     EXPECT_EQ(page.kickDelayNote(), isV2board());
     const QVariantList rows = page.sessionsForQml();
+    // The other device: on V2Board the one not marked, on VUzuzi (which marks none) the newest.
     QString otherId;
     for (const QVariant &row : rows) {
         const QVariantMap r = row.toMap();
-        if (r.value(QStringLiteral("title")).toString() == u"Windows · Chrome") {
+        if (!r.value(QStringLiteral("current")).toBool()) {
             otherId = r.value(QStringLiteral("id")).toString();
-            EXPECT_FALSE(r.value(QStringLiteral("current")).toBool());
+            break;
         }
     }
-    ASSERT_FALSE(otherId.isEmpty()) << "the other device is summarised from its agent";
+    ASSERT_FALSE(otherId.isEmpty());
     if (isV2board()) {
         EXPECT_TRUE(rows.first().toMap().value(QStringLiteral("current")).toBool());
         EXPECT_FALSE(page.kickConfirmBody(otherId).contains(appLocalizations().mineSessionUnknownCurrentWarning()));

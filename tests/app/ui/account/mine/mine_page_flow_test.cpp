@@ -3,6 +3,7 @@
 
 #include "account/features/subscription/providers/board_subscription_provider.h"
 #include "account/storage/board_storage_service.h"
+#include "boardsdk/core/server_clock.h"
 #include "tests/app/ui/account/mine/mine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ protected:
 
 TEST_P(MinePageFlow, TheAccountCardFollowsTheRecordsAndTheClock)
 {
+    // Earlier replies may have left a skew between the panel's clock and this test's.
+    boardsdk::ServerClock::reset();
     MinePageModel page(&c, services());
     EXPECT_EQ(page.email(), QStringLiteral("—")) << "no e-mail, hidden or not";
     page.toggleEmail();
@@ -113,15 +116,14 @@ TEST_P(MinePageFlow, EntriesPushTheirLocationsOrAskForTheirSheets)
 TEST_P(MinePageFlow, RenewOpensThePurchaseOfTheSubscribedPlanOrThePlanList)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
-    ASSERT_TRUE(state().subscriptionInfo);
+    ASSERT_TRUE(c.read(subscriptionInfoProvider));
     MinePageModel page(&c, services());
     run(page.renewNow());
     ASSERT_EQ(pushes, QStringList{QStringLiteral("/plans/purchase")});
-    EXPECT_EQ(extras.first().toMap().value(QStringLiteral("planId")).toLongLong(), state().subscriptionInfo->planId);
+    EXPECT_EQ(extras.first().toMap().value(QStringLiteral("planId")).toLongLong(),
+              c.read(subscriptionInfoProvider)->planId);
 
-    UserAuthState unknownPlan = state();
-    unknownPlan.subscriptionInfo->planId = 9999;
-    auth().setState(unknownPlan);
+    setSubscription([](DomainSubscription &s) { s.planId = 9999; });
     run(page.renewNow());
     EXPECT_EQ(pushes.last(), QStringLiteral("/plans"));
 }
@@ -150,7 +152,8 @@ TEST_P(MinePageFlow, TheFirstFrameRefreshesACardWithoutPlan)
 TEST_P(MinePageFlow, ResettingTheSubscriptionReloadsItAndFailuresNameNoHost)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
-    const QString oldUrl = state().subscriptionInfo->subscribeUrl;
+    ASSERT_TRUE(c.read(subscriptionInfoProvider));
+    const QString oldUrl = c.read(subscriptionInfoProvider)->subscribeUrl;
     MinePageModel page(&c, services());
     run(page.resetSubscriptionNow());
     EXPECT_EQ(notices, QStringList{QStringLiteral("success ") + appLocalizations().mineResetSubscriptionSuccess()});
@@ -276,6 +279,7 @@ TEST_P(MinePageFlow, TheGiftCardIsRedeemedInThePanelsOwnForm)
 
 TEST(ChangePasswordChecks, TheFirstProblemOfTheThreeTextsIsReported)
 {
+    AppLocalizations::load(*Locale::parse(u"en"));
     const auto l = AppLocalizations::current();
     const struct {
         const char *current, *next, *confirm;

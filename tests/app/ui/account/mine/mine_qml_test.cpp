@@ -1,5 +1,6 @@
 #include "account/features/auth/providers/board_user_provider.h"
 #include "app/ui/views/qml_page.h"
+#include "app/ui/views/settings/view_fixture.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "support/test_kit.h"
@@ -15,11 +16,11 @@
 namespace vesk::account {
 namespace {
 
-class MineQml : public ::testing::Test {
+class MineQml : public test::ViewFixture {
 protected:
     void SetUp() override
     {
-        AppLocalizations::load(*Locale::parse(u"en"));
+        ViewFixture::SetUp();
         ProviderContainer::setRoot(&c);
         MineServices s = MineServices::standard(c);
         // No panel here: every panel call fails at once, as with an SDK that never became ready.
@@ -48,11 +49,10 @@ protected:
     {
         setMineServices(MineServices::standard(c));
         ProviderContainer::setRoot(nullptr);
+        ViewFixture::TearDown();
     }
     QObject *child(QObject &root, const char *name) { return root.findChild<QObject *>(QString::fromLatin1(name)); }
 
-    test::VirtualClock clock;
-    ProviderContainer c;
     QStringList notices;
     QStringList pushes;
 };

@@ -1,6 +1,7 @@
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
 #include "common/app_localizations.h"
+#include "l10n/locale_name.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 #include "ui/account/mine/mine_page_model.h"
@@ -36,6 +37,7 @@ TEST(MineTexts, TheEmailMaskKeepsOneOrThreeCharactersOfTheLocalPart)
 
 TEST(MineTexts, TheResetCountdownTruncatesWholeDaysTowardZero)
 {
+    AppLocalizations::load(*Locale::parse(u"en"));
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16T10:00:00Z"), Qt::ISODate);
     const auto l = AppLocalizations::current();
     const struct {
