@@ -131,14 +131,13 @@ TEST_P(MinePageFlow, RenewOpensThePurchaseOfTheSubscribedPlanOrThePlanList)
 TEST_P(MinePageFlow, TheFirstFrameRefreshesACardWithoutPlan)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
-    const int before = panelRequests(QStringLiteral("/user/getSubscribe"));
     {
+        // A complete card starts nothing (the sign-in's own background reads may still be running).
         MinePageModel page(&c, services());
         page.afterFirstFrame();
-        pumpUntil([&] { return !page.refreshing(); }, 100);
+        EXPECT_FALSE(page.refreshing());
     }
-    // A complete card asks nothing.
-    EXPECT_EQ(panelRequests(QStringLiteral("/user/getSubscribe")), before);
+    const int before = panelRequests(QStringLiteral("/user/getSubscribe"));
     setSubscription([](DomainSubscription &s) { s.planName.reset(); });
     MinePageModel page(&c, services());
     page.afterFirstFrame();
