@@ -78,6 +78,7 @@
 #include "state/provider_container.h"
 #include "ui/account/account_navigation.h"
 #include "ui/account/auth/captcha_solver.h"
+#include "ui/account/mine/mine_services.h"
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/account/ticket/ticket_ports.h"
@@ -739,6 +740,12 @@ private:
             };
             WiringAudit::instance().handOut(QStringLiteral("AccountHomeServices"), home);
             account::setAccountHomeServices(std::move(home));
+        }
+        {
+            // The user centre's services: the sign-in notifier, the plan list and the snack bar of this client.
+            account::MineServices mine = account::MineServices::standard(container);
+            WiringAudit::instance().handOut(QStringLiteral("MineServices"), mine);
+            account::setMineServices(std::move(mine));
         }
         // --- End of the account home. ---
         // --- Support chat: the side panel over the web view when there is one, else the browser. ---

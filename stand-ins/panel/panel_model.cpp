@@ -226,8 +226,8 @@ PanelJson PanelModel::userInfo(int user) const
             {"last_login_at", u.value("last_login_at", u["created_at"])},
             {"created_at", u["created_at"]},
             {"banned", u["banned"]},
-            {"remind_expire", 1},
-            {"remind_traffic", 1},
+            {"remind_expire", u.value("remind_expire", PanelJson(1))},
+            {"remind_traffic", u.value("remind_traffic", PanelJson(1))},
             {"expired_at", u["expired_at"]},
             {"balance", u["balance"]},
             {"commission_balance", u["commission_balance"]},
@@ -493,7 +493,36 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return ok(userInfo(user));
     }
     if (is("POST", "/user/update")) {
+        for (const char *key : {"remind_expire", "remind_traffic"}) {
+            if (body.is_object() && body.contains(key)) {
+                me[key] = body[key];
+            }
+        }
         return ok(true);
+    }
+    if (is("POST", "/user/changePassword")) {
+        if (me["password"] != text(field(body, "old_password"))) {
+            return fail(QStringLiteral("旧密码有误"));
+        }
+        const QString next = field(body, "new_password");
+        if (next.size() < 8) {
+            return fail(QStringLiteral("密码长度不能小于8位"));
+        }
+        me["password"] = text(next);
+        return ok(true);
+    }
+    if (is("GET", "/user/comm/config")) {
+        return ok({{"is_telegram", 1},
+                   {"telegram_discuss_link", "https://t.me/stand_in_group"},
+                   {"withdraw_methods", PanelJson::array({"支付宝", "USDT"})},
+                   {"withdraw_close", 0},
+                   {"currency", "CNY"},
+                   {"currency_symbol", "¥"}});
+    }
+    if (panelMode != PanelMode::vuzuzi && is("POST", "/user/redeemgiftcard")) {
+        // The V2Board form names the code "giftcard"; the cards are the same as VUzuzi's.
+        const PanelJson redeem = {{"code", text(field(body, "giftcard"))}};
+        return giftCard(QStringLiteral("redeem"), request, redeem, me);
     }
     if (is("GET", "/user/resetSecurity")) {
         me["token"] = text(QUuid::createUuid().toString(QUuid::Id128));

@@ -252,6 +252,39 @@ private:
                              why = QStringLiteral("still connected");
                              return false;
                          }});
+        // The user centre: shown from its navigation destination, the daily check-in on its account card, and
+        // the sign-out through its logout dialog, which ends on the login page.
+        steps.push_back({QStringLiteral("user centre shown"), [this] {
+                             if (!location().startsWith(QLatin1String("/mine"))) {
+                                 if (QObject *r = router()) {
+                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine")),
+                                                               Q_ARG(QVariant, QVariant()));
+                                 }
+                                 return false;
+                             }
+                             why = QStringLiteral("no MinePageModel on the page ") + pageUrl();
+                             return findObject("MinePageModel") != nullptr;
+                         }});
+        steps.push_back({QStringLiteral("checked in"), [this] {
+                             QObject *tile = findObject("CheckinTileModel");
+                             if (!tile) {
+                                 why = QStringLiteral("no check-in chip on the page ") + pageUrl();
+                                 return false;
+                             }
+                             if (tile->property("checkedToday").toBool()) {
+                                 return true;
+                             }
+                             if (!tile->property("visible").toBool()) {
+                                 why = QStringLiteral("the check-in chip stays hidden");
+                                 return false;
+                             }
+                             if (!checkinTapped && tile->property("canCheckin").toBool()) {
+                                 QMetaObject::invokeMethod(tile, "checkin");
+                                 checkinTapped = true;
+                             }
+                             why = QStringLiteral("not checked in; message \"%1\"").arg(messageText());
+                             return false;
+                         }});
         // Tickets: a new ticket through the list page's sheet, then a reply in its conversation once support has
         // answered (the test answers as support when it reads "ok ticket opened"). From the user centre the list is
         // pushed above it; from anywhere else the router goes there.
@@ -344,12 +377,39 @@ private:
                  const QVariantList parts = messages.last().toMap().value(QStringLiteral("parts")).toList();
                  return !parts.isEmpty() && parts.first().toMap().value(QStringLiteral("value")).toString() == reply;
              }});
-        // Signing out is the user centre's; without it nothing in the window signs out.
         steps.push_back({QStringLiteral("signed out again"), [this] {
-                             if (!findObject("UserCenter")) {
-                                 blocked = true;
-                                 why = QStringLiteral("no sign-out control: the user centre is not built");
+                             if (location() == QLatin1String("/login")) {
+                                 return loginModel() != nullptr;
                              }
+                             QObject *page = findObject("MinePageModel");
+                             if (!page) {
+                                 // The ticket steps leave a page above the user centre.
+                                 if (location() != QLatin1String("/mine")) {
+                                     if (QObject *r = router()) {
+                                         QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine")),
+                                                                   Q_ARG(QVariant, QVariant()));
+                                     }
+                                 }
+                                 why = QStringLiteral("the user centre went away before signing out");
+                                 return false;
+                             }
+                             if (!logoutAsked) {
+                                 QMetaObject::invokeMethod(page, "openEntry", Q_ARG(QString, QStringLiteral("logout")));
+                                 logoutAsked = true;
+                                 return false;
+                             }
+                             QObject *dialog = findObject("LogoutDialog_QMLTYPE");
+                             if (!dialog) {
+                                 why = QStringLiteral("no logout dialog");
+                                 return false;
+                             }
+                             if (!logoutConfirmed && dialog->property("opened").toBool()) {
+                                 QMetaObject::invokeMethod(dialog, "confirm");
+                                 logoutConfirmed = true;
+                             }
+                             why = QStringLiteral("still at \"%1\"; logout dialog %2")
+                                       .arg(location(), logoutConfirmed ? QStringLiteral("confirmed")
+                                                                        : QStringLiteral("not open"));
                              return false;
                          }});
     }
@@ -543,6 +603,9 @@ private:
     bool relogged = false;
     bool sawInactive = false;
     bool delayStarted = false;
+    bool checkinTapped = false;
+    bool logoutAsked = false;
+    bool logoutConfirmed = false;
     QString picked;
     QString ticketSubject;
     bool ticketSent = false;

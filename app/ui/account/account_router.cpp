@@ -33,6 +33,8 @@ const QList<RouteDefinition> &routes()
         {QStringLiteral("/mine/tickets"), QStringLiteral("tickets"), Kind::branchChild, 3, true},
         {QStringLiteral("/mine/tickets/conversation"), QStringLiteral("ticket_conversation"), Kind::branchChild, 3,
          true},
+        {QStringLiteral("/mine/devices"), QStringLiteral("devices"), Kind::branchChild, 3, true},
+        {QStringLiteral("/mine/tools"), QStringLiteral("tools"), Kind::branchChild, 3, true},
         {QStringLiteral("/logs"), QStringLiteral("logs"), Kind::shellBranch, 4, false},
         {QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), Kind::topLevel, -1, true},
         {QStringLiteral("/subscription"), QStringLiteral("subscription"), Kind::topLevel, -1, true},

@@ -37,6 +37,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         nlohmann::ordered_json document;
         document["panels"] = {{"vuzuzi", {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
+        document["features"] = {{"checkin_enabled", true}};
         storage.put({{"/config.json", {{"json", document}}}});
         // The panel encrypts subscriptions with the key the client was built with (a build without one uses the
         // client's placeholder key).
@@ -115,9 +116,9 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
         }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step :
-         {"signed out", "login page", "signed in", "subscription imported", "connected", "groups and nodes shown",
-          "delay tested", "another node picked", "disconnected", "ticket opened", "ticket replied"}) {
+    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
+                             "groups and nodes shown", "delay tested", "another node picked", "disconnected",
+                             "user centre shown", "checked in", "ticket opened", "ticket replied", "signed out again"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
@@ -126,18 +127,15 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
         signedInAtPanel |= r["target"] == "/api/v1/passport/auth/login";
     }
     EXPECT_TRUE(signedInAtPanel);
+    // The check-in went to the panel through the user centre's chip.
+    bool checkedInAtPanel = false;
+    for (const auto &r : panel.requests()) {
+        checkedInAtPanel |= r["method"] == "POST" && r["target"] == "/api/v1/user/checkin";
+    }
+    EXPECT_TRUE(checkedInAtPanel);
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
-    }
-    // Signing out belongs to the user centre, which is not built yet; the step says so.
-    QStringList blocked;
-    for (const QString &line : journey.lines) {
-        if (line.startsWith(QLatin1String("blocked "))) {
-            blocked << line;
-        }
-    }
-    if (!blocked.isEmpty()) {
-        GTEST_SKIP() << "steps waiting for the user centre:\n" << blocked.join(u'\n').toStdString();
+        EXPECT_FALSE(line.startsWith(QLatin1String("blocked "))) << describe(journey);
     }
 }
 

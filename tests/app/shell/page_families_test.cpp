@@ -36,6 +36,9 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
         {QStringLiteral("/"), std::nullopt, QStringLiteral("ui/account/subscription/AccountHomePage.qml")},
         {QStringLiteral("/subscription"), std::nullopt, QStringLiteral("ui/account/subscription/SubscriptionPage.qml")},
         {QStringLiteral("/login"), std::nullopt, QStringLiteral("ui/account/auth/LoginPage.qml")},
+        {QStringLiteral("/mine"), std::nullopt, QStringLiteral("ui/account/mine/MinePage.qml")},
+        {QStringLiteral("/mine/devices"), std::nullopt, QStringLiteral("ui/account/mine/LoginDevicesPage.qml")},
+        {QStringLiteral("/mine/tools"), std::nullopt, QStringLiteral("ui/account/mine/MineToolsPage.qml")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.route.toStdString());
@@ -51,8 +54,10 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
     EXPECT_TRUE(QFile::exists(QLatin1Char(':') + tools.path()));
     // The account area's other routes stay for their own subsystems: they show the empty page until those
     // register them.
-    const QStringList registered = {QStringLiteral("/logs"), QStringLiteral("/"), QStringLiteral("/subscription"),
-                                    QStringLiteral("/login")};
+    const QStringList registered = {QStringLiteral("/logs"),  QStringLiteral("/"),
+                                    QStringLiteral("/subscription"), QStringLiteral("/login"),
+                                    QStringLiteral("/mine"),  QStringLiteral("/mine/devices"),
+                                    QStringLiteral("/mine/tools")};
     for (const QString &route : PageRegistry::knownRoutes()) {
         if (!registered.contains(route)) {
             EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();

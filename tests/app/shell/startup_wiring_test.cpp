@@ -54,7 +54,7 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
           QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
           QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"), QStringLiteral("CaptchaPorts."),
           QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."), QStringLiteral("TicketPorts."),
-          QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."),
+          QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."), QStringLiteral("MineServices."),
           QStringLiteral("ui errors to the crash reporter")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))

@@ -250,6 +250,39 @@ TEST(StandInPanelTest, KnowledgeAndGiftCards)
     EXPECT_EQ(fetch("GET", v2board.baseUrl() + "/api/v1/user/gift-card/types", nullptr, v2auth).status, 404);
 }
 
+TEST(StandInPanelTest, AccountActionsOfTheUserCentre)
+{
+    for (const QString &kind : {QStringLiteral("vuzuzi"), QStringLiteral("v2board")}) {
+        SCOPED_TRACE(kind.toStdString());
+        StubPanel panel(kind);
+        const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+        const QByteArray auth =
+            QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+        // The reminder switches are kept and read back.
+        EXPECT_EQ(fetch("POST", api + "/user/update", {{"remind_expire", 0}}, auth).status, 200);
+        const test_json info = fetch("GET", api + "/user/info", nullptr, auth).json()["data"];
+        EXPECT_EQ(info["remind_expire"], 0);
+        EXPECT_EQ(info["remind_traffic"], 1);
+        // The password changes only with the current one, and the new one signs in.
+        EXPECT_NE(fetch("POST", api + "/user/changePassword",
+                        {{"old_password", "wrong"}, {"new_password", "brand-new-pass"}}, auth)
+                      .status,
+                  200);
+        EXPECT_EQ(fetch("POST", api + "/user/changePassword",
+                        {{"old_password", "demo-password"}, {"new_password", "brand-new-pass"}}, auth)
+                      .json()["data"],
+                  true);
+        EXPECT_EQ(fetch("POST", api + "/passport/auth/login", {{"email", "demo@example.com"}, {"password", "brand-new-pass"}})
+                      .status,
+                  200);
+        EXPECT_EQ(fetch("GET", api + "/user/comm/config", nullptr, auth).json()["data"]["telegram_discuss_link"],
+                  "https://t.me/stand_in_group");
+        // The V2Board gift card form.
+        const int redeemed = fetch("POST", api + "/user/redeemgiftcard", {{"giftcard", "GIFT-100"}}, auth).status;
+        EXPECT_EQ(redeemed, kind == u"vuzuzi" ? 404 : 200);
+    }
+}
+
 TEST(StandInSubscriptionTest, TheFlagOrElseTheUserAgentChoosesTheVariant)
 {
     // The test build carries no key of its own.

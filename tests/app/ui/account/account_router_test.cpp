@@ -59,6 +59,8 @@ TEST_F(AccountRouterTest, HighlightedDestinationTable)
         {"/mine/invite", false, 2},
         {"/mine/tickets", false, 2},
         {"/mine/tickets/conversation", false, 2},
+        {"/mine/devices", false, 2},
+        {"/mine/tools", false, 2},
         {"/logs", false, 0},
         {"/logs", true, 3},
         {"/subscription", false, 0},
