@@ -704,7 +704,8 @@ private:
                                            if (router) {
                                                router->push(location, extra);
                                            }
-                                       }});
+                                       },
+                                       [this] { return router ? router->extra() : QVariant(); }});
         {
             // The home's services: the guard, the latency test, the refreshes, the notices, the support channel
             // and the outbound mode over this client's state and controller.
