@@ -3,7 +3,7 @@
 #include "account/common/board_data_providers.h"
 #include "boardsdk/board_sdk.h"
 #include "common/app_localizations.h"
-#include "common/l10n.h"
+#include "l10n/locale_name.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "state/preferences.h"
