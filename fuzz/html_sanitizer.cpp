@@ -5,6 +5,7 @@
 #include "account/features/docs/utils/article_html.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 #include <cstddef>
@@ -17,12 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QString clean = sanitizeUntrustedHtml(text);
     // Raw text of a kept style element is written unchanged and may spell anything.
-    if (!clean.contains(QLatin1String("<style"))) {
-        for (const char *active : {"<script", "<iframe", "<svg", "<math", "<object", "<embed", "<form", "<!--"}) {
-            if (clean.contains(QLatin1String(active), Qt::CaseInsensitive)) {
-                std::abort();
-            }
-        }
+    static const QRegularExpression active(
+        QStringLiteral("<(script|iframe|svg|math|object|embed|form|noscript|template)[\\s/>]|<!--"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!clean.contains(QLatin1String("<style")) && clean.contains(active)) {
+        std::abort();
     }
     (void)sanitizeUntrustedHtml(clean);
     if (size < 64 * 1024) {

@@ -40,12 +40,10 @@ const QSet<QString> &allowedAttributes()
     return names;
 }
 
-// Elements whose text the serialiser writes unchanged (the raw-text elements that can survive the filter).
-bool isRawTextElement(const QString &name)
-{
-    return name == u"style" || name == u"xmp" || name == u"noembed" || name == u"noframes" || name == u"plaintext" ||
-           name == u"script" || name == u"iframe" || name == u"noscript";
-}
+// The one element whose text the serialiser writes unchanged. The other raw-text elements that survive the filter
+// (xmp, noembed, noframes, plaintext) have their text escaped: a renderer that does not know them as raw text would
+// otherwise read markup in it.
+bool isRawTextElement(const QString &name) { return name == u"style"; }
 
 bool isVoidElement(const QString &name)
 {

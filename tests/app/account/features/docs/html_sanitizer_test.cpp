@@ -127,6 +127,8 @@ TEST(HtmlSanitizer, BlockedElementsGoWithTheirContent)
         {"<link rel=\"stylesheet\" href=\"x\"><meta http-equiv=\"refresh\" content=\"0;url=x\"><base href=\"x\">ok",
          "ok"},
         {"<style>p{color:red}</style><p>s</p>", "<style>p{color:red}</style><p>s</p>"},
+        {"<xmp><script>x</script></xmp><plaintext><img src=x onerror=y>",
+         "<xmp>&lt;script&gt;x&lt;/script&gt;</xmp><plaintext>&lt;img src=x onerror=y&gt;</plaintext>"},
         // Misnesting repaired by the parser, tricks that close an element early or hide a tag in text.
         {"<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
         {"<p>a</p></p>", "<p>a</p><p></p>"},
