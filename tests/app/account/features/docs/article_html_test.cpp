@@ -5,7 +5,7 @@
 // The article dialect: Markdown-like text mixed with raw HTML, converted for the web view (a document) and for the
 // rich-text renderer (a styled fragment).
 namespace vesk::account {
-namespace {
+namespace article_html_test {
 
 QString documentBody(const char *body)
 {
@@ -133,5 +133,5 @@ TEST(ArticleHtml, LargeBodiesConvert)
     EXPECT_EQ(fragment.count(QStringLiteral("<a href=")), 3000);
 }
 
-} // namespace
+} // namespace article_html_test
 } // namespace vesk::account

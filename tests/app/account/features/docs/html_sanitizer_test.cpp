@@ -7,7 +7,7 @@
 
 // The cleaning of panel HTML before anything renders it, probed as an attacker would.
 namespace vesk::account {
-namespace {
+namespace html_sanitizer_test {
 
 QString clean(const char *html)
 {
@@ -283,5 +283,5 @@ TEST(HtmlSanitizer, RandomHostileSoup)
     }
 }
 
-} // namespace
+} // namespace html_sanitizer_test
 } // namespace vesk::account

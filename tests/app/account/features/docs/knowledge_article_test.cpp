@@ -5,7 +5,7 @@
 
 // The knowledge base's reading of the panel's replies and the language tag it asks for.
 namespace vesk::account {
-namespace {
+namespace knowledge_article_test {
 
 Json parse(const char *text)
 {
@@ -116,5 +116,5 @@ TEST(KnowledgeArticle, DateTexts)
     EXPECT_EQ(knowledgeDateTime(at), QStringLiteral("2026-03-07 09:05"));
 }
 
-} // namespace
+} // namespace knowledge_article_test
 } // namespace vesk::account

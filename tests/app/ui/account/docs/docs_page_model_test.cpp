@@ -21,7 +21,7 @@
 
 // The knowledge base and its article page over the stand-in panel.
 namespace vesk::account {
-namespace {
+namespace docs_page_test {
 
 using test::await;
 using test::StubPanel;
@@ -208,5 +208,5 @@ TEST(DocsPages, LoadWithoutWarningsInEachState)
     }
 }
 
-} // namespace
+} // namespace docs_page_test
 } // namespace vesk::account
