@@ -150,23 +150,32 @@ Page {
             id: flick
             clip: true
             contentWidth: width
-            contentHeight: body.implicitHeight + 32
+            contentHeight: paper.height + 32
             ScrollBar.vertical: CommonAutoHiddenScrollBar {}
-            TextEdit {
-                id: body
-                x: 16
-                y: 16
-                width: flick.width - 32
-                readOnly: true
-                selectByMouse: true
-                wrapMode: Text.Wrap
-                textFormat: Text.RichText
-                text: page.model.html
-                color: KitColors.onSurface
-                selectionColor: KitColors.alpha(KitColors.primary, 80)
-                onLinkActivated: link => page.model.openLink(link)
-                HoverHandler {
-                    cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+            // The article's own colours (code, containers, tables) are light ones: in the dark theme the body sits on
+            // a light sheet so that they stay readable.
+            Rectangle {
+                id: paper
+                x: 8
+                y: 8
+                width: flick.width - 16
+                height: body.implicitHeight + 16
+                radius: 8
+                color: KitColors.dark ? "#f4f5f7" : "transparent"
+                Text {
+                    id: body
+                    x: 8
+                    y: 8
+                    width: parent.width - 16
+                    wrapMode: Text.Wrap
+                    textFormat: Text.RichText
+                    text: page.model.html
+                    color: KitColors.dark ? "#1a1a1a" : KitColors.onSurface
+                    linkColor: "#1976D2"
+                    onLinkActivated: link => page.model.openLink(link)
+                    HoverHandler {
+                        cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    }
                 }
             }
         }
