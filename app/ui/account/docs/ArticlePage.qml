@@ -10,7 +10,14 @@ Page {
     id: page
 
     // An ArticlePageModel, or an object with the same members.
-    property QtObject model: ArticlePageModel {}
+    property QtObject model: null
+    // The client's own model only when none was given: pictures and tests bring theirs, and a real one would
+    // start fetching.
+    Component {
+        id: ownModel
+        ArticlePageModel {}
+    }
+    Component.onCompleted: if (!page.model) page.model = ownModel.createObject(page)
 
     implicitWidth: 420
     implicitHeight: 720

@@ -32,6 +32,21 @@ KnowledgeArticle knowledgeArticleFromVariant(const QVariant &value)
     return article;
 }
 
+namespace {
+
+// The app's language setting; none before the configuration is loaded (pages shown without a start-up), when the
+// system's locale is what the client speaks anyway.
+std::optional<QString> knowledgeLocaleSetting(ProviderContainer &container)
+{
+    try {
+        return container.read(appSettingProvider).locale;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 // --- The list
 // ---------------------------------------------------------------------------------------------------------
 
@@ -47,7 +62,7 @@ DocsPageModel::~DocsPageModel() = default;
 void DocsPageModel::watch()
 {
     // The tag is taken anew at each (re)load, so another language fetches for its own tag.
-    const QString next = knowledgeLanguageTag(container->read(appSettingProvider).locale, QLocale::system());
+    const QString next = knowledgeLanguageTag(knowledgeLocaleSetting(*container), QLocale::system());
     if (next != tag || !subscription.isActive()) {
         tag = next;
         subscription = container->listen(knowledgeArticlesProvider(tag), [this] { update(); });
@@ -97,9 +112,10 @@ void DocsPageModel::refresh()
     if (busy) {
         return;
     }
-    manualReload = true;
     const QString before = tag;
     watch();
+    // After watch(): it reads the settled value, which ends a reload.
+    manualReload = true;
     if (tag == before) {
         container->invalidate(knowledgeArticlesProvider(tag));
     }
