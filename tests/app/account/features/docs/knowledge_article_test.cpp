@@ -1,5 +1,6 @@
 #include "account/features/docs/knowledge_article.h"
 #include "common/app_localizations.h"
+#include "l10n/locale_name.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ Json parse(const char *text)
 
 TEST(KnowledgeArticle, FromJsonPicksMembersInOrder)
 {
+    AppLocalizations::load(*Locale::parse(u"en"));
     const auto a = KnowledgeArticle::fromJson(
         parse(R"({"id":5,"category":"Guides","title":"","question":"Why?","content":"","answer":"Because",
                   "updated_at":null,"created_at":100})"));
@@ -42,6 +44,7 @@ TEST(KnowledgeArticle, FromJsonPicksMembersInOrder)
 
 TEST(KnowledgeArticle, ParseReplies)
 {
+    AppLocalizations::load(*Locale::parse(u"en"));
     const auto titles = [](const char *reply) {
         QStringList out;
         for (const KnowledgeArticle &a : parseKnowledgeArticles(parse(reply))) {
