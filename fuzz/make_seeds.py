@@ -36,6 +36,9 @@ SEEDS = {
     # A head of exactly the head limit: the answer must not depend on where the peer's segments end.
     ("helper_request", "head-at-limit"): head_of(16 * 1024),
     ("helper_server", "head-at-limit"): head_of(16 * 1024),
+    # Markup nested 100,000 elements deep: the parser's time grows with the square of the open elements' depth.
+    ("html_sanitizer", "nested-divs-100000"): "<div>" * 100000 + "x<script>y</script>" + "</div>" * 100000,
+    ("html_sanitizer", "unclosed-bold-50000"): "<b>" * 50000 + "x",
 }
 
 

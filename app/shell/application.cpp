@@ -715,7 +715,8 @@ private:
                                            if (router) {
                                                router->push(location, extra);
                                            }
-                                       }});
+                                       },
+                                       [this] { return router ? router->extra() : QVariant(); }});
         {
             // The ticket screens: the conversation reads the ticket the route carried and leaves through the router.
             account::TicketPorts tickets;

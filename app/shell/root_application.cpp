@@ -6,6 +6,7 @@
 #include "shell/controller.h"
 #include "shell/controller_core.h"
 #include "ui/account/auth/register_pages.h"
+#include "ui/account/docs/register_pages.h"
 #include "ui/account/mine/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
@@ -31,6 +32,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerAccountHomePages(registry);
     registerTicketPages(registry);
     registerMinePages(registry);
+    registerDocsPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

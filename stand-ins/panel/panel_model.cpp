@@ -903,21 +903,92 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
     return {404, dump({{"message", "Not Found"}})};
 }
 
+namespace {
+
+// A document nested far deeper than any article, with a script at the bottom: the client must show its text
+// without stalling.
+std::string deeplyNestedBody()
+{
+    std::string body;
+    for (int i = 0; i < 20000; ++i) {
+        body += "<div>";
+    }
+    body += "Deep text<script>alert(1)</script>";
+    for (int i = 0; i < 20000; ++i) {
+        body += "</div>";
+    }
+    return body;
+}
+
+// The knowledge base: guides in HTML and in the client's Markdown dialect, and hostile articles that carry
+// scripts, event handlers, javascript: links, unsafe styles and huge or deeply nested markup.
+const PanelJson &knowledgeArticles()
+{
+    static const PanelJson articles = [] {
+        PanelJson list = PanelJson::array(
+            {{{"id", 1},
+              {"language", "zh-CN"},
+              {"category", "使用教程"},
+              {"title", "Windows 客户端"},
+              {"body", "<p>{{siteName}} 订阅：{{subscribeUrl}}</p><!--access start--><p>节点说明</p><!--access end-->"},
+              {"updated_at", 1700000000}},
+             {{"id", 2},
+              {"language", "en-US"},
+              {"category", "Guides"},
+              {"title", "Windows client"},
+              {"body", "<p>{{siteName}}: {{urlEncodeSubscribeUrl}} {{safeBase64SubscribeUrl}}</p>"},
+              {"updated_at", 1700000000}}});
+        const std::string markdownEn =
+            "# Getting started\n\nInstall the client, sign in and press **Connect**.\n\n"
+            ":::tip Good to know\nThe first connection picks the fastest node.\n:::\n\n"
+            "## Steps\n- Download the installer\n- Run it\n- Sign in with *your* account\n\n"
+            "| Platform | Version |\n|---|---|\n| Windows | 10+ |\n| Linux | x64 |\n\n"
+            "```\nsubscribe --url \"https://example.com/sub\"\n```\n\n"
+            "> Keep your subscription link private.\n\n"
+            "See [the help centre](https://example.com/help) or write to [support](mailto:help@example.com).\n\n"
+            "![logo](https://example.com/logo.png)";
+        const std::string markdownZh =
+            "# 快速开始\n\n安装客户端，登录后点击 **连接**。\n\n"
+            ":::warning 注意\n请勿分享订阅链接。\n:::\n\n"
+            "## 步骤\n- 下载安装包\n- 运行安装\n- 使用*你的*账号登录\n\n"
+            "| 平台 | 版本 |\n|---|---|\n| Windows | 10+ |\n| Linux | x64 |\n\n"
+            "```\nsubscribe --url \"https://example.com/sub\"\n```\n\n"
+            "> 订阅链接请妥善保管。\n\n更多帮助见 [帮助中心](https://example.com/help)。";
+        const std::string hostile =
+            "<p onclick=\"alert(1)\" id=\"x\" class=\"lead\">Hostile article<script>alert(1)</script></p>"
+            "<p><a href=\"javascript:alert(1)\">javascript link</a> <a href=\"java&#x09;script:alert(1)\">"
+            "hidden scheme</a> <a href=\"https://example.com\" target=\"_blank\">safe link</a></p>"
+            "<img src=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\" onerror=\"alert(1)\" alt=\"broken image\">"
+            "<p style=\"width:expression(alert(1))\">expression style</p>"
+            "<iframe src=\"https://evil.example\"></iframe><svg><script>alert(1)</script></svg>"
+            "<form action=\"https://evil.example\"><input value=\"steal\"></form>"
+            "<!-- comment --><p>End of hostile article</p>";
+        std::string huge;
+        for (int i = 0; i < 2000; ++i) {
+            huge += "## Section " + std::to_string(i) + "\nParagraph with <b onmouseover=\"x\">bold</b> and "
+                    "[a link](javascript:alert(" + std::to_string(i) + ")).\n\n";
+        }
+        const auto add = [&list](int id, const char *language, const char *category, const char *title,
+                                 const std::string &body) {
+            list.push_back({{"id", id}, {"language", language}, {"category", category}, {"title", title},
+                            {"body", body}, {"updated_at", 1760000000 + id}});
+        };
+        add(3, "en-US", "Guides", "Getting started", markdownEn);
+        add(4, "zh-CN", "使用教程", "快速开始", markdownZh);
+        add(5, "en-US", "FAQ", "Hostile HTML", hostile);
+        add(6, "zh-CN", "常见问题", "恶意内容", hostile);
+        add(7, "en-US", "FAQ", "Deeply nested document", deeplyNestedBody());
+        add(8, "en-US", "FAQ", "Huge document", huge);
+        return list;
+    }();
+    return articles;
+}
+
+} // namespace
+
 PanelResponse PanelModel::knowledge(const HttpRequest &request, const PanelJson &me)
 {
-    static const PanelJson articles = PanelJson::array(
-        {{{"id", 1},
-          {"language", "zh-CN"},
-          {"category", "使用教程"},
-          {"title", "Windows 客户端"},
-          {"body", "<p>{{siteName}} 订阅：{{subscribeUrl}}</p><!--access start--><p>节点说明</p><!--access end-->"},
-          {"updated_at", 1700000000}},
-         {{"id", 2},
-          {"language", "en-US"},
-          {"category", "Guides"},
-          {"title", "Windows client"},
-          {"body", "<p>{{siteName}}: {{urlEncodeSubscribeUrl}} {{safeBase64SubscribeUrl}}</p>"},
-          {"updated_at", 1700000000}}});
+    const PanelJson &articles = knowledgeArticles();
     const QString id = request.queryValue(QStringLiteral("id"));
     if (id.isEmpty()) {
         const std::string language = text(request.queryValue(QStringLiteral("language")));

@@ -19,7 +19,7 @@ void setAccountNavigation(AccountNavigation navigation)
 
 bool hasAccountNavigation()
 {
-    return installedNavigation().go && installedNavigation().push;
+    return installedNavigation().go && installedNavigation().push && installedNavigation().extra;
 }
 
 void goAccountRoute(const QString &location, const QVariant &extra)
@@ -34,6 +34,11 @@ void pushAccountRoute(const QString &location, const QVariant &extra)
     if (installedNavigation().push) {
         installedNavigation().push(location, extra);
     }
+}
+
+QVariant accountRouteExtra()
+{
+    return installedNavigation().extra ? installedNavigation().extra() : QVariant();
 }
 
 } // namespace vesk::account

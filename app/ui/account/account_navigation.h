@@ -14,11 +14,15 @@ struct AccountNavigation {
     std::function<void(const QString &location, const QVariant &extra)> go;
     // Stacks a page above the current one.
     std::function<void(const QString &location, const QVariant &extra)> push;
+    // The extra object of the location shown now (the record a pushed page shows).
+    std::function<QVariant()> extra;
 };
 
 void setAccountNavigation(AccountNavigation navigation);
 bool hasAccountNavigation();
 void goAccountRoute(const QString &location, const QVariant &extra = QVariant());
 void pushAccountRoute(const QString &location, const QVariant &extra = QVariant());
+// None without a router.
+QVariant accountRouteExtra();
 
 } // namespace vesk::account

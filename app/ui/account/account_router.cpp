@@ -28,6 +28,7 @@ const QList<RouteDefinition> &routes()
         {QStringLiteral("/"), QStringLiteral("home"), Kind::shellBranch, 0, false},
         {QStringLiteral("/plans"), QStringLiteral("plans"), Kind::shellBranch, 1, false},
         {QStringLiteral("/docs"), QStringLiteral("docs"), Kind::shellBranch, 2, false},
+        {QStringLiteral("/docs/article"), QStringLiteral("docs_article"), Kind::branchChild, 2, true},
         {QStringLiteral("/mine"), QStringLiteral("mine"), Kind::shellBranch, 3, false},
         {QStringLiteral("/mine/invite"), QStringLiteral("invite"), Kind::branchChild, 3, true},
         {QStringLiteral("/mine/tickets"), QStringLiteral("tickets"), Kind::branchChild, 3, true},

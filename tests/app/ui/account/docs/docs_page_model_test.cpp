@@ -1,0 +1,212 @@
+#include "ui/account/docs/docs_page_model.h"
+
+#include "account/common/board_data_providers.h"
+#include "boardsdk/board_sdk.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+#include "platform/secure_store_fake.h"
+#include "stand-ins/panel/stub_panel_control.h"
+#include "state/preferences.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+#include "tests/app/ui/views/qml_page.h"
+#include "ui/account/account_navigation.h"
+#include "ui/account/account_router.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QQmlEngine>
+
+// The knowledge base and its article page over the stand-in panel.
+namespace vesk::account {
+namespace docs_page_test {
+
+using test::await;
+using test::StubPanel;
+
+const char *fetchRoute = "GET /api/v1/user/knowledge/fetch";
+
+class DocsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppLocalizations::load(*Locale::parse(u"en"));
+        boardsdk::HttpConfig config;
+        config.userAgent = QStringLiteral("Vesk-Test/1.0");
+        await(sdk.initialize(panel.baseUrl() + u'/', QStringLiteral("/api/v1"), config, {}, {}, {},
+                             QStringLiteral("vuzuzi")));
+        ASSERT_TRUE(
+            await(sdk.loginWithCredentials(QStringLiteral("demo@example.com"), QStringLiteral("demo-password"))));
+        container.read(boardSdkHandleProvider.notifier()).setState(BoardSdkHandle{&sdk, 1});
+        setAccountNavigation({[this](const QString &l, const QVariant &) { routes << QStringLiteral("go ") + l; },
+                              [this](const QString &l, const QVariant &extra) {
+                                  routes << QStringLiteral("push ") + l;
+                                  pushed = extra;
+                              },
+                              [this] { return pushed; }});
+    }
+    void TearDown() override
+    {
+        setAccountNavigation({});
+        sdk.dispose();
+    }
+
+    // Lets the event loop run until `done` holds.
+    static void until(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(15000);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    StubPanel panel{QStringLiteral("vuzuzi")};
+    platform::FakeSecureStore secure;
+    std::unique_ptr<PreferencesStore> prefs = PreferencesStore::empty(test::testHome() + QStringLiteral("/p.json"));
+    boardsdk::BoardSDK sdk{boardsdk::TokenStores{&secure, prefs.get()}};
+    ProviderContainer container;
+    QStringList routes;
+    QVariant pushed;
+};
+
+TEST_F(DocsPageTest, ListGroupsAndOpensAnArticle)
+{
+    panel.script(
+        {{fetchRoute, {{"json", Json::parse(R"({"data":{"Guides":[{"id":1,"category":"A","title":"one","updated_at":0},
+                                                      {"id":2,"category":"B","title":"two"}],
+                                            "More":[{"id":3,"category":"A","question":"three","body":"b"}]}})")}}}});
+    DocsPageModel model(container);
+    EXPECT_EQ(model.view(), u"loading");
+    EXPECT_TRUE(model.loading());
+    until([&] { return !model.loading(); });
+    ASSERT_EQ(model.view(), u"list");
+    const QVariantList groups = model.groupsForQml();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].toMap().value("category").toString(), u"A");
+    const QVariantList a = groups[0].toMap().value("articles").toList();
+    ASSERT_EQ(a.size(), 2);
+    EXPECT_EQ(a[1].toMap().value("title").toString(), u"three");
+    EXPECT_EQ(a[0].toMap().value("date").toString(), knowledgeDate(QDateTime::fromSecsSinceEpoch(0).toLocalTime()));
+
+    model.openArticle(0, 1);
+    model.openArticle(5, 0);
+    EXPECT_EQ(routes, QStringList{QStringLiteral("push /docs/article")});
+    EXPECT_EQ(knowledgeArticleFromVariant(pushed).id, 3);
+    EXPECT_EQ(knowledgeArticleFromVariant(pushed).body, u"b");
+}
+
+TEST_F(DocsPageTest, FailureEmptyAndAReloadThatKeepsTheContent)
+{
+    panel.script({{fetchRoute, {{"status", 500}, {"json", Json{{"message", "boom"}}}, {"times", 2}}}});
+    DocsPageModel model(container);
+    until([&] { return !model.loading(); });
+    EXPECT_EQ(model.view(), u"error");
+
+    panel.script({{fetchRoute, {{"json", Json{{"data", 3}}}}}});
+    model.refresh();
+    EXPECT_TRUE(model.loading());
+    EXPECT_EQ(model.view(), u"error") << "the failed state stays while the reload runs";
+    until([&] { return !model.loading(); });
+    EXPECT_EQ(model.view(), u"empty");
+
+    panel.script({{fetchRoute, {{"json", Json::parse(R"({"data":[{"id":1,"title":"t"}]})")}}}});
+    model.refresh();
+    EXPECT_EQ(model.view(), u"empty");
+    until([&] { return !model.loading(); });
+    EXPECT_EQ(model.view(), u"list");
+    EXPECT_EQ(model.groups().at(0).first, AppLocalizations::current()->other());
+}
+
+TEST_F(DocsPageTest, ArticleBodyFromTheListOrFetchedById)
+{
+    KnowledgeArticle listed;
+    listed.id = 9;
+    listed.title = QStringLiteral("T");
+    listed.body = QStringLiteral("**x** <script>alert(1)</script>");
+    ArticlePageModel shown(container);
+    shown.setArticle(listed);
+    EXPECT_EQ(shown.view(), u"content");
+    EXPECT_EQ(shown.html(), QStringLiteral("<p><strong>x</strong> </p>"));
+
+    panel.script({{fetchRoute, {{"status", 500}, {"json", Json{{"message", "boom"}}}, {"times", 2}}}});
+    listed.body.clear();
+    ArticlePageModel fetched(container);
+    fetched.setArticle(listed);
+    EXPECT_EQ(fetched.view(), u"loading");
+    until([&] { return fetched.view() != u"loading"; });
+    EXPECT_EQ(fetched.view(), u"error");
+
+    panel.script({{fetchRoute, {{"json", Json::parse(R"({"data":{"content":"# Head"}})")}}}});
+    fetched.retry();
+    EXPECT_EQ(fetched.view(), u"error") << "the failed state stays while the retry runs";
+    until([&] { return fetched.view() == u"content"; });
+    EXPECT_EQ(fetched.html(), QStringLiteral("<p><h1 style=\"margin:14px 0 4px;font-size:1.4em\">Head</h1></p>"));
+
+    panel.script({{fetchRoute, {{"json", Json::parse(R"({"data":{"content":""}})")}}}});
+    listed.id = 10;
+    ArticlePageModel none(container);
+    none.setArticle(listed);
+    until([&] { return none.view() != u"loading"; });
+    EXPECT_EQ(none.view(), u"empty");
+
+    none.back();
+    EXPECT_EQ(routes.last(), u"go /docs");
+}
+
+TEST_F(DocsPageTest, OnlySafeLinksLeaveTheClient)
+{
+    ArticlePageModel model(container);
+    for (const char *url : {"javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "http://", ""}) {
+        EXPECT_FALSE(model.openLink(QString::fromUtf8(url))) << url;
+    }
+}
+
+TEST_F(DocsPageTest, TheArticleRouteIsABranchChildOfTheDocuments)
+{
+    AccountRouter router([] { return true; });
+    router.go(QStringLiteral("/docs"));
+    router.push(QStringLiteral("/docs/article"), QVariantMap{{QStringLiteral("id"), 4}});
+    EXPECT_EQ(router.branchStack(2), (QStringList{QStringLiteral("/docs"), QStringLiteral("/docs/article")}));
+    EXPECT_EQ(router.extra().toMap().value("id").toInt(), 4);
+    EXPECT_TRUE(router.pop());
+    EXPECT_EQ(router.location(), u"/docs");
+}
+
+// Each body of both pages loads without a QML warning, over stand-in models.
+TEST(DocsPages, LoadWithoutWarningsInEachState)
+{
+    AppLocalizations::load(*Locale::parse(u"en"));
+    test::VirtualClock clock;
+    for (const char *view : {"loading", "error", "empty", "list"}) {
+        SCOPED_TRACE(view);
+        QQmlEngine engine;
+        const QByteArray source =
+            QByteArrayLiteral("import QtQuick\nimport Vesk\nDocsPage {\n  model: QtObject {\n"
+                              "    property bool loading: view === 'loading'\n"
+                              "    property var groups: [{category: 'Guides', articles: [{title: 'One', date: "
+                              "'2026-03-07', index: 0}]}]\n"
+                              "    property string view: '") +
+            view + QByteArrayLiteral("'\n    function refresh() {}\n    function openArticle(g, i) {}\n  }\n}\n");
+        test::openPageWithoutWarnings(engine, source, QSize(420, 720), clock);
+    }
+    for (const char *view : {"loading", "error", "empty", "content"}) {
+        SCOPED_TRACE(view);
+        QQmlEngine engine;
+        const QByteArray source =
+            QByteArrayLiteral("import QtQuick\nimport Vesk\nArticlePage {\n  model: QtObject {\n"
+                              "    property string title: 'Title'\n    property string category: 'Guides'\n"
+                              "    property string dateTime: '2026-03-07 09:05'\n"
+                              "    property string html: '<p><b>x</b> <a href=\"https://a.example\">l</a></p>'\n"
+                              "    property string view: '") +
+            view +
+            QByteArrayLiteral(
+                "'\n    function retry() {}\n    function back() {}\n    function openLink(u) { return false }\n"
+                "  }\n}\n");
+        test::openPageWithoutWarnings(engine, source, QSize(420, 720), clock);
+    }
+}
+
+} // namespace docs_page_test
+} // namespace vesk::account
