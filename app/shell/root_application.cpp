@@ -6,6 +6,7 @@
 #include "shell/controller.h"
 #include "shell/controller_core.h"
 #include "ui/account/auth/register_pages.h"
+#include "ui/account/order/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
 #include "ui/views/connections/register_pages.h"
@@ -27,6 +28,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerProxyChainPages(registry);
     registerSignInPages(registry);
     registerAccountHomePages(registry);
+    registerOrderPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

@@ -53,6 +53,9 @@ public:
     void setSubscription(const PanelJson &fields);
     // Test control: sets fields of the demo user ("expired_at", "banned", "u", "d", "transfer_enable", …).
     void patchUser(const PanelJson &fields);
+    // Test control: adds orders of the demo user, each given fields over a pending monthly order of plan 1;
+    // "age_seconds" dates it back.
+    void addOrders(const PanelJson &orders);
 
 private:
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;

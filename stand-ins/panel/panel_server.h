@@ -31,6 +31,8 @@ namespace vesk::stub {
 // Subscriptions (/api/v1/client/subscribe?token=…, and /s/{token} in VUzuzi mode) follow the "flag" query or else
 // the user agent: "vesk" the encrypted profile, "meta"/"clash" the YAML, anything else the base64 link list.
 //   POST /__stub/user    {"expired_at": n | null, "banned": 0 | 1, "transfer_enable": n, …} sets the demo user's fields
+//   POST /__stub/orders  {"orders": [{"status": n, "total_amount": n, "payment_id": n, "age_seconds": n, …}]} adds
+//                        orders of the demo user (fields over a pending monthly order of plan 1)
 //   POST /__stub/reset   drops every script and the request log
 //   GET  /__stub/requests  [{"method", "target", "headers": {lower-case name: value}, "body"}], oldest first
 class PanelServer : public QObject {

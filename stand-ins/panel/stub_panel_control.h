@@ -90,6 +90,12 @@ public:
     void reset() { control("POST", "/__stub/reset", "{}"); }
     // Sets fields of the demo user: {"expired_at": seconds | null, "banned": 1, …}.
     void patchUser(const nlohmann::ordered_json &fields) { control("POST", "/__stub/user", fields.dump()); }
+    // Adds orders of the demo user: [{"status": n, "total_amount": n, "payment_id": n, "age_seconds": n, …}], or
+    // one such object.
+    void addOrders(const nlohmann::ordered_json &orders)
+    {
+        control("POST", "/__stub/orders", nlohmann::ordered_json{{"orders", orders}}.dump());
+    }
     // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
     void setSubscription(const nlohmann::ordered_json &fields)
     {

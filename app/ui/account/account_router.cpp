@@ -30,6 +30,7 @@ const QList<RouteDefinition> &routes()
         {QStringLiteral("/docs"), QStringLiteral("docs"), Kind::shellBranch, 2, false},
         {QStringLiteral("/mine"), QStringLiteral("mine"), Kind::shellBranch, 3, false},
         {QStringLiteral("/mine/invite"), QStringLiteral("invite"), Kind::branchChild, 3, true},
+        {QStringLiteral("/mine/orders"), QStringLiteral("orders"), Kind::branchChild, 3, true},
         {QStringLiteral("/logs"), QStringLiteral("logs"), Kind::shellBranch, 4, false},
         {QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), Kind::topLevel, -1, true},
         {QStringLiteral("/subscription"), QStringLiteral("subscription"), Kind::topLevel, -1, true},

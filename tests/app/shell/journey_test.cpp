@@ -108,18 +108,25 @@ std::string describe(const Journey &journey)
 
 TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
 {
+    // A paid order and one still waiting for its QR payment, whose payment the order history continues.
+    panel.addOrders({{{"status", 3}, {"age_seconds", 86400 * 3}},
+                     {{"status", 0}, {"payment_id", 1}, {"total_amount", 1500}, {"age_seconds", 600}}});
     const Journey journey = run(QStringLiteral("full"));
     ASSERT_TRUE(journey.finished) << describe(journey);
     for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
-                             "groups and nodes shown", "delay tested", "another node picked", "disconnected"}) {
+                             "groups and nodes shown", "delay tested", "another node picked", "disconnected",
+                             "order history shown"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
     bool signedInAtPanel = false;
+    bool checkedOut = false;
     for (const auto &r : panel.requests()) {
         signedInAtPanel |= r["target"] == "/api/v1/passport/auth/login";
+        checkedOut |= r["target"] == "/api/v1/user/order/checkout";
     }
     EXPECT_TRUE(signedInAtPanel);
+    EXPECT_TRUE(checkedOut) << "the pending order's payment was continued";
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
     }
