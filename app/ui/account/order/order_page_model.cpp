@@ -8,6 +8,8 @@
 #include "state/provider_settled.h"
 #include "ui/account/order/continue_payment.h"
 
+#include <stdexcept>
+
 namespace vesk::account {
 
 QString orderStatusLabel(std::optional<qint64> status)
@@ -124,7 +126,23 @@ QVariantMap orderCardFields(const boardsdk::OrderModel &order)
     };
 }
 
-OrderPageModel::OrderPageModel(QObject *parent) : OrderPageModel(ProviderContainer::root(), parent) {}
+namespace {
+
+// The page's container: the application's. A page made where none is set (a preview over a stand-in model, whose
+// default model is built before it is replaced) gets an empty one of its own, which shows the SDK's error.
+ProviderContainer &orderPageContainer()
+{
+    try {
+        return ProviderContainer::root();
+    } catch (const std::logic_error &) {
+        static ProviderContainer detached;
+        return detached;
+    }
+}
+
+} // namespace
+
+OrderPageModel::OrderPageModel(QObject *parent) : OrderPageModel(orderPageContainer(), parent) {}
 
 OrderPageModel::OrderPageModel(ProviderContainer &c, QObject *parent) : QObject(parent), container(&c)
 {

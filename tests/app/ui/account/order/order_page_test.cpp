@@ -95,6 +95,8 @@ protected:
     void SetUp() override
     {
         SignInFixture::SetUp();
+        // The stand-in dates its orders by the real clock.
+        clock.setWallClock(QDateTime::currentDateTime());
         ProviderContainer::setRoot(&c);
         ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
         ContinuePaymentPorts ports;
