@@ -159,6 +159,8 @@ TEST_P(OrderFlowTest, ThePageListsThePanelsOrdersAndKeepsThemWhileRefreshing)
     auto empty = openPage();
     EXPECT_EQ(empty->view(), QStringLiteral("empty"));
     empty.reset();
+    // The list is let go with the page (at the next turn of the event loop).
+    c.flushDisposals();
 
     panel.addOrders({{{"trade_no", "P1"}, {"status", 0}}, {{"trade_no", "C1"}, {"status", 3}},
                      {{"trade_no", "D1"}, {"status", 2}, {"period", "deposit"}}});

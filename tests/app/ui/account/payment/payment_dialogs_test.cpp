@@ -233,7 +233,7 @@ TEST_F(PaymentDialogWindow, TheQrDialogClosesWhenThePaymentIsSeen)
     EXPECT_TRUE(opened) << "copying keeps the dialog";
     PaymentResultLauncher::closeQrDialog();
     settle();
-    EXPECT_TRUE(!opened || !opened->property("visible").toBool());
+    EXPECT_TRUE(!opened || !opened->property("opened").toBool());
     PaymentResultLauncher::closeQrDialog();
 }
 
