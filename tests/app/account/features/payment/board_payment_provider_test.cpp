@@ -16,6 +16,9 @@ protected:
         // The stand-in dates its orders by the real clock.
         clock.setWallClock(QDateTime::currentDateTime());
         ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+        // The notifier's first load (orders and methods) ends before a test acts, as it does behind the pages.
+        payments();
+        pumpUntil([this] { return !c.read(paymentMethodsProvider).isEmpty(); }, 10000);
     }
     BoardPaymentNotifier &payments() { return c.read(boardPaymentProvider.notifier()); }
     const UIState &ui() { return c.read(userUIStateProvider); }
