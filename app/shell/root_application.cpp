@@ -8,6 +8,7 @@
 #include "ui/account/auth/register_pages.h"
 #include "ui/account/docs/register_pages.h"
 #include "ui/account/mine/register_pages.h"
+#include "ui/account/order/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
 #include "ui/account/ticket/register_pages.h"
@@ -33,6 +34,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerTicketPages(registry);
     registerMinePages(registry);
     registerDocsPages(registry);
+    registerOrderPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

@@ -249,6 +249,39 @@ PanelResponse PanelModel::subscribeByPath(const HttpRequest &request, const QStr
     return subscribeWith(request, token);
 }
 
+void PanelModel::addOrders(const PanelJson &list)
+{
+    for (const auto &given : list) {
+        const qint64 created = now() - given.value("age_seconds", qint64(0));
+        PanelJson order = {{"invite_user_id", nullptr},
+                           {"plan_id", 1},
+                           {"coupon_id", nullptr},
+                           {"payment_id", nullptr},
+                           {"type", 1},
+                           {"period", "month_price"},
+                           {"trade_no", "2026" + std::to_string(100000 + ++nextId)},
+                           {"callback_no", nullptr},
+                           {"total_amount", 1500},
+                           {"status", 0},
+                           {"commission_status", 0},
+                           {"paid_at", nullptr},
+                           {"created_at", created},
+                           {"updated_at", created}};
+        for (const auto &p : plans) {
+            if (p["id"] == given.value("plan_id", 1)) {
+                order["plan"] = p;
+            }
+        }
+        for (const auto &[key, value] : given.items()) {
+            if (key != "age_seconds") {
+                order[key] = value;
+            }
+        }
+        // Listed after the orders placed through the panel, as older ones are.
+        orders.push_back(order);
+    }
+}
+
 void PanelModel::patchUser(const PanelJson &fields)
 {
     for (const auto &[key, value] : fields.items()) {
@@ -711,19 +744,21 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         if (!order) {
             return fail(QStringLiteral("订单不存在或已支付"));
         }
-        if (path.endsWith(QLatin1String("check"))) {
-            // A payment under way moves on with every check: pending, processing, completed.
-            if ((*order).value("paying", false)) {
-                if ((*order)["status"] == 0) {
-                    (*order)["status"] = 1;
-                } else if ((*order)["status"] == 1) {
-                    (*order)["status"] = 3;
-                    (*order)["paying"] = false;
-                }
+        // A payment under way moves on with every look at the order, as a real payment arrives a little later:
+        // pending, processing, completed.
+        if ((*order).value("paying", false)) {
+            if ((*order)["status"] == 0) {
+                (*order)["status"] = 1;
+            } else if ((*order)["status"] == 1) {
+                (*order)["status"] = 3;
+                (*order)["paying"] = false;
             }
+        }
+        if (path.endsWith(QLatin1String("check"))) {
             return ok((*order)["status"]);
         }
         PanelJson detail = *order;
+        detail.erase("paying");
         detail["try_out_plan_id"] = 3;
         return ok(detail);
     }

@@ -65,6 +65,10 @@ public:
     // Replaces the published notices (served five to a page).
     void setNotices(const PanelJson &list) { notices = list; }
 
+    // Test control: adds orders of the demo user, each given fields over a pending monthly order of plan 1;
+    // "age_seconds" dates it back.
+    void addOrders(const PanelJson &orders);
+
 private:
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;
     PanelResponse fail(const QString &message, int v2boardStatus = 500, int vuzuziStatus = 400) const;

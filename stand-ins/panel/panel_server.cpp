@@ -295,6 +295,16 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
         model.setNotices(body);
         return {200, "{\"ok\":true}"};
     }
+    if (request.method == "POST" && path == QLatin1String("/__stub/orders")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object() || !body.contains("orders") ||
+            !(body["orders"].is_array() || body["orders"].is_object())) {
+            return {400, "{\"message\":\"expected {\\\"orders\\\": [...]}\"}"};
+        }
+        // One order may come on its own.
+        model.addOrders(body["orders"].is_object() ? PanelJson::array({body["orders"]}) : body["orders"]);
+        return {200, "{\"ok\":true}"};
+    }
     if (request.method == "POST" && path == QLatin1String("/__stub/subscription")) {
         const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object()) {

@@ -34,6 +34,8 @@ namespace vesk::stub {
 //   POST /__stub/ticket-reply {"id": n, "message": "…"}  support answers the ticket (without an id: the newest open
 //                        one); 404 when there is none
 //   POST /__stub/notices [notice, …]  replaces the published notices (five to a page of /user/notice/fetch)
+//   POST /__stub/orders  {"orders": [{"status": n, "total_amount": n, "payment_id": n, "age_seconds": n, …}]} adds
+//                        orders of the demo user (fields over a pending monthly order of plan 1)
 //   POST /__stub/reset   drops every script and the request log
 //   GET  /__stub/requests  [{"method", "target", "headers": {lower-case name: value}, "body"}], oldest first
 class PanelServer : public QObject {

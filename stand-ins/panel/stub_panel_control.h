@@ -94,6 +94,12 @@ public:
     void staffReply(const nlohmann::ordered_json &fields) { control("POST", "/__stub/ticket-reply", fields.dump()); }
     // Replaces the panel's notices (wire records: id, title, content, show, img_url, tags, created_at, …).
     void setNotices(const nlohmann::ordered_json &list) { control("POST", "/__stub/notices", list.dump()); }
+    // Adds orders of the demo user: [{"status": n, "total_amount": n, "payment_id": n, "age_seconds": n, …}], or
+    // one such object.
+    void addOrders(const nlohmann::ordered_json &orders)
+    {
+        control("POST", "/__stub/orders", nlohmann::ordered_json{{"orders", orders}}.dump());
+    }
     // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
     void setSubscription(const nlohmann::ordered_json &fields)
     {

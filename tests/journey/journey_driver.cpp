@@ -377,6 +377,56 @@ private:
                  const QVariantList parts = messages.last().toMap().value(QStringLiteral("parts")).toList();
                  return !parts.isEmpty() && parts.first().toMap().value(QStringLiteral("value")).toString() == reply;
              }});
+        // The order history lists the panel's orders; a pending order's payment is continued until the checkout's
+        // result is handed over (the waiting overlay watches the order), and then until the overlay has seen the
+        // payment and gone.
+        steps.push_back({QStringLiteral("order history shown"), [this] {
+                             if (location() != QLatin1String("/mine/orders")) {
+                                 if (QObject *r = router()) {
+                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine/orders")),
+                                                               Q_ARG(QVariant, QVariant()));
+                                 }
+                                 why = QStringLiteral("not on /mine/orders (at \"%1\")").arg(location());
+                                 return false;
+                             }
+                             QObject *page = findObject("OrderPageModel");
+                             if (!page) {
+                                 why = QStringLiteral("no order list on the page ") + pageUrl();
+                                 return false;
+                             }
+                             const QString view = page->property("view").toString();
+                             if (view != QLatin1String("list") && view != QLatin1String("empty")) {
+                                 why = QStringLiteral("the order list shows \"%1\"").arg(view);
+                                 return false;
+                             }
+                             QObject *overlay = findObject("PaymentWaitingOverlayModel");
+                             if (!orderPaymentStarted) {
+                                 const QVariantList orders = page->property("orders").toList();
+                                 for (int row = 0; row < orders.size(); ++row) {
+                                     if (orders[row].toMap().value(QStringLiteral("canPay")).toBool()) {
+                                         QMetaObject::invokeMethod(page, "pay", Q_ARG(int, row));
+                                         orderPaymentStarted = true;
+                                         return false;
+                                     }
+                                 }
+                                 return true;
+                             }
+                             if (overlay) {
+                                 sawWaitingOverlay = sawWaitingOverlay ||
+                                                     overlay->property("step").toString() ==
+                                                         QLatin1String("waitingPayment");
+                                 why = QStringLiteral("the waiting overlay is at \"%1\"; message \"%2\"")
+                                           .arg(overlay->property("step").toString(), messageText());
+                                 return false;
+                             }
+                             // A checkout that settles at once hands over nothing: the order is simply paid.
+                             bool stillPending = false;
+                             for (const QVariant &order : page->property("orders").toList()) {
+                                 stillPending = stillPending || order.toMap().value(QStringLiteral("canPay")).toBool();
+                             }
+                             why = QStringLiteral("the payment was not handed over; message \"%1\"").arg(messageText());
+                             return sawWaitingOverlay || !stillPending;
+                         }});
         steps.push_back({QStringLiteral("signed out again"), [this] {
                              if (location() == QLatin1String("/login")) {
                                  return loginModel() != nullptr;
@@ -606,6 +656,8 @@ private:
     bool checkinTapped = false;
     bool logoutAsked = false;
     bool logoutConfirmed = false;
+    bool orderPaymentStarted = false;
+    bool sawWaitingOverlay = false;
     QString picked;
     QString ticketSubject;
     bool ticketSent = false;

@@ -109,6 +109,9 @@ std::string describe(const Journey &journey)
 
 TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
 {
+    // A paid order and one still waiting for its QR payment, whose payment the order history continues.
+    panel.addOrders({{{"status", 3}, {"age_seconds", 86400 * 3}},
+                     {{"status", 0}, {"payment_id", 1}, {"total_amount", 1500}, {"age_seconds", 600}}});
     const Journey journey = run(QStringLiteral("full"), [&](const QString &line) {
         // Support answers the ticket the journey opened, so that the user may reply.
         if (line == QLatin1String("ok ticket opened")) {
@@ -118,13 +121,16 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     ASSERT_TRUE(journey.finished) << describe(journey);
     for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
                              "groups and nodes shown", "delay tested", "another node picked", "disconnected",
-                             "user centre shown", "checked in", "ticket opened", "ticket replied", "signed out again"}) {
+                             "user centre shown", "checked in", "ticket opened", "ticket replied",
+                             "order history shown", "signed out again"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
     bool signedInAtPanel = false;
+    bool checkedOut = false;
     for (const auto &r : panel.requests()) {
         signedInAtPanel |= r["target"] == "/api/v1/passport/auth/login";
+        checkedOut |= r["target"] == "/api/v1/user/order/checkout";
     }
     EXPECT_TRUE(signedInAtPanel);
     // The check-in went to the panel through the user centre's chip.
@@ -133,6 +139,7 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
         checkedInAtPanel |= r["method"] == "POST" && r["target"] == "/api/v1/user/checkin";
     }
     EXPECT_TRUE(checkedInAtPanel);
+    EXPECT_TRUE(checkedOut) << "the pending order's payment was continued";
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
         EXPECT_FALSE(line.startsWith(QLatin1String("blocked "))) << describe(journey);

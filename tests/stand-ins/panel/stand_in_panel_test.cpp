@@ -99,6 +99,26 @@ TEST(StandInPanelTest, EachFamilyAnswersInItsOwnEnvelopeAndAuthForm)
     }
 }
 
+TEST(StandInPanelTest, AddedOrdersAndAPaymentThatArrivesAfterTwoLooks)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const QByteArray auth =
+        QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+    panel.addOrders({{{"trade_no", "OLD"}, {"status", 3}, {"age_seconds", 7200}}, {{"trade_no", "QR"}}});
+    const test_json listed = fetch("GET", api + "/user/order/fetch", nullptr, auth).json()["data"];
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["plan"]["id"], 1) << "the plan comes along";
+    EXPECT_LT(listed[0]["created_at"].get<qint64>(), listed[1]["created_at"].get<qint64>());
+
+    fetch("POST", api + "/user/order/checkout", {{"trade_no", "QR"}, {"method", 1}}, auth);
+    for (const int status : {1, 3, 3}) {
+        const test_json detail = fetch("GET", api + "/user/order/detail?trade_no=QR", nullptr, auth).json()["data"];
+        EXPECT_EQ(detail["status"], status);
+        EXPECT_FALSE(detail.contains("paying"));
+    }
+}
+
 TEST(StandInPanelTest, OrderTicketAndSubscriptionFlows)
 {
     StubPanel panel(QStringLiteral("v2board"));
