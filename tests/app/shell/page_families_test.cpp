@@ -57,7 +57,9 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
     const QStringList registered = {QStringLiteral("/logs"),  QStringLiteral("/"),
                                     QStringLiteral("/subscription"), QStringLiteral("/login"),
                                     QStringLiteral("/mine"),  QStringLiteral("/mine/devices"),
-                                    QStringLiteral("/mine/tools")};
+                                    QStringLiteral("/mine/tools"), QStringLiteral("/mine/tickets"),
+                                    QStringLiteral("/mine/tickets/conversation"), QStringLiteral("/mine/orders"),
+                                    QStringLiteral("/docs"),  QStringLiteral("/docs/article")};
     for (const QString &route : PageRegistry::knownRoutes()) {
         if (!registered.contains(route)) {
             EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();

@@ -238,9 +238,13 @@ Item {
 
     readonly property Component supportComponent: Component {
         ToolButton {
-            text: "🎧"
+            objectName: "loginSupportButton"
+            text: "\uF2CE" // headset
+            font.family: "Material Design Icons"
+            font.pixelSize: 22
             ToolTip.visible: hovered
             ToolTip.text: AppLocalizations.onlineSupport
+            onClicked: CustomerService.open()
         }
     }
     readonly property Component bannerComponent: Component {

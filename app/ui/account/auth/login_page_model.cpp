@@ -7,6 +7,7 @@
 #include "account/storage/board_storage_service.h"
 #include "common/app_localizations.h"
 #include "runtime/launch.h"
+#include "ui/account/support/customer_service.h"
 
 namespace vesk::account {
 namespace {
@@ -42,7 +43,8 @@ LoginPageModel::LoginPageModel(ProviderContainer *state, LoginPageSinks given, Q
         sinks.mailLoginEnabled = [] { return configFlag(&BoardConfig::isMailLoginEnabled); };
     }
     if (!sinks.supportAvailable) {
-        sinks.supportAvailable = [] { return configFlag(&BoardConfig::hasCustomerService); };
+        // Shown only when a chat channel can be picked, so that the button always opens one.
+        sinks.supportAvailable = [] { return CustomerService::instance().available(); };
     }
     initWatch = this->state().listen(initializationProvider, [this] { emit stateChanged(); });
     authWatch = this->state().listen(boardUserAuthProvider.select([](const UserAuthState &s) { return s.isLoading; }),

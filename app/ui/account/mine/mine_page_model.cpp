@@ -13,6 +13,7 @@
 #include "runtime/launch.h"
 #include "state/derived_state.h"
 #include "ui/account/account_navigation.h"
+#include "ui/account/support/customer_service.h"
 
 #include <QHash>
 #include <QVariantMap>
@@ -210,6 +211,10 @@ QVariantList MinePageModel::services() const
     if (f.joinGroup) {
         out << mineEntry("group", mineGlyph(0xF501), l->mineJoinGroup());
     }
+    // Offered only when a chat channel can be picked now: a row that opens nothing would mislead.
+    if (CustomerService::instance().available()) {
+        out << mineEntry("support", mineGlyph(0xF2CE), l->onlineSupport());
+    }
     return out;
 }
 
@@ -358,6 +363,8 @@ void MinePageModel::openEntry(const QString &id)
         launch(QStringLiteral("official website"), openWebsiteNow());
     } else if (id == u"group") {
         launch(QStringLiteral("join group"), openGroupNow());
+    } else if (id == u"support") {
+        CustomerService::instance().open();
     } else if (id == u"logout") {
         emit logoutRequested();
     }
