@@ -77,9 +77,13 @@ protected:
     }
     void TearDown() override
     {
-        // A sign-in leaves the URL pool's warm-up running; its requests hold the pool, so let it end first.
-        if (const auto pool = c.read(subscribeUrlPoolProvider)) {
-            pumpUntil([&] { return !pool->isDiscovering(); }, 20000);
+        // A sign-in leaves the URL pool's warm-up running; its requests hold the pool, so let it end first. A
+        // sign-out replaces the pool while the old one's warm-up may still run, so every pool seen is waited for.
+        rememberPool();
+        for (const auto &weak : pools) {
+            if (const auto pool = weak.lock()) {
+                pumpUntil([&] { return !pool->isDiscovering(); }, 20000);
+            }
         }
         boardsdk::HttpService::setContentLanguageProvider({});
         sdk.dispose();
@@ -111,6 +115,7 @@ protected:
         };
         Task<void> running = runner(std::move(task), outcome);
         pumpUntil([&] { return outcome->done; }, 60000);
+        rememberPool();
         if (!outcome->done) {
             throw std::runtime_error("task did not finish in time");
         }
@@ -119,6 +124,15 @@ protected:
         }
         if constexpr (!std::is_void_v<T>) {
             return std::move(*outcome->result);
+        }
+    }
+    void rememberPool()
+    {
+        if (!c.exists(subscribeUrlPoolProvider)) {
+            return;
+        }
+        if (const auto pool = c.read(subscribeUrlPoolProvider)) {
+            pools.push_back(pool);
         }
     }
     void pumpUntil(const std::function<bool()> &done, qint64 limitMs)
@@ -156,6 +170,7 @@ protected:
     boardsdk::BoardSDK sdk{boardsdk::TokenStores{&secure, prefs.get()}};
     QStringList steps;
     bool connected = false;
+    std::vector<std::weak_ptr<SubscribeUrlPool>> pools;
 };
 
 } // namespace vesk::account::test
