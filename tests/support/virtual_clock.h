@@ -4,6 +4,7 @@
 #include "runtime/task.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <chrono>
 #include <map>
@@ -81,9 +82,13 @@ T await(Task<T> task, VirtualClock *clock = nullptr, std::chrono::milliseconds l
     Task<void> running = runner(std::move(task), outcome);
     const auto step = std::chrono::milliseconds(10);
     std::chrono::milliseconds spent(0);
+    // Without a virtual clock the limit is real time: counting turns of the loop would end the wait early on a
+    // loaded machine, where a worker thread's task takes longer while each turn with no events returns at once.
+    QElapsedTimer real;
+    real.start();
     drainEvents();
     while (!outcome->done) {
-        if (spent > limit) {
+        if (clock ? spent > limit : real.elapsed() > limit.count()) {
             throw std::runtime_error("task did not finish in time");
         }
         if (clock) {
