@@ -358,6 +358,18 @@ void finishAfterLoop(Task<void> task, std::chrono::milliseconds limit)
 class ClientRun {
 public:
     ClientRun(QGuiApplication &app, ProviderContainer &container) : app(app), container(container) {}
+    ClientRun(const ClientRun &) = delete;
+    ClientRun &operator=(const ClientRun &) = delete;
+
+    ~ClientRun()
+    {
+        // The window goes before its engine: the engine deletes its singletons before its objects, and a binding of
+        // a window still alive then is re-evaluated over a deleted singleton, which crashes the engine's error path.
+        if (engine) {
+            const QList<QObject *> roots = engine->rootObjects();
+            qDeleteAll(roots);
+        }
+    }
 
     Task<void> boot(QStringList arguments)
     {

@@ -1,6 +1,9 @@
 #include "account/features/auth/providers/board_user_provider.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "models/app_state.h"
+#include "models/config.h"
+#include "state/global_state.h"
 #include "state/provider_container.h"
 #include "ui/account/support/support_chat.h"
 
@@ -32,6 +35,9 @@ protected:
     void SetUp() override
     {
         AppLocalizations::load(*Locale::parse(u"en"));
+        // The chat identity reads the current profile, as start-up leaves the application state.
+        globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
+        globalState().setConfig(models::Config{});
         DomainUser user;
         user.email = QStringLiteral("web@example.com");
         state.read(userInfoProvider.notifier()).setState(user);

@@ -38,8 +38,13 @@ AccountSnackBar::AccountSnackBar(QObject *parent) : QObject(parent) {}
 
 AccountSnackBar &AccountSnackBar::instance()
 {
-    static AccountSnackBar *bar = new AccountSnackBar;
-    return *bar;
+    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
+    // (a test's) gets a fresh one instead of the deleted one.
+    static QPointer<AccountSnackBar> object;
+    if (object.isNull()) {
+        object = new AccountSnackBar();
+    }
+    return *object;
 }
 
 AccountSnackBar *AccountSnackBar::create(QQmlEngine *, QJSEngine *)

@@ -151,8 +151,24 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
         reply = manager->sendCustomRequest(http, request.method, body);
     }
     inFlight.insert(reply);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
-                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    // The reply goes with this frame, even one dropped while it waits (its task was let go).
+    struct ReplyRelease {
+        ReplyRelease(QSet<QNetworkReply *> &inFlight, QNetworkReply *reply) : inFlight(inFlight), reply(reply) {}
+        ReplyRelease(const ReplyRelease &) = delete;
+        ReplyRelease &operator=(const ReplyRelease &) = delete;
+        ~ReplyRelease()
+        {
+            inFlight.remove(reply);
+            reply->deleteLater();
+        }
+        QSet<QNetworkReply *> &inFlight;
+        QNetworkReply *reply;
+    };
+    const ReplyRelease owned(inFlight, reply);
+    // The handlers below point into this frame, so they live no longer than it does: a signal still queued for the
+    // reply when the frame is dropped must not reach freed locals. (The reply's own connections stay: the network
+    // stack drives the request through them.)
+    const QObject handlers;
 
     std::optional<FailureKind> timedOut;
     std::optional<QString> redirectRefused;
@@ -165,10 +181,10 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
     };
     timer.start(settings.connectTimeout, [expire] { expire(FailureKind::connectionTimeout); });
     const auto receiveLimit = request.receiveTimeout.value_or(settings.receiveTimeout);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&timer, expire, receiveLimit] {
+    QObject::connect(reply, &QNetworkReply::requestSent, &handlers, [&timer, expire, receiveLimit] {
         timer.start(receiveLimit, [expire] { expire(FailureKind::receiveTimeout); });
     });
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+    QObject::connect(reply, &QNetworkReply::sslErrors, &handlers,
                      [this, reply, &sslErrors](const QList<QSslError> &errors) {
                          sslErrors = errors;
                          if (settings.viaProxy || !settings.pinning || !settings.verifyPinned) {
@@ -184,7 +200,7 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
 
     // Where the request stands now; the reply's own address may already name the redirect's target.
     QUrl current = url;
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
+    QObject::connect(reply, &QNetworkReply::redirected, &handlers,
                      [this, reply, &request, &redirectRefused, &current](const QUrl &location) {
                          const QUrl from = current;
                          const QUrl to = from.resolved(location);
@@ -203,7 +219,7 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
                          emit reply->redirectAllowed();
                      });
     // With pinning, the certificate is judged once the handshake is done and before any request data goes out.
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [this, reply, &pinRefused] {
+    QObject::connect(reply, &QNetworkReply::encrypted, &handlers, [this, reply, &pinRefused] {
         if (!settings.pinning) {
             return;
         }

@@ -4,9 +4,12 @@
 #include "runtime/latest_wins_serializer.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlWebChannel>
 #include <QVariantMap>
+
+#include <type_traits>
 
 namespace vesk::account {
 
@@ -57,10 +60,17 @@ CaptchaSolver::~CaptchaSolver()
     }
 }
 
+static_assert(!std::is_default_constructible_v<CaptchaSolver>, "QML must take the singleton from create()");
+
 CaptchaSolver &CaptchaSolver::instance()
 {
-    static CaptchaSolver *solver = new CaptchaSolver();
-    return *solver;
+    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
+    // (a test's) gets a fresh one instead of the deleted one.
+    static QPointer<CaptchaSolver> object;
+    if (object.isNull()) {
+        object = new CaptchaSolver(nullptr);
+    }
+    return *object;
 }
 
 CaptchaSolver *CaptchaSolver::create(QQmlEngine *, QJSEngine *)

@@ -56,7 +56,9 @@ class CaptchaSolver : public QObject {
 public:
     static constexpr std::chrono::seconds readyLimit{60};
 
-    explicit CaptchaSolver(QObject *parent = nullptr);
+    // No default: a default-constructible singleton would make the QML engine build its own object instead of
+    // taking the process's one from create().
+    explicit CaptchaSolver(QObject *parent);
     ~CaptchaSolver() override;
     static CaptchaSolver &instance();
     static CaptchaSolver *create(QQmlEngine *, QJSEngine *);

@@ -2,12 +2,19 @@
 
 #include "account/features/support/customer_service_helper.h"
 
+#include <QPointer>
+
 namespace vesk::account {
 
 CustomerService &CustomerService::instance()
 {
-    static CustomerService *service = new CustomerService();
-    return *service;
+    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
+    // (a test's) gets a fresh one instead of the deleted one.
+    static QPointer<CustomerService> object;
+    if (object.isNull()) {
+        object = new CustomerService();
+    }
+    return *object;
 }
 
 CustomerService *CustomerService::create(QQmlEngine *, QJSEngine *)

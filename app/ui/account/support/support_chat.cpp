@@ -10,7 +10,10 @@
 #include "runtime/launch.h"
 #include "state/provider_container.h"
 
+#include <QPointer>
 #include <QUuid>
+
+#include <type_traits>
 
 namespace vesk::account {
 
@@ -49,10 +52,17 @@ SupportChat::SupportChat(QObject *parent) : QObject(parent) {}
 
 SupportChat::~SupportChat() = default;
 
+static_assert(!std::is_default_constructible_v<SupportChat>, "QML must take the singleton from create()");
+
 SupportChat &SupportChat::instance()
 {
-    static SupportChat *chat = new SupportChat();
-    return *chat;
+    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
+    // (a test's) gets a fresh one instead of the deleted one.
+    static QPointer<SupportChat> object;
+    if (object.isNull()) {
+        object = new SupportChat(nullptr);
+    }
+    return *object;
 }
 
 SupportChat *SupportChat::create(QQmlEngine *, QJSEngine *)
@@ -68,6 +78,10 @@ void SupportChat::setState(ProviderContainer *state)
 
 QString SupportChat::errorMessage() const
 {
+    // The window binds this before the texts are loaded; only a failure has a message.
+    if (!failed) {
+        return {};
+    }
     return appLocalizations().webviewLoadFailed() + u'\n' + error;
 }
 

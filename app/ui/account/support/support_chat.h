@@ -54,7 +54,9 @@ class SupportChat : public QObject {
 public:
     static constexpr std::chrono::seconds watchdogLimit{20};
 
-    explicit SupportChat(QObject *parent = nullptr);
+    // No default: a default-constructible singleton would make the QML engine build its own object instead of
+    // taking the process's one from create().
+    explicit SupportChat(QObject *parent);
     ~SupportChat() override;
     static SupportChat &instance();
     static SupportChat *create(QQmlEngine *, QJSEngine *);

@@ -1321,6 +1321,9 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
         std::optional<DomainUser> user;
         try {
             const DomainUser mapped = mapUser(co_await awaitSettled(ref().container(), getUserInfoProvider));
+            if (!*guard) {
+                co_return;
+            }
             co_await storage()->saveDomainUser(mapped);
             if (*guard) {
                 ref().read(userInfoProvider.notifier()).setState(mapped);
@@ -1329,10 +1332,17 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
         } catch (...) {
             signInLog.warning(QStringLiteral("获取用户详细信息失败: ") + boardErrorText(std::current_exception()));
         }
+        // Signed out or shut down while the user record was read: the container is gone with this notifier.
+        if (!*guard) {
+            co_return;
+        }
         std::optional<DomainSubscription> subscription;
         try {
             const DomainSubscription mapped =
                 mapSubscription(co_await awaitSettled(ref().container(), getSubscriptionProvider));
+            if (!*guard) {
+                co_return;
+            }
             co_await storage()->saveDomainSubscription(mapped);
             if (*guard) {
                 ref().read(subscriptionInfoProvider.notifier()).setState(mapped);
@@ -1373,6 +1383,9 @@ Task<void> BoardUserAuthNotifier::refreshUserInfo()
     try {
         ref().container().invalidate(getUserInfoProvider);
         const DomainUser user = mapUser(co_await awaitSettled(ref().container(), getUserInfoProvider));
+        if (!*guard) {
+            co_return;
+        }
         co_await storage()->saveDomainUser(user);
         if (!*guard) {
             co_return;

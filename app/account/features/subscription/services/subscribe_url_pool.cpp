@@ -234,6 +234,13 @@ Task<void> SubscribeUrlPool::discover()
 Task<void> SubscribeUrlPool::doDiscover(std::shared_ptr<Completion> completion, quint64 started)
 {
     const auto self = shared_from_this();
+    struct Running {
+        explicit Running(int &count) : count(count) { ++count; }
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+        ~Running() { --count; }
+        int &count;
+    } counted(discoveriesRunning);
     try {
         poolLogger.info(QStringLiteral("🔍 开始 discover (最多 8 次)"));
         QStringList found;

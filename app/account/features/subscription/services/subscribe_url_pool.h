@@ -60,7 +60,8 @@ public:
     std::optional<QDateTime> lastDiscoverAt() const { return discoveredAt; }
     bool isStale() const;
     bool hasUrls() const { return !pool.isEmpty(); }
-    bool isDiscovering() const { return discoverInFlight != nullptr; }
+    // Counts a discovery that a clearAll let go but that has not ended yet.
+    bool isDiscovering() const { return discoverInFlight != nullptr || discoveriesRunning > 0; }
 
     // Runs a discovery (joining one that runs); failures are only logged.
     void discoverInBackground();
@@ -126,6 +127,7 @@ private:
     QStringList pool;
     std::optional<QDateTime> discoveredAt;
     std::shared_ptr<Completion> discoverInFlight;
+    int discoveriesRunning = 0;
     std::shared_ptr<Completion> raceInFlight;
     bool isClearing = false;
     bool retired = false;

@@ -33,7 +33,7 @@ protected:
     }
 
     test::VirtualClock clock;
-    CaptchaSolver solver;
+    CaptchaSolver solver{nullptr};
     std::optional<CaptchaResult> result;
     Task<void> pending;
 };

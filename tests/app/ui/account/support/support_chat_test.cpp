@@ -6,6 +6,7 @@
 #include "l10n/locale_name.h"
 #include "state/provider_container.h"
 
+#include "app/state/state_fixture.h"
 #include "support/virtual_clock.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,9 @@ protected:
     void SetUp() override
     {
         AppLocalizations::load(*Locale::parse(u"en"));
+        // The chat identity reads the current profile, as start-up leaves the application state.
+        globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
+        globalState().setConfig(models::Config{});
         // The session lives for the process: each test starts without one.
         ChatSession &session = ChatSession::instance();
         session.sessionKey.reset();
@@ -59,7 +63,7 @@ protected:
 
     test::VirtualClock clock;
     ProviderContainer state;
-    SupportChat chat;
+    SupportChat chat{nullptr};
     QNetworkAccessManager manager;
 };
 
