@@ -77,9 +77,9 @@ HomeModuleCard {
                 }
                 Repeater {
                     model: [
-                        { key: "rule", glyph: "\uF6A9" },   // creation (sparkles)
+                        { key: "rule", glyph: "\uF068" },   // auto fix (sparkles)
                         { key: "global", glyph: "\uF1E7" }, // earth
-                        { key: "direct", glyph: "\uF6A3" }  // flash outline
+                        { key: "direct", glyph: "\uF241" }  // flash
                     ]
                     delegate: ItemDelegate {
                         id: row

@@ -96,7 +96,7 @@ HomeModuleCard {
                         }
                         IconButton {
                             objectName: "nodeSheetChain"
-                            glyph: "\uF337" // link variant
+                            glyph: "\uF339" // link variant
                             Material.foreground: KitColors.onSurface
                             ToolTip.visible: hovered
                             ToolTip.text: AppLocalizations.proxyChain
@@ -125,7 +125,7 @@ HomeModuleCard {
                         }
                         IconButton {
                             objectName: "nodeSheetLatency"
-                            glyph: "\uF6FF" // lan check
+                            glyph: "\uF318" // lan connect
                             Material.foreground: KitColors.onSurface
                             ToolTip.visible: hovered
                             ToolTip.text: AppLocalizations.vuzuziTestLatency

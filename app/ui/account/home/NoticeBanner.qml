@@ -45,7 +45,7 @@ Item {
             anchors.leftMargin: 12
             spacing: 8
             Label {
-                text: "\uF0BE" // bullhorn
+                text: "\uF0E6" // bullhorn
                 font.family: "Material Design Icons"
                 font.pixelSize: 18
                 color: banner.accents.accent

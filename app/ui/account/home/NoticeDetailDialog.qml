@@ -21,11 +21,18 @@ CommonDialogPopup {
     width: Math.min(windowWidth - 56, windowWidth > 600 ? 560 : windowWidth)
     height: Math.min(windowHeight - 48, column.implicitHeight)
 
-    Component.onCompleted: {
-        if (dialog.model) {
-            dialog.model.dark = dialog.dark
-            dialog.model.primary = dialog.accents.accent
-        }
+    // The bodies are drawn for the dialog's own theme and accent.
+    Binding {
+        target: dialog.model
+        property: "dark"
+        value: dialog.dark
+        when: dialog.model !== null
+    }
+    Binding {
+        target: dialog.model
+        property: "primary"
+        value: dialog.accents.accent
+        when: dialog.model !== null
     }
     Connections {
         target: dialog.model
@@ -101,7 +108,7 @@ CommonDialogPopup {
                         }
                         Label {
                             anchors.centerIn: parent
-                            text: "\uF0BE" // bullhorn
+                            text: "\uF0E6" // bullhorn
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
                             color: dialog.accents.onAccent
