@@ -22,6 +22,10 @@ ItemDelegate {
     readonly property color accent: accents.accent
     readonly property color ink: iconColor.a > 0 ? iconColor : accent
 
+    // Text follows the ambient theme's brightness, as the home around the card does.
+    readonly property color onSurface: dark ? "#F3F6FC" : "#0E1524"
+    readonly property color onSurfaceVariant: dark ? "#8B95A5" : "#5A6379"
+
     function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
     implicitWidth: 180
@@ -86,7 +90,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: card.label
                 font.pixelSize: 11
-                color: KitColors.onSurfaceVariant
+                color: card.onSurfaceVariant
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -96,7 +100,7 @@ ItemDelegate {
                 text: card.value
                 font.pixelSize: 14
                 font.weight: Font.Bold
-                color: card.valueColor.a > 0 ? card.valueColor : KitColors.onSurface
+                color: card.valueColor.a > 0 ? card.valueColor : card.onSurface
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -106,7 +110,7 @@ ItemDelegate {
             text: card.trailingGlyph
             font.family: "Material Design Icons"
             font.pixelSize: 18
-            color: KitColors.onSurfaceVariant
+            color: card.onSurfaceVariant
         }
     }
 }

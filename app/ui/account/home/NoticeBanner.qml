@@ -72,7 +72,7 @@ Item {
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     lineHeight: 1.15
-                    color: KitColors.onSurface
+                    color: banner.dark ? "#F3F6FC" : "#0E1524"
                 }
                 TapHandler {
                     onTapped: banner.model.open()
@@ -89,7 +89,7 @@ Item {
                     text: "\uF156" // close
                     font.family: "Material Design Icons"
                     font.pixelSize: 16
-                    color: KitColors.onSurfaceVariant
+                    color: banner.dark ? "#8B95A5" : "#5A6379"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
