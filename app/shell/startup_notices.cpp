@@ -2,9 +2,9 @@
 
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/notice/notice_notifier.h"
-#include "common/dialog_service.h"
 #include "runtime/launch.h"
 #include "state/provider_container.h"
+#include "ui/account/home/notice_dialog_model.h"
 
 namespace vesk {
 
@@ -50,12 +50,9 @@ StartupNotices::Hooks StartupNotices::standardHooks(ProviderContainer &state)
     ProviderContainer *c = &state;
     hooks.signedIn = [c] { return c->read(account::boardUserAuthProvider).isAuthenticated; };
     hooks.fetch = [c]() -> Task<void> { co_await c->read(account::noticeProvider.notifier()).fetchNotices(); };
-    hooks.show = [](QList<account::DomainNotice> notices) -> Task<void> {
-        // The notice dialog with its own choices is not part of this client yet: the plain message box shows the
-        // first notice due.
-        const account::DomainNotice first = notices.first();
-        const std::optional<QString> title = first.title;
-        co_await DialogService::instance().showMessage(first.content, title);
+    hooks.show = [c](QList<account::DomainNotice> notices) -> Task<void> {
+        // The automatic popup is the one place that offers the two popup choices.
+        co_await account::showNoticeDialog(*c, std::move(notices), 0, true);
     };
     return hooks;
 }

@@ -38,7 +38,7 @@ public:
     Task<void> run();
     bool popupShown() const { return shown; }
 
-    // The product's hooks: the notice notifier, and the message dialog with the first notice's title and text.
+    // The product's hooks: the notice notifier, and the notice dialog with the popup's choices.
     static Hooks standardHooks(ProviderContainer &state);
 
 private:

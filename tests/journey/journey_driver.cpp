@@ -164,6 +164,7 @@ private:
                              why = QStringLiteral("not connected; message \"%1\"").arg(messageText());
                              return false;
                          }});
+        addHomeWidgetSteps();
         steps.push_back({QStringLiteral("groups and nodes shown"), [this] {
                              if (location() != QLatin1String("/proxies")) {
                                  if (QObject *home = findObject("AccountHomePageModel")) {
@@ -464,6 +465,122 @@ private:
                          }});
     }
 
+    // Home widgets used: the notice banner opens its dialog, the node selector bar switches the node in its
+    // sheet, and the mode switch changes the core's mode (and back, so the steps after it see rule mode).
+    void addHomeWidgetSteps()
+    {
+        steps.push_back({QStringLiteral("notice banner opened its dialog"), [this] {
+                             // The automatic popup may stand over the home: it is closed as a user would.
+                             for (QObject *dialog : noticeDialogs()) {
+                                 if (dialog->property("showFooter").toBool()) {
+                                     QMetaObject::invokeMethod(dialog, "dismiss");
+                                 }
+                             }
+                             QObject *banner = findObject("NoticeBannerModel");
+                             if (!banner) {
+                                 why = QStringLiteral("no notice banner on the page ") + pageUrl();
+                                 return false;
+                             }
+                             if (!bannerTapped) {
+                                 why = QStringLiteral("the banner shows no notice");
+                                 if (banner->property("shown").toBool()) {
+                                     QMetaObject::invokeMethod(banner, "open");
+                                     bannerTapped = true;
+                                 }
+                                 return false;
+                             }
+                             why = QStringLiteral("no notice dialog opened from the banner");
+                             for (QObject *dialog : noticeDialogs()) {
+                                 if (!dialog->property("showFooter").toBool() && dialog->property("count").toInt() > 0) {
+                                     QMetaObject::invokeMethod(dialog, "dismiss");
+                                     return true;
+                                 }
+                             }
+                             return false;
+                         }});
+        steps.push_back({QStringLiteral("node switched in the selector bar"), [this] {
+                             QObject *bar = findObject("NodeSelectorModel");
+                             if (!bar) {
+                                 why = QStringLiteral("no node selector bar on the page ") + pageUrl();
+                                 return false;
+                             }
+                             if (barPicked.isEmpty()) {
+                                 why = QStringLiteral("the bar shows \"%1\" (%2)")
+                                           .arg(bar->property("value").toString(), bar->property("view").toString());
+                                 if (bar->property("view").toString() != QLatin1String("node")) {
+                                     return false;
+                                 }
+                                 if (!bar->property("sheetOpen").toBool()) {
+                                     QMetaObject::invokeMethod(bar, "open");
+                                     return false;
+                                 }
+                                 QAbstractItemModel *nodes = currentGroupModel();
+                                 why = QStringLiteral("the node sheet shows no nodes");
+                                 if (!nodes) {
+                                     return false;
+                                 }
+                                 const int selected = roleOf(nodes, "selected");
+                                 const int name = roleOf(nodes, "name");
+                                 for (int row = 0; row < nodes->rowCount(); ++row) {
+                                     const QModelIndex at = nodes->index(row, 0);
+                                     if (!nodes->data(at, selected).toBool()) {
+                                         barPicked = nodes->data(at, name).toString();
+                                         QMetaObject::invokeMethod(nodes, "select", Q_ARG(int, row));
+                                         break;
+                                     }
+                                 }
+                                 return false;
+                             }
+                             why = QStringLiteral("picked \"%1\"; the bar shows \"%2\", sheet %3")
+                                       .arg(barPicked, bar->property("value").toString(),
+                                            bar->property("sheetOpen").toBool() ? QStringLiteral("open")
+                                                                                : QStringLiteral("closed"));
+                             return !bar->property("sheetOpen").toBool() &&
+                                    bar->property("value").toString() == barPicked;
+                         }});
+        steps.push_back({QStringLiteral("mode switched"), [this] {
+                             QObject *card = findObject("OutboundModeModel");
+                             if (!card) {
+                                 why = QStringLiteral("no mode switch on the page ") + pageUrl();
+                                 return false;
+                             }
+                             const QString target = modeSwitched ? QStringLiteral("rule") : QStringLiteral("global");
+                             if (card->property("mode").toString() == target) {
+                                 if (modeSwitched) {
+                                     return true;
+                                 }
+                                 modeSwitched = true;
+                                 modeAsked = false;
+                                 return false;
+                             }
+                             if (!modeAsked) {
+                                 QMetaObject::invokeMethod(card, "choose", Q_ARG(QString, target));
+                                 modeAsked = true;
+                             }
+                             why = QStringLiteral("the mode is \"%1\", not \"%2\"")
+                                       .arg(card->property("mode").toString(), target);
+                             return false;
+                         }});
+    }
+
+    // The notice dialogs open on the window: the start-up hangs each dialog object under the content item.
+    QList<QObject *> noticeDialogs() const
+    {
+        QList<QObject *> found;
+        QQuickWindow *w = window();
+        if (!w) {
+            return found;
+        }
+        for (QObject *child : w->contentItem()->children()) {
+            QObject *model = qvariant_cast<QObject *>(child->property("model"));
+            if (model && QByteArray(model->metaObject()->className()).contains("NoticeDialogModel") &&
+                child->property("opened").toBool()) {
+                found << model;
+            }
+        }
+        return found;
+    }
+
     // The shown group's nodes, as the proxies page's model hands them to its grid.
     QAbstractItemModel *currentGroupModel() const
     {
@@ -653,6 +770,10 @@ private:
     bool relogged = false;
     bool sawInactive = false;
     bool delayStarted = false;
+    bool bannerTapped = false;
+    bool modeSwitched = false;
+    bool modeAsked = false;
+    QString barPicked;
     bool checkinTapped = false;
     bool logoutAsked = false;
     bool logoutConfirmed = false;

@@ -1,6 +1,8 @@
-// The signed-in home with its notice dialog open over the first of two notices.
+// The signed-in home with the notice dialog open over the first of two Markdown notices.
 import QtQuick
+import QtQuick.Controls
 import Vesk
+import "../mocks"
 
 AccountHomePage {
     implicitWidth: 400
@@ -13,13 +15,7 @@ AccountHomePage {
         property string statusSubtitle: "01:24:37"
         property string downloadRate: "4.87 MB/s"
         property string uploadRate: "312 KB/s"
-        function start() {
-            Qt.callLater(() => noticeDialogRequested([
-                { id: 1, title: "春节期间服务安排 / Holiday service notice",
-                  content: "春节期间客服响应可能延迟，节点服务不受影响。<br>Support replies may be slower over the holiday; the service itself is not affected." },
-                { id: 2, title: "新节点上线 / New nodes", content: "新增日本、新加坡节点。" }
-            ]))
-        }
+        function start() { Qt.callLater(() => noticeDialog.open()) }
         function relogin() {}
         property bool noticeFilled: true
         property string bannerTitle: "春节期间服务安排 / Holiday service notice"
@@ -63,4 +59,19 @@ AccountHomePage {
         function open() {}
     }
     connectBinding: LiveConnectBinding { connected: true }
+    SampleHomeWidgets { id: widgets }
+    bannerModel: widgets.banner
+    nodeModel: widgets.node
+    modeModel: widgets.mode
+    NoticeDetailDialog {
+        id: noticeDialog
+        parent: Overlay.overlay
+        model: NoticeDialogModel {
+            notices: [
+                { id: 1, title: "春节期间服务安排 / Holiday service notice", createdAt: 1769900000,
+                  content: "春节期间**客服响应**可能延迟，节点服务不受影响。\n\nSupport replies may be slower over the holiday; the service itself is *not* affected.\n\n- 在线客服 / Live chat: 09:00–21:00\n- 工单 / Tickets: 24h\n\n> 详情见 [帮助中心](https://example.com/help)" },
+                { id: 2, title: "新节点上线 / New nodes", createdAt: 1769800000, content: "新增日本、新加坡节点。" }
+            ]
+        }
+    }
 }

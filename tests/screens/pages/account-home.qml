@@ -1,6 +1,7 @@
 // The signed-in home, connected, with a plan nearly used up.
 import QtQuick
 import Vesk
+import "../mocks"
 
 AccountHomePage {
     implicitWidth: 400
@@ -57,4 +58,8 @@ AccountHomePage {
         function open() {}
     }
     connectBinding: LiveConnectBinding { connected: true }
+    SampleHomeWidgets { id: widgets }
+    bannerModel: widgets.banner
+    nodeModel: widgets.node
+    modeModel: widgets.mode
 }

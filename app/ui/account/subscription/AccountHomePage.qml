@@ -15,6 +15,10 @@ Page {
     property QtObject usageModel: SubscriptionUsageCardModel {}
     property QtObject chainBanner: ProxyChainIssueBannerModel { tappable: true }
     property LiveConnectBinding connectBinding: LiveConnectToggle {}
+    // The home widgets' models; none means each widget makes the client's own.
+    property QtObject bannerModel: null
+    property QtObject nodeModel: null
+    property QtObject modeModel: null
     readonly property bool dark: Material.theme === Material.Dark
     readonly property string skin: VeskUi.skinId === "" ? "classic" : VeskUi.skinId
     readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
@@ -104,13 +108,7 @@ Page {
             compact: false
             topItems: [
                 Component {
-                    NoticeBanner {
-                        title: page.model ? page.model.bannerTitle : ""
-                        text: page.model ? page.model.bannerText : ""
-                        dark: page.dark
-                        onClosed: page.model.closeBanner()
-                        onOpened: page.model.openNotices()
-                    }
+                    NoticeBanner { model: page.bannerModel }
                 },
                 Component {
                     ProxyChainIssueBanner {
@@ -129,19 +127,10 @@ Page {
                 }
             ]
             nodeSelector: Component {
-                NodeSelectorBar {
-                    group: page.model ? page.model.selectorGroup : ""
-                    node: page.model ? page.model.selectorNode : ""
-                    dark: page.dark
-                    onActivated: page.model.openNodes()
-                }
+                NodeSelectorBar { model: page.nodeModel }
             }
             outboundMode: Component {
-                BoardOutboundMode {
-                    mode: page.model ? page.model.mode : "rule"
-                    dark: page.dark
-                    onModeRequested: (next) => page.model.setMode(next)
-                }
+                BoardOutboundMode { model: page.modeModel }
             }
             usage: Component {
                 SubscriptionUsageCard { model: page.usageModel }
@@ -227,69 +216,6 @@ Page {
                 onChanged: (value) => tunNetwork.tun = value
             }
             NetworkSettingsModel { id: tunNetwork }
-        }
-    }
-
-    Dialog {
-        id: noticeDialog
-        objectName: "noticeDialog"
-        property var notices: []
-        property int index: 0
-        anchors.centerIn: parent
-        modal: true
-        width: Math.min(420, page.width - 32)
-        header: Label {
-            text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].title : ""
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-            padding: 24
-            bottomPadding: 0
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-        }
-        contentItem: Flickable {
-            implicitHeight: Math.min(noticeText.implicitHeight, page.height * 0.5)
-            contentHeight: noticeText.implicitHeight
-            clip: true
-            Label {
-                id: noticeText
-                width: parent.width
-                wrapMode: Text.Wrap
-                textFormat: Text.StyledText
-                text: noticeDialog.notices.length > 0 ? noticeDialog.notices[noticeDialog.index].content : ""
-            }
-        }
-        footer: Item {
-            implicitHeight: 60
-            Button {
-                objectName: "noticeNext"
-                anchors.left: parent.left
-                anchors.leftMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                visible: noticeDialog.notices.length > 1
-                flat: true
-                text: (noticeDialog.index + 1) + " / " + noticeDialog.notices.length + "  \u203A"
-                onClicked: noticeDialog.index = (noticeDialog.index + 1) % noticeDialog.notices.length
-            }
-            Button {
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                flat: true
-                text: AppLocalizations.confirm
-                onClicked: noticeDialog.close()
-            }
-        }
-    }
-    Connections {
-        target: page.model
-        ignoreUnknownSignals: true
-        function onNoticeDialogRequested(notices) {
-            page.forceActiveFocus()
-            noticeDialog.notices = notices
-            noticeDialog.index = 0
-            noticeDialog.open()
         }
     }
 

@@ -20,6 +20,7 @@
 #include "state/histories.h"
 #include "state/node_line.h"
 #include "ui/account/account_navigation.h"
+#include "ui/account/home/notice_dialog_model.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -98,6 +99,9 @@ AccountHomeServices AccountHomeServices::standard(ProviderContainer &state)
         if (AppControllerInterface *controller = globalState().appController()) {
             controller->changeMode(mode);
         }
+    };
+    s.showNotices = [c](QList<DomainNotice> notices) -> Task<void> {
+        co_await showNoticeDialog(*c, std::move(notices), 0, false);
     };
     return s;
 }
@@ -371,9 +375,12 @@ Task<void> AccountHomePageModel::openNoticesNow()
             co_return;
         }
     }
+    // Every notice the panel wants shown, whatever the user closed in the banner or the popup.
+    QList<DomainNotice> shownNotices;
     QVariantList visible;
     for (const DomainNotice &notice : state().read(noticeProvider).notices) {
         if (notice.isVisible) {
+            shownNotices.append(notice);
             visible.append(QVariantMap{{QStringLiteral("id"), notice.id},
                                        {QStringLiteral("title"), notice.title},
                                        {QStringLiteral("content"), notice.content}});
@@ -382,8 +389,12 @@ Task<void> AccountHomePageModel::openNoticesNow()
     if (visible.isEmpty()) {
         BoardNotification::showInfo(appLocalizations().noAnnouncements());
         emit snack(appLocalizations().noAnnouncements());
-    } else {
-        emit noticeDialogRequested(visible);
+        co_return;
+    }
+    emit noticeDialogRequested(visible);
+    const std::function<Task<void>(QList<DomainNotice>)> show = services.showNotices;
+    if (show) {
+        co_await show(std::move(shownNotices));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/common/domain_records.h"
 #include "models/common.h"
 #include "runtime/task.h"
 #include "state/provider_container.h"
@@ -38,6 +39,8 @@ struct AccountHomeServices {
     std::function<void()> openSupport;
     // Switches the outbound mode through the shell's controller.
     std::function<void(models::Mode)> changeMode;
+    // The notice dialog on the given notices (no popup choices); completes when it closed.
+    std::function<Task<void>(QList<DomainNotice>)> showNotices;
 
     // The client's own services over the given state; the start-up installs them.
     static AccountHomeServices standard(ProviderContainer &state);
@@ -116,8 +119,8 @@ public:
     bool showRecommendApps() const;
     QVariantList recommendApps() const;
 
-    // The notice chip: forces a fetch when no notice is known, then asks the page to show the visible notices
-    // (noticeDialogRequested) or tells that there are none (snack).
+    // The notice chip: forces a fetch when no notice is known, then opens the notice dialog on the visible notices
+    // (announced as noticeDialogRequested) or tells that there are none (snack).
     Q_INVOKABLE void openNotices();
     Task<void> openNoticesNow();
     Q_INVOKABLE void closeBanner();

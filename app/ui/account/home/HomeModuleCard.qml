@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// A compact card of the account home that shows one setting and its current value: an icon bubble, a label, the
+// value on one eliding line and a trailing icon. The tap stays active while loading.
+ItemDelegate {
+    id: card
+
+    property string glyph: ""
+    property string label: ""
+    property string value: ""
+    property string trailingGlyph: ""
+    property bool loading: false
+    // Transparent means the defaults: the accent for the icon, the foreground for the value.
+    property color valueColor: "transparent"
+    property color iconColor: "transparent"
+    readonly property bool dark: Material.theme === Material.Dark
+    property HomeAccent accents: HomeAccent { dark: card.dark }
+    readonly property color accent: accents.accent
+    readonly property color ink: iconColor.a > 0 ? iconColor : accent
+
+    // Text follows the ambient theme's brightness, as the home around the card does.
+    readonly property color onSurface: dark ? "#F3F6FC" : "#0E1524"
+    readonly property color onSurfaceVariant: dark ? "#8B95A5" : "#5A6379"
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    implicitWidth: 180
+    implicitHeight: 58
+    padding: 0
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 13
+    bottomPadding: 13
+
+    background: Rectangle {
+        radius: 18
+        border.width: 1
+        border.color: card.tint(card.accent, card.dark ? 0.30 : 0.22)
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: card.dark ? card.tint(card.accent, 38 / 255) : "#FFFFFF" }
+            GradientStop {
+                position: 1
+                color: card.dark ? Qt.rgba(1, 1, 1, 0x14 / 255)
+                                 : Qt.rgba(1 + (card.accent.r - 1) * 0.1, 1 + (card.accent.g - 1) * 0.1,
+                                           1 + (card.accent.b - 1) * 0.1, 1)
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 18
+            color: card.down ? card.tint(card.accent, 0.12) : card.hovered ? card.tint(card.accent, 0.06) : "transparent"
+            Behavior on color { ColorAnimation { duration: 200 } }
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 0
+        Rectangle {
+            Layout.preferredWidth: 30
+            Layout.preferredHeight: 30
+            radius: 15
+            color: card.dark ? card.tint(card.ink, 0.22) : Qt.rgba(1, 1, 1, 0.7)
+            BusyIndicator {
+                objectName: "moduleCardSpinner"
+                anchors.fill: parent
+                anchors.margins: 3
+                running: card.loading
+                visible: card.loading
+                Material.accent: card.ink
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: !card.loading
+                text: card.glyph
+                font.family: "Material Design Icons"
+                font.pixelSize: 17
+                color: card.ink
+            }
+        }
+        Item { Layout.preferredWidth: 9 }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: card.label
+                font.pixelSize: 11
+                color: card.onSurfaceVariant
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                objectName: "moduleCardValue"
+                Layout.fillWidth: true
+                text: card.value
+                font.pixelSize: 14
+                font.weight: Font.Bold
+                color: card.valueColor.a > 0 ? card.valueColor : card.onSurface
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        Item { Layout.preferredWidth: 2 }
+        Label {
+            text: card.trailingGlyph
+            font.family: "Material Design Icons"
+            font.pixelSize: 18
+            color: card.onSurfaceVariant
+        }
+    }
+}

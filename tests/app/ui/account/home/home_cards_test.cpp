@@ -1,0 +1,234 @@
+#include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/profile/providers/profile_import_provider.h"
+#include "app/state/groups_support.h"
+#include "app/state/state_fixture.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
+#include "state/app_state_providers.h"
+#include "state/config_providers.h"
+#include "support/virtual_clock.h"
+#include "tests/app/ui/views/qml_page.h"
+#include "ui/account/home/node_selector_model.h"
+#include "ui/account/home/outbound_mode_model.h"
+
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+namespace vesk::account {
+namespace {
+
+using namespace std::chrono_literals;
+using models::GroupType;
+using models::Mode;
+using test::group;
+
+TEST(NodeSelectorValue, TheCardFollowsTheModeTheChoicesAndAutomaticGroups)
+{
+    const QList<models::Group> groups = {
+        group("Proxy", {"Auto", "HK", "JP"}),
+        group("Auto", {"HK", "JP"}, GroupType::URLTest, QStringLiteral("JP")),
+        group("Empty", {}),
+        group("Hidden", {"HK"}, GroupType::Selector, std::nullopt, true),
+    };
+    const QList<models::Group> withGlobal = QList<models::Group>{group("GLOBAL", {"JP", "HK"})} + groups;
+    struct Case {
+        const char *name;
+        QList<models::Group> groups;
+        Mode mode;
+        models::TextMap selected;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"a selector routed through a URL-test group shows that group", groups, Mode::rule,
+         {{"Proxy", "Auto"}}, QStringLiteral("Auto")},
+        {"the chosen node of the first group with a choice", groups, Mode::rule, {{"Proxy", "JP"}},
+         QStringLiteral("JP")},
+        {"a choice naming no node shows the first node", groups, Mode::rule, {{"Proxy", "Gone"}},
+         QStringLiteral("Auto")},
+        {"hidden groups are passed over", groups, Mode::rule, {{"Hidden", "HK"}}, QStringLiteral("Auto")},
+        {"global mode without GLOBAL takes the first group", groups, Mode::global, {}, QStringLiteral("Auto")},
+        {"global mode takes GLOBAL", withGlobal, Mode::global, {{"GLOBAL", "HK"}}, QStringLiteral("HK")},
+        {"GLOBAL is skipped outside global mode", withGlobal, Mode::rule, {}, QStringLiteral("Auto")},
+        {"a chosen group without nodes has none", groups, Mode::rule, {{"Empty", "x"}}, std::nullopt},
+        {"no groups", {}, Mode::rule, {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(nodeSelectorValue(c.groups, c.mode, c.selected), c.expected) << c.name;
+    }
+}
+
+class HomeCards : public test::StateFixture {
+protected:
+    void SetUp() override
+    {
+        StateFixture::SetUp();
+        AppLocalizations::load(*Locale::parse(u"en"));
+    }
+
+    NodeSelectorPorts ports()
+    {
+        NodeSelectorPorts p;
+        p.attachLatency = [this](QObject *, ProviderContainer &) { calls << QStringLiteral("attach"); };
+        p.detachLatency = [this](QObject *) { calls << QStringLiteral("detach"); };
+        p.testCurrentGroup = [this](bool force) -> Task<bool> {
+            calls << (force ? QStringLiteral("test forced") : QStringLiteral("test"));
+            co_return true;
+        };
+        p.ensureCoreRunning = [this]() -> Task<bool> {
+            calls << QStringLiteral("ensure core");
+            co_return coreRuns;
+        };
+        p.importSubscription = [this](QString url) -> Task<bool> {
+            calls << QStringLiteral("import ") + url;
+            co_return true;
+        };
+        return p;
+    }
+    void subscription(const QString &url)
+    {
+        DomainSubscription sub;
+        sub.subscribeUrl = url;
+        c.read(subscriptionInfoProvider.notifier()).setState(sub);
+    }
+    void importState(bool importing, std::optional<QDateTime> success = std::nullopt)
+    {
+        ImportState next = c.read(profileImportProvider);
+        next.isImporting = importing;
+        if (success) {
+            next.lastSuccessTime = success;
+            next.lastResult = ImportResult{};
+        }
+        c.read(profileImportProvider.notifier()).setState(next);
+    }
+
+    test::VirtualClock clock;
+    QStringList calls;
+    bool coreRuns = true;
+};
+
+TEST_F(HomeCards, AFreshStartWaitsFifteenSecondsForTheSubscriptionBeforeSayingNoNodes)
+{
+    subscription(QStringLiteral("https://sub.test/s"));
+    NodeSelectorModel bar(&c, ports());
+    EXPECT_EQ(bar.view(), QStringLiteral("waiting"));
+    EXPECT_EQ(bar.value(), QStringLiteral("Please wait..."));
+    clock.advance(15s);
+    EXPECT_EQ(bar.view(), QStringLiteral("empty"));
+    EXPECT_EQ(bar.value(), QStringLiteral("No available nodes"));
+    importState(true);
+    EXPECT_EQ(bar.view(), QStringLiteral("waiting")) << "a running import always waits";
+}
+
+TEST_F(HomeCards, AnImportThatLeftNoGroupsWaitsSixtySecondsFromItsLatestSuccess)
+{
+    clock.advance(15s);
+    NodeSelectorModel bar(&c, ports());
+    clock.advance(15s);
+    EXPECT_EQ(bar.view(), QStringLiteral("empty"));
+    importState(false, clock.now());
+    EXPECT_EQ(bar.view(), QStringLiteral("waiting"));
+    clock.advance(50s);
+    importState(false, clock.now());
+    clock.advance(50s);
+    EXPECT_EQ(bar.view(), QStringLiteral("waiting")) << "a new success starts the window afresh";
+    clock.advance(10s);
+    EXPECT_EQ(bar.view(), QStringLiteral("empty"));
+}
+
+TEST_F(HomeCards, PickingANodeInTheSheetClosesItAndTheSheetActionsReachTheirServices)
+{
+    notifier(groupsProvider).setValue({group("Proxy", {"HK", "JP"})});
+    updateConfig([](models::Config &config) {
+        config.profiles = {test::profile(QStringLiteral("p1"))};
+        config.currentProfileId = QStringLiteral("p1");
+    });
+    {
+        NodeSelectorModel bar(&c, ports());
+        bar.start();
+        test::drainEvents();
+        EXPECT_EQ(bar.value(), QStringLiteral("HK"));
+        int closes = 0;
+        QObject::connect(&bar, &NodeSelectorModel::closeSheet, [&] { ++closes; });
+        bar.open();
+        test::drainEvents();
+        notifier(profilesProvider).updateProfile(QStringLiteral("p1"), [](const models::Profile &p) {
+            models::Profile next = p;
+            next.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("JP"));
+            return next;
+        });
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(bar.value(), QStringLiteral("JP"));
+        bar.sheetClosed();
+
+        bar.updateNodes();
+        subscription(QStringLiteral("https://sub.test/s"));
+        importState(true);
+        bar.updateNodes();
+        importState(false);
+        bar.updateNodes();
+        coreRuns = false;
+        test::await(bar.testLatencyNow(), &clock);
+        coreRuns = true;
+        test::await(bar.testLatencyNow(), &clock);
+    }
+    EXPECT_EQ(calls, (QStringList{"attach", "test", "import https://sub.test/s", "ensure core", "ensure core",
+                                  "test forced", "detach"}));
+}
+
+TEST_F(HomeCards, TheModeCardFollowsTheConfigurationAndHandsEveryChoiceOn)
+{
+    QList<Mode> handed;
+    OutboundModeModel card(&c, [&](Mode mode) { handed << mode; });
+    EXPECT_EQ(card.modeName(), QStringLiteral("Rule"));
+    int changes = 0;
+    QObject::connect(&card, &OutboundModeModel::modeChanged, [&] { ++changes; });
+    updateConfig([](models::Config &config) { config.patchClashConfig.mode = Mode::direct; });
+    EXPECT_EQ(changes, 1) << "a change made elsewhere shows";
+    EXPECT_EQ(card.modeName(), QStringLiteral("Direct"));
+    card.choose(QStringLiteral("direct"));
+    card.choose(QStringLiteral("sideways"));
+    card.choose(QStringLiteral("global"));
+    EXPECT_EQ(handed, (QList<Mode>{Mode::direct, Mode::global})) << "the marked mode too, unknown names never";
+}
+
+TEST_F(HomeCards, TheWidgetsTheirSheetsAndTheNoticeDialogLoadWithoutWarnings)
+{
+    notifier(groupsProvider).setValue({group("Proxy", {"HK", "JP"})});
+    ProviderContainer::setRoot(&c);
+    QQmlEngine engine;
+    test::openPageInWindowWithoutWarnings(
+        engine,
+        QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\nimport Vesk\n"
+                          "Column {\n"
+                          "  width: 400\n"
+                          "  property alias dialog: dialog\n"
+                          "  NoticeBanner { width: 400 }\n"
+                          "  NodeSelectorBar { objectName: \"bar\"; width: 200 }\n"
+                          "  BoardOutboundMode { objectName: \"mode\"; width: 200 }\n"
+                          "  NoticeDetailDialog {\n"
+                          "    id: dialog\n"
+                          "    parent: Overlay.overlay\n"
+                          "    model: NoticeDialogModel {\n"
+                          "      showFooter: true\n"
+                          "      notices: [{ id: 1, title: \"A\", content: \"<p>html <a href='https://x.test'>x</a></p>\","
+                          " createdAt: 1709629620 }, { id: 2, title: \"B\", content: \"**md**\" }]\n"
+                          "    }\n"
+                          "  }\n"
+                          "}\n"),
+        QSize(420, 760), clock, [](QQuickWindow &, QObject &root) {
+            QMetaObject::invokeMethod(root.findChild<QObject *>(QStringLiteral("mode")), "clicked");
+            QMetaObject::invokeMethod(root.findChild<QObject *>(QStringLiteral("bar")), "clicked");
+            QObject *dialog = qvariant_cast<QObject *>(root.property("dialog"));
+            ASSERT_NE(dialog, nullptr);
+            QMetaObject::invokeMethod(dialog, "open");
+            QObject *model = qvariant_cast<QObject *>(dialog->property("model"));
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(model->property("count").toInt(), 2);
+            QMetaObject::invokeMethod(model, "next");
+        });
+    ProviderContainer::setRoot(nullptr);
+}
+
+} // namespace
+} // namespace vesk::account
