@@ -728,7 +728,9 @@ private:
                                                router->push(location, extra);
                                            }
                                        },
-                                       [this] { return router ? router->extra() : QVariant(); }});
+                                       [this] { return router ? router->extra() : QVariant(); },
+                                       [this] { return router && router->pop(); },
+                                       [this] { return router ? router->location() : QString(); }});
         {
             // The ticket screens: the conversation reads the ticket the route carried and leaves through the router.
             account::TicketPorts tickets;

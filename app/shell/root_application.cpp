@@ -9,6 +9,7 @@
 #include "ui/account/docs/register_pages.h"
 #include "ui/account/mine/register_pages.h"
 #include "ui/account/order/register_pages.h"
+#include "ui/account/plans/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
 #include "ui/account/ticket/register_pages.h"
@@ -35,6 +36,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerMinePages(registry);
     registerDocsPages(registry);
     registerOrderPages(registry);
+    registerPlanPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

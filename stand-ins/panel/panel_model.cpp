@@ -277,7 +277,9 @@ void PanelModel::addOrders(const PanelJson &list)
                 order[key] = value;
             }
         }
-        // Listed after the orders placed through the panel, as older ones are.
+        // Listed after the orders placed through the panel, as older ones are. A test's order never changes the
+        // user's plan.
+        order["applied"] = true;
         orders.push_back(order);
     }
 }
@@ -418,6 +420,7 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
     english =
         QString::fromUtf8(request.header("content-language")).startsWith(QLatin1String("en"), Qt::CaseInsensitive);
     const auto is = [&](const char *m, const char *p) { return method == m && path == QLatin1String(p); };
+    applyCompletedOrders();
 
     if (is("GET", "/client/subscribe")) {
         return subscribe(request);
@@ -570,7 +573,7 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                           {"transfer_enable", me["transfer_enable"]},
                           {"email", me["email"]},
                           {"uuid", me["uuid"]},
-                          {"plan", planJson(plans[0])},
+                          {"plan", planJson(planOf(me))},
                           {"subscribe_url", "/api/v1/client/subscribe?token=" + me["token"].get<std::string>()},
                           {"reset_day", 12}};
         const QByteArray host = request.header("host");
@@ -697,6 +700,8 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                 qint64 discount = 0;
                 if (field(body, "coupon_code") == QLatin1String("SAVE10")) {
                     discount = total / 10;
+                } else if (const auto fixed = fixedAmountCoupon(field(body, "coupon_code"))) {
+                    discount = std::min<qint64>(total, (*fixed)["value"].get<qint64>());
                 } else if (!field(body, "coupon_code").isEmpty()) {
                     return fail(QStringLiteral("优惠券无效"));
                 }
@@ -803,6 +808,9 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return {200, dump(reply)};
     }
     if (is("POST", "/user/coupon/check")) {
+        if (const auto fixed = fixedAmountCoupon(field(body, "code"))) {
+            return ok(*fixed);
+        }
         if (field(body, "code") != QLatin1String("SAVE10")) {
             return fail(QStringLiteral("优惠券无效"));
         }
@@ -1200,6 +1208,57 @@ PanelResponse PanelModel::uploadedImage(const QString &name) const
     PanelResponse response{200, images[n - 1]};
     response.contentType = "image/png";
     return response;
+}
+
+const PanelJson &PanelModel::planOf(const PanelJson &user) const
+{
+    for (const auto &p : plans) {
+        if (p["id"] == user["plan_id"]) {
+            return p;
+        }
+    }
+    return plans[0];
+}
+
+void PanelModel::applyCompletedOrders()
+{
+    for (auto &order : orders) {
+        if (order["status"] != 3 || order.value("applied", false) || order.value("period", "") == "deposit") {
+            continue;
+        }
+        order["applied"] = true;
+        for (auto &u : users) {
+            if (u["id"] != order.value("user_id", PanelJson(1))) {
+                continue;
+            }
+            for (const auto &p : plans) {
+                if (p["id"] == order["plan_id"]) {
+                    u["plan_id"] = p["id"];
+                    u["transfer_enable"] = p["transfer_enable"].get<qint64>() * gib;
+                    u["expired_at"] = std::max(u["expired_at"].is_number() ? u["expired_at"].get<qint64>() : 0,
+                                               now()) +
+                                      30 * 86400;
+                }
+            }
+        }
+    }
+}
+
+std::optional<PanelJson> PanelModel::fixedAmountCoupon(const QString &code) const
+{
+    if (code != QLatin1String("MINUS5")) {
+        return std::nullopt;
+    }
+    return PanelJson{{"id", 8},
+                     {"code", "MINUS5"},
+                     {"name", "5 off"},
+                     {"type", 1},
+                     {"value", 500},
+                     {"limit_use", nullptr},
+                     {"limit_plan_ids", nullptr},
+                     {"limit_period", nullptr},
+                     {"started_at", now() - 86400},
+                     {"ended_at", now() + 86400}};
 }
 
 } // namespace vesk::stub

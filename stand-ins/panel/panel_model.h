@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <utility>
 
 namespace vesk::stub {
@@ -84,6 +85,12 @@ private:
     QString localized(const QString &chinese) const;
     PanelResponse knowledge(const HttpRequest &request, const PanelJson &me);
     PanelResponse giftCard(const QString &action, const HttpRequest &request, const PanelJson &body, PanelJson &me);
+    // The plan a user holds (the first plan when the user's is gone).
+    const PanelJson &planOf(const PanelJson &user) const;
+    // A completed plan order gives its user the plan, its traffic and a new period, once.
+    void applyCompletedOrders();
+    // The fixed-amount coupon "MINUS5" (5.00 off): its record, or none for another code.
+    std::optional<PanelJson> fixedAmountCoupon(const QString &code) const;
 
     PanelMode panelMode;
     // Times the panel derives from its start, so that two answers of one run agree.

@@ -428,6 +428,7 @@ private:
                              why = QStringLiteral("the payment was not handed over; message \"%1\"").arg(messageText());
                              return sawWaitingOverlay || !stillPending;
                          }});
+        addPlanBoughtSteps();
         steps.push_back({QStringLiteral("signed out again"), [this] {
                              if (location() == QLatin1String("/login")) {
                                  return loginModel() != nullptr;
@@ -611,6 +612,98 @@ private:
     }
 
     // An object of the shown page, found through the items and the objects they own.
+    // A plan bought from the plans page: the purchase page of the second plan with the coupon "SAVE10", paid by
+    // the stand-in's QR method (its payment arrives after the order was looked at twice); the waiting overlay sees
+    // it, the client returns to the account home, and the usage card there names the new plan.
+    void addPlanBoughtSteps()
+    {
+        steps.push_back({QStringLiteral("plan bought"), [this] {
+                             const QString at = location();
+                             switch (plan.phase) {
+                             case PlanPhase::toList: {
+                                 if (!at.startsWith(QLatin1String("/plans")) || at.startsWith(QLatin1String("/plans/"))) {
+                                     if (QObject *r = router()) {
+                                         QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/plans")),
+                                                                   Q_ARG(QVariant, QVariant()));
+                                     }
+                                     why = QStringLiteral("not on /plans (at \"%1\")").arg(at);
+                                     return false;
+                                 }
+                                 QObject *list = findObject("PlansViewModel");
+                                 why = QStringLiteral("the plan list did not show on ") + pageUrl();
+                                 if (!list || list->property("view").toString() != QLatin1String("list")) {
+                                     return false;
+                                 }
+                                 for (const QVariant &card : list->property("plans").toList()) {
+                                     const QVariantMap fields = card.toMap();
+                                     if (fields.value(QStringLiteral("hasPrice")).toBool() &&
+                                         fields.value(QStringLiteral("id")).toLongLong() == 2) {
+                                         plan.name = fields.value(QStringLiteral("name")).toString();
+                                         QMetaObject::invokeMethod(list, "buy", Q_ARG(qint64, 2));
+                                         plan.phase = PlanPhase::coupon;
+                                         return false;
+                                     }
+                                 }
+                                 why = QStringLiteral("no plan 2 with a price in the list");
+                                 return false;
+                             }
+                             case PlanPhase::coupon: {
+                                 QObject *page = findObject("PlanPurchasePageModel");
+                                 why = QStringLiteral("the purchase page did not open (at \"%1\")").arg(at);
+                                 if (!page || page->property("view").toString() != QLatin1String("ready")) {
+                                     return false;
+                                 }
+                                 if (!plan.couponSent) {
+                                     page->setProperty("couponText", QStringLiteral("SAVE10"));
+                                     QMetaObject::invokeMethod(page, "validateCoupon");
+                                     plan.couponSent = true;
+                                     return false;
+                                 }
+                                 const QString state = page->property("couponState").toString();
+                                 why = QStringLiteral("the coupon is \"%1\": %2")
+                                           .arg(state, page->property("couponError").toString());
+                                 if (state != QLatin1String("valid") || !page->property("canPurchase").toBool()) {
+                                     return false;
+                                 }
+                                 QMetaObject::invokeMethod(page, "purchase");
+                                 plan.phase = PlanPhase::pay;
+                                 return false;
+                             }
+                             case PlanPhase::pay: {
+                                 QObject *selector = findObject("PaymentMethodSelectorModel");
+                                 QObject *dialog = findObject("PaymentMethodSelectorDialog");
+                                 if (selector && dialog && !plan.methodPicked) {
+                                     QMetaObject::invokeMethod(selector, "select", Q_ARG(int, 0));
+                                     QMetaObject::invokeMethod(dialog, "finish", Q_ARG(QVariant, QVariant(true)));
+                                     plan.methodPicked = true;
+                                     return false;
+                                 }
+                                 QObject *overlay = findObject("PaymentWaitingOverlayModel");
+                                 if (overlay) {
+                                     plan.sawWaiting = plan.sawWaiting || overlay->property("step").toString() ==
+                                                                              QLatin1String("waitingPayment");
+                                     why = QStringLiteral("the waiting overlay is at \"%1\"; message \"%2\"")
+                                               .arg(overlay->property("step").toString(), messageText());
+                                     return false;
+                                 }
+                                 why = QStringLiteral("the overlay never waited for the payment; message \"%1\"")
+                                           .arg(messageText());
+                                 if (plan.sawWaiting && at == QLatin1String("/")) {
+                                     plan.phase = PlanPhase::usage;
+                                 }
+                                 return false;
+                             }
+                             case PlanPhase::usage: {
+                                 QObject *card = findObject("SubscriptionUsageCardModel");
+                                 const QString shown = card ? card->property("planName").toString() : QString();
+                                 why = QStringLiteral("the usage card shows \"%1\", not \"%2\"").arg(shown, plan.name);
+                                 return !plan.name.isEmpty() && shown == plan.name;
+                             }
+                             }
+                             return false;
+                         }});
+    }
+
     QObject *findObject(const char *className) const
     {
         QQuickWindow *w = window();
@@ -777,6 +870,14 @@ private:
     bool checkinTapped = false;
     bool logoutAsked = false;
     bool logoutConfirmed = false;
+    enum class PlanPhase { toList, coupon, pay, usage };
+    struct PlanPurchaseProgress {
+        PlanPhase phase = PlanPhase::toList;
+        QString name;
+        bool couponSent = false;
+        bool methodPicked = false;
+        bool sawWaiting = false;
+    } plan;
     bool orderPaymentStarted = false;
     bool sawWaitingOverlay = false;
     QString picked;

@@ -19,7 +19,8 @@ void setAccountNavigation(AccountNavigation navigation)
 
 bool hasAccountNavigation()
 {
-    return installedNavigation().go && installedNavigation().push && installedNavigation().extra;
+    return installedNavigation().go && installedNavigation().push && installedNavigation().extra &&
+           installedNavigation().pop && installedNavigation().location;
 }
 
 void goAccountRoute(const QString &location, const QVariant &extra)
@@ -34,6 +35,16 @@ void pushAccountRoute(const QString &location, const QVariant &extra)
     if (installedNavigation().push) {
         installedNavigation().push(location, extra);
     }
+}
+
+bool popAccountRoute()
+{
+    return installedNavigation().pop && installedNavigation().pop();
+}
+
+QString accountRouteLocation()
+{
+    return installedNavigation().location ? installedNavigation().location() : QString();
 }
 
 QVariant accountRouteExtra()

@@ -16,12 +16,20 @@ struct AccountNavigation {
     std::function<void(const QString &location, const QVariant &extra)> push;
     // The extra object of the location shown now (the record a pushed page shows).
     std::function<QVariant()> extra;
+    // Leaves the page on top; false when there is nothing to leave.
+    std::function<bool()> pop;
+    // The location shown now, with its query.
+    std::function<QString()> location;
 };
 
 void setAccountNavigation(AccountNavigation navigation);
 bool hasAccountNavigation();
 void goAccountRoute(const QString &location, const QVariant &extra = QVariant());
 void pushAccountRoute(const QString &location, const QVariant &extra = QVariant());
+// Leaves the page on top (a full-screen page such as the plan purchase); false without a router or a page.
+bool popAccountRoute();
+// Empty without a router.
+QString accountRouteLocation();
 // None without a router.
 QVariant accountRouteExtra();
 

@@ -122,7 +122,7 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
                              "groups and nodes shown", "delay tested", "another node picked", "disconnected",
                              "user centre shown", "checked in", "ticket opened", "ticket replied",
-                             "order history shown", "signed out again"}) {
+                             "order history shown", "plan bought", "signed out again"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
@@ -140,6 +140,12 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     }
     EXPECT_TRUE(checkedInAtPanel);
     EXPECT_TRUE(checkedOut) << "the pending order's payment was continued";
+    bool boughtWithCoupon = false;
+    for (const auto &r : panel.requests()) {
+        boughtWithCoupon |= r["target"] == "/api/v1/user/order/save" &&
+                            r.value("body", std::string()).find("SAVE10") != std::string::npos;
+    }
+    EXPECT_TRUE(boughtWithCoupon) << "the plan was ordered with the coupon";
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
         EXPECT_FALSE(line.startsWith(QLatin1String("blocked "))) << describe(journey);

@@ -6,7 +6,7 @@
 #include "ui/account/payment/payment_waiting_overlay.h"
 #include "app/ui/views/qml_page.h"
 
-#include "tests/app/account/features/auth/sign_in_fixture.h"
+#include "tests/app/ui/account/payment/payment_flow_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,28 +90,16 @@ TEST(OrderCard, ThePageLoadsWithoutWarningsInEachState)
 }
 
 // The order page and the continued payment over the stand-in panel of each kind, signed in as the demo user.
-class OrderFlowTest : public SignInFixture {
+class OrderFlowTest : public PaymentFlowFixture {
 protected:
     void SetUp() override
     {
-        SignInFixture::SetUp();
-        // The stand-in dates its orders by the real clock.
-        clock.setWallClock(QDateTime::currentDateTime());
-        ProviderContainer::setRoot(&c);
-        ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+        PaymentFlowFixture::SetUp();
         ContinuePaymentPorts ports;
-        ports.selectMethod = [this](QList<DomainPaymentMethod> methods,
-                                    double amount) -> Task<std::optional<DomainPaymentMethod>> {
-            selectorAmounts << amount;
-            if (pick < 0 || pick >= methods.size()) {
-                co_return std::nullopt;
-            }
-            co_return methods[pick];
+        ports.selectMethod = [this](QList<DomainPaymentMethod> methods, double amount) {
+            return pickMethod(std::move(methods), amount);
         };
-        ports.launchResult = [this](int type, QVariant data) {
-            launched << qMakePair(type, data.toString());
-            return true;
-        };
+        ports.launchResult = [this](int type, QVariant data) { return recordLaunch(type, data); };
         ports.showError = [this](const QString &text) { errors << text; };
         ports.showSuccess = [this](const QString &text) { successes << text; };
         setContinuePaymentPorts(ports);
@@ -124,8 +112,7 @@ protected:
         PaymentWaitingManager::hide();
         setContinuePaymentPorts({});
         PaymentResultLauncher::setPorts({});
-        ProviderContainer::setRoot(nullptr);
-        SignInFixture::TearDown();
+        PaymentFlowFixture::TearDown();
     }
     // A page showing the panel's orders.
     std::unique_ptr<OrderPageModel> openPage()
@@ -145,13 +132,6 @@ protected:
         return -1;
     }
     int checkouts() { return panelRequests(QStringLiteral("/user/order/checkout")); }
-
-    int pick = -1;
-    QList<double> selectorAmounts;
-    QList<QPair<int, QString>> launched;
-    QStringList errors;
-    QStringList successes;
-    int qrClosed = 0;
 };
 
 TEST_P(OrderFlowTest, ThePageListsThePanelsOrdersAndKeepsThemWhileRefreshing)

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "account/common/domain_records.h"
+#include "state/provider_container.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace vesk::account {
+
+enum class PlanFilter { all, periodic, onetime };
+
+// The plans a filter lets through, in the list's order: recurring ones have some period price, one-time ones a
+// one-time price (a price of 0 counts as present).
+QList<DomainPlan> filterPlans(const QList<DomainPlan> &plans, PlanFilter filter);
+// "#1a7f37", "80FF0000", "f80" …: six digits are opaque, eight read as AARRGGBB, three and four are the CSS
+// shorthands (RGB, RGBA); anything else, or a text that is not hexadecimal, gives the fallback.
+QColor planHexColor(const std::optional<QString> &text, const QColor &fallback);
+// The cheapest present price among the periods (one-time included) in cents with the name of its period; among
+// equal amounts the period listed last names it. None without a price.
+std::optional<std::pair<qint64, QString>> lowestPlanPrice(const DomainPlan &plan);
+// What one plan card shows: id, name, badge (text, background, textColor), hasPrice, priceAmount, pricePeriod,
+// traffic, speed, devices, description and descriptionIsHtml.
+QVariantMap planCardFields(const DomainPlan &plan);
+
+// The plans page: the panel's plans as cards under three filters, the shared loading and error state, and the way
+// to the purchase page. PlansView.qml draws it.
+class PlansViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // "loading", "error", "empty" (no plans at all), "filteredEmpty" or "list".
+    Q_PROPERTY(QString view READ view NOTIFY changed FINAL)
+    Q_PROPERTY(QString error READ error NOTIFY changed FINAL)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed FINAL)
+    // 0 all, 1 recurring, 2 one-time.
+    Q_PROPERTY(int filter READ filterIndex WRITE setFilterIndex NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantList plans READ plans NOTIFY changed FINAL)
+    // The plan the address named ("/plans?planId=…"), highlighted on its card; 0 for none.
+    Q_PROPERTY(qint64 pickedPlanId READ pickedPlanId NOTIFY changed FINAL)
+
+public:
+    explicit PlansViewModel(QObject *parent = nullptr);
+    // `location` is the page's address with its query.
+    PlansViewModel(ProviderContainer &container, QString location, QObject *parent = nullptr);
+    ~PlansViewModel() override;
+
+    QString view() const;
+    QString error() const;
+    QString emptyText() const;
+    int filterIndex() const { return int(current); }
+    void setFilterIndex(int index);
+    QVariantList plans() const;
+    qint64 pickedPlanId() const { return picked.value_or(0); }
+
+    // Pull-to-refresh and Retry.
+    Q_INVOKABLE void refresh();
+    // "Buy Now" on a card: the purchase page for that plan.
+    Q_INVOKABLE void buy(qint64 planId);
+    Q_INVOKABLE void openLink(const QString &url);
+
+    // The first display: a stale list is refreshed, and the address is read once.
+    void opened();
+
+signals:
+    void changed();
+
+private:
+    void checkUrlParams();
+
+    ProviderContainer *container;
+    QString address;
+    PlanFilter current = PlanFilter::all;
+    std::optional<qint64> picked;
+    bool addressChecked = false;
+    QList<DomainPlan> list;
+    ProviderSubscription watchingPlans;
+    ProviderSubscription watchingUi;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace vesk::account
