@@ -7,8 +7,10 @@
 #include "shell/controller_core.h"
 #include "ui/account/auth/register_pages.h"
 #include "ui/account/docs/register_pages.h"
+#include "ui/account/invite/register_pages.h"
 #include "ui/account/mine/register_pages.h"
 #include "ui/account/order/register_pages.h"
+#include "ui/account/payment/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
 #include "ui/account/ticket/register_pages.h"
@@ -35,6 +37,8 @@ void registerPageFamilies(PageRegistry &registry)
     registerMinePages(registry);
     registerDocsPages(registry);
     registerOrderPages(registry);
+    registerInvitePages(registry);
+    registerPaymentPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}
