@@ -15,7 +15,7 @@ CommissionDialogFrame {
     RowLayout {
         spacing: 6
         Label {
-            text: "\uF8A1"
+            text: "\uF19B"
             font.family: "Material Design Icons"
             font.pixelSize: 16
             color: KitColors.onSurfaceVariant
