@@ -7,8 +7,10 @@
 #include "shell/controller_core.h"
 #include "ui/account/auth/register_pages.h"
 #include "ui/account/docs/register_pages.h"
+#include "ui/account/invite/register_pages.h"
 #include "ui/account/mine/register_pages.h"
 #include "ui/account/order/register_pages.h"
+#include "ui/account/payment/register_pages.h"
 #include "ui/account/plans/register_pages.h"
 #include "ui/account/proxy_chain/register_pages.h"
 #include "ui/account/subscription/register_pages.h"
@@ -37,6 +39,8 @@ void registerPageFamilies(PageRegistry &registry)
     registerDocsPages(registry);
     registerOrderPages(registry);
     registerPlanPages(registry);
+    registerInvitePages(registry);
+    registerPaymentPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

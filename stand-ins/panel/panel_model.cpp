@@ -684,6 +684,9 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                                      {"handling_fee_percent", 2.5}}}));
     }
     if (is("POST", "/user/order/save")) {
+        if (field(body, "period") == QLatin1String("deposit")) {
+            return depositOrder(body);
+        }
         const int planId = field(body, "plan_id").toInt();
         const std::string period = text(field(body, "period"));
         for (const auto &o : orders) {
@@ -927,12 +930,7 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return ok({{"codes", inviteCodes}, {"stat", PanelJson::array({2, 4500, 1200, 10, me["commission_balance"]})}});
     }
     if (is("GET", "/user/invite/details")) {
-        return ok(PanelJson::array({{{"id", 1},
-                                     {"trade_no", "2026100001"},
-                                     {"order_amount", 15000},
-                                     {"get_amount", 1500},
-                                     {"created_at", 1700000000}}}),
-                  {{"total", 1}});
+        return commissionPage(request);
     }
     if (is("GET", "/user/knowledge/fetch")) {
         return knowledge(request, me);
@@ -1259,6 +1257,40 @@ std::optional<PanelJson> PanelModel::fixedAmountCoupon(const QString &code) cons
                      {"limit_period", nullptr},
                      {"started_at", now() - 86400},
                      {"ended_at", now() + 86400}};
+}
+
+PanelResponse PanelModel::depositOrder(const PanelJson &body)
+{
+    const qint64 amount = field(body, "deposit_amount").toLongLong();
+    // The panel's own limits on a top-up: at least one cent, below 100,000 yuan.
+    if (amount < 1 || amount >= 9999999) {
+        return fail(QStringLiteral("充值金额不正确"));
+    }
+    for (const auto &o : orders) {
+        if (o["status"] == 0) {
+            return fail(QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+        }
+    }
+    const std::string tradeNo = "2026" + std::to_string(100000 + ++nextId);
+    addOrders(PanelJson::array(
+        {{{"trade_no", tradeNo}, {"plan_id", 0}, {"type", 9}, {"period", "deposit"}, {"total_amount", amount}}}));
+    // Newest first, as the orders placed through the panel are listed.
+    const PanelJson placed = orders.back();
+    orders.erase(orders.end() - 1);
+    orders.insert(orders.begin(), placed);
+    return ok(tradeNo);
+}
+
+PanelResponse PanelModel::commissionPage(const HttpRequest &request) const
+{
+    const int current = std::max(1, request.queryValue(QStringLiteral("current")).toInt());
+    const int size = std::clamp(request.queryValue(QStringLiteral("page_size")).toInt(), 1, 100);
+    PanelJson page = PanelJson::array();
+    for (size_t i = static_cast<size_t>(current - 1) * size; i < commissions.size() && page.size() < size_t(size);
+         ++i) {
+        page.push_back(commissions[i]);
+    }
+    return ok(page, {{"total", commissions.size()}});
 }
 
 } // namespace vesk::stub

@@ -69,8 +69,16 @@ public:
     // Test control: adds orders of the demo user, each given fields over a pending monthly order of plan 1;
     // "age_seconds" dates it back.
     void addOrders(const PanelJson &orders);
+    // Test control: replaces the demo user's commission records (wire records: id, trade_no, order_amount,
+    // get_amount, commission_status, created_at), served ten to a page.
+    void setCommissions(const PanelJson &list) { commissions = list; }
 
 private:
+    // A top-up: an order of plan 0 for "deposit_amount" cents, paid like any other order.
+    PanelResponse depositOrder(const PanelJson &body);
+    // One page of the commission records ("current", "page_size" of the query).
+    PanelResponse commissionPage(const HttpRequest &request) const;
+
     PanelResponse ok(const PanelJson &data, const PanelJson &extra = PanelJson::object()) const;
     PanelResponse fail(const QString &message, int v2boardStatus = 500, int vuzuziStatus = 400) const;
     PanelResponse unauthenticated() const;
@@ -102,6 +110,11 @@ private:
     QList<QByteArray> images;
     PanelJson notices = PanelJson::array();
     PanelJson inviteCodes = PanelJson::array();
+    PanelJson commissions = PanelJson::array({{{"id", 1},
+                                               {"trade_no", "2026100001"},
+                                               {"order_amount", 15000},
+                                               {"get_amount", 1500},
+                                               {"created_at", 1700000000}}});
     PanelJson sessions = PanelJson::object();
     PanelJson emailCodes = PanelJson::object();
     PanelJson giftRedeemed = PanelJson::array();

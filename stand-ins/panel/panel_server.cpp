@@ -295,6 +295,14 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
         model.setNotices(body);
         return {200, "{\"ok\":true}"};
     }
+    if (request.method == "POST" && path == QLatin1String("/__stub/commissions")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_array()) {
+            return {400, "{\"message\":\"expected an array of commission records\"}"};
+        }
+        model.setCommissions(body);
+        return {200, "{\"ok\":true}"};
+    }
     if (request.method == "POST" && path == QLatin1String("/__stub/orders")) {
         const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object() || !body.contains("orders") ||

@@ -94,6 +94,9 @@ public:
     void staffReply(const nlohmann::ordered_json &fields) { control("POST", "/__stub/ticket-reply", fields.dump()); }
     // Replaces the panel's notices (wire records: id, title, content, show, img_url, tags, created_at, …).
     void setNotices(const nlohmann::ordered_json &list) { control("POST", "/__stub/notices", list.dump()); }
+    // Replaces the demo user's commission records (id, trade_no, order_amount, get_amount, commission_status,
+    // created_at), served ten to a page.
+    void setCommissions(const nlohmann::ordered_json &list) { control("POST", "/__stub/commissions", list.dump()); }
     // Adds orders of the demo user: [{"status": n, "total_amount": n, "payment_id": n, "age_seconds": n, …}], or
     // one such object.
     void addOrders(const nlohmann::ordered_json &orders)

@@ -429,6 +429,56 @@ private:
                              return sawWaitingOverlay || !stillPending;
                          }});
         addPlanBoughtSteps();
+        steps.push_back({QStringLiteral("invite page shown"), [this] {
+                             if (location() != QLatin1String("/mine/invite")) {
+                                 if (QObject *r = router()) {
+                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine/invite")),
+                                                               Q_ARG(QVariant, QVariant()));
+                                 }
+                                 why = QStringLiteral("not on /mine/invite (at \"%1\")").arg(location());
+                                 return false;
+                             }
+                             QObject *page = findObject("InvitePageModel");
+                             if (!page || page->property("view").toString() != QLatin1String("content")) {
+                                 why = QStringLiteral("the invite page shows \"%1\"; message \"%2\"")
+                                           .arg(page ? page->property("view").toString() : QStringLiteral("nothing"),
+                                                messageText());
+                                 return false;
+                             }
+                             const QString wallet = page->property("walletBalance").toString();
+                             if (inviteWalletBefore.isEmpty()) {
+                                 // The stand-in's user: ¥300.00 of commission, one invite code, one record.
+                                 why = QStringLiteral("commission \"%1\", %2 codes, %3 records")
+                                           .arg(page->property("commissionBalance").toString())
+                                           .arg(page->property("codes").toList().size())
+                                           .arg(page->property("history").toList().size());
+                                 if (page->property("commissionBalance").toString() != QStringLiteral("¥300.00") ||
+                                     page->property("codes").toList().isEmpty() ||
+                                     page->property("history").toList().isEmpty()) {
+                                     return false;
+                                 }
+                                 inviteWalletBefore = wallet;
+                                 QMetaObject::invokeMethod(page, "openTransfer");
+                                 return false;
+                             }
+                             QObject *field = findNamed("transferAmountField");
+                             QObject *confirm = findNamed("commissionConfirm");
+                             if (!inviteTransferSent) {
+                                 if (!field || !confirm) {
+                                     why = QStringLiteral("the transfer dialog did not open");
+                                     return false;
+                                 }
+                                 field->setProperty("text", QStringLiteral("1"));
+                                 QMetaObject::invokeMethod(confirm, "clicked");
+                                 inviteTransferSent = true;
+                                 return false;
+                             }
+                             // The dialog closes itself after the transfer; the wallet shows one yuan more.
+                             why = QStringLiteral("wallet \"%1\" (was \"%2\"), dialog %3; message \"%4\"")
+                                       .arg(wallet, inviteWalletBefore,
+                                            field ? QStringLiteral("open") : QStringLiteral("closed"), messageText());
+                             return wallet != inviteWalletBefore && !field;
+                         }});
         steps.push_back({QStringLiteral("signed out again"), [this] {
                              if (location() == QLatin1String("/login")) {
                                  return loginModel() != nullptr;
@@ -702,6 +752,27 @@ private:
                              }
                              return false;
                          }});
+    // A visible item by its objectName anywhere in the window, popups included.
+    QObject *findNamed(const char *name) const
+    {
+        QQuickWindow *w = window();
+        return w ? findNamedIn(w->contentItem(), QString::fromLatin1(name)) : nullptr;
+    }
+
+    static QObject *findNamedIn(QQuickItem *item, const QString &name)
+    {
+        if (!item || !item->isVisible()) {
+            return nullptr;
+        }
+        if (item->objectName() == name) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QObject *found = findNamedIn(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
     }
 
     QObject *findObject(const char *className) const
@@ -880,6 +951,8 @@ private:
     } plan;
     bool orderPaymentStarted = false;
     bool sawWaitingOverlay = false;
+    QString inviteWalletBefore;
+    bool inviteTransferSent = false;
     QString picked;
     QString ticketSubject;
     bool ticketSent = false;

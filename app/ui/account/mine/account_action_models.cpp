@@ -179,17 +179,14 @@ void LogoutDialogModel::logout()
 
 Task<void> LogoutDialogModel::logoutNow()
 {
-    const std::shared_ptr<bool> shown = alive;
+    // The notices go to the root notifier, which outlives the dialog and the user centre: a sign-out leaves the
+    // page before it ends, and its outcome must still be told.
     const MineServices s = services;
     try {
         co_await s.logout();
-        if (*shown) {
-            s.notify(MineNotice::success, appLocalizations().loggedOutSuccess());
-        }
+        s.notify(MineNotice::success, appLocalizations().loggedOutSuccess());
     } catch (...) {
-        if (*shown) {
-            s.notify(MineNotice::error, appLocalizations().logoutFailed(mineErrorText(std::current_exception())));
-        }
+        s.notify(MineNotice::error, appLocalizations().logoutFailed(mineErrorText(std::current_exception())));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/account/mine/mine_page_model.h"
 
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/invite/invite_provider.h"
 #include "account/features/subscription/models/traffic_usage.h"
 #include "boardsdk/api/interfaces/user_api.h"
 #include "boardsdk/board_sdk.h"
@@ -96,6 +97,7 @@ MinePageModel::MinePageModel(ProviderContainer *given, MineServices s, QObject *
     watches.push_back(c.listen(boardUserAuthProvider, again));
     watches.push_back(c.listen(userInfoProvider, again));
     watches.push_back(c.listen(currentProfileProvider, again));
+    watches.push_back(c.listen(inviteProvider, again));
 }
 
 MinePageModel::~MinePageModel()
@@ -197,8 +199,22 @@ QVariantList MinePageModel::services() const
     }
     out << mineEntry("tickets", mineGlyph(0xF516), l->mineMyTickets());
     if (f.invite) {
-        // No invitation state is kept by this client yet, so the commission figure is left out.
-        out << mineEntry("invite", mineGlyph(0xF00E), l->mineInviteManagement());
+        const InviteState &invite = state().read(inviteProvider);
+        // The figure is fetched once when nothing is known yet; a recorded failure is not retried from here.
+        if (!invite.inviteData && !invite.isLoading && !invite.errorMessage && !inviteLoadQueued) {
+            // Not while the list is being read: the load's first state change redraws the page.
+            inviteLoadQueued = true;
+            singleShot(std::chrono::milliseconds(0), this, [this] {
+                inviteLoadQueued = false;
+                const InviteState &now = state().read(inviteProvider);
+                if (!now.inviteData && !now.isLoading && !now.errorMessage) {
+                    launch(QStringLiteral("invite data for the user centre"),
+                           state().read(inviteProvider.notifier()).loadInviteData());
+                }
+            });
+        }
+        out << mineEntry("invite", mineGlyph(0xF00E), l->mineInviteManagement(),
+                         l->mineCommissionBalance() + QStringLiteral(": ") + invite.formattedAvailableCommission());
     }
     if (f.knowledgeBase) {
         out << mineEntry("docs", mineGlyph(0xF0BE), l->mineDocsCenter());

@@ -113,6 +113,8 @@ private:
     bool resetting = false;
     bool openingQuickLogin = false;
     bool firstFrameDone = false;
+    // A fetch of the commission figure is queued for the next turn of the event loop.
+    mutable bool inviteLoadQueued = false;
     std::optional<bool> expireOverride;
     std::optional<bool> trafficOverride;
     bool savingExpireFlag = false;

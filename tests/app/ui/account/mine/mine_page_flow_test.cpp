@@ -360,6 +360,29 @@ TEST_P(MinePageFlow, TheLogoutDialogSignsOutAndSaysSo)
     EXPECT_FALSE(notices.first().contains(QStringLiteral("10.0.0.1"))) << notices.first().toStdString();
 }
 
+TEST_P(MinePageFlow, ASignOutIsReportedAfterTheDialogAndPageAreGone)
+{
+    for (const bool fails : {false, true}) {
+        MineServices s = services();
+        std::unique_ptr<LogoutDialogModel> dialog;
+        // The sign-out takes the user centre (and the dialog's model with it) away before it ends.
+        s.logout = [&dialog, fails]() -> Task<void> {
+            dialog.reset();
+            if (fails) {
+                throw std::runtime_error("Exception: 登出失败");
+            }
+            co_return;
+        };
+        dialog = std::make_unique<LogoutDialogModel>(s);
+        notices.clear();
+        Task<void> running = dialog->logoutNow();
+        run(std::move(running));
+        EXPECT_EQ(dialog, nullptr);
+        ASSERT_EQ(notices.size(), 1) << fails;
+        EXPECT_TRUE(notices.first().startsWith(fails ? QStringLiteral("error ") : QStringLiteral("success ")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPanels, MinePageFlow, ::testing::Values("vuzuzi", "v2board"));
 
 } // namespace

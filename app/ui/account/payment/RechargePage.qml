@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Vesk
+
+// Top-up of the account balance: the current balance, preset amounts or a custom one, and the button that starts
+// the payment. What is shown is the model's decision.
+Page {
+    id: page
+
+    // A RechargePageModel, or an object with the same members.
+    property QtObject model: RechargePageModel {}
+    readonly property color brand: "#29C9F2"
+    readonly property color ink: "#041019"
+
+    implicitWidth: 420
+    implicitHeight: 760
+    background: Rectangle { color: KitColors.dark ? KitColors.surface : "#FAFBFD" }
+
+    header: ToolBar {
+        Material.background: KitColors.dark ? KitColors.surface : "#FAFBFD"
+        Material.elevation: 0
+        Label {
+            anchors.fill: parent
+            leftPadding: 16
+            verticalAlignment: Text.AlignVCenter
+            text: AppLocalizations.mineBalanceRecharge
+            font.pixelSize: 20
+            color: KitColors.onSurface
+            elide: Label.ElideRight
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 40
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 20
+            width: flick.width - 40
+            spacing: 16
+
+            // The balance card.
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: balanceColumn.implicitHeight + 40
+                radius: 20
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: page.brand }
+                    GradientStop { position: 1; color: "#1495C4" }
+                }
+                ColumnLayout {
+                    id: balanceColumn
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 6
+                    Label {
+                        text: AppLocalizations.currentBalance
+                        font.pixelSize: 14
+                        color: page.ink
+                        opacity: 0.7
+                    }
+                    Label {
+                        objectName: "balanceText"
+                        text: page.model.balance
+                        font.pixelSize: 34
+                        font.bold: true
+                        color: page.ink
+                    }
+                }
+            }
+
+            Label {
+                text: AppLocalizations.selectRechargeAmount
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: KitColors.onSurface
+            }
+            GridLayout {
+                Layout.fillWidth: true
+                columns: 2
+                rowSpacing: 12
+                columnSpacing: 12
+                Repeater {
+                    model: page.model.presets
+                    delegate: Rectangle {
+                        id: tile
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: page.model.selectedPreset === index
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        implicitHeight: 56
+                        radius: 14
+                        color: selected ? page.brand : (KitColors.dark ? KitColors.surfaceContainer : "white")
+                        border.width: selected ? 0 : 1
+                        border.color: KitColors.dark ? KitColors.alpha(KitColors.outline, 77) : "#E0E5EC"
+                        Label {
+                            anchors.centerIn: parent
+                            text: "¥" + tile.modelData
+                            font.pixelSize: 18
+                            font.weight: Font.DemiBold
+                            color: tile.selected ? page.ink : KitColors.onSurface
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: page.model.selectPreset(tile.index)
+                        }
+                    }
+                }
+            }
+
+            Label {
+                text: AppLocalizations.orEnterCustomAmount
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: KitColors.onSurface
+            }
+            TextField {
+                id: amountField
+                objectName: "amountField"
+                Layout.fillWidth: true
+                leftPadding: 34
+                placeholderText: AppLocalizations.enterAmount
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                validator: RegularExpressionValidator { regularExpression: new RegExp(page.model.amountPattern) }
+                text: page.model.amountText
+                onTextEdited: page.model.editAmount(text)
+                Label {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "¥ "
+                    color: KitColors.onSurfaceVariant
+                }
+            }
+
+            Button {
+                objectName: "rechargeButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                implicitHeight: 52
+                enabled: !page.model.processing
+                Material.background: page.brand
+                Material.elevation: 0
+                contentItem: Item {
+                    implicitHeight: 24
+                    Label {
+                        anchors.centerIn: parent
+                        visible: !page.model.processing
+                        text: AppLocalizations.rechargeNow
+                        font.pixelSize: 16
+                        font.weight: Font.DemiBold
+                        color: page.ink
+                    }
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: page.model.processing
+                        running: visible
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        Material.accent: page.ink
+                    }
+                }
+                onClicked: page.model.recharge()
+            }
+
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: AppLocalizations.topupBalanceNote
+                font.pixelSize: 12
+                color: KitColors.onSurfaceVariant
+            }
+        }
+    }
+}
