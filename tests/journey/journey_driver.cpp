@@ -661,7 +661,6 @@ private:
         return -1;
     }
 
-    // An object of the shown page, found through the items and the objects they own.
     // A plan bought from the plans page: the purchase page of the second plan with the coupon "SAVE10", paid by
     // the stand-in's QR method (its payment arrives after the order was looked at twice); the waiting overlay sees
     // it, the client returns to the account home, and the usage card there names the new plan.
@@ -775,6 +774,7 @@ private:
         return nullptr;
     }
 
+    // An object of the shown page, found through the items and the objects they own.
     QObject *findObject(const char *className) const
     {
         QQuickWindow *w = window();

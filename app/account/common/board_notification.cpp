@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/dialog_service.h"
+#include "common/qml_singleton.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 
@@ -9,6 +10,8 @@
 #include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <type_traits>
 
 namespace vesk::account {
 namespace {
@@ -36,22 +39,16 @@ void showBar(AccountSnackBar::Kind kind, const QString &text, std::chrono::milli
 
 AccountSnackBar::AccountSnackBar(QObject *parent) : QObject(parent) {}
 
+static_assert(!std::is_default_constructible_v<AccountSnackBar>, "QML must take the singleton from create()");
+
 AccountSnackBar &AccountSnackBar::instance()
 {
-    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
-    // (a test's) gets a fresh one instead of the deleted one.
-    static QPointer<AccountSnackBar> object;
-    if (object.isNull()) {
-        object = new AccountSnackBar();
-    }
-    return *object;
+    return sharedQmlSingleton<AccountSnackBar>([] { return new AccountSnackBar(); });
 }
 
 AccountSnackBar *AccountSnackBar::create(QQmlEngine *, QJSEngine *)
 {
-    AccountSnackBar *bar = &instance();
-    QQmlEngine::setObjectOwnership(bar, QQmlEngine::CppOwnership);
-    return bar;
+    return handToQmlEngine(instance());
 }
 
 void AccountSnackBar::show(Kind kind, const QString &text, std::chrono::milliseconds duration)

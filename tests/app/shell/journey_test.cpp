@@ -120,9 +120,10 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
     for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
+                             "notice banner opened its dialog", "node switched in the selector bar", "mode switched",
                              "groups and nodes shown", "delay tested", "another node picked", "disconnected",
                              "user centre shown", "checked in", "ticket opened", "ticket replied",
-                             "order history shown", "plan bought", "signed out again"}) {
+                             "order history shown", "plan bought", "invite page shown", "signed out again"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }

@@ -1,10 +1,10 @@
 #include "ui/account/auth/captcha_solver.h"
 
+#include "common/qml_singleton.h"
 #include "log/common_print.h"
 #include "runtime/latest_wins_serializer.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlWebChannel>
 #include <QVariantMap>
@@ -64,19 +64,12 @@ static_assert(!std::is_default_constructible_v<CaptchaSolver>, "QML must take th
 
 CaptchaSolver &CaptchaSolver::instance()
 {
-    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
-    // (a test's) gets a fresh one instead of the deleted one.
-    static QPointer<CaptchaSolver> object;
-    if (object.isNull()) {
-        object = new CaptchaSolver(nullptr);
-    }
-    return *object;
+    return sharedQmlSingleton<CaptchaSolver>([] { return new CaptchaSolver(nullptr); });
 }
 
 CaptchaSolver *CaptchaSolver::create(QQmlEngine *, QJSEngine *)
 {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
+    return handToQmlEngine(instance());
 }
 
 Task<CaptchaResult> CaptchaSolver::solve(QString origin, CaptchaSpec spec)

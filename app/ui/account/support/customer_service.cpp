@@ -1,26 +1,22 @@
 #include "ui/account/support/customer_service.h"
 
 #include "account/features/support/customer_service_helper.h"
+#include "common/qml_singleton.h"
 
-#include <QPointer>
+#include <type_traits>
 
 namespace vesk::account {
 
+static_assert(!std::is_default_constructible_v<CustomerService>, "QML must take the singleton from create()");
+
 CustomerService &CustomerService::instance()
 {
-    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
-    // (a test's) gets a fresh one instead of the deleted one.
-    static QPointer<CustomerService> object;
-    if (object.isNull()) {
-        object = new CustomerService();
-    }
-    return *object;
+    return sharedQmlSingleton<CustomerService>([] { return new CustomerService(); });
 }
 
 CustomerService *CustomerService::create(QQmlEngine *, QJSEngine *)
 {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
+    return handToQmlEngine(instance());
 }
 
 bool CustomerService::available() const

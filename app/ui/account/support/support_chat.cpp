@@ -4,13 +4,13 @@
 #include "account/features/support/chat_pages.h"
 #include "account/features/support/loopback_page_server.h"
 #include "common/app_localizations.h"
+#include "common/qml_singleton.h"
 #include "common/utils.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 #include "state/provider_container.h"
 
-#include <QPointer>
 #include <QUuid>
 
 #include <type_traits>
@@ -56,19 +56,12 @@ static_assert(!std::is_default_constructible_v<SupportChat>, "QML must take the 
 
 SupportChat &SupportChat::instance()
 {
-    // A QML engine deletes the singleton it was handed when it goes, whatever its ownership; a later engine
-    // (a test's) gets a fresh one instead of the deleted one.
-    static QPointer<SupportChat> object;
-    if (object.isNull()) {
-        object = new SupportChat(nullptr);
-    }
-    return *object;
+    return sharedQmlSingleton<SupportChat>([] { return new SupportChat(nullptr); });
 }
 
 SupportChat *SupportChat::create(QQmlEngine *, QJSEngine *)
 {
-    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
-    return &instance();
+    return handToQmlEngine(instance());
 }
 
 void SupportChat::setState(ProviderContainer *state)
