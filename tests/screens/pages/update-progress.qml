@@ -1,0 +1,23 @@
+// The installer download at 42 %.
+import QtQuick
+import QtQuick.Controls.Material
+import Vesk
+
+Rectangle {
+    id: pageRoot
+    Binding { target: KitColors; property: "dark"; value: pageRoot.Material.theme === Material.Dark }
+    implicitWidth: 480
+    implicitHeight: 640
+    color: KitColors.surface
+    UpdateProgressDialog {
+        id: dialog
+        dismissible: false
+        model: QtObject {
+            property real value: 0.42
+            property string text: AppLocalizations.updDownloading + " 42%"
+            signal closeRequested()
+            function cancel() {}
+        }
+    }
+    Component.onCompleted: dialog.open()
+}
