@@ -11,6 +11,8 @@ Rectangle {
     color: KitColors.surface
     UpdateDialog {
         id: dialog
+        // Shown at rest, so the picture never catches the entrance half-way.
+        enter: Transition {}
         dismissible: false
         model: QtObject {
             property bool forced: true

@@ -11,6 +11,8 @@ Rectangle {
     color: KitColors.surface
     UpdateDialog {
         id: dialog
+        // Shown at rest, so the picture never catches the entrance half-way.
+        enter: Transition {}
         model: QtObject {
             property bool forced: false
             property string versionText: "v1.4.0"

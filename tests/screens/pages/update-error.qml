@@ -11,6 +11,8 @@ Rectangle {
     color: KitColors.surface
     UpdateErrorDialog {
         id: dialog
+        // Shown at rest, so the picture never catches the entrance half-way.
+        enter: Transition {}
         offerBrowser: true
         message: AppLocalizations.upgradeFailedDetail("Exception: " + AppLocalizations.updChecksumMismatch) + "\n\n" + AppLocalizations.updBrowserFallbackHint
     }

@@ -12,6 +12,8 @@ Rectangle {
     UpdateProgressDialog {
         id: dialog
         dismissible: false
+        // Shown at rest: the bar's first frames can leave the harness a quiet gap before the entrance ends.
+        enter: Transition {}
         model: QtObject {
             property real value: 0.42
             property string text: AppLocalizations.updDownloading + " 42%"

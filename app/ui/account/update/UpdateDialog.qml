@@ -135,7 +135,7 @@ CommonDialogPopup {
             Layout.topMargin: 10
             implicitHeight: digestRow.implicitHeight + 12
             radius: 8
-            color: KitColors.surfaceContainer
+            color: Qt.rgba(root.startColor.r, root.startColor.g, root.startColor.b, 0.1)
             Row {
                 id: digestRow
                 anchors.verticalCenter: parent.verticalCenter
