@@ -6,7 +6,7 @@
 #include "l10n/locale_name.h"
 #include "runtime/exceptions.h"
 #include "state/preferences.h"
-#include "support/qml_window.h"
+#include "support/dialog_window_fixture.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -255,50 +255,21 @@ TEST(UpdateDialogTexts, VersionDigestAndProgress)
 }
 
 // The dialogs on a real window: each loads without a QML warning and closes as the model asks.
-class UpdateDialogWindow : public ::testing::Test {
+class UpdateDialogWindow : public test::DialogWindowFixture {
 protected:
     void SetUp() override
     {
-        AppLocalizations::load(*Locale::parse(u"zh_CN"));
-        test::useMaterialStyle();
-        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
-        window = test::createApplicationWindow(engine, {900, 700});
-        ASSERT_NE(window, nullptr);
-        DialogService::instance().setRootWindow(window.get());
-        QObject::connect(&DialogService::instance(), &DialogService::dialogOpened, &engine,
-                         [this](QObject *d) { opened = d; });
+        DialogWindowFixture::SetUp();
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
         Preferences::setInstance(prefs.get());
     }
     void TearDown() override
     {
         Preferences::setInstance(nullptr);
-        DialogService::instance().setRootWindow(nullptr);
-        window.reset();
-        test::drainEvents();
-        for (const QQmlError &warning : warnings) {
-            ADD_FAILURE() << warning.toString().toStdString();
-        }
-        for (const QString &line : test::capturedQtMessages()) {
-            if (line.contains(QStringLiteral("qml"), Qt::CaseInsensitive)) {
-                ADD_FAILURE() << line.toStdString();
-            }
-        }
+        DialogWindowFixture::TearDown();
     }
-    void settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            clock.settle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
-    test::VirtualClock clock;
     QTemporaryDir dir;
     std::unique_ptr<Preferences> prefs;
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    QList<QQmlError> warnings;
-    QPointer<QObject> opened;
 };
 
 TEST_F(UpdateDialogWindow, DialogsOpenAndCloseWithoutWarnings)
@@ -318,7 +289,7 @@ TEST_F(UpdateDialogWindow, DialogsOpenAndCloseWithoutWarnings)
     Task<void> forced = showUpdateDialog(offer(true), false);
     settle();
     EXPECT_FALSE(opened->property("dismissible").toBool());
-    QMetaObject::invokeMethod(opened, "finish", Q_ARG(QVariant, QVariant()));
+    finish(QVariant());
     test::await(std::move(forced), &clock);
 
     for (const char *name : {"UpdateProgressDialog", "UpdateErrorDialog"}) {
@@ -335,7 +306,7 @@ TEST_F(UpdateDialogWindow, DialogsOpenAndCloseWithoutWarnings)
             false);
         settle();
         ASSERT_TRUE(opened) << name;
-        QMetaObject::invokeMethod(opened, "finish", Q_ARG(QVariant, QVariant(true)));
+        finish(true);
         EXPECT_TRUE(test::await(std::move(shown), &clock)) << name;
     }
 }
