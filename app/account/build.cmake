@@ -39,5 +39,11 @@ mark_as_advanced(VESK_ROUTING_BACKEND_URL VESK_ROUTING_BACKEND_KEY VESK_EMAIL_HA
 vesk_bytes_initialiser(VESK_ROUTING_BACKEND_URL_BYTES "${VESK_ROUTING_BACKEND_URL}")
 vesk_bytes_initialiser(VESK_ROUTING_BACKEND_KEY_BYTES "${VESK_ROUTING_BACKEND_KEY}")
 vesk_bytes_initialiser(VESK_EMAIL_HASH_PEPPER_BYTES "${VESK_EMAIL_HASH_PEPPER}")
+
+# The update-signing public key: base64 of a 32-byte Ed25519 key. Without it no installer is run from inside the
+# client: the update address opens in the browser instead.
+set(VESK_UPDATE_PUBLIC_KEY "" CACHE STRING "Update-signing Ed25519 public key (base64 of 32 bytes)")
+mark_as_advanced(VESK_UPDATE_PUBLIC_KEY)
+vesk_bytes_initialiser(VESK_UPDATE_PUBLIC_KEY_BYTES "${VESK_UPDATE_PUBLIC_KEY}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/account_build_settings.h.in
   ${VESK_APP_BINARY_DIR}/account/account_build_settings.h @ONLY)

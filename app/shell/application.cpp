@@ -15,6 +15,7 @@
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
 #include "account/features/support/customer_service_helper.h"
+#include "account/features/update_check/services/update_auto_check.h"
 #include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
@@ -82,6 +83,7 @@
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 #include "ui/account/ticket/ticket_ports.h"
+#include "ui/account/update/update_dialog.h"
 #include "ui/account/support/support_chat.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
@@ -828,6 +830,17 @@ private:
                 });
             }
         };
+        // The automatic update check: after the first frame, on the maintenance timer and after configuration
+        // changes; one flow at a time, its dialog included.
+        updateAutoCheck = std::make_unique<account::UpdateAutoCheck>(
+            container, [](account::UpdateCheckState state, bool dismissible) {
+                return account::showUpdateDialog(std::move(state), dismissible);
+            });
+        hooks.checkForUpdates = [this] {
+            if (updateAutoCheck) {
+                updateAutoCheck->request();
+            }
+        };
         hooks.watchConfigChanges = [this](std::function<void()> onChange) -> std::optional<QString> {
             if (!account::BoardConfig::installed()) {
                 return QStringLiteral("BoardConfig not initialized. Call initialize() first.");
@@ -967,6 +980,7 @@ private:
     std::unique_ptr<StartupNotices> startupNotices;
     ProviderSubscription signInWatch;
     std::unique_ptr<RootApplication> root;
+    std::unique_ptr<account::UpdateAutoCheck> updateAutoCheck;
     std::unique_ptr<ConnectivityManager> connectivity;
     std::unique_ptr<AppStateManager> stateManager;
     // Goes first: its tray and hotkeys call into the controller.

@@ -19,10 +19,7 @@ namespace {
 // hook. Anything else left empty is a feature the running client lacks.
 const QSet<QString> &emptyByDesign()
 {
-    static const QSet<QString> names{
-        // The update check has no implementation yet; the hook stays empty until it has one.
-        QStringLiteral("RootApplication::Hooks.checkForUpdates"),
-    };
+    static const QSet<QString> names{};
     return names;
 }
 

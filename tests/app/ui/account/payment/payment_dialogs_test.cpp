@@ -5,6 +5,7 @@
 #include "common/dialog_service.h"
 #include "l10n/locale_name.h"
 #include "state/provider_container.h"
+#include "support/dialog_window_fixture.h"
 #include "support/qml_window.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -130,51 +131,13 @@ TEST(QrCode, EncodesTextIntoASquare)
 }
 
 // The dialogs opened on a real window: each loads without a QML warning and answers through its buttons.
-class PaymentDialogWindow : public ::testing::Test {
+class PaymentDialogWindow : public test::DialogWindowFixture {
 protected:
-    void SetUp() override
-    {
-        AppLocalizations::load(*Locale::parse(u"zh_CN"));
-        test::useMaterialStyle();
-        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
-        window = test::createApplicationWindow(engine, {900, 700});
-        ASSERT_NE(window, nullptr);
-        DialogService::instance().setRootWindow(window.get());
-        QObject::connect(&DialogService::instance(), &DialogService::dialogOpened, &engine,
-                         [this](QObject *d) { opened = d; });
-    }
     void TearDown() override
     {
         PaymentResultLauncher::setPorts({});
-        DialogService::instance().setRootWindow(nullptr);
-        window.reset();
-        test::drainEvents();
-        for (const QQmlError &warning : warnings) {
-            ADD_FAILURE() << warning.toString().toStdString();
-        }
-        for (const QString &line : test::capturedQtMessages()) {
-            if (line.contains(QStringLiteral("qml"), Qt::CaseInsensitive)) {
-                ADD_FAILURE() << line.toStdString();
-            }
-        }
+        DialogWindowFixture::TearDown();
     }
-    void settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            clock.settle();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    }
-    void finish(const QVariant &answer)
-    {
-        ASSERT_TRUE(opened);
-        QMetaObject::invokeMethod(opened, "finish", Q_ARG(QVariant, answer));
-    }
-    test::VirtualClock clock;
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    QList<QQmlError> warnings;
-    QPointer<QObject> opened;
 };
 
 TEST_F(PaymentDialogWindow, TheSelectorGivesThePickedMethod)

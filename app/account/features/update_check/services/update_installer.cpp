@@ -1,0 +1,374 @@
+#include "account/features/update_check/services/update_installer.h"
+
+#include "common/app_localizations.h"
+#include "log/file_logger.h"
+#include "platform/file_opener.h"
+#include "runtime/clock.h"
+#include "runtime/exceptions.h"
+#include "state/http_overrides.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <qcoronetworkreply.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vesk::account {
+
+namespace {
+
+const FileLogger installerLogger(QStringLiteral("update_installer"));
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error((QStringLiteral("Exception: ") + message).toStdString());
+}
+
+std::unique_ptr<QNetworkAccessManager> strictClient()
+{
+    std::unique_ptr<QNetworkAccessManager> client(VeskHttpOverrides::createHttpClient());
+    // Redirects are followed, but never from https down to http.
+    client->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    enforceStrictTls(client.get());
+    return client;
+}
+
+// The file name a Content-Disposition header gives, plain or extended, without a character-set prefix or quotes.
+std::optional<QString> dispositionFileName(const QString &header)
+{
+    static const QRegularExpression pattern(QStringLiteral("filename\\*?=(?:[^;]*?'')?\"?([^\";]+)\"?"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(header);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return QUrl::fromPercentEncoding(match.captured(1).trimmed().toUtf8());
+}
+
+QString bareContentType(const QString &value)
+{
+    return value.toLower().section(QLatin1Char(';'), 0, 0).trimmed();
+}
+
+std::optional<QString> packageExtensionOf(const QString &name)
+{
+    const QString lower = name.toLower();
+    for (const QString &extension : UpdateInstaller::packageExtensions()) {
+        if (lower.endsWith(extension)) {
+            return extension;
+        }
+    }
+    return std::nullopt;
+}
+
+// Only characters that mean nothing to any shell or file system; no leading dot, a bounded length.
+QString sanitizeFileName(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+                           c == QLatin1Char('_') || c == QLatin1Char('-');
+        out.append(plain ? c : QLatin1Char('_'));
+    }
+    while (out.startsWith(QLatin1Char('.'))) {
+        out.remove(0, 1);
+    }
+    return out.right(120);
+}
+
+QString hexOf(const QByteArray &digest)
+{
+    return QString::fromLatin1(digest.toHex());
+}
+
+// Waits for the reply to finish; a limit, when given, aborts it first.
+Task<void> finished(QNetworkReply *reply, std::optional<std::chrono::milliseconds> limit = std::nullopt)
+{
+    Timer limitTimer;
+    if (limit) {
+        QPointer<QNetworkReply> guard(reply);
+        limitTimer.start(*limit, [guard] {
+            if (guard && !guard->isFinished()) {
+                guard->abort();
+            }
+        });
+    }
+    if (!reply->isFinished()) {
+        co_await qCoro(reply, &QNetworkReply::finished);
+    }
+}
+
+} // namespace
+
+UpdateInstaller::UpdateInstaller() : UpdateInstaller(Options{}) {}
+
+const QStringList &UpdateInstaller::packageExtensions()
+{
+    static const QStringList list{QStringLiteral(".apk"), QStringLiteral(".dmg"),      QStringLiteral(".pkg"),
+                                  QStringLiteral(".exe"), QStringLiteral(".msi"),      QStringLiteral(".appimage"),
+                                  QStringLiteral(".deb")};
+    return list;
+}
+
+const QStringList &UpdateInstaller::packageContentTypes()
+{
+    static const QStringList list{QStringLiteral("application/vnd.android.package-archive"),
+                                  QStringLiteral("application/octet-stream"),
+                                  QStringLiteral("application/x-msdownload"),
+                                  QStringLiteral("application/x-msi"),
+                                  QStringLiteral("application/x-apple-diskimage"),
+                                  QStringLiteral("application/x-debian-package"),
+                                  QStringLiteral("application/vnd.debian.binary-package"),
+                                  QStringLiteral("application/x-executable"),
+                                  QStringLiteral("binary/octet-stream")};
+    return list;
+}
+
+bool UpdateInstaller::isDirectPackageUrl(const QString &url)
+{
+    const QUrl parsed(url.trimmed());
+    return parsed.isValid() && packageExtensionOf(parsed.path()).has_value();
+}
+
+bool UpdateInstaller::looksInstallableFromHeaders(const std::optional<QString> &contentDisposition,
+                                                  const std::optional<QString> &contentType)
+{
+    const QString disposition = contentDisposition.value_or(QString()).toLower();
+    if (!disposition.isEmpty()) {
+        if (const std::optional<QString> name = dispositionFileName(disposition);
+            name && packageExtensionOf(name->trimmed())) {
+            return true;
+        }
+    }
+    const QString type = bareContentType(contentType.value_or(QString()));
+    if (!type.isEmpty() && !type.startsWith(QLatin1String("text/"))) {
+        return packageContentTypes().contains(type);
+    }
+    return false;
+}
+
+QString UpdateInstaller::installerFileName(const QUrl &url, const QString &contentDisposition,
+                                           const QString &contentType)
+{
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    QString name = path.section(QLatin1Char('/'), -1);
+    if (!packageExtensionOf(name)) {
+        // A quoted name may hold ";" and blanks; the sanitising below takes care of them.
+        static const QRegularExpression quoted(QStringLiteral("filename=\"([^\"]+)\""),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch quotedMatch = quoted.match(contentDisposition);
+        if (const std::optional<QString> given =
+                quotedMatch.hasMatch() ? std::optional<QString>(quotedMatch.captured(1))
+                                       : dispositionFileName(contentDisposition);
+            given && packageExtensionOf(*given)) {
+            // The server's name may carry a path; only its last part counts.
+            name = given->section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+        } else {
+            static const QList<std::pair<QString, QString>> byType{
+                {QStringLiteral("application/vnd.android.package-archive"), QStringLiteral(".apk")},
+                {QStringLiteral("application/x-msdownload"), QStringLiteral(".exe")},
+                {QStringLiteral("application/x-msi"), QStringLiteral(".msi")},
+                {QStringLiteral("application/x-apple-diskimage"), QStringLiteral(".dmg")},
+                {QStringLiteral("application/x-debian-package"), QStringLiteral(".deb")},
+                {QStringLiteral("application/vnd.debian.binary-package"), QStringLiteral(".deb")}};
+            const QString type = bareContentType(contentType);
+            for (const auto &[known, extension] : byType) {
+                if (type == known) {
+                    name = (name.isEmpty() ? QStringLiteral("installer") : name) + extension;
+                    break;
+                }
+            }
+        }
+    }
+    name = sanitizeFileName(name);
+    return QStringLiteral("update_") + (name.isEmpty() ? QStringLiteral("installer") : name);
+}
+
+bool UpdateInstaller::canInstallInApp(const std::optional<QString> &expectedSha256,
+                                      const std::optional<QString> &expectedSig) const
+{
+    return options.signature.enabled() && expectedSha256 && !expectedSha256->trimmed().isEmpty() && expectedSig &&
+           !expectedSig->trimmed().isEmpty();
+}
+
+Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QString> expectedSha256,
+                                               std::optional<QString> expectedSig,
+                                               std::function<void(double)> onProgress, vesk::CancelToken *token)
+{
+    AppLocalizations &texts = appLocalizations();
+    const QUrl address(url.trimmed());
+    if (address.scheme().toLower() != QLatin1String("https")) {
+        fail(texts.updDownloadFailed() + QStringLiteral(": insecure update URL scheme"));
+    }
+    // Nothing unsigned runs from inside the client; the caller opens the address in the browser instead.
+    if (!canInstallInApp(expectedSha256, expectedSig)) {
+        fail(texts.updDownloadFailed() + QStringLiteral(": the update is not signed"));
+    }
+    const QString root = options.tempRoot.isEmpty() ? QDir::tempPath() : options.tempRoot;
+    // A fresh folder only this user can enter, so nobody can swap the file between its check and its start.
+    QTemporaryDir folder(QDir(root).filePath(QStringLiteral("vesk-update-XXXXXX")));
+    if (!folder.isValid()) {
+        fail(texts.updDownloadFailed() + QStringLiteral(": ") + folder.errorString());
+    }
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString partPath = folder.filePath(QStringLiteral("download.part"));
+
+    const std::unique_ptr<QNetworkAccessManager> client = strictClient();
+    QNetworkRequest request(address);
+    request.setRawHeader("Accept", "*/*");
+    request.setTransferTimeout(int(options.receiveLimit.count()));
+    QNetworkReply *reply = client->get(request);
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
+                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    // Shared with the slots below, which may outlive this frame until the reply is gone.
+    struct Progress {
+        QFile part;
+        bool cancelled = false;
+        bool writeFailed = false;
+    };
+    const auto progress = std::make_shared<Progress>();
+    progress->part.setFileName(partPath);
+    if (!progress->part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(texts.updDownloadFailed() + QStringLiteral(": ") + progress->part.errorString());
+    }
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [progress, reply] {
+        const QByteArray chunk = reply->readAll();
+        if (!progress->writeFailed && progress->part.write(chunk) != chunk.size()) {
+            progress->writeFailed = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
+        if (onProgress) {
+            onProgress(total >= 1 ? double(received) / double(total) : -1.0);
+        }
+    });
+    if (token) {
+        QObject::connect(token, &vesk::CancelToken::cancelled, reply, [progress, reply] {
+            progress->cancelled = true;
+            reply->abort();
+        });
+        if (token->isCancelled()) {
+            progress->cancelled = true;
+            reply->abort();
+        }
+    }
+    co_await finished(reply);
+    if (reply->bytesAvailable() > 0 && !progress->writeFailed) {
+        progress->part.write(reply->readAll());
+    }
+    progress->part.close();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (progress->cancelled) {
+        folder.remove();
+        throw HttpClientException(HttpClientException::Kind::cancel, QStringLiteral("download cancelled"));
+    }
+    if (progress->writeFailed) {
+        const QString why = progress->part.errorString();
+        folder.remove();
+        fail(texts.updDownloadFailed() + QStringLiteral(": ") + why);
+    }
+    if (const std::exception_ptr error = replyError(reply)) {
+        folder.remove();
+        QString message;
+        try {
+            std::rethrow_exception(error);
+        } catch (const HttpClientException &e) {
+            message = e.message().isEmpty() ? QString::fromLatin1(HttpClientException::kindName(e.kind()))
+                                            : e.message();
+        } catch (const NamedException &e) {
+            message = e.message();
+        }
+        fail(texts.updDownloadFailed() + QStringLiteral(": ") + message);
+    }
+    if (status < 200 || status >= 300) {
+        folder.remove();
+        fail(texts.updDownloadFailed() + QStringLiteral(": HTTP %1").arg(status));
+    }
+
+    const QString name =
+        installerFileName(address, QString::fromUtf8(reply->rawHeader("Content-Disposition")),
+                          QString::fromUtf8(reply->rawHeader("Content-Type")));
+    const QString target = folder.filePath(name);
+    if (!QFile::rename(partPath, target)) {
+        folder.remove();
+        fail(texts.updDownloadFailed() + QStringLiteral(": cannot name the downloaded file"));
+    }
+
+    // From here on only `target` is read, checked and opened.
+    QFile file(target);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        folder.remove();
+        fail(texts.updDownloadFailed() + QStringLiteral(": cannot read the downloaded file"));
+    }
+    file.close();
+    const QByteArray digest = hash.result();
+    const QString expected = expectedSha256.value_or(QString()).trimmed().toLower();
+    if (!expected.isEmpty() && expected != hexOf(digest)) {
+        folder.remove();
+        installerLogger.warning(QStringLiteral("安装包校验失败: SHA-256 不一致"));
+        fail(texts.updChecksumMismatch());
+    }
+    if (options.signature.enabled()) {
+        const SignatureCheck check = options.signature.check(digest, expectedSig);
+        // A configured key accepts only a verified signature: "no signature" is not good enough here.
+        if (!check.ok || check.reason != QLatin1String("verified")) {
+            folder.remove();
+            installerLogger.warning(QStringLiteral("安装包签名校验失败: ") + check.reason);
+            fail(texts.updChecksumMismatch() + QStringLiteral(" (sig: ") + check.reason + QStringLiteral(")"));
+        }
+    }
+    const std::optional<QString> refused =
+        options.openFile ? options.openFile(target) : platform::FileOpener::instance().openDetached(target);
+    if (refused) {
+        folder.remove();
+        fail(texts.updOpenInstallerFailed() + QStringLiteral(": ") + *refused);
+    }
+    // The installer owns the folder now.
+    folder.setAutoRemove(false);
+    installerLogger.info(QStringLiteral("安装包已校验并打开: ") + name);
+}
+
+Task<bool> UpdateInstaller::resolveIsDirectPackageUrl(QString url)
+{
+    const QUrl address(url.trimmed());
+    if (!address.isValid() || address.scheme().toLower() != QLatin1String("https")) {
+        co_return false;
+    }
+    if (isDirectPackageUrl(url)) {
+        co_return true;
+    }
+    const std::unique_ptr<QNetworkAccessManager> client = strictClient();
+    QNetworkRequest request(address);
+    request.setTransferTimeout(int(options.headTransferLimit.count()));
+    QNetworkReply *reply = client->head(request);
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
+                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    co_await finished(reply, options.headLimit);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() >= 400 || status.toInt() <= 0) {
+        co_return false;
+    }
+    const QByteArray disposition = reply->rawHeader("Content-Disposition");
+    const QByteArray type = reply->rawHeader("Content-Type");
+    co_return looksInstallableFromHeaders(
+        disposition.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(disposition)),
+        type.isNull() ? std::nullopt : std::optional<QString>(QString::fromUtf8(type)));
+}
+
+} // namespace vesk::account
