@@ -39,5 +39,14 @@ mark_as_advanced(VESK_ROUTING_BACKEND_URL VESK_ROUTING_BACKEND_KEY VESK_EMAIL_HA
 vesk_bytes_initialiser(VESK_ROUTING_BACKEND_URL_BYTES "${VESK_ROUTING_BACKEND_URL}")
 vesk_bytes_initialiser(VESK_ROUTING_BACKEND_KEY_BYTES "${VESK_ROUTING_BACKEND_KEY}")
 vesk_bytes_initialiser(VESK_EMAIL_HASH_PEPPER_BYTES "${VESK_EMAIL_HASH_PEPPER}")
+
+# The two third-party client credentials of the unlock check's probes: the Netflix speed-test client token (32 letters
+# and digits) and the Disney+ web-client key. Empty by default: the Netflix check then decides from the title pages
+# alone and the Disney+ check reports that it could not decide.
+set(VESK_UNLOCK_NETFLIX_TOKEN "" CACHE STRING "Client token of the Netflix speed-test API used by the unlock check")
+set(VESK_UNLOCK_DISNEY_KEY "" CACHE STRING "Public web-client key of the Disney+ device API used by the unlock check")
+mark_as_advanced(VESK_UNLOCK_NETFLIX_TOKEN VESK_UNLOCK_DISNEY_KEY)
+vesk_bytes_initialiser(VESK_UNLOCK_NETFLIX_TOKEN_BYTES "${VESK_UNLOCK_NETFLIX_TOKEN}")
+vesk_bytes_initialiser(VESK_UNLOCK_DISNEY_KEY_BYTES "${VESK_UNLOCK_DISNEY_KEY}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/account_build_settings.h.in
   ${VESK_APP_BINARY_DIR}/account/account_build_settings.h @ONLY)

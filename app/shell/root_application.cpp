@@ -18,6 +18,7 @@
 #include "ui/views/page_registry.h"
 #include "ui/views/proxies/register_pages.h"
 #include "ui/views/settings/register_pages.h"
+#include "ui/views/unlock_check/register_pages.h"
 
 namespace vesk {
 
@@ -35,6 +36,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerMinePages(registry);
     registerDocsPages(registry);
     registerOrderPages(registry);
+    registerUnlockCheckPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}
