@@ -59,6 +59,19 @@ Item {
             enabled: page.model !== null && !page.model.running
             text: page.model ? AppLocalizations[page.model.buttonKey] : ""
             onClicked: page.model.start()
+            // The kit's primary pair, so that the label reads on the fill in both themes.
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 4
+                color: parent.enabled ? KitColors.primary : KitColors.alpha(KitColors.onSurface, 31)
+            }
+            contentItem: Label {
+                text: parent.text
+                font: parent.font
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: parent.enabled ? KitColors.onPrimary : KitColors.onSurfaceVariant
+            }
         }
 
         Rectangle {
