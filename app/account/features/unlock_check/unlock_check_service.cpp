@@ -35,13 +35,26 @@ bool is2xx(int status)
     return status >= 200 && status <= 299;
 }
 
+// A country or region code as the services write them: two or three letters. Regions come out of pages the exit
+// network serves, so anything else (markup, a long text) is not shown as one.
+bool looksLikeRegion(const QString &text)
+{
+    if (text.size() < 2 || text.size() > 3) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    });
+}
+
+// Trimmed and upper-cased; none when absent, empty or not a region code.
 std::optional<QString> nonEmptyUpper(const std::optional<QString> &text)
 {
     if (!text) {
         return std::nullopt;
     }
     const QString upper = text->trimmed().toUpper();
-    return upper.isEmpty() ? std::nullopt : std::optional<QString>(upper);
+    return looksLikeRegion(upper) ? std::optional<QString>(upper) : std::nullopt;
 }
 
 UnlockResult withFailureReason(UnlockService service, UnlockStatus status, std::optional<QString> region,
@@ -310,9 +323,8 @@ QString netflixRegionFromLocation(const std::optional<QString> &location)
     }
     const QStringList parts = location->split(QLatin1Char('/'));
     if (parts.size() > 3) {
-        const QString region = parts.at(3).section(QLatin1Char('-'), 0, 0).toUpper();
-        if (!region.isEmpty()) {
-            return region;
+        if (auto region = nonEmptyUpper(parts.at(3).section(QLatin1Char('-'), 0, 0))) {
+            return *region;
         }
     }
     return fallback;
@@ -422,7 +434,7 @@ std::optional<UnlockResult> classifyDisneyGraphql(int status, const QString &bod
         return std::nullopt;
     }
     const auto country = findJson<QString>(*parsed, "countryCode");
-    if (!country) {
+    if (!country || !looksLikeRegion(*country)) {
         return std::nullopt;
     }
     if (*country == QLatin1String("JP")) {

@@ -262,6 +262,33 @@ TEST(UnlockOtherRules, PrimeVideoSpotifyBilibiliBahamut)
     EXPECT_EQ(bahamutRegion(QStringLiteral(R"(<div data-geo="tw)")), std::nullopt);
 }
 
+TEST(UnlockRegions, OnlyTwoOrThreeLettersAreShownAsARegion)
+{
+    // Regions come from pages the exit network serves: markup, long texts or digits never become one.
+    for (const char *bad : {"<b>x</b>", "ABCD", "U", "1A", "US;", "ÄÖ"}) {
+        const QString code = QString::fromUtf8(bad);
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(classifyClaude(QStringLiteral("loc=") + code),
+                  res(S::claude, St::failed, std::nullopt, R::badResponse));
+        EXPECT_EQ(classifyPrimeVideo(QStringLiteral("\"currentTerritory\":\"") + code + QLatin1Char('"')),
+                  res(S::primeVideo, St::failed, std::nullopt, R::badResponse));
+        EXPECT_EQ(classifyYoutubePremium(200, QStringLiteral("\"GL\":\"") + code + QStringLiteral("\" ad-free")),
+                  res(S::youtubePremium, St::available));
+        EXPECT_EQ(
+            netflixRegionFromLocation(QStringLiteral("https://www.netflix.com/") + code + QStringLiteral("/title")),
+            QStringLiteral("US"));
+        EXPECT_EQ(classifyNetflixCdn(200, QStringLiteral(R"({"targets":[{"location":{"country":"%1"}}]})").arg(code)),
+                  res(S::netflix, St::available));
+        EXPECT_EQ(classifyDisneyGraphql(200, QStringLiteral(R"({"countryCode":"%1"})").arg(code), false), std::nullopt);
+        EXPECT_EQ(tiktokRegion(QStringLiteral("\"region\":\"") + code + QStringLiteral("-x\"")), std::nullopt);
+        EXPECT_EQ(bahamutRegion(QStringLiteral("data-geo=\"") + code + QLatin1Char('"')), std::nullopt);
+    }
+    EXPECT_EQ(classifySpotify(200, QUrl(QStringLiteral("https://www.spotify.com/select/x")),
+                              QStringLiteral(R"({"countryCode":"se"})")),
+              res(S::spotify, St::available, QStringLiteral("SE")))
+        << "a first path segment that is no region leaves the region to the body";
+}
+
 TEST(UnlockRulesAgainstHostileBodies, NeitherCrashNorDecide)
 {
     // Deep nesting, huge bodies and markers at the very end are read without a crash and decide nothing wrongly.
