@@ -45,5 +45,14 @@ vesk_bytes_initialiser(VESK_EMAIL_HASH_PEPPER_BYTES "${VESK_EMAIL_HASH_PEPPER}")
 set(VESK_UPDATE_PUBLIC_KEY "" CACHE STRING "Update-signing Ed25519 public key (base64 of 32 bytes)")
 mark_as_advanced(VESK_UPDATE_PUBLIC_KEY)
 vesk_bytes_initialiser(VESK_UPDATE_PUBLIC_KEY_BYTES "${VESK_UPDATE_PUBLIC_KEY}")
+
+# The two third-party client credentials of the unlock check's probes: the Netflix speed-test client token (32 letters
+# and digits) and the Disney+ web-client key. Empty by default: the Netflix check then decides from the title pages
+# alone and the Disney+ check reports that it could not decide.
+set(VESK_UNLOCK_NETFLIX_TOKEN "" CACHE STRING "Client token of the Netflix speed-test API used by the unlock check")
+set(VESK_UNLOCK_DISNEY_KEY "" CACHE STRING "Public web-client key of the Disney+ device API used by the unlock check")
+mark_as_advanced(VESK_UNLOCK_NETFLIX_TOKEN VESK_UNLOCK_DISNEY_KEY)
+vesk_bytes_initialiser(VESK_UNLOCK_NETFLIX_TOKEN_BYTES "${VESK_UNLOCK_NETFLIX_TOKEN}")
+vesk_bytes_initialiser(VESK_UNLOCK_DISNEY_KEY_BYTES "${VESK_UNLOCK_DISNEY_KEY}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/account_build_settings.h.in
   ${VESK_APP_BINARY_DIR}/account/account_build_settings.h @ONLY)

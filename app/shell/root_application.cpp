@@ -21,6 +21,7 @@
 #include "ui/views/page_registry.h"
 #include "ui/views/proxies/register_pages.h"
 #include "ui/views/settings/register_pages.h"
+#include "ui/views/unlock_check/register_pages.h"
 
 namespace vesk {
 
@@ -41,6 +42,7 @@ void registerPageFamilies(PageRegistry &registry)
     registerPlanPages(registry);
     registerInvitePages(registry);
     registerPaymentPages(registry);
+    registerUnlockCheckPages(registry);
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}

@@ -39,6 +39,7 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
         {QStringLiteral("/mine"), std::nullopt, QStringLiteral("ui/account/mine/MinePage.qml")},
         {QStringLiteral("/mine/devices"), std::nullopt, QStringLiteral("ui/account/mine/LoginDevicesPage.qml")},
         {QStringLiteral("/mine/tools"), std::nullopt, QStringLiteral("ui/account/mine/MineToolsPage.qml")},
+        {QStringLiteral("/unlock-check"), std::nullopt, QStringLiteral("ui/views/unlock_check/UnlockCheckPage.qml")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.route.toStdString());
