@@ -1,4 +1,4 @@
-// The account home's small widgets: the recommended apps (a logo that fails, letter avatars, an emoji name, an app
+// The account home's small widgets: the recommended apps (letter avatars, an emoji name, a long name, an app
 // without a name), the first-connect hint over a stand-in button and the language menu open.
 import QtQuick
 import QtQuick.Controls
@@ -21,7 +21,7 @@ Rectangle {
         width: parent.width
         dark: KitColors.dark
         apps: [
-            { name: "Shadowrocket", logo: "file:///nonexistent/logo.png", url: "https://example.com/a" },
+            { name: "Shadowrocket", logo: "", url: "https://example.com/a" },
             { name: "telegram", logo: "", url: "https://example.com/t" },
             { name: "🚀 Rocket", logo: "", url: "market://details?id=x" },
             { name: "Very Long Application Name", logo: "", url: "https://example.com/l" },

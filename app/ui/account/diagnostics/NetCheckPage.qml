@@ -115,12 +115,17 @@ Item {
                         x: 16
                         y: 16
                         width: parent.width - 32
-                        spacing: 12
+                        spacing: 4
+                        Label {
+                            text: AppLocalizations.testDomain
+                            font.pixelSize: 12
+                            color: KitColors.onSurfaceVariant
+                        }
                         TextField {
                             id: domainField
                             objectName: "netCheckDomain"
                             Layout.fillWidth: true
-                            placeholderText: AppLocalizations.testDomain
+                            placeholderText: page.model ? page.model.defaultDomain : ""
                             enabled: page.model && !page.model.running
                             text: page.model ? page.model.domain : ""
                             font.pixelSize: 14
@@ -128,6 +133,7 @@ Item {
                         }
                         RowLayout {
                             Layout.fillWidth: true
+                            Layout.topMargin: 8
                             spacing: 12
                             Button {
                                 objectName: "netCheckStart"
@@ -138,11 +144,20 @@ Item {
                                 contentItem: RowLayout {
                                     spacing: 8
                                     Item { Layout.fillWidth: true }
-                                    BusyIndicator {
+                                    // A small turning arrow: the style's busy indicator does not scale down to text size.
+                                    Label {
                                         visible: page.model && page.model.running
-                                        running: visible
-                                        implicitWidth: 18
-                                        implicitHeight: 18
+                                        text: "\uF06A"
+                                        font.family: "Material Design Icons"
+                                        font.pixelSize: 18
+                                        color: KitColors.onSurfaceVariant
+                                        RotationAnimation on rotation {
+                                            running: page.model && page.model.running
+                                            from: 0
+                                            to: 360
+                                            duration: 900
+                                            loops: Animation.Infinite
+                                        }
                                     }
                                     Label {
                                         visible: !(page.model && page.model.running)
@@ -257,7 +272,8 @@ Item {
                     Layout.topMargin: 8
                     implicitHeight: help.implicitHeight + 28
                     radius: 12
-                    color: KitColors.cardBackground(0, false)
+                    // The low container: halfway between the page and the cards above it.
+                    color: Qt.tint(KitColors.surface, KitColors.alpha(KitColors.surfaceContainer, 128))
                     Label {
                         id: help
                         x: 14
