@@ -38,6 +38,7 @@ const QList<RouteDefinition> &routes()
         {QStringLiteral("/mine/tools"), QStringLiteral("tools"), Kind::branchChild, 3, true},
         {QStringLiteral("/mine/orders"), QStringLiteral("orders"), Kind::branchChild, 3, true},
         {QStringLiteral("/mine/recharge"), QStringLiteral("recharge"), Kind::branchChild, 3, true},
+        {QStringLiteral("/mine/netcheck"), QStringLiteral("netcheck"), Kind::branchChild, 3, true},
         {QStringLiteral("/logs"), QStringLiteral("logs"), Kind::shellBranch, 4, false},
         {QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), Kind::topLevel, -1, true},
         {QStringLiteral("/subscription"), QStringLiteral("subscription"), Kind::topLevel, -1, true},

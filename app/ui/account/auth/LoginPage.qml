@@ -71,12 +71,7 @@ Item {
         title: AppLocalizations.welcomeBack
         subtitle: AppLocalizations.loginToContinueAccount()
         languageSelector: Component {
-            Label {
-                leftPadding: 8
-                text: "🌐 " + (AppLocalizations.localeName.startsWith("zh") ? "简体中文" : "English")
-                font.pixelSize: 13
-                color: page.textSecondary
-            }
+            LanguageSelector { Material.foreground: page.textSecondary }
         }
         supportButton: page.model && page.model.supportAvailable ? supportComponent : null
         logo: Component {

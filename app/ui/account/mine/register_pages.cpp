@@ -13,6 +13,8 @@ void registerMinePages(PageRegistry &registry)
                            QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/account/mine/LoginDevicesPage.qml")));
     registry.registerRoute(QStringLiteral("/mine/tools"),
                            QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/account/mine/MineToolsPage.qml")));
+    registry.registerRoute(QStringLiteral("/mine/netcheck"),
+                           QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/account/diagnostics/NetCheckPage.qml")));
 }
 
 } // namespace vesk

@@ -148,9 +148,9 @@ Page {
                     id: area
                     property real diameter: 200
                     spacing: 0
-                    BoardConnectButton {
+                    FirstConnectHint {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        diameter: area.diameter
+                        BoardConnectButton { diameter: area.diameter }
                     }
                     Item { width: 1; height: 22 }
                     Label {

@@ -55,6 +55,8 @@ TEST_F(AccountRouterTest, HighlightedDestinationTable)
         {"/docs", false, 0},
         {"/plans", false, 1},
         {"/plans?planId=4", false, 1},
+        // Straight from another tab: a page of the user centre selects its tab.
+        {"/mine/netcheck", false, 2},
         {"/mine", false, 2},
         {"/mine/invite", false, 2},
         {"/mine/tickets", false, 2},
