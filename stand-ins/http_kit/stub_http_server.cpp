@@ -35,8 +35,9 @@ StubHttpServer::~StubHttpServer()
 {
     // The open connections die with the server after this body; what they signal then must not reach the request
     // buffers, which are gone by that time.
-    for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+    for (QTcpSocket *socket : server->findChildren<QTcpSocket *>()) {
         socket->disconnect(this);
+    }
 }
 
 QString StubHttpServer::listen(const QString &address)
