@@ -751,6 +751,8 @@ private:
                              }
                              return false;
                          }});
+    }
+
     // A visible item by its objectName anywhere in the window, popups included.
     QObject *findNamed(const char *name) const
     {
