@@ -719,8 +719,10 @@ private:
                                  return false;
                              }
                              case PlanPhase::pay: {
-                                 QObject *selector = findObject("PaymentMethodSelectorModel");
+                                 // The dialog is a popup: its model hangs on the popup, not on an item of the page.
                                  QObject *dialog = findObject("PaymentMethodSelectorDialog");
+                                 QObject *selector = dialog ? qvariant_cast<QObject *>(dialog->property("model"))
+                                                            : nullptr;
                                  if (selector && dialog && !plan.methodPicked) {
                                      QMetaObject::invokeMethod(selector, "select", Q_ARG(int, 0));
                                      QMetaObject::invokeMethod(dialog, "finish", Q_ARG(QVariant, QVariant(true)));
@@ -735,8 +737,14 @@ private:
                                                .arg(overlay->property("step").toString(), messageText());
                                      return false;
                                  }
-                                 why = QStringLiteral("the overlay never waited for the payment; message \"%1\"")
-                                           .arg(messageText());
+                                 why = QStringLiteral("the overlay never waited for the payment (at \"%1\", method %2, "
+                                                      "purchase page %3); message \"%4\"")
+                                           .arg(at, plan.methodPicked ? QStringLiteral("picked")
+                                                                      : QStringLiteral("not picked"),
+                                                findObject("PlanPurchasePageModel")
+                                                    ? findObject("PlanPurchasePageModel")->property("view").toString()
+                                                    : QStringLiteral("gone"),
+                                                messageText());
                                  if (plan.sawWaiting && at == QLatin1String("/")) {
                                      plan.phase = PlanPhase::usage;
                                  }
@@ -751,6 +759,8 @@ private:
                              }
                              return false;
                          }});
+    }
+
     // A visible item by its objectName anywhere in the window, popups included.
     QObject *findNamed(const char *name) const
     {

@@ -60,7 +60,9 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
                                     QStringLiteral("/mine"),  QStringLiteral("/mine/devices"),
                                     QStringLiteral("/mine/tools"), QStringLiteral("/mine/tickets"),
                                     QStringLiteral("/mine/tickets/conversation"), QStringLiteral("/mine/orders"),
-                                    QStringLiteral("/docs"),  QStringLiteral("/docs/article")};
+                                    QStringLiteral("/docs"),  QStringLiteral("/docs/article"),
+                                    QStringLiteral("/plans"), QStringLiteral("/plans/purchase"),
+                                    QStringLiteral("/mine/invite"), QStringLiteral("/mine/recharge")};
     for (const QString &route : PageRegistry::knownRoutes()) {
         if (!registered.contains(route)) {
             EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();

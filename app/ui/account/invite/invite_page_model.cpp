@@ -2,6 +2,7 @@
 
 #include "account/common/board_notification.h"
 #include "account/config/board_config.h"
+#include "account/features/payment/payment_models.h"
 #include "common/app_localizations.h"
 #include "common/error_humanizer.h"
 #include "log/log_sanitizer.h"

@@ -95,6 +95,7 @@ TEST(PlansView, CardsShowTheLowestPriceAndTheLimits)
 
 TEST(PlansView, BadgesAndDescriptions)
 {
+    AppLocalizations::load(*Locale::parse(u"en"));
     DomainPlan plan = pricedPlan(1, 10, {}, {});
     plan.metadata = Json{{"label", {{"text", "  Hot  "}, {"background", "#1a7f37"}, {"textColor", 42}}}};
     QVariantMap badge = planCardFields(plan).value(QStringLiteral("badge")).toMap();
