@@ -62,7 +62,8 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
                                     QStringLiteral("/mine/tickets/conversation"), QStringLiteral("/mine/orders"),
                                     QStringLiteral("/docs"),  QStringLiteral("/docs/article"),
                                     QStringLiteral("/plans"), QStringLiteral("/plans/purchase"),
-                                    QStringLiteral("/mine/invite"), QStringLiteral("/mine/recharge")};
+                                    QStringLiteral("/mine/invite"), QStringLiteral("/mine/recharge"),
+                                    QStringLiteral("/mine/netcheck")};
     for (const QString &route : PageRegistry::knownRoutes()) {
         if (!registered.contains(route)) {
             EXPECT_TRUE(registry.componentForRoute(route).isEmpty()) << route.toStdString();
