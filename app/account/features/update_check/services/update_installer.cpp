@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <qcoronetworkreply.h>
+#include <qcorosignal.h>
 
 #include <memory>
 #include <stdexcept>
