@@ -1,3 +1,4 @@
+#include "app/account/config/blank_board_config.h"
 #include "account/config/board_config.h"
 #include "account/config/oss_mode.h"
 #include "account/features/update_check/providers/update_check_provider.h"
@@ -96,11 +97,7 @@ class UpdateCheckTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        accessor = std::make_shared<BoardConfigAccessor>(
-            QStringLiteral("/api/v1"), QStringLiteral("vuzuzi"), ConfigurationParser{},
-            std::make_shared<RemoteConfigManager>(std::vector<std::unique_ptr<ConfigSource>>{}, 0,
-                                                  std::chrono::milliseconds(0)));
-        BoardConfig::install(accessor);
+        accessor = test::installBlankBoardConfig();
         setRunning(QStringLiteral("1.2.3"));
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
         Preferences::setInstance(prefs.get());

@@ -1,3 +1,4 @@
+#include "app/account/config/blank_board_config.h"
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
 #include "common/app_localizations.h"
@@ -86,11 +87,7 @@ TEST(MineTexts, TheInstalledConfigurationIsReadWithItsPanelKindLowerCased)
     EXPECT_FALSE(MineFeatures::fromBoardConfig().configInitialised) << "nothing installed";
     EXPECT_EQ(MineFeatures::fromBoardConfig().panelType, QString());
     test::VirtualClock clock;
-    const auto accessor = std::make_shared<BoardConfigAccessor>(
-        QStringLiteral("/api/v1"), QStringLiteral("vuzuzi"), ConfigurationParser{},
-        std::make_shared<RemoteConfigManager>(std::vector<std::unique_ptr<ConfigSource>>{}, 0,
-                                              std::chrono::milliseconds(0)));
-    BoardConfig::install(accessor);
+    const auto accessor = test::installBlankBoardConfig();
     test::await(accessor->loadParsedConfig(Json::parse(R"({
         "domains": ["https://a.panel.example"], "panel_type": "V2Board",
         "features": {"gift_card_enabled": false, "checkin_enabled": true},

@@ -1,3 +1,4 @@
+#include "app/account/config/blank_board_config.h"
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
 #include "account/config/remote_config_manager.h"
@@ -19,11 +20,7 @@ class SupportEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        accessor = std::make_shared<BoardConfigAccessor>(
-            QStringLiteral("/api/v1"), QStringLiteral("vuzuzi"), ConfigurationParser{},
-            std::make_shared<RemoteConfigManager>(std::vector<std::unique_ptr<ConfigSource>>{}, 0,
-                                                  std::chrono::milliseconds(0)));
-        BoardConfig::install(accessor);
+        accessor = test::installBlankBoardConfig();
         CustomerServicePorts ports;
         ports.webViewInstalled = [] { return true; };
         ports.showChatPanel = [this](const ChatPanelRequest &request) { opened << request; };
