@@ -29,23 +29,27 @@ QString UpdateCheckException::toString() const
     return QString::fromUtf8(what());
 }
 
+namespace {
+
+template <typename T>
+std::optional<T> givenOr(const std::optional<T> &given, const std::optional<T> &kept)
+{
+    return given ? given : kept;
+}
+
+} // namespace
+
 UpdateCheckState UpdateCheckState::copyWith(const Changes &changes) const
 {
-    UpdateCheckState next = *this;
+    UpdateCheckState next;
     next.isChecking = changes.isChecking.value_or(isChecking);
     next.hasUpdate = changes.hasUpdate.value_or(hasUpdate);
-    if (changes.currentVersion)
-        next.currentVersion = changes.currentVersion;
-    if (changes.latestVersion)
-        next.latestVersion = changes.latestVersion;
-    if (changes.updateUrl)
-        next.updateUrl = changes.updateUrl;
-    if (changes.expectedSha256)
-        next.expectedSha256 = changes.expectedSha256;
-    if (changes.expectedSig)
-        next.expectedSig = changes.expectedSig;
-    if (changes.releaseNotes)
-        next.releaseNotes = changes.releaseNotes;
+    next.currentVersion = givenOr(changes.currentVersion, currentVersion);
+    next.latestVersion = givenOr(changes.latestVersion, latestVersion);
+    next.updateUrl = givenOr(changes.updateUrl, updateUrl);
+    next.expectedSha256 = givenOr(changes.expectedSha256, expectedSha256);
+    next.expectedSig = givenOr(changes.expectedSig, expectedSig);
+    next.releaseNotes = givenOr(changes.releaseNotes, releaseNotes);
     next.forceUpdate = changes.forceUpdate.value_or(forceUpdate);
     next.failureReason = changes.failureReason;
     next.error = changes.error;
