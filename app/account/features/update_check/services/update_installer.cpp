@@ -7,6 +7,7 @@
 #include "runtime/exceptions.h"
 #include "state/http_overrides.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrent>
 
 #include <qcoronetworkreply.h>
 #include <qcorosignal.h>
@@ -310,15 +312,22 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         fail(texts.updDownloadFailed() + QStringLiteral(": cannot name the downloaded file"));
     }
 
-    // From here on only `target` is read, checked and opened.
-    QFile file(target);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    // From here on only `target` is read, checked and opened. An installer is tens of megabytes: its digest is
+    // taken on a worker, not on the window's thread. A named future, not a temporary inside co_await (g++ 12).
+    auto hashing = QtConcurrent::run([target]() -> std::optional<QByteArray> {
+        QFile file(target);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+            return std::nullopt;
+        }
+        return hash.result();
+    });
+    const std::optional<QByteArray> hashed = co_await hashing;
+    if (!hashed) {
         folder.remove();
         fail(texts.updDownloadFailed() + QStringLiteral(": cannot read the downloaded file"));
     }
-    file.close();
-    const QByteArray digest = hash.result();
+    const QByteArray digest = *hashed;
     const QString expected = expectedSha256.value_or(QString()).trimmed().toLower();
     if (!expected.isEmpty() && expected != hexOf(digest)) {
         folder.remove();
