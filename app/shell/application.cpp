@@ -36,6 +36,7 @@
 #include "core/helper_installer.h"
 #include "core/helper_service_client.h"
 #include "core/mihomo_core.h"
+#include "core/network_transition_gate.h"
 #include "desktop/app_log_export.h"
 #include "desktop/app_state_manager.h"
 #include "desktop/connectivity_manager.h"
@@ -376,7 +377,16 @@ public:
     Task<void> boot(QStringList arguments)
     {
         Q_UNUSED(arguments);
-        co_await CrashReporter::init();
+        {
+            CrashReporterOptions reporting;
+            // A torn-down connection right after a connect, disconnect or core restart is the transition's doing,
+            // not a fault of its own; the reporter tells the two apart through the gate.
+            reporting.recentlyTransitioned = [] { return NetworkTransitionGate::instance().recentlyTransitioned(); };
+            WiringAudit::instance().port(QStringLiteral("CrashReporterOptions.recentlyTransitioned"),
+                                         static_cast<bool>(reporting.recentlyTransitioned));
+            Task<void> initialising = CrashReporter::init(std::move(reporting));
+            co_await initialising;
+        }
         BootDiagnostics::step(QStringLiteral("main:qt-binding-ready"));
 
         boardsdk::SdkLogger::setScrubber(

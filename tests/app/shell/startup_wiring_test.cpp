@@ -52,7 +52,7 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
           QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"), QStringLiteral("CaptchaPorts."),
           QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."), QStringLiteral("TicketPorts."),
           QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."), QStringLiteral("MineServices."),
-          QStringLiteral("ui errors to the crash reporter")}) {
+          QStringLiteral("ui errors to the crash reporter"), QStringLiteral("CrashReporterOptions.")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";
