@@ -47,6 +47,9 @@ public:
 
     void onLog(const models::Log &log) override;
 
+    // The hooks in use once the empty sinks took the client's own; the start-up's wiring report reads them.
+    const ClashManagerHooks &installedHooks() const { return hooks; }
+
     // "2026-01-01T10:00:00.000 [WARNING] [CORE] text"
     static QString logFileLine(const QDateTime &localTime, const models::Log &log);
 

@@ -950,6 +950,11 @@ private:
         audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
         audit.port(QStringLiteral("AccountNavigation"), account::hasAccountNavigation());
         audit.port(QStringLiteral("AccountHomeServices.installed"), account::hasAccountHomeServices());
+        // The core side fills its own hooks when it is made; what it ended up with is what the client runs on.
+        audit.handOut(QStringLiteral("CoreHandlerHooks"), shellCore->mihomo().clashInterface().handlerHooks());
+        if (const ClashManager *messages = shellCore->coreMessageManager()) {
+            audit.handOut(QStringLiteral("ClashManagerHooks"), messages->installedHooks());
+        }
         const QString file = qEnvironmentVariable("VESK_WIRING_FILE");
         if (!file.isEmpty() && !audit.writeTo(file)) {
             QTextStream(stderr) << "Talmir: the wiring report cannot be written to " << file << "\n";

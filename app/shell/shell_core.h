@@ -56,6 +56,8 @@ public:
     VpnLifecycleService &lifecycle() const { return *lifecycleService; }
     ProxiesController &proxies() const { return *proxiesControl; }
     ProxyManager &proxyManager() const { return *systemProxy; }
+    // Once started: the core-message manager, for the start-up's wiring report.
+    const ClashManager *coreMessageManager() const { return coreMessages.get(); }
 
     // The controller's hooks that belong to the core side: the connection's start time, the traffic record, the
     // helper installation and the system proxy at exit.

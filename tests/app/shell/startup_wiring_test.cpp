@@ -19,7 +19,8 @@ namespace {
 // hook. Anything else left empty is a feature the running client lacks.
 const QSet<QString> &emptyByDesign()
 {
-    static const QSet<QString> names{};
+    // Empty: the core starts through the desktop launchers (the helper's, or as the client's own child).
+    static const QSet<QString> names{QStringLiteral("CoreHandlerHooks.launcherFactory")};
     return names;
 }
 
@@ -52,7 +53,8 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
           QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"), QStringLiteral("CaptchaPorts."),
           QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."), QStringLiteral("TicketPorts."),
           QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."), QStringLiteral("MineServices."),
-          QStringLiteral("ui errors to the crash reporter"), QStringLiteral("CrashReporterOptions.")}) {
+          QStringLiteral("ui errors to the crash reporter"), QStringLiteral("CrashReporterOptions."),
+          QStringLiteral("CoreHandlerHooks."), QStringLiteral("ClashManagerHooks.")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";
