@@ -175,6 +175,31 @@ TEST(YamlToJson, AliasExpansionIsBounded)
     EXPECT_NO_THROW(YamlToJson::convert(doc["a3"], 100'000));
 }
 
+// A document over a cap is refused at the node where the conversion's count passes it; anything the conversion
+// meets before that (a repeated key, nesting too deep) is reported as it was, not as a size refusal.
+TEST(YamlToJson, RefusalsNameWhereTheConversionStops)
+{
+    const auto refusal = [](const std::string &yaml, qsizetype maxValues, qsizetype maxBytes) -> std::string {
+        try {
+            (void)YamlToJson::convert(YamlToJson::parse(yaml), maxValues, maxBytes);
+        } catch (const ProfileTooLargeException &e) {
+            return "too large: " + e.detail().toStdString();
+        } catch (const FormatException &e) {
+            return "format: " + std::string(e.what());
+        }
+        return "accepted";
+    };
+    const std::string deep = "d: &d " + std::string(300, '[') + std::string(300, ']') + "\n";
+    EXPECT_EQ(refusal("a: [1, 2, 3]\nb: [4, 5]\n", 5, 100),
+              "too large: YAML: the document expands (aliases included) to more than 5 values at line 2, column 4");
+    EXPECT_EQ(refusal("a: [1, 2, 3]\nb: [4, 5]\n", 8, 100), "accepted");
+    EXPECT_EQ(refusal("k: &k abcdefghij\nl: [*k, *k, *k]\n", 100, 42), "accepted");
+    EXPECT_NE(refusal("k: &k abcdefghij\nl: [*k, *k, *k]\n", 100, 41).find("more than 41 bytes"), std::string::npos);
+    EXPECT_NE(refusal("a: 1\na: 2\nb: [1, 2, 3, 4, 5, 6, 7, 8, 9]\n", 5, 100).find("format: YAML: mapping key \"a\""),
+              std::string::npos);
+    EXPECT_NE(refusal(deep + "l: [*d, *d, *d]\n", 1000, 100).find("format: YAML: nesting deeper"), std::string::npos);
+}
+
 // `levels` anchors, each a list of `width` aliases of the one before; the first is a list of `width` "x".
 std::string nestedAliases(int levels, int width, const std::string &leaf = "x")
 {
