@@ -3,6 +3,7 @@
 #include "bench/support/real_profile.h"
 #include "runtime/exceptions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -195,9 +196,10 @@ TEST(YamlToJson, RefusalsNameWhereTheConversionStops)
     EXPECT_EQ(refusal("a: [1, 2, 3]\nb: [4, 5]\n", 8, 100), "accepted");
     EXPECT_EQ(refusal("k: &k abcdefghij\nl: [*k, *k, *k]\n", 100, 42), "accepted");
     EXPECT_NE(refusal("k: &k abcdefghij\nl: [*k, *k, *k]\n", 100, 41).find("more than 41 bytes"), std::string::npos);
-    EXPECT_NE(refusal("a: 1\na: 2\nb: [1, 2, 3, 4, 5, 6, 7, 8, 9]\n", 5, 100).find("format: YAML: mapping key \"a\""),
-              std::string::npos);
-    EXPECT_NE(refusal(deep + "l: [*d, *d, *d]\n", 1000, 100).find("format: YAML: nesting deeper"), std::string::npos);
+    EXPECT_THAT(refusal("a: 1\na: 2\nb: [1, 2, 3, 4, 5, 6, 7, 8, 9]\n", 5, 100),
+                ::testing::AllOf(::testing::StartsWith("format: "), ::testing::HasSubstr("key \"a\" already defined")));
+    EXPECT_THAT(refusal(deep + "l: [*d, *d, *d]\n", 1000, 100),
+                ::testing::AllOf(::testing::StartsWith("format: "), ::testing::HasSubstr("nesting deeper than 256")));
 }
 
 // `levels` anchors, each a list of `width` aliases of the one before; the first is a list of `width` "x".
