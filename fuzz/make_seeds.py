@@ -39,6 +39,13 @@ SEEDS = {
     # Markup nested 100,000 elements deep: the parser's time grows with the square of the open elements' depth.
     ("html_sanitizer", "nested-divs-100000"): "<div>" * 100000 + "x<script>y</script>" + "</div>" * 100000,
     ("html_sanitizer", "unclosed-bold-50000"): "<b>" * 50000 + "x",
+    # Article bodies just under the converters' size limit whose openers never close: each one made a pattern scan
+    # to the end of the body (containers with no line break, links and images with no closing bracket or
+    # parenthesis), seconds per body.
+    ("html_sanitizer", "article-containers-no-line-feed"): ":::a" * 16000,
+    ("html_sanitizer", "article-unclosed-links"): "[" * 64000,
+    ("html_sanitizer", "article-unclosed-images"): "![" * 32000,
+    ("html_sanitizer", "article-links-unclosed-target"): "[a](" * 16000,
 }
 
 

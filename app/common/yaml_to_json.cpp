@@ -4,13 +4,16 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -205,23 +208,6 @@ public:
         return nullptr;
     }
 
-private:
-    static Json scalar(const YAML::Node &node)
-    {
-        const std::string &tag = node.Tag();
-        const std::string &text = node.Scalar();
-        if (tag == kPlainTag) {
-            return YamlToJson::plainScalar(text);
-        }
-        const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
-                                           ? std::string_view(tag).substr(kCoreTagPrefix.size())
-                                           : std::string_view();
-        if (oneOf(typed, {"null", "bool", "int", "float"})) {
-            return YamlToJson::plainScalar(text);
-        }
-        return Json(text);
-    }
-
     static bool isMergeKey(const YAML::Node &key)
     {
         return key.IsScalar() && key.Tag() == kPlainTag && key.Scalar() == "<<";
@@ -238,6 +224,29 @@ private:
         YAML::Emitter out;
         out << YAML::Flow << key;
         return out.c_str();
+    }
+
+    [[noreturn]] static void tooLarge(const YAML::Node &node, const std::string &what)
+    {
+        throw ProfileTooLargeException(
+            QString::fromStdString("YAML: the document expands (aliases included) to " + what + where(node)));
+    }
+
+private:
+    static Json scalar(const YAML::Node &node)
+    {
+        const std::string &tag = node.Tag();
+        const std::string &text = node.Scalar();
+        if (tag == kPlainTag) {
+            return YamlToJson::plainScalar(text);
+        }
+        const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
+                                           ? std::string_view(tag).substr(kCoreTagPrefix.size())
+                                           : std::string_view();
+        if (oneOf(typed, {"null", "bool", "int", "float"})) {
+            return YamlToJson::plainScalar(text);
+        }
+        return Json(text);
     }
 
     Json mapping(const YAML::Node &node, int depth)
@@ -330,16 +339,167 @@ private:
         throw FormatException(QString::fromStdString("YAML: " + what + where(node)));
     }
 
-    [[noreturn]] static void tooLarge(const YAML::Node &node, const std::string &what)
+    qsizetype maxValues;
+    qsizetype maxBytes;
+    qsizetype count = 0;
+    qsizetype bytes = 0;
+};
+
+// What converting a node adds to the converter's counts, worked out once per node however many aliases and merge
+// keys reach it: a few hundred bytes of nested aliases are refused at once rather than after building the caps'
+// worth of values. When the totals are over a cap, the conversion's own order is walked again, skipping every
+// subtree that stays under it, to name the same node the conversion would stop at.
+class Sizer {
+public:
+    Sizer(qsizetype maxValues, qsizetype maxBytes) : maxValues(maxValues), maxBytes(maxBytes) {}
+
+    // Throws the conversion's refusal when the document is over a cap. Returns quietly when it is not, or when it
+    // holds something the conversion itself reports (nesting too deep, a repeated key), so that it does.
+    void refuseIfTooLarge(const YAML::Node &root)
     {
-        throw ProfileTooLargeException(
-            QString::fromStdString("YAML: the document expands (aliases included) to " + what + where(node)));
+        const std::optional<Size> total = size(root, 0);
+        if (!total || (total->values <= maxValues && total->bytes <= maxBytes)) {
+            return;
+        }
+        visit(root);
+    }
+
+private:
+    struct Size {
+        qsizetype values = 0;
+        qsizetype bytes = 0;
+        int height = 0; // levels below the node
+    };
+
+    // Capped so that the sums of a bomb stay far from overflowing.
+    static qsizetype capped(qsizetype a, qsizetype b) { return std::min(a + b, qsizetype(1) << 60); }
+
+    // Mappings and sequences are told apart by their node data, which every alias of a node shares.
+    static const void *identity(const YAML::Node &node) { return &node.Tag(); }
+
+    static std::vector<YAML::Node> mergeSources(const YAML::Node &merge)
+    {
+        std::vector<YAML::Node> sources;
+        if (merge.IsSequence()) {
+            for (const auto &source : merge) {
+                sources.push_back(source);
+            }
+        } else {
+            sources.push_back(merge);
+        }
+        return sources;
+    }
+
+    std::optional<Size> size(const YAML::Node &node, int depth)
+    {
+        if (depth > YamlToJson::kMaxDepth) {
+            return std::nullopt;
+        }
+        if (node.IsScalar()) {
+            return Size{1, qsizetype(node.Scalar().size()), 0};
+        }
+        if (!node.IsMap() && !node.IsSequence()) {
+            return Size{1, 0, 0};
+        }
+        // An alias met deeper down than its node may be too deep only there.
+        if (const auto known = memo.find(identity(node)); known != memo.end()) {
+            return depth + known->second.height > YamlToJson::kMaxDepth ? std::nullopt : std::optional(known->second);
+        }
+        Size total{1, 0, 0};
+        const auto add = [&](const std::optional<Size> &part) {
+            if (!part) {
+                return false;
+            }
+            total.values = capped(total.values, part->values);
+            total.bytes = capped(total.bytes, part->bytes);
+            total.height = std::max(total.height, part->height + 1);
+            return true;
+        };
+        if (node.IsSequence()) {
+            for (const auto &item : node) {
+                if (!add(size(item, depth + 1))) {
+                    return std::nullopt;
+                }
+            }
+        } else {
+            std::unordered_set<std::string> keys;
+            std::optional<YAML::Node> merge;
+            for (const auto &entry : node) {
+                if (Converter::isMergeKey(entry.first)) {
+                    merge = entry.second;
+                    continue;
+                }
+                std::string key = Converter::keyText(entry.first);
+                total.bytes = capped(total.bytes, qsizetype(key.size()));
+                // A repeated key is the conversion's to report.
+                if (!keys.insert(std::move(key)).second || !add(size(entry.second, depth + 1))) {
+                    return std::nullopt;
+                }
+            }
+            if (merge) {
+                for (const auto &source : mergeSources(*merge)) {
+                    if (!add(size(source, depth + 1))) {
+                        return std::nullopt;
+                    }
+                }
+            }
+        }
+        memo.emplace(identity(node), total);
+        return total;
+    }
+
+    // The conversion's order, counting as it does; a subtree that keeps both counts within the caps is passed whole.
+    void visit(const YAML::Node &node)
+    {
+        const bool container = node.IsMap() || node.IsSequence();
+        if (container) {
+            const Size whole = memo.at(identity(node));
+            if (count + whole.values <= maxValues && bytes + whole.bytes <= maxBytes) {
+                count += whole.values;
+                bytes += whole.bytes;
+                return;
+            }
+        }
+        if (++count > maxValues) {
+            Converter::tooLarge(node, "more than " + std::to_string(maxValues) + " values");
+        }
+        if (node.IsScalar()) {
+            addBytes(node, node.Scalar().size());
+        } else if (node.IsSequence()) {
+            for (const auto &item : node) {
+                visit(item);
+            }
+        } else if (node.IsMap()) {
+            std::optional<YAML::Node> merge;
+            for (const auto &entry : node) {
+                if (Converter::isMergeKey(entry.first)) {
+                    merge = entry.second;
+                    continue;
+                }
+                addBytes(entry.first, Converter::keyText(entry.first).size());
+                visit(entry.second);
+            }
+            if (merge) {
+                for (const auto &source : mergeSources(*merge)) {
+                    visit(source);
+                }
+            }
+        }
+    }
+
+    void addBytes(const YAML::Node &node, size_t size)
+    {
+        bytes += qsizetype(size);
+        if (bytes > maxBytes) {
+            Converter::tooLarge(node, "more than " + std::to_string(maxBytes) + " bytes of texts and keys");
+        }
     }
 
     qsizetype maxValues;
     qsizetype maxBytes;
     qsizetype count = 0;
     qsizetype bytes = 0;
+    std::unordered_map<const void *, Size> memo;
 };
 
 } // namespace
@@ -372,6 +532,7 @@ Json YamlToJson::plainScalar(std::string_view text)
 
 Json YamlToJson::convert(const YAML::Node &node, qsizetype maxValues, qsizetype maxBytes)
 {
+    Sizer(maxValues, maxBytes).refuseIfTooLarge(node);
     Converter converter(maxValues, maxBytes);
     return converter.value(node, 0);
 }

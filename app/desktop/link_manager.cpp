@@ -38,6 +38,27 @@ bool peerIsThisUser(qintptr descriptor)
     }
     return credentials.uid == ::geteuid();
 }
+
+// XDG_RUNTIME_DIR, when it is this user's private folder.
+std::optional<QString> privateRuntimeDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && LinkHandover::isPrivateFolder(runtime)) {
+        return QDir::cleanPath(runtime);
+    }
+    return std::nullopt;
+}
+
+// This user's folder names under the shared temporary folder, in the order a first start tries them.
+QStringList fallbackFolders()
+{
+    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
+    QStringList folders{base};
+    for (int attempt = 1; attempt < kPrivateFolderAttempts; ++attempt) {
+        folders.append(base + QLatin1Char('-') + QString::number(attempt));
+    }
+    return folders;
+}
 } // namespace
 
 Protocol::Protocol(platform::UrlSchemeRegistrar &registrar, Logger log)
@@ -78,15 +99,11 @@ bool LinkHandover::isPrivateFolder(const QString &path)
 
 std::optional<QString> LinkHandover::runtimeFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime)) {
-        return QDir::cleanPath(runtime);
+    if (const std::optional<QString> runtime = privateRuntimeDir()) {
+        return runtime;
     }
-    // The shared temporary folder: a folder of our own, never one that someone else made first. Every start
-    // walks the same names in the same order, so the second start finds the folder the first one took.
-    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
-    for (int attempt = 0; attempt < kPrivateFolderAttempts; ++attempt) {
-        const QString candidate = attempt == 0 ? base : base + QLatin1Char('-') + QString::number(attempt);
+    // The shared temporary folder: a folder of our own, never one that someone else made first.
+    for (const QString &candidate : fallbackFolders()) {
         if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0 && errno != EEXIST) {
             continue;
         }
@@ -97,10 +114,28 @@ std::optional<QString> LinkHandover::runtimeFolder()
     return std::nullopt;
 }
 
-QString LinkHandover::defaultServerName()
+QString LinkHandover::defaultServerName(const QString &fileName)
 {
     const std::optional<QString> folder = runtimeFolder();
-    return folder ? *folder + QStringLiteral("/vesk-links") : QString();
+    return folder ? *folder + QLatin1Char('/') + fileName : QString();
+}
+
+QStringList LinkHandover::runningServerNames(const QString &fileName)
+{
+    QStringList folders;
+    if (const std::optional<QString> runtime = privateRuntimeDir()) {
+        folders.append(*runtime);
+    }
+    for (const QString &candidate : fallbackFolders()) {
+        if (isPrivateFolder(candidate)) {
+            folders.append(candidate);
+        }
+    }
+    QStringList names;
+    for (const QString &folder : folders) {
+        names.append(folder + QLatin1Char('/') + fileName);
+    }
+    return names;
 }
 
 bool LinkHandover::listen()
@@ -145,6 +180,16 @@ void LinkHandover::accept()
             }
         });
     }
+}
+
+bool LinkHandover::sendToRunning(const QStringList &serverNames, const QUrl &link, std::chrono::milliseconds limit)
+{
+    for (const QString &serverName : serverNames) {
+        if (sendToRunning(serverName, link, limit)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool LinkHandover::sendToRunning(const QString &serverName, const QUrl &link, std::chrono::milliseconds limit)

@@ -76,8 +76,16 @@ public:
     // the listener belongs to another user.
     static bool sendToRunning(const QString &serverName, const QUrl &link,
                               std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // The same, to the first of `serverNames` where this user's instance answers.
+    static bool sendToRunning(const QStringList &serverNames, const QUrl &link,
+                              std::chrono::milliseconds limit = std::chrono::seconds(3));
     // The socket path of this client in its runtime folder; empty when it has no such folder.
-    static QString defaultServerName();
+    static QString defaultServerName(const QString &fileName = QStringLiteral("vesk-links"));
+    // Where a running instance of this user may listen as `fileName`: in each of this user's private folders
+    // that a first start may have taken, the runtime folder first. The first start's choice need not be the
+    // second's: another user's folder that pushed it to a later fallback name may since have gone, or the two
+    // starts may not share XDG_RUNTIME_DIR. No folder is made.
+    static QStringList runningServerNames(const QString &fileName = QStringLiteral("vesk-links"));
     // XDG_RUNTIME_DIR when it is this user's private folder, else a private folder of this user's own under
     // the temporary folder (created when missing); none when neither can be had.
     static std::optional<QString> runtimeFolder();

@@ -180,7 +180,7 @@ void DesktopShell::startAutoLaunch()
 void DesktopShell::startLinks()
 {
     // Links handed over by a second start, and the scheme that makes the desktop start us for them.
-    handover = std::make_unique<LinkHandover>(linkServerName());
+    handover = std::make_unique<LinkHandover>(LinkHandover::defaultServerName(linkSocketName()));
     if (!handover->listen()) {
         commonPrint().log(QStringLiteral("[link] 无法监听第二实例的链接: ") + handover->errorString());
     }
@@ -225,16 +225,12 @@ void DesktopShell::fillControllerHooks(ControllerHooks &hooks)
     };
 }
 
-QString DesktopShell::linkServerName()
+QString DesktopShell::linkSocketName()
 {
     // Scoped like the single-instance lock (one per home folder), so a second start reaches exactly the
     // instance that holds its lock, and clients of different homes never take each other's socket.
-    const QString socket = LinkHandover::defaultServerName();
-    if (socket.isEmpty()) {
-        return socket;
-    }
     const QByteArray home = AppPath::instance().lockFilePath().toUtf8();
-    return socket + QLatin1Char('-') +
+    return QStringLiteral("vesk-links-") +
            QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(12));
 }
 
@@ -254,7 +250,7 @@ bool DesktopShell::handOverLinks(const QStringList &arguments)
 {
     bool all = true;
     for (const QUrl &link : linksOf(arguments)) {
-        all = LinkHandover::sendToRunning(linkServerName(), link) && all;
+        all = LinkHandover::sendToRunning(LinkHandover::runningServerNames(linkSocketName()), link) && all;
     }
     return all;
 }

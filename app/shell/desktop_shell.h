@@ -45,8 +45,8 @@ public:
     // The window, tray and launch-at-start-up operations the controller calls.
     void fillControllerHooks(ControllerHooks &hooks);
 
-    // The local socket of this client's link hand-over.
-    static QString linkServerName();
+    // The file name of this client's link hand-over socket, in whichever private folder the first start took.
+    static QString linkSocketName();
     // The links among a start's arguments (the first is the program).
     static QList<QUrl> linksOf(const QStringList &arguments);
     // In a second start: hands its links to the running instance; false when one could not be delivered.

@@ -3,6 +3,7 @@
 #include "bench/support/real_profile.h"
 #include "runtime/exceptions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -173,6 +174,32 @@ TEST(YamlToJson, AliasExpansionIsBounded)
     EXPECT_THROW(YamlToJson::convert(doc, 100'000), FormatException);
     // The first levels alone fit.
     EXPECT_NO_THROW(YamlToJson::convert(doc["a3"], 100'000));
+}
+
+// A document over a cap is refused at the node where the conversion's count passes it; anything the conversion
+// meets before that (a repeated key, nesting too deep) is reported as it was, not as a size refusal.
+TEST(YamlToJson, RefusalsNameWhereTheConversionStops)
+{
+    const auto refusal = [](const std::string &yaml, qsizetype maxValues, qsizetype maxBytes) -> std::string {
+        try {
+            (void)YamlToJson::convert(YamlToJson::parse(yaml), maxValues, maxBytes);
+        } catch (const ProfileTooLargeException &e) {
+            return "too large: " + e.detail().toStdString();
+        } catch (const FormatException &e) {
+            return "format: " + std::string(e.what());
+        }
+        return "accepted";
+    };
+    const std::string deep = "d: &d " + std::string(300, '[') + std::string(300, ']') + "\n";
+    EXPECT_EQ(refusal("a: [1, 2, 3]\nb: [4, 5]\n", 5, 100),
+              "too large: YAML: the document expands (aliases included) to more than 5 values at line 2, column 4");
+    EXPECT_EQ(refusal("a: [1, 2, 3]\nb: [4, 5]\n", 8, 100), "accepted");
+    EXPECT_EQ(refusal("k: &k abcdefghij\nl: [*k, *k, *k]\n", 100, 42), "accepted");
+    EXPECT_NE(refusal("k: &k abcdefghij\nl: [*k, *k, *k]\n", 100, 41).find("more than 41 bytes"), std::string::npos);
+    EXPECT_THAT(refusal("a: 1\na: 2\nb: [1, 2, 3, 4, 5, 6, 7, 8, 9]\n", 5, 100),
+                ::testing::AllOf(::testing::StartsWith("format: "), ::testing::HasSubstr("key \"a\" already defined")));
+    EXPECT_THAT(refusal(deep + "l: [*d, *d, *d]\n", 1000, 100),
+                ::testing::AllOf(::testing::StartsWith("format: "), ::testing::HasSubstr("nesting deeper than 256")));
 }
 
 // `levels` anchors, each a list of `width` aliases of the one before; the first is a list of `width` "x".

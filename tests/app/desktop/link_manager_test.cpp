@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -109,6 +110,9 @@ TEST(LinkManager, ALinkThatStartedTheClientReachesTheFirstListenerOnce)
 
 const char *serverEnv = "VESK_LINK_SERVER";
 const char *linkEnv = "VESK_LINK_TO_SEND";
+// The runtime folder the second start has ("-" for none): the test kit gives every test a runtime folder of its
+// own, which the child takes back to what its parent chose.
+const char *runtimeEnv = "VESK_LINK_RUNTIME";
 
 // Run in a child process: the second instance, which hands its link over and exits.
 TEST(LinkHandoverChild, SendAndExit)
@@ -117,19 +121,32 @@ TEST(LinkHandoverChild, SendAndExit)
     if (server.isEmpty()) {
         GTEST_SKIP() << "only runs as a child process";
     }
-    // "default": the name a second start works out for itself.
-    const bool sent =
-        LinkHandover::sendToRunning(server == QStringLiteral("default") ? LinkHandover::defaultServerName() : server,
-                                    QUrl(qEnvironmentVariable(linkEnv)));
+    if (qEnvironmentVariableIsSet(runtimeEnv)) {
+        const QByteArray runtime = qgetenv(runtimeEnv);
+        runtime == "-" ? (void)qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    // "default": the names a second start works out for itself.
+    const QUrl link(qEnvironmentVariable(linkEnv));
+    const bool sent = server == QStringLiteral("default")
+                          ? LinkHandover::sendToRunning(LinkHandover::runningServerNames(), link)
+                          : LinkHandover::sendToRunning(server, link);
     std::cout << (sent ? "SENT" : "NOBODY") << std::endl;
 }
 
-QByteArray runSecondInstance(const QString &server, const QString &link)
+// With no `runtimeDir` given, the second start has this process's runtime folder (or none).
+QByteArray runSecondInstance(const QString &server, const QString &link,
+                             std::optional<std::optional<QString>> runtimeDir = std::nullopt)
 {
+    if (!runtimeDir) {
+        runtimeDir = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+                         ? std::optional(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+                         : std::nullopt;
+    }
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(serverEnv, server);
     env.insert(linkEnv, link);
+    env.insert(runtimeEnv, runtimeDir->value_or(QStringLiteral("-")));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LinkHandoverChild.SendAndExit"});
     // The first instance must keep serving its event loop while the second one talks to it; the second one's
@@ -347,34 +364,93 @@ TEST(LinkHandover, TheSocketLivesInAFolderOnlyThisUserCanEnter)
     }
 }
 
+// A temporary folder open to everyone, as /tmp is, with no runtime folder: the link socket's folder is made there.
+class SharedTemp {
+public:
+    SharedTemp()
+    {
+        ready = temp.isValid() && ::chmod(QFile::encodeName(temp.path()).constData(), 0777) == 0;
+        tmpdir.emplace("TMPDIR", temp.path());
+        xdg.emplace("XDG_RUNTIME_DIR", std::nullopt);
+    }
+    bool isReady() const { return ready; }
+    // This user's fallback folder of the given attempt.
+    QString folder(int attempt = 0) const
+    {
+        const QString base = QDir::cleanPath(temp.path()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
+        return attempt == 0 ? base : base + QLatin1Char('-') + QString::number(attempt);
+    }
+
+private:
+    QTemporaryDir temp;
+    std::optional<ScopedEnv> tmpdir;
+    std::optional<ScopedEnv> xdg;
+    bool ready = false;
+};
+
+const QString squattedLink = "vesk://install-config?url=https%3A%2F%2Fsub.example.com%2Fs%3Ftoken%3Dabc";
+
+// The first start listens; a second start, with the given runtime folder, hands it the link.
+void expectHandedOver(LinkHandover &first, std::optional<std::optional<QString>> secondRuntimeDir = std::nullopt)
+{
+    ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
+    QSignalSpy received(&first, &LinkSource::linkReceived);
+    EXPECT_EQ(runSecondInstance(QStringLiteral("default"), squattedLink, secondRuntimeDir), QByteArray("SENT"));
+    ASSERT_TRUE(received.count() == 1 || received.wait(5000));
+    EXPECT_EQ(received.at(0).at(0).toUrl(), QUrl(squattedLink));
+}
+
 // Another user got to the shared temporary folder first: made the folder this user would take and listens in
 // it. The client passes that folder over, listens in one of its own, and a second start finds it there.
-// Off until the second start's hand-over through the fallback folder is understood: it answers that no client
-// runs while the first one listens there.
-TEST(LinkHandover, DISABLED_AFolderAnotherUserMadeFirstIsPassedOver)
+TEST(LinkHandover, AFolderAnotherUserMadeFirstIsPassedOver)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
     }
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0777), 0);
-    ScopedEnv tmpdir("TMPDIR", temp.path());
-    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
-    const QString taken = QDir::cleanPath(temp.path()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
-    ForeignListener squatter(taken + QStringLiteral("/vesk-links"), taken);
+    SharedTemp temp;
+    ASSERT_TRUE(temp.isReady());
+    ForeignListener squatter(temp.folder() + QStringLiteral("/vesk-links"), temp.folder());
     ASSERT_TRUE(squatter.isReady());
 
     const QString name = LinkHandover::defaultServerName();
-    EXPECT_EQ(QFileInfo(name).path(), taken + QStringLiteral("-1"));
+    EXPECT_EQ(QFileInfo(name).path(), temp.folder(1));
     LinkHandover first(name);
-    ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
-    QSignalSpy received(&first, &LinkSource::linkReceived);
-    const QString link = "vesk://install-config?url=https%3A%2F%2Fsub.example.com%2Fs%3Ftoken%3Dabc";
-    EXPECT_EQ(runSecondInstance(QStringLiteral("default"), link), QByteArray("SENT"));
-    ASSERT_TRUE(received.count() == 1 || received.wait(5000));
-    EXPECT_EQ(received.at(0).at(0).toUrl(), QUrl(link));
+    expectHandedOver(first);
     EXPECT_TRUE(squatter.received().isEmpty());
+}
+
+// The other user's folder is gone by the time of the second start, which would itself take the first name now:
+// it still finds the first start in the later folder, and leaves no one else's listener a chance meanwhile.
+TEST(LinkHandover, TheSecondStartFindsTheFirstAfterTheSquattedFolderIsGone)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    SharedTemp temp;
+    ASSERT_TRUE(temp.isReady());
+    std::optional<ForeignListener> squatter(std::in_place, temp.folder() + QStringLiteral("/vesk-links"),
+                                            temp.folder());
+    ASSERT_TRUE(squatter->isReady());
+    LinkHandover first(LinkHandover::defaultServerName());
+    squatter.reset();
+    ASSERT_TRUE(QDir(temp.folder()).removeRecursively());
+
+    expectHandedOver(first);
+    EXPECT_FALSE(QFileInfo::exists(temp.folder())) << "a second start that hands its link over makes no folder";
+}
+
+// The two starts need not share a runtime folder (one from a desktop session, one from a shell without it): the
+// second still finds the first in the temporary folder's fallback.
+TEST(LinkHandover, TheSecondStartFindsTheFirstWithoutTheSameRuntimeFolder)
+{
+    SharedTemp temp;
+    ASSERT_TRUE(temp.isReady());
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    LinkHandover first(LinkHandover::defaultServerName());
+    EXPECT_EQ(QFileInfo(LinkHandover::defaultServerName()).path(), temp.folder());
+    expectHandedOver(first, runtime.path());
 }
 
 // A listener that is not this user's never gets the link, wherever it sits.

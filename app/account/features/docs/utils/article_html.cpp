@@ -1,8 +1,8 @@
 #include "account/features/docs/utils/article_html.h"
 
+#include "account/features/docs/utils/article_patterns.h"
 #include "account/features/docs/utils/html_sanitizer.h"
 
-#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QRegularExpression>
@@ -40,71 +40,6 @@ QString replaceEach(const QString &text, const QRegularExpression &re,
         copied = match.capturedEnd();
     }
     if (!matched) {
-        return text;
-    }
-    out += QStringView(text).mid(copied);
-    return out;
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-bool isAsciiAlnum(QChar c)
-{
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
-}
-
-// The raw HTML of a body, as `<([a-zA-Z][a-zA-Z0-9]*)\b[^>]*>[\s\S]*?</\1>|<([a-zA-Z][a-zA-Z0-9]*)\b[^>]*\/?>` would
-// find it (an element from its start tag to the first end tag of the same name in the same case, else the start
-// tag alone), each match replaced by `replace`. Written out because the pattern scans to the end of the body for
-// every start tag that is never closed, which makes a long body of them take seconds; here the position of each
-// end tag is looked up once.
-QString setAsideRawHtml(const QString &text, const std::function<QString(QStringView)> &replace)
-{
-    QString out;
-    QHash<QString, qsizetype> nextEnd; // name -> the first "</name>" at or after the last search, or -1
-    const qsizetype n = text.size();
-    qsizetype copied = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const qsizetype open = text.indexOf(u'<', i);
-        if (open < 0 || open + 1 >= n) {
-            break;
-        }
-        i = open + 1;
-        if (!isAsciiLetter(text[open + 1])) {
-            continue;
-        }
-        qsizetype nameEnd = open + 2;
-        while (nameEnd < n && isAsciiAlnum(text[nameEnd])) {
-            ++nameEnd;
-        }
-        // The word boundary after the name: only "_" can continue a word here.
-        if (nameEnd < n && text[nameEnd] == u'_') {
-            continue;
-        }
-        const qsizetype close = text.indexOf(u'>', nameEnd);
-        if (close < 0) {
-            continue;
-        }
-        const QString name = text.mid(open + 1, nameEnd - open - 1);
-        const QString endTag = QStringLiteral("</") + name + u'>';
-        qsizetype end = -1;
-        const auto known = nextEnd.constFind(name);
-        if (known != nextEnd.constEnd() && (*known < 0 || *known > close)) {
-            end = *known;
-        } else {
-            end = text.indexOf(endTag, close + 1);
-            nextEnd.insert(name, end);
-        }
-        const qsizetype matchEnd = end < 0 ? close + 1 : end + endTag.size();
-        out += QStringView(text).mid(copied, open - copied);
-        out += replace(QStringView(text).mid(open, matchEnd - open));
-        copied = matchEnd;
-        i = matchEnd;
-    }
-    if (copied == 0) {
         return text;
     }
     out += QStringView(text).mid(copied);
@@ -184,17 +119,16 @@ QString convert(const QString &body, bool fragment)
 
     // Raw HTML is set aside behind placeholders, cleaned, so that the Markdown steps never see inside it.
     QList<QPair<QString, QString>> blocks;
-    text = setAsideRawHtml(text, [&blocks](QStringView match) {
+    text = article::setAsideRawHtml(text, [&blocks](QStringView match) {
         const QString key = QChar(0) + QStringLiteral("HTML_BLOCK_") + QString::number(blocks.size()) + QChar(0);
         blocks.append({key, sanitizeUntrustedHtml(match.toString())});
         return key;
     });
 
-    static const QRegularExpression container = pattern(QStringLiteral(R"(:::(\w+)\s*(.*?)\n([\s\S]*?):::)"));
-    text = replaceEach(text, container, [fragment](const QRegularExpressionMatch &m) {
-        const QString kind = m.captured(1).toLower();
-        QString title = m.captured(2).trimmed();
-        const QString content = m.captured(3).trimmed();
+    text = article::replaceContainers(text, [fragment](const article::Container &m) {
+        const QString kind = m.kind.toString().toLower();
+        QString title = m.title.trimmed().toString();
+        const QString content = m.content.trimmed().toString();
         const auto [background, accent] = containerColours(kind);
         if (title.isEmpty()) {
             title = kind.toUpper();
@@ -265,18 +199,17 @@ QString convert(const QString &body, bool fragment)
                         : QStringLiteral("<code>") + m.captured(1) + QStringLiteral("</code>");
     });
 
-    static const QRegularExpression image = pattern(QStringLiteral(R"(!\[([^\]]*)\]\(([^)]+)\))"));
-    text = replaceEach(text, image, [fragment](const QRegularExpressionMatch &m) {
-        return QStringLiteral("<img alt=\"") + m.captured(1) + QStringLiteral("\" src=\"") + m.captured(2) + u'"' +
+    text = article::replaceImages(text, [fragment](const article::Bracketed &m) {
+        return QStringLiteral("<img alt=\"") + m.label.toString() + QStringLiteral("\" src=\"") + m.target.toString() +
+               u'"' +
                (fragment ? QStringLiteral(" style=\"max-width:100%;height:auto;border-radius:8px;margin:8px 0\"")
                          : QString()) +
                u'>';
     });
 
-    static const QRegularExpression link = pattern(QStringLiteral(R"(\[([^\]]+)\]\(([^)]+)\))"));
-    text = replaceEach(text, link, [fragment](const QRegularExpressionMatch &m) {
-        return QStringLiteral("<a href=\"") + m.captured(2) + u'"' +
-               (fragment ? QStringLiteral(" style=\"color:#1976D2\"") : QString()) + u'>' + m.captured(1) +
+    text = article::replaceLinks(text, [fragment](const article::Bracketed &m) {
+        return QStringLiteral("<a href=\"") + m.target.toString() + u'"' +
+               (fragment ? QStringLiteral(" style=\"color:#1976D2\"") : QString()) + u'>' + m.label.toString() +
                QStringLiteral("</a>");
     });
 
