@@ -83,7 +83,7 @@ T.Button {
             Label {
                 objectName: "buttonLabel"
                 text: button.text
-                font.pixelSize: 15.5
+                font.pixelSize: 16 // 15.5 rounded: pixel sizes are whole
                 font.weight: Font.Bold
                 color: VeskColors.ink
             }

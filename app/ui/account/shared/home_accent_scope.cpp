@@ -20,17 +20,13 @@ const QObject *upwards(const QObject *object)
         if (owner != nullptr && owner->inherits("QQuickPopup")) {
             return owner;
         }
-        if (item->parentItem() != nullptr) {
-            return item->parentItem();
-        }
-        return owner;
+        // Only the visual tree counts: an item taken out of it (or one being torn down) is under no scope.
+        return item->parentItem();
     }
     if (object->inherits("QQuickPopup")) {
-        if (auto *declaredIn = object->property("parent").value<QQuickItem *>()) {
-            return declaredIn;
-        }
+        return object->property("parent").value<QQuickItem *>();
     }
-    return object->parent();
+    return nullptr;
 }
 
 QColor accentOf(const HomeAccentScope *scope)
@@ -108,18 +104,19 @@ HomeAccentLookup::HomeAccentLookup(QObject *attachee) : QObject(attachee)
 void HomeAccentLookup::resolve()
 {
     HomeAccentScope *next = HomeAccentScope::maybeOf(parent());
-    if (next == found.data()) {
+    if (next == scope()) {
         return;
     }
     disconnect(tones);
     disconnect(gone);
     found = next;
+    guard = next;
     if (next != nullptr) {
         tones = connect(next, &HomeAccentScope::tonesChanged, this, &HomeAccentLookup::changed);
-        // A scope that goes away leaves its readers on the defaults (or on a scope further up).
+        // A scope that goes away leaves its readers on the defaults until they move again.
         gone = connect(next, &QObject::destroyed, this, [this] {
             found = nullptr;
-            resolve();
+            guard = nullptr;
             emit changed();
         });
     }
@@ -128,17 +125,17 @@ void HomeAccentLookup::resolve()
 
 QColor HomeAccentLookup::accent() const
 {
-    return accentOf(found);
+    return accentOf(scope());
 }
 
 QColor HomeAccentLookup::secondary() const
 {
-    return secondaryOf(found);
+    return secondaryOf(scope());
 }
 
 QColor HomeAccentLookup::onAccent() const
 {
-    return onAccentOf(found);
+    return onAccentOf(scope());
 }
 
 QColor homeAccent(const QObject *object)

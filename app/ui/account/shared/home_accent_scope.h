@@ -24,7 +24,7 @@ class HomeAccentLookup : public QObject {
 public:
     explicit HomeAccentLookup(QObject *attachee);
 
-    HomeAccentScope *scope() const { return found; }
+    HomeAccentScope *scope() const { return guard.isNull() ? nullptr : found; }
     QColor accent() const;
     QColor secondary() const;
     QColor onAccent() const;
@@ -35,7 +35,9 @@ signals:
 private:
     void resolve();
 
-    QPointer<HomeAccentScope> found;
+    // The raw pointer is read only while the guard says the scope is alive.
+    QPointer<QObject> guard;
+    HomeAccentScope *found = nullptr;
     QMetaObject::Connection tones;
     QMetaObject::Connection gone;
 };

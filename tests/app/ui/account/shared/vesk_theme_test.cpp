@@ -253,6 +253,7 @@ TEST_F(VeskWidgets, TheLogoFallsBackToTheBoltWhenItsImageFails)
 {
     test::useMaterialStyle();
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Vesk\nRow {\n"
                       "  VeskLogo { objectName: 'broken'; size: 62; source: 'file:///nonexistent/icon.png' }\n"
