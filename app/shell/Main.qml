@@ -18,7 +18,10 @@ ApplicationWindow {
     readonly property QtObject router: shell ? shell.router : null
     readonly property QtObject messages: shell ? shell.messages : null
 
-    Material.theme: Material.Light
+    // The theme mode setting and the platform brightness decide the palette's dark flag (the theme manager keeps
+    // it); the Material theme and the kit's colours follow it, so every page sees one mode.
+    Material.theme: VeskColors.dark ? Material.Dark : Material.Light
+    Binding { target: KitColors; property: "dark"; value: VeskColors.dark }
     Material.accent: "#29C9F2"
 
     // --- Window frame: the borderless window with its own title bar, resize handles and compact tab. ---

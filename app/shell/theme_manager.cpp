@@ -2,8 +2,10 @@
 
 #include "common/measure.h"
 #include "desktop/app_state_manager.h"
+#include "state/app_state_providers.h"
 #include "state/config_providers.h"
 #include "state/global_state.h"
+#include "ui/account/shared/vesk_colors.h"
 
 #include <memory>
 
@@ -20,6 +22,17 @@ void ThemeManager::start()
     subscription =
         container.listen(themeSettingProvider.select([](const models::ThemeProps &theme) { return theme.textScale; }),
                          [this] { publish(); });
+    applyDarkFlag();
+    modeSubscription = container.listen(
+        themeSettingProvider.select([](const models::ThemeProps &theme) { return theme.themeMode; }),
+        [this] { applyDarkFlag(); });
+    brightnessSubscription = container.listen(appBrightnessProvider, [this] { applyDarkFlag(); });
+}
+
+void ThemeManager::applyDarkFlag()
+{
+    account::VeskColors::setDark(
+        account::veskDarkFlag(container.read(themeSettingProvider).themeMode, container.read(appBrightnessProvider)));
 }
 
 double ThemeManager::textScale()

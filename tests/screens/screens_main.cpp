@@ -10,6 +10,7 @@
 #include "l10n/locale_name.h"
 
 #include "stand-ins/core/stub_core_control.h"
+#include "ui/account/shared/vesk_colors.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -111,6 +112,8 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
         return false;
     }
     vesk::AppLocalizations::load(*locale);
+    // As the application's root does from the theme mode: the account palette follows the picture's theme.
+    vesk::account::VeskColors::setDark(shot.theme == u"dark");
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

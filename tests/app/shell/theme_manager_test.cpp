@@ -1,8 +1,10 @@
 #include "app/state/state_fixture.h"
 #include "common/measure.h"
 #include "shell/theme_manager.h"
+#include "state/app_state_providers.h"
 #include "state/config_providers.h"
 #include "state/global_state.h"
+#include "ui/account/shared/vesk_colors.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,29 @@ TEST_F(ThemeManagerTest, PublishesTheClampedScaleAndFollowsTheSetting)
     EXPECT_DOUBLE_EQ(globalState().theme().textScaleFactor, 1.0);
     // The platform's factor is read once, at its first use.
     EXPECT_EQ(platformReads, 1);
+}
+
+// The account palette's dark flag follows the theme mode, and in system mode the platform brightness, which counts
+// as light while none is known.
+TEST_F(ThemeManagerTest, KeepsTheAccountPalettesDarkFlagOnTheModeAndThePlatform)
+{
+    const auto setMode = [&](models::ThemeMode mode) {
+        updateConfig([&](models::Config &config) { config.themeProps.themeMode = mode; });
+    };
+    setMode(models::ThemeMode::system);
+    c.read(appBrightnessProvider.notifier()).setValue(std::nullopt);
+    ThemeManager manager(c, globalState());
+    manager.start();
+    EXPECT_FALSE(account::VeskColors::dark());
+    EXPECT_EQ(account::VeskColors::bgTop().rgba(), 0xFFF4F7FEu);
+    c.read(appBrightnessProvider.notifier()).setValue(models::Brightness::dark);
+    EXPECT_TRUE(account::VeskColors::dark());
+    setMode(models::ThemeMode::light);
+    EXPECT_FALSE(account::VeskColors::dark());
+    setMode(models::ThemeMode::dark);
+    EXPECT_TRUE(account::VeskColors::dark());
+    EXPECT_EQ(account::VeskColors::bgTop().rgba(), 0xFF0B1120u);
+    account::VeskColors::setDark(false);
 }
 
 } // namespace

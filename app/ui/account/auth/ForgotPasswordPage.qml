@@ -13,8 +13,8 @@ Page {
     readonly property bool dark: Material.theme === Material.Dark
     readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
                                                                                         : VeskBrand.accentFor(dark)
-    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
-    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
+    readonly property color textPrimary: VeskColors.textPrimary
+    readonly property color textSecondary: VeskColors.textSecondary
     property bool newPasswordVisible: false
     property bool confirmationVisible: false
 
@@ -22,7 +22,7 @@ Page {
 
     implicitWidth: 400
     implicitHeight: 760
-    background: Rectangle { color: page.dark ? "#0B111C" : "#F4F7FC" }
+    background: VeskBackground {}
 
     Connections {
         target: page.model
@@ -43,49 +43,16 @@ Page {
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }
-    component Field: TextField {
-        selectByMouse: true
+    component Field: VeskTextField {
         Layout.fillWidth: true
-        Material.accent: page.accent
     }
-    component PasswordField: Field {
-        id: pwd
-        property bool shown: false
-        signal toggled()
-        rightPadding: 44
-        echoMode: shown ? TextInput.Normal : TextInput.Password
-        ToolButton {
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: 40
-            implicitHeight: 40
-            // Open eye while the password is in clear, crossed-out eye otherwise.
-            text: pwd.shown ? "\uF208" : "\uF209"
-            font.family: "Material Design Icons"
-            font.pixelSize: 20
-            onClicked: pwd.toggled()
-        }
+    component PasswordField: VeskPasswordField {
+        Layout.fillWidth: true
     }
-    component PrimaryButton: Button {
-        id: primary
+    component PrimaryButton: VeskPrimaryButton {
         property bool busy: false
-        Layout.fillWidth: true
-        implicitHeight: 52
-        Material.background: page.accent
-        contentItem: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            BusyIndicator {
-                visible: primary.busy
-                running: visible
-                implicitWidth: 22
-                implicitHeight: 22
-                Material.accent: "white"
-            }
-            Label { text: primary.text; font.pixelSize: 15; font.weight: Font.DemiBold; color: "white" }
-            Label { text: "›"; font.pixelSize: 20; color: "white" }
-            Item { Layout.fillWidth: true }
-        }
+        loading: busy
+        trailingGlyph: "\uF142" // chevron right
     }
 
     ToolButton {
@@ -111,16 +78,9 @@ Page {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 4
 
-            Rectangle {
+            VeskLogo {
                 Layout.alignment: Qt.AlignHCenter
-                width: 62
-                height: 62
-                radius: 18
-                gradient: Gradient {
-                    GradientStop { position: 0; color: "#29C9F2" }
-                    GradientStop { position: 1; color: "#7C5CFF" }
-                }
-                Label { anchors.centerIn: parent; text: "ϟ"; font.pixelSize: 34; color: "white" }
+                size: 62
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
@@ -148,6 +108,8 @@ Page {
                 Caption { text: AppLocalizations.emailAddress }
                 Field {
                     objectName: "emailField"
+                    glyph: "\uF1EE" // email
+                    errorText: page.model.emailError
                     placeholderText: AppLocalizations.pleaseEnterEmail
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                     text: page.model.email
@@ -158,7 +120,6 @@ Page {
                     objectName: "sendCodeButton"
                     Layout.topMargin: 16
                     text: AppLocalizations.sendVerificationCode
-                    enabled: !page.model.loading
                     busy: page.model.loading
                     onClicked: page.model.sendCode()
                 }
@@ -178,6 +139,8 @@ Page {
                 }
                 Caption { text: AppLocalizations.verificationCode }
                 Field {
+                    glyph: "\uF483" // shield check
+                    errorText: page.model.codeError
                     placeholderText: AppLocalizations.pleaseEnterVerificationCode
                     inputMethodHints: Qt.ImhDigitsOnly
                     text: page.model.code
@@ -186,6 +149,7 @@ Page {
                 ErrorText { text: page.model.codeError }
                 Caption { text: AppLocalizations.newPassword }
                 PasswordField {
+                    errorText: page.model.newPasswordError
                     placeholderText: AppLocalizations.pleaseEnterNewPassword
                     shown: page.newPasswordVisible
                     onToggled: page.newPasswordVisible = !page.newPasswordVisible
@@ -195,6 +159,7 @@ Page {
                 ErrorText { text: page.model.newPasswordError }
                 Caption { text: AppLocalizations.confirmNewPassword }
                 PasswordField {
+                    errorText: page.model.confirmationError
                     placeholderText: AppLocalizations.pleaseConfirmNewPassword
                     shown: page.confirmationVisible
                     onToggled: page.confirmationVisible = !page.confirmationVisible
@@ -205,7 +170,6 @@ Page {
                 PrimaryButton {
                     Layout.topMargin: 16
                     text: AppLocalizations.resetPassword
-                    enabled: !page.model.loading
                     busy: page.model.loading
                     onClicked: page.model.resetPassword()
                 }

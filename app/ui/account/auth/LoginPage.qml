@@ -14,8 +14,8 @@ Item {
     readonly property bool dark: Material.theme === Material.Dark
     readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
                                                                                         : VeskBrand.accentFor(dark)
-    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
-    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
+    readonly property color textPrimary: VeskColors.textPrimary
+    readonly property color textSecondary: VeskColors.textSecondary
 
     implicitWidth: 400
     implicitHeight: 760
@@ -44,21 +44,6 @@ Item {
         }
         background: Item {}
     }
-    component FormField: TextField {
-        property string glyph: ""
-        property string error: ""
-        selectByMouse: true
-        leftPadding: 40
-        Material.accent: page.accent
-        Label {
-            anchors.left: parent.left
-            anchors.leftMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
-            text: parent.glyph
-            font.pixelSize: 15
-            color: page.textSecondary
-        }
-    }
     component ErrorText: Label {
         visible: text.length > 0
         topPadding: 4
@@ -75,33 +60,16 @@ Item {
         }
         supportButton: page.model && page.model.supportAvailable ? supportComponent : null
         logo: Component {
-            Item {
-                implicitHeight: 66
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 66
-                    height: 66
-                    radius: 20
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: "#29C9F2" }
-                        GradientStop { position: 1; color: "#7C5CFF" }
-                    }
-                    Label {
-                        anchors.centerIn: parent
-                        text: "ϟ"
-                        font.pixelSize: 38
-                        color: "white"
-                    }
-                }
-            }
+            VeskLogo { size: 66 }
         }
         emailLabel: Component { Caption { text: AppLocalizations.vuzuziEmail } }
         emailField: Component {
             Column {
-                FormField {
+                VeskTextField {
                     objectName: "emailField"
                     width: parent.width
-                    glyph: "👤"
+                    errorText: page.model ? page.model.emailError : ""
+                    glyph: "\uF004" // account
                     placeholderText: AppLocalizations.vuzuziEmail
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                     text: page.model ? page.model.email : ""
@@ -113,27 +81,16 @@ Item {
         passwordLabel: Component { Caption { text: AppLocalizations.vuzuziPassword } }
         passwordField: Component {
             Column {
-                FormField {
+                VeskPasswordField {
                     objectName: "passwordField"
                     width: parent.width
-                    glyph: "🔒"
-                    rightPadding: 44
+                    errorText: page.model ? page.model.passwordError : ""
                     placeholderText: AppLocalizations.vuzuziPassword
-                    echoMode: page.model && page.model.passwordVisible ? TextInput.Normal : TextInput.Password
+                    shown: page.model ? page.model.passwordVisible : false
+                    onToggled: page.model.passwordVisible = !page.model.passwordVisible
                     text: page.model ? page.model.password : ""
                     onTextEdited: page.model.password = text
                     onAccepted: page.model.login()
-                    ToolButton {
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        implicitWidth: 40
-                        implicitHeight: 40
-                        // Open eye while the password is in clear, crossed-out eye otherwise.
-                        text: page.model && page.model.passwordVisible ? "\uF208" : "\uF209"
-                        font.family: "Material Design Icons"
-                        font.pixelSize: 20
-                        onClicked: page.model.passwordVisible = !page.model.passwordVisible
-                    }
                 }
                 ErrorText { text: page.model ? page.model.passwordError : "" }
             }
@@ -176,31 +133,13 @@ Item {
         }
         errorBanner: page.model && page.model.initFailed ? bannerComponent : null
         primaryButton: Component {
-            Button {
+            VeskPrimaryButton {
                 objectName: "loginButton"
-                implicitHeight: 52
-                enabled: page.model ? page.model.canSubmit : false
+                text: page.model ? page.model.buttonLabel : ""
+                trailingGlyph: "\uF142" // chevron right
+                hasAction: page.model ? page.model.canSubmit || page.model.busy : false
+                loading: page.model ? page.model.busy : false
                 onClicked: page.model.login()
-                Material.background: page.accent
-                contentItem: RowLayout {
-                    spacing: 8
-                    Item { Layout.fillWidth: true }
-                    BusyIndicator {
-                        visible: page.model ? page.model.busy : false
-                        running: visible
-                        implicitWidth: 22
-                        implicitHeight: 22
-                        Material.accent: "white"
-                    }
-                    Label {
-                        text: page.model ? page.model.buttonLabel : ""
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: "white"
-                    }
-                    Label { text: "›"; font.pixelSize: 20; color: "white" }
-                    Item { Layout.fillWidth: true }
-                }
             }
         }
         action: LoginAction {

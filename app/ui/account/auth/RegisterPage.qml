@@ -13,8 +13,8 @@ Page {
     readonly property bool dark: Material.theme === Material.Dark
     readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
                                                                                         : VeskBrand.accentFor(dark)
-    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
-    readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
+    readonly property color textPrimary: VeskColors.textPrimary
+    readonly property color textSecondary: VeskColors.textSecondary
     property bool passwordVisible: false
     property bool confirmationVisible: false
     property string blockedBody: ""
@@ -23,7 +23,7 @@ Page {
 
     implicitWidth: 400
     implicitHeight: 760
-    background: Rectangle { color: page.dark ? "#0B111C" : "#F4F7FC" }
+    background: VeskBackground {}
 
     Connections {
         target: page.model
@@ -49,28 +49,11 @@ Page {
         font.pixelSize: 12
         wrapMode: Text.Wrap
     }
-    component Field: TextField {
-        selectByMouse: true
+    component Field: VeskTextField {
         Layout.fillWidth: true
-        Material.accent: page.accent
     }
-    component PasswordField: Field {
-        id: pwd
-        property bool shown: false
-        signal toggled()
-        rightPadding: 44
-        echoMode: shown ? TextInput.Normal : TextInput.Password
-        ToolButton {
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: 40
-            implicitHeight: 40
-            // Open eye while the password is in clear, crossed-out eye otherwise.
-            text: pwd.shown ? "\uF208" : "\uF209"
-            font.family: "Material Design Icons"
-            font.pixelSize: 20
-            onClicked: pwd.toggled()
-        }
+    component PasswordField: VeskPasswordField {
+        Layout.fillWidth: true
     }
 
     header: ToolBar {
@@ -127,6 +110,8 @@ Page {
             Field {
                 objectName: "emailField"
                 visible: page.model.suffixes.length === 0
+                glyph: "\uF1EE" // email
+                errorText: page.model.emailError
                 placeholderText: AppLocalizations.pleaseEnterYourEmailAddress
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 text: page.model.email
@@ -156,6 +141,7 @@ Page {
 
             Caption { text: AppLocalizations.password }
             PasswordField {
+                errorText: page.model.passwordError
                 placeholderText: AppLocalizations.pleaseEnterAtLeast8CharsPassword
                 shown: page.passwordVisible
                 onToggled: page.passwordVisible = !page.passwordVisible
@@ -166,6 +152,7 @@ Page {
 
             Caption { text: AppLocalizations.confirmNewPassword }
             PasswordField {
+                errorText: page.model.confirmationError
                 placeholderText: AppLocalizations.pleaseReEnterPassword
                 shown: page.confirmationVisible
                 onToggled: page.confirmationVisible = !page.confirmationVisible
@@ -214,32 +201,13 @@ Page {
                 onTextEdited: page.model.inviteCode = text
             }
 
-            Button {
+            VeskPrimaryButton {
                 id: registerButton
                 objectName: "registerButton"
-                Layout.fillWidth: true
                 Layout.topMargin: 20
-                implicitHeight: 52
-                Material.background: page.accent
-                onClicked: if (!page.model.submitting) page.model.registerAccount()
-                contentItem: RowLayout {
-                    spacing: 8
-                    Item { Layout.fillWidth: true }
-                    BusyIndicator {
-                        visible: page.model.submitting
-                        running: visible
-                        implicitWidth: 22
-                        implicitHeight: 22
-                        Material.accent: "white"
-                    }
-                    Label {
-                        text: AppLocalizations.registerAccount
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: "white"
-                    }
-                    Item { Layout.fillWidth: true }
-                }
+                text: AppLocalizations.registerAccount
+                loading: page.model.submitting
+                onClicked: page.model.registerAccount()
             }
 
             RowLayout {

@@ -19,7 +19,6 @@ Item {
     }
     readonly property bool dark: Material.theme === Material.Dark
     readonly property bool shown: model ? model.shown : false
-    property HomeAccent accents: HomeAccent { dark: banner.dark }
 
     implicitWidth: 360
     implicitHeight: shown ? 40 + 8 : 0
@@ -48,7 +47,7 @@ Item {
                 text: "\uF0E6" // bullhorn
                 font.family: "Material Design Icons"
                 font.pixelSize: 18
-                color: banner.accents.accent
+                color: banner.HomeAccentScope.accent
             }
             Item {
                 id: titleArea

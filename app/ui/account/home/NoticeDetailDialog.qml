@@ -13,7 +13,6 @@ CommonDialogPopup {
     // A NoticeDialogModel, or an object with the same members.
     property QtObject model: null
     readonly property bool dark: Material.theme === Material.Dark
-    property HomeAccent accents: HomeAccent { dark: dialog.dark }
     readonly property real windowWidth: parent ? parent.width : 800
     readonly property real windowHeight: parent ? parent.height : 700
 
@@ -31,7 +30,7 @@ CommonDialogPopup {
     Binding {
         target: dialog.model
         property: "primary"
-        value: dialog.accents.accent
+        value: column.HomeAccentScope.accent
         when: dialog.model !== null
     }
     Connections {
@@ -66,7 +65,7 @@ CommonDialogPopup {
                 color: "transparent"
                 radius: 24
                 gradient: Gradient {
-                    GradientStop { position: 0; color: Qt.rgba(dialog.accents.accent.r, dialog.accents.accent.g, dialog.accents.accent.b, 0.08) }
+                    GradientStop { position: 0; color: Qt.rgba(column.HomeAccentScope.accent.r, column.HomeAccentScope.accent.g, column.HomeAccentScope.accent.b, 0.08) }
                     GradientStop { position: 1; color: "transparent" }
                 }
                 Rectangle {
@@ -84,7 +83,7 @@ CommonDialogPopup {
                     implicitWidth: counter.implicitWidth + 14
                     implicitHeight: counter.implicitHeight + 6
                     radius: height / 2
-                    color: Qt.rgba(dialog.accents.accent.r, dialog.accents.accent.g, dialog.accents.accent.b, 0.14)
+                    color: Qt.rgba(column.HomeAccentScope.accent.r, column.HomeAccentScope.accent.g, column.HomeAccentScope.accent.b, 0.14)
                     Label {
                         id: counter
                         anchors.centerIn: parent
@@ -103,15 +102,15 @@ CommonDialogPopup {
                         radius: 10
                         gradient: Gradient {
                             orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: dialog.accents.secondary }
-                            GradientStop { position: 1; color: dialog.accents.accent }
+                            GradientStop { position: 0; color: column.HomeAccentScope.secondary }
+                            GradientStop { position: 1; color: column.HomeAccentScope.accent }
                         }
                         Label {
                             anchors.centerIn: parent
                             text: "\uF0E6" // bullhorn
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
-                            color: dialog.accents.onAccent
+                            color: column.HomeAccentScope.onAccent
                         }
                     }
                     Label {
@@ -245,7 +244,7 @@ CommonDialogPopup {
                                 width: parent.current ? 24 : 8
                                 height: 8
                                 radius: 4
-                                color: parent.current ? dialog.accents.accent
+                                color: parent.current ? column.HomeAccentScope.accent
                                                       : Qt.rgba(KitColors.outline.r, KitColors.outline.g, KitColors.outline.b, 0.3)
                                 Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                                 Behavior on color { ColorAnimation { duration: 300 } }
@@ -305,7 +304,7 @@ CommonDialogPopup {
                             text: parent.text
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
-                            color: dialog.accents.onAccent
+                            color: column.HomeAccentScope.onAccent
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
@@ -313,8 +312,8 @@ CommonDialogPopup {
                             radius: 14
                             gradient: Gradient {
                                 orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: dialog.accents.accent }
-                                GradientStop { position: 1; color: dialog.accents.secondary }
+                                GradientStop { position: 0; color: column.HomeAccentScope.accent }
+                                GradientStop { position: 1; color: column.HomeAccentScope.secondary }
                             }
                         }
                         onClicked: dialog.model.confirm()

@@ -11,12 +11,12 @@ Page {
 
     // A RechargePageModel, or an object with the same members.
     property QtObject model: RechargePageModel {}
-    readonly property color brand: "#29C9F2"
-    readonly property color ink: "#041019"
+    readonly property color brand: VeskColors.brandCyan
+    readonly property color ink: VeskColors.ink
 
     implicitWidth: 420
     implicitHeight: 760
-    background: Rectangle { color: KitColors.dark ? KitColors.surface : "#FAFBFD" }
+    background: XBContainer {}
 
     header: ToolBar {
         Material.background: KitColors.dark ? KitColors.surface : "#FAFBFD"
@@ -126,11 +126,11 @@ Page {
                 font.weight: Font.DemiBold
                 color: KitColors.onSurface
             }
-            TextField {
+            XBInputField {
                 id: amountField
                 objectName: "amountField"
                 Layout.fillWidth: true
-                leftPadding: 34
+                leftPadding: 36
                 placeholderText: AppLocalizations.enterAmount
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 validator: RegularExpressionValidator { regularExpression: new RegExp(page.model.amountPattern) }
@@ -138,7 +138,7 @@ Page {
                 onTextEdited: page.model.editAmount(text)
                 Label {
                     anchors.left: parent.left
-                    anchors.leftMargin: 12
+                    anchors.leftMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
                     text: "¥ "
                     color: KitColors.onSurfaceVariant

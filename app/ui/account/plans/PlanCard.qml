@@ -11,8 +11,8 @@ Rectangle {
 
     property var plan: ({})
     property bool picked: false
-    property color brand: "#29C9F2"
-    property color ink: "#041019"
+    property color brand: VeskColors.brandCyan
+    property color ink: VeskColors.ink
 
     signal buy()
     signal linkActivated(string link)

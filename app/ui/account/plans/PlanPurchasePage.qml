@@ -12,15 +12,15 @@ Page {
     // A PlanPurchasePageModel, or an object with the same members.
     property QtObject model: PlanPurchasePageModel {}
 
-    readonly property color brand: "#29C9F2"
+    readonly property color brand: VeskColors.brandCyan
     readonly property color brandDark: "#1493B8"
-    readonly property color ink: "#041019"
+    readonly property color ink: VeskColors.ink
     readonly property color success: KitColors.dark ? "#66BB6A" : "#2E7D32"
     readonly property real scale: Math.max(0.8, Math.min(1.5, width / 800))
 
     implicitWidth: 420
     implicitHeight: 760
-    background: Rectangle { color: KitColors.dark ? KitColors.surface : "#FAFBFD" }
+    background: XBContainer {}
 
     header: ToolBar {
         Material.background: KitColors.dark ? KitColors.surface : "#FAFBFD"

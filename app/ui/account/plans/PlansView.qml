@@ -12,13 +12,13 @@ Page {
     // A PlansViewModel, or an object with the same members.
     property QtObject model: PlansViewModel {}
 
-    readonly property color brand: "#29C9F2"
+    readonly property color brand: VeskColors.brandCyan
     readonly property color brandDark: "#1493B8"
-    readonly property color ink: "#041019"
+    readonly property color ink: VeskColors.ink
 
     implicitWidth: 420
     implicitHeight: 720
-    background: Rectangle { color: KitColors.dark ? KitColors.surface : "#FAFBFD" }
+    background: XBContainer {}
 
     header: ToolBar {
         Material.background: KitColors.dark ? KitColors.surface : "#FAFBFD"

@@ -21,14 +21,14 @@ Page {
     property QtObject modeModel: null
     readonly property bool dark: Material.theme === Material.Dark
     readonly property string skin: VeskUi.skinId === "" ? "classic" : VeskUi.skinId
-    readonly property color textPrimary: dark ? "#F3F6FC" : "#0E1524"
+    readonly property color textPrimary: VeskColors.textPrimary
 
     implicitWidth: 400
     implicitHeight: 760
     background: Rectangle {
         color: page.skin === "orb" ? (page.dark ? "#1C2347" : "#EAF1FF")
              : page.skin === "brand" ? VeskBrand.accentFor(page.dark)
-             : (page.dark ? "#0B1120" : "#F4F7FE")
+             : VeskColors.bgTop
     }
 
     Component.onCompleted: if (page.model && page.model.start) page.model.start()

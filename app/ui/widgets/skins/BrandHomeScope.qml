@@ -1,5 +1,5 @@
-// Puts its children under the brand accents: with a brand colour the theme's primary and accent follow it. The
-// home accents (accent, secondary, on-accent) are the `tones` entries homeAccent, homeSecondary and homeOnAccent.
+// Puts its children under the brand accents: with a brand colour the theme's primary and accent follow it, and the
+// home accents (accent, secondary, on-accent) reach them through the HomeAccentScope installed here.
 // Without a brand colour the theme stays as it is.
 import QtQuick
 import QtQuick.Controls.Material
@@ -11,10 +11,17 @@ Item {
     property string brandText: VeskUi.buildBrandText()
     readonly property bool dark: Material.theme === Material.Dark
     readonly property var tones: VeskUi.palette(dark, Material.background, brandText)
+    // The brand the home accents follow; a popup scope that leaves the theme alone still passes the build's.
+    property string accentBrandText: brandText
+    readonly property var accentTones: accentBrandText === brandText ? tones
+                                                                     : VeskUi.palette(dark, Material.background, accentBrandText)
 
-    Item {
+    HomeAccentScope {
         id: holder
         anchors.fill: parent
+        accent: scope.accentTones.homeAccent
+        secondary: scope.accentTones.homeSecondary
+        onAccent: scope.accentTones.homeOnAccent
         Material.primary: scope.tones.themeChanged ? scope.tones.themePrimary : scope.Material.primary
         Material.accent: scope.tones.themeChanged ? scope.tones.themePrimary : scope.Material.accent
     }

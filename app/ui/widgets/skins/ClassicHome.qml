@@ -4,10 +4,17 @@ import QtQuick
 import QtQuick.Controls.Material
 import Vesk
 
-Item {
+HomeAccentScope {
     id: home
     property HomeSlots slots: HomeSlots {}
     readonly property bool dark: Material.theme === Material.Dark
+    readonly property var tones: VeskUi.palette(dark, Material.background, VeskUi.buildBrandText())
+    readonly property var backdrop: VeskColors.homeBgColors(dark)
+
+    // The home widgets take their accents from here.
+    accent: tones.homeAccent
+    secondary: tones.homeSecondary
+    onAccent: tones.homeOnAccent
     // The secondary text colour the classic login page uses too.
     readonly property color textSecondary: dark ? "#8B95A5" : "#5A6379"
     readonly property real glow: dark ? 1 : 0.32
@@ -18,9 +25,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: home.dark ? "#0B1120" : "#F4F7FE" }
-            GradientStop { position: 0.5; color: home.dark ? "#080C17" : "#EEF2F9" }
-            GradientStop { position: 1; color: home.dark ? "#060910" : "#E7EDF9" }
+            GradientStop { position: 0; color: home.backdrop[0] }
+            GradientStop { position: 0.5; color: home.backdrop[1] }
+            GradientStop { position: 1; color: home.backdrop[2] }
         }
     }
     Item {

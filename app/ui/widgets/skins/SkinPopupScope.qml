@@ -6,4 +6,5 @@ import Vesk
 BrandHomeScope {
     // With nothing to wrap, the brand text is left empty so the theme stays untouched.
     brandText: VeskUi.popupScopeWraps ? VeskUi.buildBrandText() : ""
+    accentBrandText: VeskUi.buildBrandText()
 }

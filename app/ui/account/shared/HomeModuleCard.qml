@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // A compact card of the account home that shows one setting and its current value: an icon bubble, a label, the
-// value on one eliding line and a trailing icon. The tap stays active while loading.
+// value on one eliding line and a trailing icon. Its accent comes from the enclosing HomeAccentScope (the brand
+// cyan outside any); its light or dark look follows the ambient theme. The tap stays active while loading.
 ItemDelegate {
     id: card
 
@@ -18,11 +20,10 @@ ItemDelegate {
     property color valueColor: "transparent"
     property color iconColor: "transparent"
     readonly property bool dark: Material.theme === Material.Dark
-    property HomeAccent accents: HomeAccent { dark: card.dark }
-    readonly property color accent: accents.accent
+    readonly property color accent: HomeAccentScope.accent
     readonly property color ink: iconColor.a > 0 ? iconColor : accent
+    readonly property var fill: VeskColors.homeModuleColors(dark, accent)
 
-    // Text follows the ambient theme's brightness, as the home around the card does.
     readonly property color onSurface: dark ? "#F3F6FC" : "#0E1524"
     readonly property color onSurfaceVariant: dark ? "#8B95A5" : "#5A6379"
 
@@ -36,23 +37,36 @@ ItemDelegate {
     topPadding: 13
     bottomPadding: 13
 
-    background: Rectangle {
-        radius: 18
-        border.width: 1
-        border.color: card.tint(card.accent, card.dark ? 0.30 : 0.22)
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: card.dark ? card.tint(card.accent, 38 / 255) : "#FFFFFF" }
-            GradientStop {
-                position: 1
-                color: card.dark ? Qt.rgba(1, 1, 1, 0x14 / 255)
-                                 : Qt.rgba(1 + (card.accent.r - 1) * 0.1, 1 + (card.accent.g - 1) * 0.1,
-                                           1 + (card.accent.b - 1) * 0.1, 1)
+    background: Item {
+        RectangularGlow {
+            anchors.fill: parent
+            anchors.margins: 6
+            glowRadius: 10
+            cornerRadius: 18 + glowRadius
+            color: card.tint(card.accent, card.dark ? 0.12 : 0.10)
+        }
+        Rectangle {
+            id: shape
+            anchors.fill: parent
+            radius: 18
+            visible: false
+        }
+        LinearGradient {
+            objectName: "moduleCardFill"
+            anchors.fill: parent
+            start: Qt.point(0, 0)
+            end: Qt.point(width, height)
+            source: shape
+            gradient: Gradient {
+                GradientStop { position: 0; color: card.fill[0] }
+                GradientStop { position: 1; color: card.fill[1] }
             }
         }
         Rectangle {
             anchors.fill: parent
             radius: 18
+            border.width: 1
+            border.color: card.tint(card.accent, card.dark ? 0.30 : 0.22)
             color: card.down ? card.tint(card.accent, 0.12) : card.hovered ? card.tint(card.accent, 0.06) : "transparent"
             Behavior on color { ColorAnimation { duration: 200 } }
         }
@@ -61,6 +75,7 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 0
         Rectangle {
+            objectName: "moduleCardBubble"
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
             radius: 15
