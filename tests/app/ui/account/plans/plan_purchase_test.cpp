@@ -366,6 +366,9 @@ protected:
     {
         PaymentWaitingManager::hide();
         PaymentWaitingManager::setPorts({});
+        // The account refresh a payment started imports the subscription again; it ends before the panel does.
+        pumpFaster(clock, [&] { return !c.read(boardUserAuthProvider).isLoading; }, 20000);
+        pumpFaster(clock, [] { return false; }, 1000);
         PlanPurchaseFlowTest::TearDown();
         flows.clear();
     }
