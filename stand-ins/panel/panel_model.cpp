@@ -708,6 +708,15 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                 } else if (!field(body, "coupon_code").isEmpty()) {
                     return fail(QStringLiteral("优惠券无效"));
                 }
+                total -= discount;
+                // What the balance covers is taken from it now and recorded on the order; a cancellation gives it
+                // back.
+                qint64 fromBalance = 0;
+                if (payment.spendBalance && total > 0 && me["balance"].get<qint64>() > 0) {
+                    fromBalance = std::min(total, me["balance"].get<qint64>());
+                    me["balance"] = me["balance"].get<qint64>() - fromBalance;
+                    total -= fromBalance;
+                }
                 const std::string tradeNo = "2026" + std::to_string(100000 + ++nextId);
                 orders.insert(orders.begin(),
                               PanelJson{{"invite_user_id", nullptr},
@@ -718,12 +727,12 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                                         {"period", period},
                                         {"trade_no", tradeNo},
                                         {"callback_no", nullptr},
-                                        {"total_amount", total - discount},
+                                        {"total_amount", total},
                                         {"handling_amount", nullptr},
                                         {"discount_amount", discount ? PanelJson(discount) : PanelJson()},
                                         {"surplus_amount", nullptr},
                                         {"refund_amount", nullptr},
-                                        {"balance_amount", nullptr},
+                                        {"balance_amount", fromBalance ? PanelJson(fromBalance) : PanelJson()},
                                         {"status", 0},
                                         {"commission_status", 0},
                                         {"commission_balance", 0},
@@ -737,7 +746,11 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         return fail(QStringLiteral("该订阅不存在"));
     }
     if (is("GET", "/user/order/fetch")) {
-        return ok(orders);
+        PanelJson list = PanelJson::array();
+        for (const auto &o : orders) {
+            list.push_back(wireOrder(o));
+        }
+        return ok(list);
     }
     const auto findOrder = [this](const QString &tradeNo) -> PanelJson * {
         for (auto &o : orders) {
@@ -752,21 +765,11 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         if (!order) {
             return fail(QStringLiteral("订单不存在或已支付"));
         }
-        // A payment under way moves on with every look at the order, as a real payment arrives a little later:
-        // pending, processing, completed.
-        if ((*order).value("paying", false)) {
-            if ((*order)["status"] == 0) {
-                (*order)["status"] = 1;
-            } else if ((*order)["status"] == 1) {
-                (*order)["status"] = 3;
-                (*order)["paying"] = false;
-            }
-        }
+        advanceOnReading(*order);
         if (path.endsWith(QLatin1String("check"))) {
             return ok((*order)["status"]);
         }
-        PanelJson detail = *order;
-        detail.erase("paying");
+        PanelJson detail = wireOrder(*order);
         detail["try_out_plan_id"] = 3;
         return ok(detail);
     }
@@ -779,6 +782,11 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
             return fail(QStringLiteral("只可以取消待支付订单"));
         }
         (*order)["status"] = 2;
+        // The balance the order had spent goes back to its user.
+        if (const auto spent = (*order).value("balance_amount", PanelJson()); spent.is_number_integer()) {
+            me["balance"] = me["balance"].get<qint64>() + spent.get<qint64>();
+            (*order)["balance_amount"] = nullptr;
+        }
         return ok(true);
     }
     if (is("POST", "/user/order/checkout")) {
@@ -789,7 +797,12 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
         const int methodId = field(body, "method").toInt();
         PanelJson reply;
         if ((*order)["total_amount"].get<qint64>() == 0) {
-            (*order)["status"] = 3;
+            // Nothing left to pay (the balance or a coupon covered it): paid at once, then activated.
+            if (payment.activatingReadings) {
+                startActivating(*order);
+            } else {
+                (*order)["status"] = 3;
+            }
             reply = {{"type", -1}, {"data", true}};
         } else if (methodId == 1) {
             (*order)["payment_id"] = 1;
@@ -1221,12 +1234,17 @@ const PanelJson &PanelModel::planOf(const PanelJson &user) const
 void PanelModel::applyCompletedOrders()
 {
     for (auto &order : orders) {
-        if (order["status"] != 3 || order.value("applied", false) || order.value("period", "") == "deposit") {
+        if (order["status"] != 3 || order.value("applied", false)) {
             continue;
         }
         order["applied"] = true;
+        const bool deposit = order.value("period", "") == "deposit";
         for (auto &u : users) {
             if (u["id"] != order.value("user_id", PanelJson(1))) {
+                continue;
+            }
+            if (deposit) {
+                u["balance"] = u["balance"].get<qint64>() + order["total_amount"].get<qint64>();
                 continue;
             }
             for (const auto &p : plans) {
@@ -1240,6 +1258,55 @@ void PanelModel::applyCompletedOrders()
             }
         }
     }
+}
+
+void PanelModel::setPayment(const PanelJson &fields)
+{
+    if (fields.contains("spend_balance")) {
+        payment.spendBalance = fields["spend_balance"].get<bool>();
+    }
+    if (fields.contains("activating_readings")) {
+        const PanelJson &readings = fields["activating_readings"];
+        payment.activatingReadings =
+            readings.is_number_integer() ? std::optional<int>(std::max(0, readings.get<int>())) : std::nullopt;
+        for (auto &order : orders) {
+            if (order["status"] == 1 && order.contains("activating_left")) {
+                order["activating_left"] = payment.activatingReadings.value_or(0);
+            }
+        }
+    }
+}
+
+void PanelModel::startActivating(PanelJson &order) const
+{
+    order["status"] = 1;
+    order["activating_left"] = payment.activatingReadings.value_or(1);
+}
+
+void PanelModel::advanceOnReading(PanelJson &order) const
+{
+    // A payment under way arrives at the first look after the checkout, as a real one arrives a little later.
+    if (order.value("paying", false) && order["status"] == 0) {
+        order.erase("paying");
+        startActivating(order);
+    }
+    if (order["status"] != 1 || !order.contains("activating_left")) {
+        return;
+    }
+    if (const int left = order["activating_left"].get<int>(); left > 0) {
+        order["activating_left"] = left - 1;
+        return;
+    }
+    order.erase("activating_left");
+    order["status"] = 3;
+}
+
+PanelJson PanelModel::wireOrder(PanelJson order)
+{
+    for (const char *own : {"paying", "applied", "activating_left"}) {
+        order.erase(own);
+    }
+    return order;
 }
 
 std::optional<PanelJson> PanelModel::fixedAmountCoupon(const QString &code) const
@@ -1275,7 +1342,9 @@ PanelResponse PanelModel::depositOrder(const PanelJson &body)
     addOrders(PanelJson::array(
         {{{"trade_no", tradeNo}, {"plan_id", 0}, {"type", 9}, {"period", "deposit"}, {"total_amount", amount}}}));
     // Newest first, as the orders placed through the panel are listed.
-    const PanelJson placed = orders.back();
+    PanelJson placed = orders.back();
+    // Unlike a test's order, a top-up placed here credits the balance once it is paid.
+    placed["applied"] = false;
     orders.erase(orders.end() - 1);
     orders.insert(orders.begin(), placed);
     return ok(tradeNo);

@@ -38,6 +38,17 @@ struct SubscriptionSettings {
     QByteArray yaml;
 };
 
+// How orders are paid, beyond what the client sends (set through /__stub/payment).
+struct PaymentSettings {
+    // A plan order spends the user's balance first, as the panels do: the total drops by what the balance covers
+    // ("balance_amount"), the balance by the same, and a cancellation gives it back. Off, the total is the price
+    // after the coupon and the balance is left alone.
+    bool spendBalance = false;
+    // A paid order shows status 1 (being activated) for this many readings of its status before it completes.
+    // None: an order paid from the balance completes at once, and a QR code or page payment shows status 1 once.
+    std::optional<int> activatingReadings;
+};
+
 // The panel's state and routes: one demo user, plans in cents, orders, tickets, invitations, notices and
 // check-in, in memory. Replies follow the envelope, status codes and authentication of the chosen family.
 class PanelModel {
@@ -69,6 +80,9 @@ public:
     // Test control: adds orders of the demo user, each given fields over a pending monthly order of plan 1;
     // "age_seconds" dates it back.
     void addOrders(const PanelJson &orders);
+    // Test control: {"spend_balance": bool, "activating_readings": n | null}; a new count of readings also applies
+    // to the orders being activated now.
+    void setPayment(const PanelJson &fields);
     // Test control: replaces the demo user's commission records (wire records: id, trade_no, order_amount,
     // get_amount, commission_status, created_at), served ten to a page.
     void setCommissions(const PanelJson &list) { commissions = list; }
@@ -95,8 +109,15 @@ private:
     PanelResponse giftCard(const QString &action, const HttpRequest &request, const PanelJson &body, PanelJson &me);
     // The plan a user holds (the first plan when the user's is gone).
     const PanelJson &planOf(const PanelJson &user) const;
-    // A completed plan order gives its user the plan, its traffic and a new period, once.
+    // A completed plan order gives its user the plan, its traffic and a new period, once; a completed top-up adds
+    // its amount to the balance, once.
     void applyCompletedOrders();
+    // The money of a paid order has arrived: status 1, for the readings the settings ask.
+    void startActivating(PanelJson &order) const;
+    // One reading of an order's status: a payment under way arrives, an activation moves on.
+    void advanceOnReading(PanelJson &order) const;
+    // The order as the panel sends it, without the stand-in's own bookkeeping.
+    static PanelJson wireOrder(PanelJson order);
     // The fixed-amount coupon "MINUS5" (5.00 off): its record, or none for another code.
     std::optional<PanelJson> fixedAmountCoupon(const QString &code) const;
 
@@ -124,6 +145,7 @@ private:
     bool english = false;
     int checkinStreak = 2;
     SubscriptionSettings subscription;
+    PaymentSettings payment;
 };
 
 } // namespace vesk::stub

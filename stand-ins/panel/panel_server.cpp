@@ -313,6 +313,18 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
         model.addOrders(body["orders"].is_object() ? PanelJson::array({body["orders"]}) : body["orders"]);
         return {200, "{\"ok\":true}"};
     }
+    if (request.method == "POST" && path == QLatin1String("/__stub/payment")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        const auto readings = body.is_object() ? body.find("activating_readings") : body.end();
+        const auto spend = body.is_object() ? body.find("spend_balance") : body.end();
+        if (!body.is_object() || (spend != body.end() && !spend->is_boolean()) ||
+            (readings != body.end() && !readings->is_null() && !readings->is_number_integer())) {
+            return {400,
+                    "{\"message\":\"expected {\\\"spend_balance\\\": bool, \\\"activating_readings\\\": n | null}\"}"};
+        }
+        model.setPayment(body);
+        return {200, "{\"ok\":true}"};
+    }
     if (request.method == "POST" && path == QLatin1String("/__stub/subscription")) {
         const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object()) {

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 
 namespace vesk::test {
@@ -102,6 +103,21 @@ public:
     void addOrders(const nlohmann::ordered_json &orders)
     {
         control("POST", "/__stub/orders", nlohmann::ordered_json{{"orders", orders}}.dump());
+    }
+    // Plan orders spend the demo user's balance first (the total drops by it, "balance_amount" records it, a
+    // cancellation gives it back), as the panels do; off at start.
+    void spendBalance(bool on)
+    {
+        control("POST", "/__stub/payment", nlohmann::ordered_json{{"spend_balance", on}}.dump());
+    }
+    // A paid order stays "being activated" (status 1) for this many readings of its status (detail or check) before
+    // it completes; also applies to the orders being activated now. None: the stand-in's usual pace.
+    void keepActivating(std::optional<int> readings)
+    {
+        control("POST", "/__stub/payment",
+                nlohmann::ordered_json{
+                    {"activating_readings", readings ? nlohmann::ordered_json(*readings) : nlohmann::ordered_json()}}
+                    .dump());
     }
     // How subscriptions answer: {"key": the "vesk" variant's key, "wrap": true for {"data": …}, "yaml": profile}.
     void setSubscription(const nlohmann::ordered_json &fields)

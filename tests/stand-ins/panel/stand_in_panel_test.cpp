@@ -238,6 +238,100 @@ TEST(StandInPanelTest, PaymentsMoveOnWithEveryCheck)
     }
 }
 
+TEST(StandInPanelTest, TheBalanceIsSpentFirstAndGivenBackOnCancel)
+{
+    for (const char *mode : {"v2board", "vuzuzi"}) {
+        SCOPED_TRACE(mode);
+        StubPanel panel(QString::fromLatin1(mode));
+        const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+        const QByteArray auth =
+            QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+        const auto balance = [&] { return fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["balance"]; };
+        const auto order = [&](const std::string &tradeNo) {
+            return fetch("GET", api + "/user/order/detail?trade_no=" + QString::fromStdString(tradeNo), nullptr, auth)
+                .json()["data"];
+        };
+        const auto save = [&](const test_json &body) {
+            return fetch("POST", api + "/user/order/save", body, auth).json()["data"].get<std::string>();
+        };
+        panel.spendBalance(true);
+
+        // 30.00 less 10 % is 27.00; the balance of 12.50 pays part of it.
+        const std::string partly = save({{"plan_id", 2}, {"period", "month_price"}, {"coupon_code", "SAVE10"}});
+        EXPECT_EQ(order(partly)["total_amount"], 1450);
+        EXPECT_EQ(order(partly)["balance_amount"], 1250);
+        EXPECT_EQ(order(partly)["discount_amount"], 300);
+        EXPECT_EQ(balance(), 0);
+        EXPECT_EQ(fetch("POST", api + "/user/order/cancel", {{"trade_no", partly}}, auth).status, 200);
+        EXPECT_EQ(balance(), 1250) << "a cancelled order gives the balance back";
+        EXPECT_TRUE(order(partly)["balance_amount"].is_null());
+
+        // A balance above the price pays all of it; nothing is left to pay, so the checkout settles it.
+        panel.patchUser({{"balance", 5000}});
+        const std::string covered = save({{"plan_id", 2}, {"period", "month_price"}});
+        EXPECT_EQ(order(covered)["total_amount"], 0);
+        EXPECT_EQ(order(covered)["balance_amount"], 3000);
+        EXPECT_EQ(balance(), 2000);
+        EXPECT_EQ(fetch("POST", api + "/user/order/checkout", {{"trade_no", covered}, {"method", 1}}, auth).json(),
+                  (test_json{{"type", -1}, {"data", true}}));
+        EXPECT_EQ(order(covered)["status"], 3) << "completed at once by default";
+        EXPECT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["plan_id"], 2);
+
+        // Off, the balance stays where it is.
+        panel.spendBalance(false);
+        const std::string full = save({{"plan_id", 1}, {"period", "month_price"}});
+        EXPECT_EQ(order(full)["total_amount"], 1500);
+        EXPECT_TRUE(order(full)["balance_amount"].is_null());
+        EXPECT_EQ(balance(), 2000);
+    }
+}
+
+TEST(StandInPanelTest, APaidOrderStaysActivatingForTheReadingsAskedAndATopUpCreditsTheBalance)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const QByteArray auth =
+        QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+    const auto check = [&](const std::string &tradeNo) {
+        return fetch("GET", api + "/user/order/check?trade_no=" + QString::fromStdString(tradeNo), nullptr, auth)
+            .json()["data"]
+            .get<int>();
+    };
+    // A free plan paid with nothing due, held at "being activated" for two readings of either route.
+    panel.keepActivating(2);
+    const std::string free =
+        fetch("POST", api + "/user/order/save", {{"plan_id", 3}, {"period", "month_price"}}, auth).json()["data"];
+    EXPECT_EQ(fetch("POST", api + "/user/order/checkout", {{"trade_no", free}, {"method", 3}}, auth).json()["type"],
+              -1);
+    EXPECT_EQ(check(free), 1);
+    EXPECT_EQ(fetch("GET", api + "/user/order/detail?trade_no=" + QString::fromStdString(free), nullptr, auth)
+                  .json()["data"]["status"],
+              1);
+    EXPECT_EQ(check(free), 3);
+    EXPECT_EQ(fetch("POST", api + "/user/order/cancel", {{"trade_no", free}}, auth).status, 400);
+
+    // A top-up paid by QR code: held until the readings are released, then its amount reaches the balance.
+    panel.keepActivating(100);
+    const std::string deposit =
+        fetch("POST", api + "/user/order/save", {{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", 1000}},
+              auth)
+            .json()["data"];
+    fetch("POST", api + "/user/order/checkout", {{"trade_no", deposit}, {"method", 1}}, auth);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(check(deposit), 1);
+    }
+    EXPECT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["balance"], 1250);
+    panel.keepActivating(0);
+    EXPECT_EQ(check(deposit), 3);
+    EXPECT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["balance"], 1250 + 1000);
+    EXPECT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["balance"], 1250 + 1000) << "once";
+    const test_json listed = fetch("GET", api + "/user/order/fetch", nullptr, auth).json()["data"];
+    for (const auto &o : listed) {
+        EXPECT_FALSE(o.contains("activating_left") || o.contains("paying") || o.contains("applied")) << o.dump();
+    }
+    panel.keepActivating(std::nullopt);
+}
+
 TEST(StandInPanelTest, KnowledgeAndGiftCards)
 {
     StubPanel panel(QStringLiteral("vuzuzi"));

@@ -5,7 +5,7 @@
 #include "ui/account/payment/payment_dialogs.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
 
-#include "tests/app/account/features/auth/sign_in_fixture.h"
+#include "tests/app/ui/account/payment/payment_flow_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ protected:
             launched << qMakePair(type, data.toString());
             return true;
         };
-        ports.closeQr = [] {};
+        ports.closeQr = [this] { ++qrClosed; };
         ports.showError = [this](const QString &text) { notices << QStringLiteral("error ") + text; };
         ports.showInfo = [this](const QString &text) { notices << QStringLiteral("info ") + text; };
         ports.showSuccess = [this](const QString &text) { notices << QStringLiteral("success ") + text; };
@@ -118,6 +118,7 @@ protected:
     QStringList notices;
     int left = 0;
     int userRefreshes = 0;
+    int qrClosed = 0;
 };
 
 TEST_P(RechargeFlow, InvalidAmountsNeverStartATopUp)
@@ -222,6 +223,32 @@ TEST_P(RechargeFlow, APanelRefusalLeavesNoErrorBehind)
     EXPECT_EQ(c.read(userUIStateProvider).errorMessage, std::nullopt) << "a failed top-up must not hide the plan list";
     EXPECT_FALSE(c.read(userUIStateProvider).isLoading);
     EXPECT_FALSE(page.processing());
+}
+
+TEST_P(RechargeFlow, AQrTopUpIsWatchedUntilPaidAndCreditsTheBalance)
+{
+    RechargePageModel page(c);
+    ASSERT_TRUE(page.editAmount(QStringLiteral("20")));
+    pick = 1;
+    Task<void> flow = page.handleRecharge();
+    pumpFaster(clock, [&] { return !page.processing(); }, 30000);
+    run(std::move(flow));
+    ASSERT_EQ(launched.size(), 1) << notices.join(u'|').toStdString();
+    EXPECT_EQ(launched[0].first, 0) << "a QR code";
+    ASSERT_NE(PaymentWaitingManager::current(), nullptr);
+    EXPECT_EQ(PaymentWaitingManager::current()->step(), PaymentStep::waitingPayment);
+    EXPECT_EQ(left, 0);
+
+    // The payment arrives at the panel; the overlay sees the order completed and the page closes.
+    pumpFaster(clock, [&] { return left > 0; }, 20000);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("success Top-up successful")});
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(qrClosed, 1);
+    EXPECT_EQ(userRefreshes, 1);
+    EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+    EXPECT_EQ(qint64(run(sdk.user()->getUserInfo()).balance), 1250 + 2000) << "the panel credited the top-up";
+    // The overlay's account refresh ends before the container does.
+    pumpUntil([&] { return !c.read(boardUserAuthProvider).isLoading; }, 20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, RechargeFlow, ::testing::Values("v2board", "vuzuzi"));

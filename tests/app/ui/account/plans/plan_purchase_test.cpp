@@ -346,5 +346,235 @@ TEST_P(PlanPurchaseFlowTest, ASecondPressWhileTheFlowRunsIsIgnored)
 
 INSTANTIATE_TEST_SUITE_P(Panels, PlanPurchaseFlowTest, ::testing::Values("v2board", "vuzuzi"));
 
+// Paying with the balance over the stand-in panel: plan orders spend the demo user's balance first, and the panel
+// may hold a paid order at "being activated" for some readings of its status. The waiting overlay reads the panel
+// too; its readings are counted apart from the page's.
+class BalancePaymentTest : public PlanPurchaseFlowTest {
+protected:
+    void SetUp() override
+    {
+        PlanPurchaseFlowTest::SetUp();
+        PaymentWaitingPorts ports = PaymentWaitingManager::defaultPorts(c);
+        ports.orderStatus = [this, read = ports.orderStatus](QString tradeNo) {
+            ++overlayReadings;
+            return read(std::move(tradeNo));
+        };
+        PaymentWaitingManager::setPorts(ports);
+        panel.spendBalance(true);
+    }
+    void TearDown() override
+    {
+        PaymentWaitingManager::hide();
+        PaymentWaitingManager::setPorts({});
+        // The account refresh a payment started imports the subscription again; it ends before the panel does.
+        pumpFaster(clock, [&] { return !c.read(boardUserAuthProvider).isLoading; }, 20000);
+        pumpFaster(clock, [] { return false; }, 1000);
+        PlanPurchaseFlowTest::TearDown();
+        flows.clear();
+    }
+    // The balance on the panel, and in the user record the page reads.
+    void setBalance(qint64 cents)
+    {
+        panel.patchUser({{"balance", cents}});
+        run(auth().refreshUserInfo());
+    }
+    qint64 panelBalance() { return qint64(run(sdk.user()->getUserInfo()).balance); }
+    // The purchase, with virtual time sped up until the flow ends; nothing runs after that, so what the end
+    // scheduled (the overlay's first reading, the pause before navigating) has not happened yet. The flow's task
+    // is kept to the end of the test: the flow reports its failures itself.
+    void buy(PlanPurchasePageModel &page)
+    {
+        flows.push_back(page.proceedToPurchase());
+        pumpFaster(clock, [&] { return !page.inFlight(); }, 30000);
+        ASSERT_FALSE(page.inFlight());
+        endedAtMs = clock.monotonicMs();
+    }
+    void forgetNotices()
+    {
+        errors.clear();
+        successes.clear();
+        selectorAmounts.clear();
+        launched.clear();
+        wentFirst = 0;
+        overlayReadings = 0;
+    }
+    int detailReadings() { return panelRequests(QStringLiteral("/user/order/detail")); }
+    // The detail the panel answers instead of its own, in its family's envelope.
+    nlohmann::ordered_json detailAnswer(const nlohmann::ordered_json &order)
+    {
+        if (QLatin1String(GetParam()) == QLatin1String("vuzuzi")) {
+            return {{"status", "success"}, {"message", "操作成功"}, {"data", order}, {"error", nullptr}};
+        }
+        return {{"data", order}};
+    }
+
+    int overlayReadings = 0;
+    qint64 endedAtMs = 0;
+    std::vector<Task<void>> flows;
+};
+
+TEST_P(BalancePaymentTest, APartialBalanceLeavesThePanelsRestToPay)
+{
+    auto page = openPage(2);
+    page->setCouponText(QStringLiteral("SAVE10"));
+    run(page->checkCoupon());
+    EXPECT_EQ(page->amountDue(), QStringLiteral("¥14.50")) << "27.00 less the balance of 12.50";
+    buy(*page);
+    EXPECT_EQ(selectorAmounts, QList<double>{14.5}) << "the panel's total: less the coupon and the balance";
+    ASSERT_EQ(launched.size(), 1) << errors.join(u'|').toStdString();
+    EXPECT_EQ(launched[0].first, 0);
+    EXPECT_EQ(panelBalance(), 0) << "the panel took the whole balance";
+
+    // The QR payment arrives; the overlay ends the purchase.
+    pumpFaster(clock, [&] { return wentFirst > 0; }, 20000);
+    EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+}
+
+TEST_P(BalancePaymentTest, AnOrderTheBalanceCoversSkipsTheSelectorAndIsConfirmed)
+{
+    setBalance(5000);
+    auto page = openPage(2);
+    EXPECT_EQ(page->amountDue(), QStringLiteral("¥0.00"));
+    const int subscriptionReads = panelRequests(QStringLiteral("/user/getSubscribe"));
+    buy(*page);
+    EXPECT_TRUE(selectorAmounts.isEmpty()) << "nothing due: no selector";
+    EXPECT_TRUE(launched.isEmpty());
+    QStringList checkouts;
+    for (const auto &r : panel.requests()) {
+        if (r["target"] == "/api/v1/user/order/checkout") {
+            const auto body = nlohmann::ordered_json::parse(r["body"].get<std::string>());
+            checkouts << QString::fromStdString(body["method"].is_string() ? body["method"].get<std::string>()
+                                                                           : body["method"].dump());
+        }
+    }
+    EXPECT_EQ(checkouts, QStringList{QStringLiteral("1")}) << "the first method is submitted";
+    EXPECT_EQ(detailReadings(), 2) << "the total, then one confirmation";
+    EXPECT_EQ(overlayReadings, 0);
+    EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+    EXPECT_EQ(panelBalance(), 2000);
+    pumpUntil([&] {
+        const auto user = c.read(userInfoProvider);
+        return user && user->planId == 2 && user->balanceInCents == 2000;
+    }, 20000);
+    EXPECT_EQ(c.read(userInfoProvider)->planId, 2) << "the account was refreshed";
+    EXPECT_GT(panelRequests(QStringLiteral("/user/getSubscribe")), subscriptionReads) << "and the subscription";
+}
+
+TEST_P(BalancePaymentTest, TheConfirmationWaitsOutEightReadingsOfAnActivatingOrder)
+{
+    struct Case {
+        int activating;
+        bool confirmedByThePage;
+    };
+    // Seven readings at status 1: the eighth sees the order completed. Eight: the page hands the order to the
+    // overlay, whose first reading sees it completed.
+    for (const Case k : {Case{7, true}, Case{8, false}}) {
+        SCOPED_TRACE(k.activating);
+        setBalance(5000);
+        panel.keepActivating(k.activating);
+        forgetNotices();
+        const int before = detailReadings();
+        auto page = openPage(2);
+        buy(*page);
+        if (k.confirmedByThePage) {
+            EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+            EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+            const qint64 since = clock.monotonicMs() - endedAtMs;
+            ASSERT_LT(since, 499);
+            clock.advance(std::chrono::milliseconds(499 - since));
+            EXPECT_EQ(wentFirst, 0);
+            clock.advance(std::chrono::milliseconds(1));
+            EXPECT_EQ(wentFirst, 1) << "back to the first page half a second after the notice";
+        } else {
+            // The overlay's first reading may already have answered by now.
+            pumpFaster(clock, [&] { return wentFirst > 0; }, 20000);
+            EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+            EXPECT_EQ(overlayReadings, 1) << "the overlay's own reading saw the order completed";
+        }
+        EXPECT_EQ(detailReadings() - before - overlayReadings, 1 + 8) << "the total, then eight confirmations";
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    }
+}
+
+TEST_P(BalancePaymentTest, AnOrderThatStaysActivatingLeavesTheOverlayWaiting)
+{
+    setBalance(5000);
+    panel.keepActivating(1000);
+    auto page = openPage(2);
+    buy(*page);
+    ASSERT_NE(PaymentWaitingManager::current(), nullptr);
+    EXPECT_EQ(PaymentWaitingManager::current()->step(), PaymentStep::waitingPayment);
+    EXPECT_FALSE(PaymentWaitingManager::current()->tradeNoText().isEmpty());
+    EXPECT_TRUE(PaymentWaitingManager::current()->polling());
+    // Half a minute of polling: still being activated, and nobody is told anything.
+    const qint64 start = clock.monotonicMs();
+    pumpFaster(clock, [&] { return clock.monotonicMs() - start > 30000; }, 20000);
+    EXPECT_GE(overlayReadings, 5);
+    EXPECT_TRUE(successes.isEmpty());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(wentFirst, 0);
+    ASSERT_NE(PaymentWaitingManager::current(), nullptr);
+    EXPECT_EQ(PaymentWaitingManager::current()->lastStatus(), 1);
+
+    // The plan is activated: the overlay's next reading ends the purchase.
+    panel.keepActivating(0);
+    pumpFaster(clock, [&] { return wentFirst > 0; }, 20000);
+    EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+    EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+}
+
+TEST_P(BalancePaymentTest, AnOrderNotCompletedAfterTheBalancePaymentIsReported)
+{
+    for (const int status : {0, 2, 4}) {
+        SCOPED_TRACE(status);
+        setBalance(5000);
+        forgetNotices();
+        // Every reading of the order answers this status; its total is what the balance left to pay.
+        panel.script({{"GET /api/v1/user/order/detail",
+                       {{"json", detailAnswer({{"trade_no", "SCRIPTED"},
+                                               {"plan_id", 2},
+                                               {"period", "month_price"},
+                                               {"total_amount", 0},
+                                               {"status", status},
+                                               {"created_at", QDateTime::currentSecsSinceEpoch()}})}}}});
+        auto page = openPage(2);
+        buy(*page);
+        panel.script({{"GET /api/v1/user/order/detail", nullptr}});
+        EXPECT_EQ(errors, QStringList{appLocalizations().balancePaidButPending()});
+        EXPECT_TRUE(successes.isEmpty());
+        EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+        pumpFaster(clock, [] { return false; }, 100);
+        EXPECT_EQ(wentFirst, 0) << "the page stays";
+    }
+}
+
+TEST_P(BalancePaymentTest, AConfirmationThatCannotBeReadCountsAsCompleted)
+{
+    vesk::test::clearCapturedQtMessages();
+    panel.script({{"GET /api/v1/user/order/detail", {{"status", 500}, {"json", {{"message", "Server Error"}}}}}});
+    // The free plan: nothing is due by the local estimate either.
+    auto page = openPage(3);
+    buy(*page);
+    panel.script({{"GET /api/v1/user/order/detail", nullptr}});
+    EXPECT_TRUE(selectorAmounts.isEmpty());
+    EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+    const QString log = vesk::test::capturedQtMessages().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("[余额支付] 二次确认失败"))) << log.right(3000).toStdString();
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(wentFirst, 1);
+    pumpUntil([&] {
+        const auto user = c.read(userInfoProvider);
+        return user && user->planId == 3;
+    }, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, BalancePaymentTest, ::testing::Values("v2board", "vuzuzi"));
+
 } // namespace
 } // namespace vesk::account::test
