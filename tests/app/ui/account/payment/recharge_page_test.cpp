@@ -1,6 +1,7 @@
 #include "ui/account/payment/recharge_page_model.h"
 
 #include "account/features/payment/board_payment_provider.h"
+#include "account/features/profile/providers/profile_import_provider.h"
 #include "app/ui/views/qml_page.h"
 #include "ui/account/payment/payment_dialogs.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
@@ -247,8 +248,12 @@ TEST_P(RechargeFlow, AQrTopUpIsWatchedUntilPaidAndCreditsTheBalance)
     EXPECT_EQ(userRefreshes, 1);
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
     EXPECT_EQ(qint64(run(sdk.user()->getUserInfo()).balance), 1250 + 2000) << "the panel credited the top-up";
-    // The overlay's account refresh ends before the container does.
-    pumpUntil([&] { return !c.read(boardUserAuthProvider).isLoading; }, 20000);
+    // The overlay's account refresh, and the subscription import it starts, end before the container does.
+    pumpFaster(
+        clock,
+        [&] { return !c.read(boardUserAuthProvider).isLoading && !c.read(profileImportProvider).isImporting; },
+        20000);
+    EXPECT_FALSE(c.read(profileImportProvider).isImporting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, RechargeFlow, ::testing::Values("v2board", "vuzuzi"));

@@ -1,6 +1,7 @@
 #include "ui/account/plans/plan_purchase_page_model.h"
 
 #include "account/features/payment/board_payment_provider.h"
+#include "account/features/profile/providers/profile_import_provider.h"
 #include "account/features/subscription/providers/board_subscription_provider.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
 #include "app/ui/views/qml_page.h"
@@ -367,7 +368,10 @@ protected:
         PaymentWaitingManager::hide();
         PaymentWaitingManager::setPorts({});
         // The account refresh a payment started imports the subscription again; it ends before the panel does.
-        pumpFaster(clock, [&] { return !c.read(boardUserAuthProvider).isLoading; }, 20000);
+        pumpFaster(
+            clock,
+            [&] { return !c.read(boardUserAuthProvider).isLoading && !c.read(profileImportProvider).isImporting; },
+            20000);
         pumpFaster(clock, [] { return false; }, 1000);
         PlanPurchaseFlowTest::TearDown();
         flows.clear();
