@@ -6,6 +6,8 @@
 #include "runtime/launch.h"
 #include "state/derived_state.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace vesk {
@@ -53,6 +55,26 @@ AppStateManager::AppStateManager(ProviderContainer &ref, Hooks hooks, QObject *p
             controller->savePreferencesDebounce();
         }
     }));
+    didChangePlatformBrightness();
+}
+
+void AppStateManager::didChangePlatformBrightness()
+{
+    if (!hooks.platformBrightness) {
+        return;
+    }
+    if (AppControllerInterface *controller = hooks.controller ? hooks.controller() : nullptr) {
+        controller->updateBrightness(hooks.platformBrightness());
+    }
+}
+
+bool AppStateManager::eventFilter(QObject *watched, QEvent *event)
+{
+    // A switch of the desktop between light and dark reaches the application as a new palette or theme.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
+        didChangePlatformBrightness();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppStateManager::didChangeAppLifecycleState(AppLifecycle state)
