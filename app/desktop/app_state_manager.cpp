@@ -6,6 +6,7 @@
 #include "runtime/launch.h"
 #include "state/derived_state.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <algorithm>
@@ -70,8 +71,10 @@ void AppStateManager::didChangePlatformBrightness()
 
 bool AppStateManager::eventFilter(QObject *watched, QEvent *event)
 {
-    // A switch of the desktop between light and dark reaches the application as a new palette or theme.
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
+    // A switch of the desktop between light and dark reaches the application as a new palette or theme. Installed
+    // on the application, the filter sees every object's events; the copies each widget-like item gets are skipped.
+    const bool toAppOrWindow = watched == QCoreApplication::instance() || watched->isWindowType();
+    if (toAppOrWindow && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
         didChangePlatformBrightness();
     }
     return QObject::eventFilter(watched, event);
