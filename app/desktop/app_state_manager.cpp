@@ -6,6 +6,9 @@
 #include "runtime/launch.h"
 #include "state/derived_state.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
 
 namespace vesk {
@@ -53,6 +56,28 @@ AppStateManager::AppStateManager(ProviderContainer &ref, Hooks hooks, QObject *p
             controller->savePreferencesDebounce();
         }
     }));
+    didChangePlatformBrightness();
+}
+
+void AppStateManager::didChangePlatformBrightness()
+{
+    if (!hooks.platformBrightness) {
+        return;
+    }
+    if (AppControllerInterface *controller = hooks.controller ? hooks.controller() : nullptr) {
+        controller->updateBrightness(hooks.platformBrightness());
+    }
+}
+
+bool AppStateManager::eventFilter(QObject *watched, QEvent *event)
+{
+    // A switch of the desktop between light and dark reaches the application as a new palette or theme. Installed
+    // on the application, the filter sees every object's events; the copies each widget-like item gets are skipped.
+    const bool toAppOrWindow = watched == QCoreApplication::instance() || watched->isWindowType();
+    if (toAppOrWindow && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
+        didChangePlatformBrightness();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppStateManager::didChangeAppLifecycleState(AppLifecycle state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enum/enum.h"
 #include "runtime/task.h"
 #include "state/provider_container.h"
 
@@ -34,6 +35,8 @@ public:
         std::function<Task<int>()> refreshProviderHealthChecks;
         std::function<void()> clearItemHeightCaches;
         std::function<void()> resumeRendering;
+        // The desktop's light or dark appearance now; none when the platform does not say.
+        std::function<std::optional<models::Brightness>()> platformBrightness;
     };
 
     AppStateManager(ProviderContainer &ref, Hooks hooks, QObject *parent = nullptr);
@@ -41,7 +44,13 @@ public:
     void didChangeAppLifecycleState(AppLifecycle state);
     // Follows QGuiApplication's application state.
     void onApplicationState(Qt::ApplicationState state);
+    // Hands the platform's current brightness to the controller, so that the "system" theme mode follows the
+    // desktop. Runs once at creation and again on every palette or theme change of the application.
+    void didChangePlatformBrightness();
     std::optional<QDateTime> backgroundSince() const { return background; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Task<void> healthCheck();

@@ -32,6 +32,7 @@
 #include "common/single_instance_lock.h"
 #include "common/utils.h"
 #include "core/clash_setup_pipeline.h"
+#include "common/app_theme_state.h"
 #include "core/core_helper_client.h"
 #include "core/helper_installer.h"
 #include "core/helper_service_client.h"
@@ -901,8 +902,14 @@ private:
                 window->requestUpdate();
             }
         };
+        // The desktop's own light or dark setting, read from its settings (the toolkit here cannot name the
+        // desktop's colour scheme).
+        stateHooks.platformBrightness = []() -> std::optional<models::Brightness> {
+            return AppThemeState::instance().platformBrightness();
+        };
         WiringAudit::instance().handOut(QStringLiteral("AppStateManager::Hooks"), stateHooks);
         stateManager = std::make_unique<AppStateManager>(container, stateHooks);
+        app.installEventFilter(stateManager.get());
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, stateManager.get(),
                          [this](Qt::ApplicationState s) { stateManager->onApplicationState(s); });
         shell->setCloseHandler([this] {

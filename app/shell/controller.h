@@ -171,7 +171,7 @@ public:
     Task<void> savePreferences() override;
     void savePreferencesDebounce() override;
     void addLog(const models::Log &log);
-    void updateBrightness(std::optional<models::Brightness> brightness);
+    void updateBrightness(std::optional<models::Brightness> brightness) override;
     void updateViewSize(models::ViewSize size);
     void backBlock();
     void unBackBlock();

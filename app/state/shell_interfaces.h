@@ -1,5 +1,6 @@
 #pragma once
 
+#include "enum/enum.h"
 #include "models/config.h"
 #include "models/core.h"
 #include "runtime/task.h"
@@ -52,6 +53,8 @@ public:
     // Saves the preferences now, or debounced.
     virtual Task<void> savePreferences() { co_return; }
     virtual void savePreferencesDebounce() {}
+    // Records the platform's light or dark appearance (none: unknown), which the "system" theme mode follows.
+    virtual void updateBrightness(std::optional<models::Brightness> brightness) { static_cast<void>(brightness); }
     // Forgets that the system refused TUN its administrator rights; true when it had.
     virtual bool resetTunAdminDenied() { return false; }
 };

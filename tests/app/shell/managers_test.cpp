@@ -2,7 +2,9 @@
 #include "desktop/app_state_manager.h"
 #include "desktop/message_manager.h"
 #include "shell/root_application.h"
+#include "state/app_state_providers.h"
 #include "support/test_kit.h"
+#include "ui/account/shared/vesk_colors.h"
 #include "ui/views/page_registry.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +106,29 @@ TEST_F(Managers, CheckCounterChangesStartExitChecks)
     clock.advance(700ms);
     test::drainEvents();
     EXPECT_EQ(exitChecks, 2);
+}
+
+TEST_F(Managers, ThePlatformBrightnessReachesTheControllerAtOnceAndOnEveryThemeChange)
+{
+    std::optional<models::Brightness> platform = models::Brightness::dark;
+    AppStateManager::Hooks h;
+    h.controller = [this] { return controller.get(); };
+    h.platformBrightness = [&] { return platform; };
+    AppStateManager manager(c, h);
+    // Known from the start, so a stored "system" theme mode draws dark on a dark desktop.
+    EXPECT_EQ(c.read(appBrightnessProvider), models::Brightness::dark);
+    EXPECT_TRUE(account::veskDarkFlag(models::ThemeMode::system, c.read(appBrightnessProvider)));
+
+    // The desktop switches to light: the toolkit announces a new palette or theme to the application.
+    qGuiApp->installEventFilter(&manager);
+    platform = models::Brightness::light;
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(qGuiApp, &paletteChange);
+    EXPECT_EQ(c.read(appBrightnessProvider), models::Brightness::light);
+    platform = models::Brightness::dark;
+    QEvent themeChange(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(qGuiApp, &themeChange);
+    EXPECT_EQ(c.read(appBrightnessProvider), models::Brightness::dark);
 }
 
 TEST_F(Managers, MaintenanceRunsEveryTwentyMinutesAndUpdatesGeodataWeeklyWhileConnected)
