@@ -6,8 +6,8 @@
 #include "runtime/launch.h"
 #include "state/derived_state.h"
 
-#include <QCoreApplication>
 #include <QEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -69,12 +69,19 @@ void AppStateManager::didChangePlatformBrightness()
     }
 }
 
+void AppStateManager::watchWindow(QWindow *window)
+{
+    if (window) {
+        window->installEventFilter(this);
+    }
+}
+
 bool AppStateManager::eventFilter(QObject *watched, QEvent *event)
 {
-    // A switch of the desktop between light and dark reaches the application as a new palette or theme. Installed
-    // on the application, the filter sees every object's events; the copies each widget-like item gets are skipped.
-    const bool toAppOrWindow = watched == QCoreApplication::instance() || watched->isWindowType();
-    if (toAppOrWindow && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
+    // A switch of the desktop between light and dark reaches every top-level window as a theme change, and a new
+    // application palette is passed on to them as well; watching the windows alone keeps this off every other
+    // object's events.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
         didChangePlatformBrightness();
     }
     return QObject::eventFilter(watched, event);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QWindow;
+
 namespace vesk {
 
 class AppControllerInterface;
@@ -47,6 +49,8 @@ public:
     // Hands the platform's current brightness to the controller, so that the "system" theme mode follows the
     // desktop. Runs once at creation and again on every palette or theme change of the application.
     void didChangePlatformBrightness();
+    // Follows the window's theme and palette changes; the start-up hands it the main window.
+    void watchWindow(QWindow *window);
     std::optional<QDateTime> backgroundSince() const { return background; }
 
 protected:

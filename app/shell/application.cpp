@@ -909,7 +909,7 @@ private:
         };
         WiringAudit::instance().handOut(QStringLiteral("AppStateManager::Hooks"), stateHooks);
         stateManager = std::make_unique<AppStateManager>(container, stateHooks);
-        app.installEventFilter(stateManager.get());
+        stateManager->watchWindow(window);
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, stateManager.get(),
                          [this](Qt::ApplicationState s) { stateManager->onApplicationState(s); });
         shell->setCloseHandler([this] {

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPalette>
+#include <QWindow>
+
 using namespace std::chrono_literals;
 using namespace vesk;
 using vesk::test::ControllerFixture;
@@ -119,15 +123,19 @@ TEST_F(Managers, ThePlatformBrightnessReachesTheControllerAtOnceAndOnEveryThemeC
     EXPECT_EQ(c.read(appBrightnessProvider), models::Brightness::dark);
     EXPECT_TRUE(account::veskDarkFlag(models::ThemeMode::system, c.read(appBrightnessProvider)));
 
-    // The desktop switches to light: the toolkit announces a new palette or theme to the application.
-    qGuiApp->installEventFilter(&manager);
+    // The desktop switches to light: the toolkit hands the windows a new palette, then a theme change.
+    QWindow window;
+    manager.watchWindow(&window);
     platform = models::Brightness::light;
-    QEvent paletteChange(QEvent::ApplicationPaletteChange);
-    QCoreApplication::sendEvent(qGuiApp, &paletteChange);
+    const QPalette before = QGuiApplication::palette();
+    QGuiApplication::setPalette(QPalette(Qt::darkGray));
+    QCoreApplication::sendPostedEvents();
+    QGuiApplication::setPalette(before);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(c.read(appBrightnessProvider), models::Brightness::light);
     platform = models::Brightness::dark;
     QEvent themeChange(QEvent::ThemeChange);
-    QCoreApplication::sendEvent(qGuiApp, &themeChange);
+    QCoreApplication::sendEvent(&window, &themeChange);
     EXPECT_EQ(c.read(appBrightnessProvider), models::Brightness::dark);
 }
 
