@@ -11,6 +11,17 @@ QtObject {
     // Where the launcher opens from (its window and page stack).
     property Item anchor: null
 
+    // The sheets opened here that are still up. They go with the launcher: their content belongs to its page, and a
+    // sheet closing after the page is gone would run its handlers in a torn-down context.
+    // Entries { popup, onClosed }; the array is changed in place, so a closing sheet reaches it without the launcher.
+    readonly property var openSheets: []
+    Component.onDestruction: {
+        for (const entry of launcher.openSheets.splice(0)) {
+            entry.popup.closed.disconnect(entry.onClosed)
+            entry.popup.destroy()
+        }
+    }
+
     readonly property Component sideSheet: Component { ModalSideSheet {} }
     readonly property Component bottomSheet: Component { BottomSheet {} }
     readonly property Component pageSheet: Component {
@@ -47,11 +58,17 @@ QtObject {
         popup.content = builder
         let result
         popup.finished.connect((value) => { result = value })
-        popup.closed.connect(() => {
+        const sheets = launcher.openSheets
+        const onClosed = () => {
+            const at = sheets.findIndex((entry) => entry.popup === popup)
+            if (at >= 0)
+                sheets.splice(at, 1)
             if (typeof done === "function")
                 done(result)
             popup.destroy()
-        })
+        }
+        sheets.push({ popup: popup, onClosed: onClosed })
+        popup.closed.connect(onClosed)
         popup.open()
         const item = popup.contentItem.item
         if (item) {

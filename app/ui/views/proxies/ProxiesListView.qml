@@ -49,6 +49,7 @@ Item {
                     required property string groupName
                     required property string groupType
                     required property string selectedName
+                    required property string icon
                     required property bool expanded
                     required property bool busy
                     required property var cards
@@ -62,6 +63,7 @@ Item {
                             groupName: entry.groupName
                             groupType: entry.groupType
                             selectedName: entry.selectedName
+                            iconSource: entry.icon
                             expanded: entry.expanded
                             busy: entry.busy
                         }
@@ -85,9 +87,15 @@ Item {
                                 delayKind: modelData.delayKind
                                 delayText: modelData.delayText
                                 delayColor: modelData.delayColor
+                                cardType: root.listModel.cardType
                                 onSelectRequested: root.listModel.selectProxy(entry.groupName, modelData.name)
                                 onTestRequested: root.listModel.testDelay(entry.groupName, modelData.name)
                                 onFavoriteRequested: root.listModel.toggleFavorite(modelData.name)
+                                onFavoriteMenuRequested: {
+                                    const model = root.listModel
+                                    const name = modelData.name
+                                    favoriteMenu.show(modelData.favorite, () => model.toggleFavorite(name))
+                                }
                             }
                         }
                     }
@@ -109,6 +117,7 @@ Item {
                     groupName: fields.groupName || ""
                     groupType: fields.groupType || ""
                     selectedName: fields.selectedName || ""
+                    iconSource: fields.icon || ""
                     expanded: fields.expanded || false
                     busy: fields.busy || false
                 }
@@ -117,11 +126,17 @@ Item {
         }
     }
 
+    NodeFavoriteMenu {
+        id: favoriteMenu
+        anchor: root
+    }
+
     component GroupHeader: CommonCard {
         id: header
         property string groupName
         property string groupType
         property string selectedName
+        property string iconSource
         property bool expanded
         property bool busy
         type: 1
@@ -133,6 +148,27 @@ Item {
             width: header.width - 32
             height: header.height
             spacing: 0
+            // The group's icon: on a tonal rounded square (standard), alone (icon), or not at all (none).
+            Item {
+                id: groupIcon
+                objectName: "groupHeaderIcon"
+                readonly property real side: header.height - 24
+                visible: root.listModel.iconStyle !== 1
+                Layout.preferredWidth: side
+                Layout.preferredHeight: side
+                Layout.rightMargin: 16
+                Rectangle {
+                    anchors.fill: parent
+                    visible: root.listModel.iconStyle === 0
+                    radius: 12
+                    color: KitColors.alpha(KitColors.primary, 0x33)
+                }
+                CommonTargetIcon {
+                    anchors.centerIn: parent
+                    src: header.iconSource
+                    size: groupIcon.side - (root.listModel.iconStyle === 0 ? 12 : 8)
+                }
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
@@ -167,10 +203,17 @@ Item {
                 onClicked: root.listModel.delayTestGroup(header.groupName)
             }
             Item { Layout.preferredWidth: header.expanded ? 6 : 4 }
-            IconButton {
+            TonalButton {
+                objectName: "groupHeaderExpand"
+                // A round icon button; the turning arrow below draws the glyph.
                 glyph: "\uF140"
-                rotation: header.expanded ? 180 : 0
-                Behavior on rotation { NumberAnimation { duration: 200 } }
+                contentItem: CommonExpandIcon {
+                    expand: header.expanded
+                    font.pixelSize: 20
+                    color: KitColors.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: root.listModel.toggle(header.groupName)
             }
         }

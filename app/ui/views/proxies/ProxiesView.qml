@@ -113,8 +113,9 @@ Item {
                                 }
                                 IconButton {
                                     anchors.centerIn: parent
-                                    glyph: view.width <= 600 ? "\uF140" : "\uF142"
-                                    onClicked: groupSheet.open()
+                                    objectName: "proxyGroupsMore"
+                                    glyph: view.page.mobileView ? "\uF140" : "\uF142"
+                                    onClicked: groupSheet.showSheet(groupSheetContent)
                                 }
                             }
                         }
@@ -163,33 +164,41 @@ Item {
                         onClicked: view.page.delayTestCurrentGroup()
                     }
 
-                    Popup {
+                    SheetLauncher {
                         id: groupSheet
-                        parent: Overlay.overlay
-                        width: Math.min(view.width, 480)
-                        x: (parent.width - width) / 2
-                        y: parent.height - height
-                        modal: true
-                        padding: 16
-                        contentItem: ColumnLayout {
-                            spacing: 8
-                            Label {
-                                text: AppLocalizations.proxyGroup
-                                font.pixelSize: 20
-                            }
-                            Flow {
-                                Layout.fillWidth: true
-                                spacing: 8
-                                Repeater {
-                                    model: view.page.groupNames
-                                    Button {
-                                        required property string modelData
-                                        text: modelData
-                                        checkable: true
-                                        checked: modelData === view.page.currentGroupName
-                                        onClicked: {
-                                            view.page.chooseGroup(modelData)
-                                            groupSheet.close()
+                        anchor: view
+                    }
+                    Component {
+                        id: groupSheetContent
+                        AdaptiveSheetScaffold {
+                            id: sheet
+                            title: AppLocalizations.proxyGroup
+                            Flickable {
+                                objectName: "proxyGroupSheet"
+                                width: parent ? parent.width : 0
+                                // A bottom sheet is as high as its cards (up to its cap); a side sheet is full height.
+                                height: sheet.isBottomSheet
+                                        ? Math.min(contentHeight, SheetKit.bottomMaxHeight(view.Window.height) - 76)
+                                        : (parent ? parent.height : 0)
+                                contentHeight: groupFlow.implicitHeight + 32
+                                boundsBehavior: Flickable.StopAtBounds
+                                clip: true
+                                Flow {
+                                    id: groupFlow
+                                    x: 16
+                                    y: 16
+                                    width: parent.width - 32
+                                    spacing: 8
+                                    Repeater {
+                                        model: view.page.groupNames
+                                        SettingTextCard {
+                                            required property string modelData
+                                            label: modelData
+                                            isSelected: modelData === view.page.currentGroupName
+                                            pressAction: () => {
+                                                view.page.chooseGroup(modelData)
+                                                sheet.closePage()
+                                            }
                                         }
                                     }
                                 }

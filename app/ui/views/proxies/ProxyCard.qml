@@ -24,6 +24,8 @@ CommonCard {
     signal selectRequested()
     signal testRequested()
     signal favoriteRequested()
+    // A long press: the holder opens the favourite menu.
+    signal favoriteMenuRequested()
 
     type: 0
     radius: 12
@@ -42,7 +44,7 @@ CommonCard {
 
     TapHandler {
         acceptedButtons: Qt.LeftButton
-        onLongPressed: card.favoriteRequested()
+        onLongPressed: card.favoriteMenuRequested()
     }
 
     ColumnLayout {

@@ -25,6 +25,11 @@ GridView {
     cellHeight: (groupModel ? groupModel.itemHeight : 100) + 8
     ScrollBar.vertical: CommonAutoHiddenScrollBar {}
 
+    NodeFavoriteMenu {
+        id: favoriteMenu
+        anchor: grid
+    }
+
     NumberAnimation {
         id: scrollAnimation
         target: grid
@@ -67,6 +72,11 @@ GridView {
             onSelectRequested: grid.groupModel.select(cell.index)
             onTestRequested: grid.groupModel.testDelay(cell.index)
             onFavoriteRequested: grid.groupModel.toggleFavorite(cell.index)
+            onFavoriteMenuRequested: {
+                const model = grid.groupModel
+                const name = cell.name
+                favoriteMenu.show(cell.favorite, () => model.toggleFavoriteOf(name))
+            }
         }
     }
 }

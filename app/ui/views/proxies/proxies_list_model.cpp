@@ -74,6 +74,7 @@ void ProxiesListModel::rebuild()
     ProviderContainer &c = state();
     const models::ProxiesListSelectorState next = c.read(proxiesListSelectorStateProvider);
     const models::ProxiesSortType sortType = c.read(proxiesStyleSettingProvider).sortType;
+    const models::ProxiesIconStyle iconStyleNow = c.read(proxiesStyleSettingProvider).iconStyle;
     const double cardRowHeight = getItemHeight(next.proxyCardType, metrics);
     std::vector<Item> items;
     QList<double> headerOffsets;
@@ -110,9 +111,11 @@ void ProxiesListModel::rebuild()
         }
     }
     const bool layoutDiffers = next.columns != selector.columns || next.proxyCardType != selector.proxyCardType ||
-                               next.groupNames.isEmpty() != selector.groupNames.isEmpty();
+                               next.groupNames.isEmpty() != selector.groupNames.isEmpty() ||
+                               iconStyleNow != headerIconStyle;
     beginResetModel();
     selector = next;
+    headerIconStyle = iconStyleNow;
     list = std::move(items);
     offsets = std::move(headerOffsets);
     shown = std::move(shownNow);

@@ -32,6 +32,10 @@ class ProxiesListModel : public QAbstractListModel {
     Q_PROPERTY(double headerHeight READ headerHeight CONSTANT)
     Q_PROPERTY(double cardHeight READ cardHeight NOTIFY layoutChanged)
     Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
+    // The configured card type (ProxyCardType), so a card draws the layout its row height was made for.
+    Q_PROPERTY(int cardType READ cardType NOTIFY layoutChanged)
+    // How a group header shows its icon (ProxiesIconStyle: standard, none, icon).
+    Q_PROPERTY(int iconStyle READ iconStyle NOTIFY layoutChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY layoutChanged)
     Q_PROPERTY(double pinnedOffset READ pinnedOffset NOTIFY pinnedChanged)
     Q_PROPERTY(int pinnedIndex READ pinnedIndex NOTIFY pinnedChanged)
@@ -74,6 +78,8 @@ public:
     double headerHeight() const { return listHeaderHeight(metrics); }
     double cardHeight() const { return getItemHeight(selector.proxyCardType, metrics); }
     int columns() const { return selector.columns; }
+    int cardType() const { return int(selector.proxyCardType); }
+    int iconStyle() const { return int(headerIconStyle); }
     bool empty() const { return selector.groupNames.isEmpty(); }
     double pinnedOffset() const { return pinned.offset; }
     int pinnedIndex() const { return pinned.currentIndex; }
@@ -118,6 +124,7 @@ private:
     std::unique_ptr<DelayTester> ownTester;
     TextMetrics metrics = TextMetrics::current();
     models::ProxiesListSelectorState selector;
+    models::ProxiesIconStyle headerIconStyle = models::ProxiesIconStyle::standard;
     std::vector<Item> list;
     QList<double> offsets;
     std::map<QString, QList<models::Proxy>> shown;

@@ -43,6 +43,15 @@ ProxiesPageModel::ProxiesPageModel(ProviderContainer *state, ProxiesController *
     };
     subscriptions.push_back(c.listen(proxiesStyleSettingProvider, updateStyle));
     isList = c.read(proxiesStyleSettingProvider).type == models::ProxiesType::list;
+    subscriptions.push_back(c.listen(
+        isMobileViewProvider,
+        [this](const bool &value) {
+            if (value != mobile) {
+                mobile = value;
+                emit mobileViewChanged();
+            }
+        },
+        ListenOptions{.fireImmediately = true}));
     std::weak_ptr<int> weak = alive;
     singleShot(std::chrono::milliseconds(0), this, [this, weak] {
         if (!weak.expired())

@@ -35,6 +35,8 @@ class ProxiesPageModel : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(QString currentGroupName READ currentGroupName NOTIFY currentGroupNameChanged)
     Q_PROPERTY(bool delayTesting READ delayTesting NOTIFY delayTestingChanged)
+    // The window is in the mobile view: the all-groups button points down (a bottom sheet) instead of right.
+    Q_PROPERTY(bool mobileView READ mobileView NOTIFY mobileViewChanged)
 
 public:
     // state, controller, tester: none uses the process's.
@@ -53,6 +55,7 @@ public:
     int currentIndex() const { return index; }
     QString currentGroupName() const;
     bool delayTesting() const { return testing; }
+    bool mobileView() const { return mobile; }
 
     // The grid of a group, made when its tab is first shown.
     Q_INVOKABLE vesk::ProxyGroupModel *groupModel(const QString &groupName);
@@ -80,6 +83,7 @@ signals:
     void currentIndexChanged();
     void currentGroupNameChanged();
     void delayTestingChanged();
+    void mobileViewChanged();
     void scrollToSelectedRequested(const QString &groupName);
 
 private:
@@ -98,6 +102,7 @@ private:
     bool installed = false;
     bool tabStyleFlag = false;
     bool testing = false;
+    bool mobile = false;
     std::optional<models::ProxiesActionsState> lastActions;
     QStringList names;
     int index = -1;

@@ -187,9 +187,13 @@ void ProxyGroupModel::toggleFavorite(int index)
 {
     if (index < 0 || index >= int(rows.size()))
         return;
+    toggleFavoriteOf(rows[size_t(index)].proxy.name);
+}
+
+void ProxyGroupModel::toggleFavoriteOf(const QString &proxyName)
+{
     const NodeFavoritesView favorites = state().read(nodeFavoritesProvider);
-    launch(QStringLiteral("proxies: favourite"),
-           favorites->toggle(state().read(currentProfileIdProvider), rows[size_t(index)].proxy.name));
+    launch(QStringLiteral("proxies: favourite"), favorites->toggle(state().read(currentProfileIdProvider), proxyName));
 }
 
 double ProxyGroupModel::scrollToSelectedTarget(double maxExtent) const

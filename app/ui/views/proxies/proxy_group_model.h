@@ -94,6 +94,8 @@ public:
     Q_INVOKABLE void testDelay(int index);
     // The star and the long-press menu.
     Q_INVOKABLE void toggleFavorite(int index);
+    // The same by name, for an action that outlives the row it came from.
+    Q_INVOKABLE void toggleFavoriteOf(const QString &proxyName);
     // Where to scroll to show the selected node: none (−1) when the grid does not scroll, else the row's offset plus
     // the top padding, at most maxExtent.
     Q_INVOKABLE double scrollToSelectedTarget(double maxExtent) const;

@@ -1,8 +1,11 @@
 #include "proxies_fixture.h"
 
 #include "../qml_page.h"
+#include "state/proxy_state.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -12,6 +15,44 @@
 
 namespace vesk {
 namespace {
+
+QQuickWindow *openWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows()) {
+        if (auto *window = qobject_cast<QQuickWindow *>(w))
+            return window;
+    }
+    return nullptr;
+}
+
+// Every item under `root` (itself included) that `match` accepts, in tree order.
+QList<QQuickItem *> itemsWhere(QQuickItem *root, const std::function<bool(QQuickItem *)> &match)
+{
+    QList<QQuickItem *> found;
+    if (match(root))
+        found << root;
+    for (QQuickItem *child : root->childItems())
+        found << itemsWhere(child, match);
+    return found;
+}
+
+// The popup whose window holds an item (a sheet), or none.
+QObject *openingPopup(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        if (at->parent() && at->parent()->inherits("QQuickPopup"))
+            return at->parent();
+    }
+    return nullptr;
+}
+
+// The proxy cards drawn in the window: the items that carry a card's delay line.
+QList<QQuickItem *> proxyCards(QQuickWindow &window)
+{
+    return itemsWhere(window.contentItem(), [](QQuickItem *item) {
+        return item->isVisible() && item->property("delayKind").isValid() && item->property("cardType").isValid();
+    });
+}
 
 // The proxies page in a real window, in both styles, over a few groups with delays, without a single QML warning.
 class ProxiesViewQml : public test::ProxiesFixture {
@@ -102,6 +143,163 @@ TEST_F(ProxiesViewQml, ListStyleOpensWithoutWarnings)
 {
     updateConfig([](models::Config &config) { config.proxiesStyle.type = models::ProxiesType::list; });
     openPage();
+}
+
+// The list draws its cards in the configured card type, as the grid does: a row made for a short card must not get
+// the tall card's layout.
+TEST_F(ProxiesViewQml, BothStylesDrawTheConfiguredCardType)
+{
+    for (const models::ProxiesType style : {models::ProxiesType::tab, models::ProxiesType::list}) {
+        for (const models::ProxyCardType type :
+             {models::ProxyCardType::expand, models::ProxyCardType::shrink, models::ProxyCardType::min}) {
+            SCOPED_TRACE(int(style) * 10 + int(type));
+            updateConfig([&](models::Config &config) {
+                config.proxiesStyle.type = style;
+                config.proxiesStyle.cardType = type;
+            });
+            openPage([&] {
+                QQuickWindow *window = openWindow();
+                ASSERT_NE(window, nullptr);
+                const QList<QQuickItem *> cards = proxyCards(*window);
+                ASSERT_FALSE(cards.isEmpty());
+                for (QQuickItem *card : cards)
+                    EXPECT_EQ(card->property("cardType").toInt(), int(type));
+            });
+        }
+    }
+}
+
+// More groups than the strip holds: the button at its end opens the group sheet (a side sheet beside the mobile
+// view, its arrow pointing right; pointing down in the mobile view), whose cards pick a group and close the sheet.
+TEST_F(ProxiesViewQml, TheAllGroupsSheetPicksAGroupAndCloses)
+{
+    QList<models::Group> groups;
+    for (int g = 0; g < 14; ++g)
+        groups << test::group(QStringLiteral("A rather long group name %1").arg(g), {QStringLiteral("DIRECT")});
+    setGroups(groups);
+    struct Case {
+        double windowWidth;
+        QString glyph;
+    };
+    for (const Case &when : {Case{700, QStringLiteral("\uF142")}, Case{500, QStringLiteral("\uF140")}}) {
+        SCOPED_TRACE(when.windowWidth);
+        notifier(viewSizeProvider).setValue(models::ViewSize{when.windowWidth, 600});
+        openPage([&] {
+            QQuickWindow *window = openWindow();
+            ASSERT_NE(window, nullptr);
+            const auto named = [&](const QString &name) {
+                const QList<QQuickItem *> found = itemsWhere(
+                    window->contentItem(), [&](QQuickItem *item) { return item->objectName() == name; });
+                return found.isEmpty() ? nullptr : found.first();
+            };
+            QQuickItem *more = named(QStringLiteral("proxyGroupsMore"));
+            ASSERT_NE(more, nullptr);
+            ASSERT_TRUE(more->isVisible());
+            EXPECT_EQ(more->property("glyph").toString(), when.glyph);
+            QMetaObject::invokeMethod(more, "clicked");
+            for (int i = 0; i < 40; ++i) {
+                clock.settle();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            QQuickItem *sheet = named(QStringLiteral("proxyGroupSheet"));
+            ASSERT_NE(sheet, nullptr);
+            QPointer<QObject> popup = openingPopup(sheet);
+            ASSERT_NE(popup, nullptr);
+            EXPECT_TRUE(popup->property("visible").toBool());
+            QSignalSpy hiding(popup.data(), SIGNAL(aboutToHide()));
+            const QList<QQuickItem *> cards = itemsWhere(sheet, [](QQuickItem *item) {
+                return item->property("label").isValid() && item->property("isSelected").isValid();
+            });
+            ASSERT_EQ(cards.size(), 14);
+            const QString current = c.read(proxiesSelectorStateProvider).currentGroupName.value_or(QString());
+            for (QQuickItem *card : cards)
+                EXPECT_EQ(card->property("isSelected").toBool(), card->property("label").toString() == current);
+            QMetaObject::invokeMethod(cards[9], "clicked");
+            for (int i = 0; i < 40; ++i) {
+                clock.settle();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            EXPECT_EQ(c.read(proxiesSelectorStateProvider).currentGroupName,
+                      QStringLiteral("A rather long group name 9"));
+            EXPECT_EQ(hiding.count(), 1);
+        });
+    }
+}
+
+// Every group header of the list shows the group's icon as the icon style says, and unfolds through its tonal arrow.
+TEST_F(ProxiesViewQml, ListHeadersShowTheIconStyleAndATonalArrow)
+{
+    struct Case {
+        models::ProxiesIconStyle style;
+        bool iconShown;
+    };
+    for (const Case &when : {Case{models::ProxiesIconStyle::standard, true},
+                             Case{models::ProxiesIconStyle::icon, true},
+                             Case{models::ProxiesIconStyle::none, false}}) {
+        SCOPED_TRACE(int(when.style));
+        updateConfig([&](models::Config &config) {
+            config.proxiesStyle.type = models::ProxiesType::list;
+            config.proxiesStyle.iconStyle = when.style;
+        });
+        openPage([&] {
+            QQuickWindow *window = openWindow();
+            ASSERT_NE(window, nullptr);
+            const auto named = [&](const char *name) {
+                return itemsWhere(window->contentItem(), [&](QQuickItem *item) {
+                    return item->objectName() == QLatin1String(name) && item->parentItem()->isVisible();
+                });
+            };
+            const QList<QQuickItem *> icons = named("groupHeaderIcon");
+            ASSERT_GE(icons.size(), 2);
+            for (QQuickItem *icon : icons)
+                EXPECT_EQ(icon->isVisible(), when.iconShown);
+            const QList<QQuickItem *> arrows = named("groupHeaderExpand");
+            ASSERT_GE(arrows.size(), 2);
+            EXPECT_TRUE(arrows.first()->inherits("QQuickButton"));
+            EXPECT_FALSE(arrows.first()->property("flat").toBool());
+        });
+    }
+}
+
+// A long press on a card opens the favourite menu instead of toggling at once; its one row toggles the node and closes
+// the menu. In both styles.
+TEST_F(ProxiesViewQml, ALongPressOpensTheFavouriteMenuWhoseRowToggles)
+{
+    const QString node = QStringLiteral("香港 HK 0-0");
+    controller.updateCurrentUnfoldSet(models::TextSet{"Group 0", "Group 1"});
+    for (const models::ProxiesType style : {models::ProxiesType::tab, models::ProxiesType::list}) {
+        SCOPED_TRACE(int(style));
+        updateConfig([&](models::Config &config) { config.proxiesStyle.type = style; });
+        const bool before = favorites.isFavorite(QStringLiteral("p1"), node);
+        openPage([&] {
+            QQuickWindow *window = openWindow();
+            ASSERT_NE(window, nullptr);
+            const auto settle = [&] {
+                for (int i = 0; i < 40; ++i) {
+                    clock.settle();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+            };
+            QQuickItem *card = nullptr;
+            for (QQuickItem *item : proxyCards(*window))
+                card = item->property("name").toString() == node ? item : card;
+            ASSERT_NE(card, nullptr);
+            QMetaObject::invokeMethod(card, "favoriteMenuRequested");
+            settle();
+            EXPECT_EQ(favorites.isFavorite(QStringLiteral("p1"), node), before) << "the press alone changes nothing";
+            const QList<QQuickItem *> rows = itemsWhere(window->contentItem(), [](QQuickItem *item) {
+                return item->objectName() == QStringLiteral("nodeFavoriteMenuRow");
+            });
+            ASSERT_EQ(rows.size(), 1);
+            QPointer<QObject> popup = openingPopup(rows.first());
+            ASSERT_NE(popup, nullptr);
+            QSignalSpy hiding(popup.data(), SIGNAL(aboutToHide()));
+            QMetaObject::invokeMethod(rows.first(), "clicked");
+            settle();
+            EXPECT_EQ(favorites.isFavorite(QStringLiteral("p1"), node), !before);
+            EXPECT_EQ(hiding.count(), 1);
+        });
+    }
 }
 
 TEST_F(ProxiesViewQml, NoGroupsShowsTheEmptyState)
