@@ -207,6 +207,15 @@ Item {
                 objectName: "groupHeaderExpand"
                 // A round icon button; the turning arrow below draws the glyph.
                 glyph: "\uF140"
+                implicitWidth: 40
+                implicitHeight: 40
+                topInset: 0
+                bottomInset: 0
+                padding: 0
+                background: Rectangle {
+                    radius: width / 2
+                    color: KitColors.alpha(KitColors.primary, 0x33)
+                }
                 contentItem: CommonExpandIcon {
                     expand: header.expanded
                     font.pixelSize: 20

@@ -135,21 +135,20 @@ CommonCard {
         Item { Layout.fillHeight: true }
     }
 
+    // The node the user pinned in a group that chooses by itself: the kit's check badge on a tonal circle.
     Rectangle {
+        objectName: "computedMark"
         visible: card.pinned
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 8
-        width: 20
-        height: 20
-        radius: 10
-        color: KitColors.primary
-        Label {
+        width: badge.implicitWidth + 8
+        height: width
+        radius: width / 2
+        color: KitColors.alpha(KitColors.primary, 0x33)
+        SelectIcon {
+            id: badge
             anchors.centerIn: parent
-            text: "\uF12C"
-            font.family: "Material Design Icons"
-            font.pixelSize: 12
-            color: KitColors.onPrimary
         }
     }
 }
