@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Vesk
 
 // The client's own title bar: drag to move, double click to maximise, pin, minimise, maximise and close.
 // Every decision is the window model's; without one (a component loaded on its own) it only draws.
@@ -26,25 +27,10 @@ Rectangle {
         onDoubleTapped: if (header.model) header.model.toggleMaximize()
     }
 
-    Rectangle {
-        id: appIcon
+    AppIcon {
+        objectName: "appIcon"
         anchors.left: parent.left
-        anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        width: 22
-        height: 22
-        radius: 6
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0.0; color: "#29C9F2" }
-            GradientStop { position: 1.0; color: "#7C5CFF" }
-        }
-        Label {
-            anchors.centerIn: parent
-            text: "ϟ"
-            font.pixelSize: 15
-            color: "white"
-        }
     }
 
     Row {

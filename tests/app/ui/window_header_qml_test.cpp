@@ -115,5 +115,21 @@ TEST_F(WindowHeaderQml, ResizeHandlesSitOnTheEdgesAndCorners)
     EXPECT_EQ(tab->y() + tab->height() / 2, 325);
 }
 
+// The header's left edge carries the product mark: the application's own icon in a circle, and the name.
+TEST_F(WindowHeaderQml, TheLeftEdgeShowsTheProductMark)
+{
+    QQuickItem *mark = item("appIcon");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->x(), 0);
+    EXPECT_TRUE(mark->property("iconShown").toBool()) << "the application icon itself, not a stand-in";
+    QQuickItem *image = item("appIconImage");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(QSizeF(image->width(), image->height()), QSizeF(24, 24));
+    EXPECT_EQ(image->mapToItem(mark, QPointF(0, 0)).x(), 8);
+    QQuickItem *name = item("appIconName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), "Talmir");
+}
+
 } // namespace
 } // namespace vesk

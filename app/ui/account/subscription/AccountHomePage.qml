@@ -26,9 +26,7 @@ Page {
     implicitWidth: 400
     implicitHeight: 760
     background: Rectangle {
-        color: page.skin === "orb" ? (page.dark ? "#1C2347" : "#EAF1FF")
-             : page.skin === "brand" ? VeskBrand.accentFor(page.dark)
-             : VeskColors.bgTop
+        color: VeskUi.homeBackground(page.dark)
     }
 
     Component.onCompleted: if (page.model && page.model.start) page.model.start()
@@ -135,13 +133,7 @@ Page {
             usage: Component {
                 SubscriptionUsageCard { model: page.usageModel }
             }
-            liveStatus: HomeStatusSource {
-                connected: page.model ? page.model.connected : false
-                label: page.model ? page.model.statusTitle : ""
-                runTime: page.model && page.model.connected ? page.model.statusSubtitle : ""
-                up: page.model ? page.model.uploadRate : ""
-                down: page.model ? page.model.downloadRate : ""
-            }
+            liveStatus: LiveHomeStatus {}
             liveConnect: page.connectBinding
             connectArea: Component {
                 Column {

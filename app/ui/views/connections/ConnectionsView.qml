@@ -121,10 +121,12 @@ Item {
                         required property string process
                         width: ListView.view.width
                         swipe.enabled: view.connections.swipeEnabled
+                        // The theme's error container, with its own ink, in the light and the dark theme.
                         swipe.right: Rectangle {
+                            objectName: "dismissBackground"
                             width: parent.width
                             height: parent.height
-                            color: "#F9DEDC"
+                            color: KitColors.dark ? "#8C1D18" : "#F9DEDC"
                             Label {
                                 anchors.right: parent.right
                                 anchors.rightMargin: 24
@@ -132,6 +134,7 @@ Item {
                                 text: "\uF156"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 24
+                                color: KitColors.dark ? "#F9DEDC" : "#410E0B"
                             }
                         }
                         swipe.onCompleted: view.connections.closeConnection(row.connectionId)
@@ -159,6 +162,7 @@ Item {
                                 Label { text: row.age; font.pixelSize: 12 }
                             }
                             RowLayout {
+                                objectName: "processRow"
                                 Layout.fillWidth: true
                                 visible: row.process.length > 0
                                 spacing: 4

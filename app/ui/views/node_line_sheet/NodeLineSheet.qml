@@ -71,6 +71,7 @@ Popup {
             }
             // The control, not the kit's settings-row descriptor of the same name.
             Controls.RadioDelegate {
+                objectName: "nodeLineOption"
                 Layout.fillWidth: true
                 checked: sheet.lines !== null && sheet.lines.groupValue === ""
                 text: AppLocalizations.nodeLineDefault
@@ -89,14 +90,15 @@ Popup {
                 delegate: Controls.RadioDelegate {
                     required property int index
                     required property var modelData
+                    objectName: "nodeLineOption"
                     Layout.fillWidth: true
                     checked: sheet.lines.groupValue === modelData.host
                     text: modelData.name
                     contentItem: Column {
-                            Label { text: modelData.name; font.pixelSize: 16 }
+                        Label { text: modelData.name; font.pixelSize: 16 }
                         Label { text: modelData.masked; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
                     }
-                        onClicked: sheet.lines.pick(index)
+                    onClicked: sheet.lines.pick(index)
                 }
             }
             Item { implicitHeight: 8 }

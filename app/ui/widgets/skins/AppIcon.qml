@@ -1,10 +1,15 @@
-// The product mark at the left of the desktop window header: the application icon in a 24 × 24 circle and the
-// name. Until the icon asset ships, the circle shows the brand gradient.
+// The product mark at the left of the desktop window header: the application icon in a 24 × 24 circle on a
+// transparent background, and the product name.
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 Item {
+    id: mark
+    property url source: "qrc:/qt/qml/Vesk/assets/images/icon.png"
+    readonly property bool iconShown: image.status === Image.Ready
+
     implicitWidth: row.implicitWidth + 8
     implicitHeight: Math.max(24, row.implicitHeight)
 
@@ -13,17 +18,45 @@ Item {
         x: 8
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        Rectangle {
+        Item {
             width: 24
             height: 24
-            radius: 12
             anchors.verticalCenter: parent.verticalCenter
-            gradient: Gradient {
-                GradientStop { position: 0; color: VeskBrand.primary }
-                GradientStop { position: 1; color: VeskBrand.secondary }
+            Image {
+                id: image
+                objectName: "appIconImage"
+                anchors.fill: parent
+                source: mark.source
+                sourceSize: Qt.size(48, 48)
+                fillMode: Image.PreserveAspectCrop
+                smooth: true
+                visible: false
+            }
+            Rectangle {
+                id: circle
+                anchors.fill: parent
+                radius: 12
+                visible: false
+            }
+            OpacityMask {
+                anchors.fill: parent
+                source: image
+                maskSource: circle
+                visible: mark.iconShown
+            }
+            // Without the icon the circle still marks the place, in the brand's colours.
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                visible: !mark.iconShown
+                gradient: Gradient {
+                    GradientStop { position: 0; color: VeskBrand.primary }
+                    GradientStop { position: 1; color: VeskBrand.secondary }
+                }
             }
         }
         Label {
+            objectName: "appIconName"
             anchors.verticalCenter: parent.verticalCenter
             text: "Talmir"
         }

@@ -15,6 +15,8 @@
 #include "tests/app/ui/views/qml_page.h"
 #include "ui/account/account_navigation.h"
 #include "ui/account/proxy_chain/proxy_chain_page_model.h"
+#include "ui/widgets/skins/live_status.h"
+#include "ui/widgets/skins/vesk_ui.h"
 
 #include <QQmlEngine>
 
@@ -321,6 +323,33 @@ TEST_F(AccountHomeTest, TheHomeAndItsCardLoadWithoutWarnings)
         engine,
         // The page's own models over the root state; without the start-up's services it starts nothing.
         QByteArrayLiteral("import QtQuick\nimport Vesk\nAccountHomePage {}\n"), QSize(400, 760), clock);
+    ProviderContainer::setRoot(nullptr);
+}
+
+// The home hands the skin the live status of the application state itself, and paints the skin's home background.
+TEST_F(AccountHomeTest, TheHomeHandsTheSkinTheLiveStatusAndItsBackground)
+{
+    ProviderContainer::setRoot(&c);
+    signIn();
+    QQmlEngine engine;
+    test::openPageInWindowWithoutWarnings(
+        engine, QByteArrayLiteral("import QtQuick\nimport Vesk\nAccountHomePage {}\n"), QSize(400, 760), clock,
+        [](QQuickWindow &, QObject &page) {
+            QObject *body = nullptr;
+            for (QQuickItem *item : page.findChildren<QQuickItem *>()) {
+                if (QByteArray(item->metaObject()->className()).startsWith("SkinHomeBody"))
+                    body = item;
+            }
+            ASSERT_NE(body, nullptr);
+            auto *handed = body->property("slots").value<QObject *>();
+            ASSERT_NE(handed, nullptr);
+            auto *status = handed->property("liveStatus").value<QObject *>();
+            ASSERT_NE(status, nullptr);
+            EXPECT_NE(qobject_cast<LiveHomeStatus *>(status), nullptr) << status->metaObject()->className();
+            auto *background = page.property("background").value<QObject *>();
+            ASSERT_NE(background, nullptr);
+            EXPECT_EQ(background->property("color").value<QColor>(), VeskUi::byId().homeBackground(false));
+        });
     ProviderContainer::setRoot(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "support/qml_window.h"
 #include "support/virtual_clock.h"
 #include "ui/views/connections/connections_model.h"
+#include "ui/widgets/card.h"
 #include "ui/widgets/scaffold.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace vesk {
 namespace {
@@ -245,6 +247,80 @@ TEST_F(Connections, CloseAllIsAnAppBarActionOfTheHostingScaffold)
     EXPECT_EQ(closeAllCalls, 1);
     button.reset();
     scaffold.reset();
+    window.reset();
+    test::drainEvents();
+    for (const QQmlError &warning : warnings)
+        ADD_FAILURE() << warning.toString().toStdString();
+}
+
+// A row in a real window, handled with the mouse: a long press on the process copies its name; dragging an active
+// row towards the start shows the close mark on the error container of the current theme and closes it.
+TEST_F(Connections, RowsAnswerTheLongPressAndTheSwipe)
+{
+    reply = QList<models::Connection>{connection("a", 1, now, QStringLiteral("curl"))};
+    auto model = open();
+    test::useMaterialStyle();
+    QQmlEngine engine;
+    QList<QQmlError> warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {480, 600});
+    ASSERT_NE(window, nullptr);
+    auto *colors = engine.singletonInstance<KitColors *>(qmlTypeId("Vesk", 1, 0, "KitColors"));
+    ASSERT_NE(colors, nullptr);
+    colors->setDark(true);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vesk\nConnectionsView { anchors.fill: parent }", QUrl());
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())},
+         {QStringLiteral("connections"), QVariant::fromValue<QObject *>(model.get())}},
+        engine.rootContext()));
+    ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    test::drainEvents();
+
+    // Rows are the list's items, reached through the visual tree.
+    const std::function<QQuickItem *(QQuickItem *, const QString &)> find = [&](QQuickItem *item, const QString &name) {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    auto *processRow = find(window->contentItem(), QStringLiteral("processRow"));
+    ASSERT_NE(processRow, nullptr);
+    // The press-and-hold time is the platform's; a short one keeps the test quick.
+    for (QObject *handler : processRow->findChildren<QObject *>()) {
+        if (QByteArray(handler->metaObject()->className()).contains("TapHandler"))
+            handler->setProperty("longPressThreshold", 0.05);
+    }
+    const QPoint process = processRow->mapToScene({20, processRow->height() / 2}).toPoint();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, process);
+    QTest::qWait(200);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, process);
+    test::drainEvents();
+    EXPECT_EQ(notices, QStringList{"Package name copied: curl"});
+
+    // Away from the process row, whose long press would take the drag.
+    const QPointF centre = processRow->mapToScene({processRow->width() - 20, -40});
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, centre.toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window.get(), (centre - QPointF(step * 40, 0)).toPoint(), 5);
+    auto *dismiss = find(window->contentItem(), QStringLiteral("dismissBackground"));
+    ASSERT_NE(dismiss, nullptr) << "dragging towards the start uncovers the close mark";
+    EXPECT_EQ(dismiss->property("color").value<QColor>().rgb(), QColor(0x8C1D18).rgb()) << "the dark error container";
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, (centre - QPointF(400, 0)).toPoint());
+    // The row settles into its swiped place with the style's short animation.
+    QTest::qWait(300);
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(50ms);
+        test::drainEvents();
+    }
+    EXPECT_EQ(closed, QStringList{"a"});
+
+    page.reset();
     window.reset();
     test::drainEvents();
     for (const QQmlError &warning : warnings)

@@ -1,6 +1,7 @@
 #include "proxies_fixture.h"
 
 #include "../qml_page.h"
+#include "app/account/config/blank_board_config.h"
 #include "state/proxy_state.h"
 
 #include <QGuiApplication>
@@ -306,6 +307,26 @@ TEST_F(ProxiesViewQml, NoGroupsShowsTheEmptyState)
 {
     setGroups({});
     openPage();
+}
+
+// The page the shell opens (not a test's own assembly) carries the route line strip, fed by the remote
+// configuration's lines.
+TEST_F(ProxiesViewQml, TheShellsPageShowsTheRouteLinesOfTheRemoteConfiguration)
+{
+    const std::shared_ptr<account::BoardConfigAccessor> accessor = test::installBlankBoardConfig();
+    test::await(accessor->loadParsedConfig(
+        Json::parse(R"({"panels":{},"node_lines":[{"name":"Hong Kong","host":"hk.entry.example"}]})"),
+        QStringLiteral("x")));
+    QQmlEngine engine;
+    test::openPageInWindowWithoutWarnings(
+        engine, "import QtQuick\nimport Vesk\nProxiesPage { anchors.fill: parent }", {700, 600}, clock,
+        [](QQuickWindow &, QObject &page) {
+            auto *lines = page.property("nodeLines").value<QObject *>();
+            ASSERT_NE(lines, nullptr) << "the strip has no model, so it never shows";
+            EXPECT_TRUE(lines->property("available").toBool());
+            EXPECT_EQ(lines->property("selectionText").toString(), "Default route");
+        });
+    account::BoardConfig::install(nullptr);
 }
 
 } // namespace
