@@ -95,6 +95,23 @@ TEST_F(SettingsQml, NetworkListView)
     load("NetworkListView { anchors.fill: parent }");
 }
 
+// A long delay-test URL stays on one line of the row and ends in an ellipsis instead of pushing the rows apart.
+TEST_F(SettingsQml, TheTestUrlSubtitleTakesOneLine)
+{
+    const QString url = QStringLiteral("https://") + QString(300, u'a') + QStringLiteral(".example.com/generate_204");
+    updateConfig([&](models::Config &config) { config.appSetting.testUrl = url; });
+    load("NetworkListView { anchors.fill: parent }", {}, [&](QObject *page) {
+        QObject *subtitle = nullptr;
+        for (QObject *label : page->findChildren<QObject *>(QStringLiteral("subtitle"))) {
+            if (label->property("text").toString() == url)
+                subtitle = label;
+        }
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_EQ(subtitle->property("lineCount").toInt(), 1);
+        EXPECT_TRUE(subtitle->property("truncated").toBool());
+    });
+}
+
 TEST_F(SettingsQml, OverrideEditorLoadedSelectedAndFailed)
 {
     OverrideProfileModel::Hooks hooks;
