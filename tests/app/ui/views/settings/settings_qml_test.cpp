@@ -208,6 +208,31 @@ TEST_F(SettingsQml, RuleAndLeaveDialogs)
     });
 }
 
+// The kind is picked through a tonal button, and the two options are plain cards with the small radius.
+TEST_F(SettingsQml, TheRuleDialogShowsATonalKindButtonAndSmallOptionCards)
+{
+    load("AddRuleDialog { }",
+         {{QStringLiteral("snippet"), QStringLiteral("{}")},
+          {QStringLiteral("ruleId"), QStringLiteral("r1")},
+          {QStringLiteral("ruleValue"), QStringLiteral("IP-CIDR,10.0.0.0/8,DIRECT,src")}},
+         [](QObject *dialog) {
+             QMetaObject::invokeMethod(dialog, "open");
+             QCoreApplication::processEvents();
+             QObject *kind = dialog->findChild<QObject *>(QStringLiteral("kindButton"));
+             ASSERT_NE(kind, nullptr);
+             EXPECT_TRUE(QByteArray(kind->metaObject()->className()).startsWith("TonalButton"))
+                 << kind->metaObject()->className();
+             EXPECT_EQ(kind->property("text").toString(), QStringLiteral("IP_CIDR"));
+             for (const char *name : {"sourceIpCard", "noResolveCard"}) {
+                 QObject *card = dialog->findChild<QObject *>(QString::fromLatin1(name));
+                 ASSERT_NE(card, nullptr) << name;
+                 EXPECT_EQ(card->property("radius").toReal(), 8.0) << name;
+                 EXPECT_EQ(card->property("type").toInt(), 0) << name;
+             }
+             EXPECT_TRUE(dialog->findChild<QObject *>(QStringLiteral("sourceIpCard"))->property("isSelected").toBool());
+         });
+}
+
 TEST_F(SettingsQml, WithoutTheApplicationStateThePagesDrawNothing)
 {
     ProviderContainer::setRoot(nullptr);
