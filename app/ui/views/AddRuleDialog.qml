@@ -39,9 +39,9 @@ CommonDialog {
         width: root.box.width
         spacing: 12
 
-        Button {
+        TonalButton {
+            objectName: "kindButton"
             text: rule.kindName
-            font.capitalization: Font.MixedCase
             onClicked: DialogKit.openOptions(AppLocalizations.ruleName, [...Array(rule.kindKeywords.length).keys()],
                                              rule.kindKeywords, rule.kindIndex, (value) => {
                                                  if (value !== undefined)
@@ -120,8 +120,10 @@ CommonDialog {
             visible: rule.hasOptions
             spacing: 16
             CommonCard {
+                objectName: "sourceIpCard"
                 width: (root.box.width - 16) / 2
                 height: 40
+                radius: 8
                 isSelected: rule.sourceIp
                 pressAction: () => rule.sourceIp = !rule.sourceIp
                 Label {
@@ -131,8 +133,10 @@ CommonDialog {
                 }
             }
             CommonCard {
+                objectName: "noResolveCard"
                 width: (root.box.width - 16) / 2
                 height: 40
+                radius: 8
                 isSelected: rule.noResolve
                 pressAction: () => rule.noResolve = !rule.noResolve
                 Label {

@@ -13,6 +13,8 @@ ItemDelegate {
     property alias title: root.text
     property Component leading: null
     property string subtitle: ""
+    // Lines the subtitle may take before it ends in an ellipsis; 0 lets it wrap freely.
+    property int subtitleMaxLines: 0
     property Component trailing: null
     property QtObject delegate: null
     property real horizontalTitleGap: 16
@@ -95,12 +97,15 @@ ItemDelegate {
                 wrapMode: Text.Wrap
             }
             Label {
+                objectName: "subtitle"
                 Layout.fillWidth: true
                 visible: root.subtitle.length > 0
                 text: root.subtitle
                 font.pixelSize: 14
                 color: KitColors.onSurfaceVariant
-                wrapMode: Text.Wrap
+                wrapMode: root.subtitleMaxLines === 1 ? Text.NoWrap : Text.Wrap
+                maximumLineCount: root.subtitleMaxLines > 0 ? root.subtitleMaxLines : 2147483647
+                elide: root.subtitleMaxLines > 0 ? Text.ElideRight : Text.ElideNone
             }
         }
         Loader {

@@ -25,6 +25,10 @@ CommonPopScope {
         function onLeaveAccepted() { view.pop() }
     }
 
+    // The model names the actions; these are their looks.
+    readonly property var appBarComponents: ({ "save": saveAction, "edit": editAction, "delete": deleteAction })
+    readonly property var headerComponents: ({ "type": typeAction, "add": addAction, "selectAll": selectAllAction })
+
     Component {
         id: saveAction
         IconButton { glyph: "\uF193"; onClicked: view.editor.save() }
@@ -53,8 +57,7 @@ CommonPopScope {
         hasEditState: true
         editing: view.editor.selectedCount > 0
         editCount: view.editor.selectedCount
-        actions: view.editor.selectedCount === 0 ? (view.editor.dirty ? [saveAction] : [])
-                 : view.editor.selectedCount === 1 ? [editAction, deleteAction] : [deleteAction]
+        actions: view.editor.appBarActions.map((name) => view.appBarComponents[name])
         onBack: view.back()
         onExitEdit: view.editor.clearSelection()
 
@@ -132,21 +135,21 @@ CommonPopScope {
                             title: AppLocalizations.rule
                             subtitle: view.editor.isOverrideType ? AppLocalizations.overrideOriginRules
                                                                  : AppLocalizations.addedOriginRules
-                            actions: view.editor.selectedCount > 0 ? [selectAllAction] : [typeAction, addAction]
+                            actions: view.editor.headerActions.map((name) => view.headerComponents[name])
                         }
                         Item {
                             width: parent.width
                             height: 300
-                            visible: view.editor.ruleCount === 0
+                            visible: view.editor.emptyState.length > 0
                             Label {
                                 anchors.centerIn: parent
-                                visible: !view.editor.isOverrideType
+                                visible: view.editor.emptyState === "noData"
                                 text: AppLocalizations.noData
                                 color: KitColors.onSurfaceVariant
                             }
                             Button {
                                 anchors.centerIn: parent
-                                visible: view.editor.isOverrideType
+                                visible: view.editor.emptyState === "getOriginRules"
                                 highlighted: true
                                 text: AppLocalizations.getOriginRules
                                 onClicked: view.editor.takeOriginalRules()

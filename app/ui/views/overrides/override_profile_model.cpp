@@ -254,6 +254,34 @@ bool OverrideProfileModel::dirty() const
     return currentStatus == Status::Ready && edited && saved && *edited != *saved;
 }
 
+QStringList OverrideProfileModel::appBarActions() const
+{
+    const int selected = selectedCount();
+    if (selected == 0) {
+        return dirty() ? QStringList{QStringLiteral("save")} : QStringList{};
+    }
+    if (selected == 1) {
+        return {QStringLiteral("edit"), QStringLiteral("delete")};
+    }
+    return {QStringLiteral("delete")};
+}
+
+QStringList OverrideProfileModel::headerActions() const
+{
+    if (selectedCount() > 0) {
+        return {QStringLiteral("selectAll")};
+    }
+    return {QStringLiteral("type"), QStringLiteral("add")};
+}
+
+QString OverrideProfileModel::emptyState() const
+{
+    if (ruleCount() > 0) {
+        return {};
+    }
+    return isOverrideType() ? QStringLiteral("getOriginRules") : QStringLiteral("noData");
+}
+
 void OverrideProfileModel::toggleType()
 {
     update([](models::ProfileOverrideStateModel &s) {

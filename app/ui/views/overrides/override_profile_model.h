@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -42,6 +43,14 @@ class OverrideProfileModel : public QObject {
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY changed)
     Q_PROPERTY(bool dirty READ dirty NOTIFY changed)
+    // The app bar's actions, in order: "save" (only with unsaved edits and nothing selected), "edit" (exactly one
+    // rule selected), "delete" (one or more selected).
+    Q_PROPERTY(QStringList appBarActions READ appBarActions NOTIFY changed)
+    // The rule header's actions: "type" and "add" outside edit mode, "selectAll" in it.
+    Q_PROPERTY(QStringList headerActions READ headerActions NOTIFY changed)
+    // What stands in for an empty list: "noData" for added rules, "getOriginRules" for replacing ones; empty while
+    // there are rules.
+    Q_PROPERTY(QString emptyState READ emptyState NOTIFY changed)
 
 public:
     enum class Status { Loading, Ready, Failed };
@@ -89,6 +98,9 @@ public:
     // The edited data differs from the stored data.
     bool dirty() const;
     models::ProfileOverrideStateModel editing() const;
+    QStringList appBarActions() const;
+    QStringList headerActions() const;
+    QString emptyState() const;
 
     // Switches between replacing the profile's rules and adding to them; both lists are kept.
     Q_INVOKABLE void toggleType();

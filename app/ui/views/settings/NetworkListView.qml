@@ -191,6 +191,7 @@ Item {
                     width: parent.width
                     title: AppLocalizations.testUrl
                     subtitle: view.network.testUrl
+                    subtitleMaxLines: 1
                     delegate: InputDelegate {
                         title: AppLocalizations.testUrl
                         value: view.network.testUrl

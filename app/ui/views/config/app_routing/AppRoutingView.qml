@@ -79,10 +79,10 @@ Item {
                             text: AppLocalizations.appRoutingEmpty
                             color: KitColors.outline
                         }
-                        Button {
+                        TonalButton {
+                            objectName: "emptyAdd"
                             Layout.alignment: Qt.AlignHCenter
                             text: AppLocalizations.appRoutingAdd
-                            flat: false
                             onClicked: view.add()
                         }
                     }

@@ -256,6 +256,50 @@ TEST_F(OverrideEditor, SelectionDrivesTheActionsAndSelectAll)
     EXPECT_EQ(model->selectedCount(), 0);
 }
 
+// The page draws exactly the actions and the empty state the model names.
+TEST_F(OverrideEditor, TheModelNamesTheActionsAndTheEmptyState)
+{
+    models::OverrideData data;
+    data.rule.addedRules = {rule("1", "A"), rule("2", "B")};
+    storeOverride(data);
+    auto model = openLoaded();
+    const QStringList outside{"type", "add"};
+    const QStringList inEdit{"selectAll"};
+    struct Case {
+        const char *step;
+        std::function<void()> act;
+        QStringList appBar;
+        QStringList header;
+        QString empty;
+    };
+    const std::vector<Case> cases{
+        {"clean, nothing selected", [] {}, {}, outside, ""},
+        {"one selected", [&] { model->toggleSelected(QStringLiteral("1")); }, {"edit", "delete"}, inEdit, ""},
+        {"two selected", [&] { model->toggleSelected(QStringLiteral("2")); }, {"delete"}, inEdit, ""},
+        {"dirty, nothing selected",
+         [&] {
+             model->clearSelection();
+             model->setEnabled(true);
+         },
+         {"save"}, outside, ""},
+        {"replacing type, empty", [&] { model->toggleType(); }, {"save"}, outside, "getOriginRules"},
+        {"added type, all deleted",
+         [&] {
+             model->toggleType();
+             model->selectAllOrNone();
+             dialogs->answers = {true};
+             test::await(model->askAndDelete(), &clock);
+         },
+         {"save"}, outside, "noData"},
+    };
+    for (const Case &step : cases) {
+        step.act();
+        EXPECT_EQ(model->appBarActions(), step.appBar) << step.step;
+        EXPECT_EQ(model->headerActions(), step.header) << step.step;
+        EXPECT_EQ(model->emptyState(), step.empty) << step.step;
+    }
+}
+
 TEST_F(OverrideEditor, AddPutsANewRuleFirstAndEditReplacesInPlace)
 {
     models::OverrideData data;

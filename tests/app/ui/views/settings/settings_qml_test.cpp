@@ -95,6 +95,23 @@ TEST_F(SettingsQml, NetworkListView)
     load("NetworkListView { anchors.fill: parent }");
 }
 
+// A long delay-test URL stays on one line of the row and ends in an ellipsis instead of pushing the rows apart.
+TEST_F(SettingsQml, TheTestUrlSubtitleTakesOneLine)
+{
+    const QString url = QStringLiteral("https://") + QString(300, u'a') + QStringLiteral(".example.com/generate_204");
+    updateConfig([&](models::Config &config) { config.appSetting.testUrl = url; });
+    load("NetworkListView { anchors.fill: parent }", {}, [&](QObject *page) {
+        QObject *subtitle = nullptr;
+        for (QObject *label : page->findChildren<QObject *>(QStringLiteral("subtitle"))) {
+            if (label->property("text").toString() == url)
+                subtitle = label;
+        }
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_EQ(subtitle->property("lineCount").toInt(), 1);
+        EXPECT_TRUE(subtitle->property("truncated").toBool());
+    });
+}
+
 TEST_F(SettingsQml, OverrideEditorLoadedSelectedAndFailed)
 {
     OverrideProfileModel::Hooks hooks;
@@ -189,6 +206,31 @@ TEST_F(SettingsQml, RuleAndLeaveDialogs)
         QMetaObject::invokeMethod(dialog, "open");
         QCoreApplication::processEvents();
     });
+}
+
+// The kind is picked through a tonal button, and the two options are plain cards with the small radius.
+TEST_F(SettingsQml, TheRuleDialogShowsATonalKindButtonAndSmallOptionCards)
+{
+    load("AddRuleDialog { }",
+         {{QStringLiteral("snippet"), QStringLiteral("{}")},
+          {QStringLiteral("ruleId"), QStringLiteral("r1")},
+          {QStringLiteral("ruleValue"), QStringLiteral("IP-CIDR,10.0.0.0/8,DIRECT,src")}},
+         [](QObject *dialog) {
+             QMetaObject::invokeMethod(dialog, "open");
+             QCoreApplication::processEvents();
+             QObject *kind = dialog->findChild<QObject *>(QStringLiteral("kindButton"));
+             ASSERT_NE(kind, nullptr);
+             EXPECT_TRUE(QByteArray(kind->metaObject()->className()).startsWith("TonalButton"))
+                 << kind->metaObject()->className();
+             EXPECT_EQ(kind->property("text").toString(), QStringLiteral("IP_CIDR"));
+             for (const char *name : {"sourceIpCard", "noResolveCard"}) {
+                 QObject *card = dialog->findChild<QObject *>(QString::fromLatin1(name));
+                 ASSERT_NE(card, nullptr) << name;
+                 EXPECT_EQ(card->property("radius").toReal(), 8.0) << name;
+                 EXPECT_EQ(card->property("type").toInt(), 0) << name;
+             }
+             EXPECT_TRUE(dialog->findChild<QObject *>(QStringLiteral("sourceIpCard"))->property("isSelected").toBool());
+         });
 }
 
 TEST_F(SettingsQml, WithoutTheApplicationStateThePagesDrawNothing)

@@ -1,5 +1,6 @@
 #include "../qml_page.h"
 #include "app/state/state_fixture.h"
+#include "common/app_localizations.h"
 #include "state/app_state_providers.h"
 #include "state/histories.h"
 #include "ui/views/about/about_model.h"
@@ -108,6 +109,25 @@ TEST_F(ToolPagesQml, EveryPageOpensWithoutWarnings)
         show(page, false);
         show(page, true);
     }
+}
+
+// With nothing configured, the page invites the first entry with a tonal "Add app" button that opens the name dialog.
+TEST_F(ToolPagesQml, TheEmptyRoutingPageOffersATonalAddButton)
+{
+    updateConfig([](models::Config &config) { config.appRoutingRules = {}; });
+    AppRoutingModel routing(&c, [](models::Mode) {});
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("testRouting"), &routing);
+    test::openPageInWindowWithoutWarnings(
+        engine, "import QtQuick\nimport Vesk\nAppRoutingView { anchors.fill: parent; routing: testRouting }",
+        {420, 700}, clock, [&](QQuickWindow &, QObject &page) {
+            auto *add = page.findChild<QQuickItem *>(QStringLiteral("emptyAdd"));
+            ASSERT_NE(add, nullptr);
+            EXPECT_TRUE(add->isVisible());
+            EXPECT_TRUE(QByteArray(add->metaObject()->className()).startsWith("TonalButton"))
+                << add->metaObject()->className();
+            EXPECT_EQ(add->property("text").toString(), AppLocalizations().appRoutingAdd());
+        });
 }
 
 } // namespace
