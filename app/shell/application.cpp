@@ -76,7 +76,6 @@
 #include "state/global_state.h"
 #include "state/http_overrides.h"
 #include "state/node_favorites.h"
-#include "state/notices.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
 #include "ui/account/account_navigation.h"
@@ -316,7 +315,6 @@ ControllerHooks productHooks(QPointer<QQuickWindow> *window, const ShellCore &sh
     hooks.removeFavorites = [](QString profileId) -> Task<void> {
         co_await NodeFavoritesStore::instance().removeProfile(std::move(profileId));
     };
-    hooks.showBoardError = [](const QString &text) { notices::showNotifier(text); };
     return hooks;
 }
 

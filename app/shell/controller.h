@@ -120,7 +120,10 @@ public:
     ~AppController() override;
 
     // ---- connection control ----
-    Task<void> updateStatus(bool isStart, bool userInitiated = true);
+    // The one-argument form is what the lower layers reach through the shared interface (core supervision, the
+    // update installer); it must override that interface's no-op, so it cannot be a default argument.
+    Task<void> updateStatus(bool isStart) override;
+    Task<void> updateStatus(bool isStart, bool userInitiated);
     Task<void> setupClashConfig() override;
     Task<void> restartCore();
     Task<void> reverifyCoreAfterWake(bool flushOnAlive = true);
@@ -181,7 +184,7 @@ public:
 
     // ---- groups, nodes, mode ----
     Task<void> updateGroups() override;
-    void updateGroupsDebounce();
+    void updateGroupsDebounce() override;
     Task<bool> changeProxy(QString group, QString proxy) override;
     void changeProxyDebounce(const QString &group, const QString &proxy);
     void updateCurrentSelectedMap(const QString &group, const QString &proxy);

@@ -32,6 +32,11 @@ QString errorTypeName(std::exception_ptr error)
 
 } // namespace
 
+Task<void> AppController::updateStatus(bool isStart)
+{
+    co_await updateStatus(isStart, true);
+}
+
 Task<void> AppController::updateStatus(bool isStart, bool userInitiated)
 {
     co_await serial.run([this, isStart, userInitiated]() -> Task<void> {

@@ -1,5 +1,6 @@
 #include "shell/shell_core.h"
 
+#include "account/common/board_notification.h"
 #include "account/config/board_config.h"
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/profile/providers/profile_import_provider.h"
@@ -133,6 +134,8 @@ void ShellCore::addControllerHooks(ControllerHooks &hooks) const
     const std::shared_ptr<VpnLifecycleService> lifecycle = lifecycleService;
     hooks.startTime = [lifecycle] { return lifecycle->startTime(); };
     hooks.clearLatencyCache = [] { account::autoLatencyService().clearCacheOnNetworkChange(); };
+    // Trouble with the core during an apply is told in the account area's error bar, not as a toast.
+    hooks.showBoardError = [](const QString &text) { account::BoardNotification::showError(text); };
     ProviderContainer *importState = &container;
     hooks.importSubscription = [importState](QString url) { return reimportThrough(importState, std::move(url)); };
     // Install-config links are offered only for the hosts of the remote configuration's panels and

@@ -1,7 +1,9 @@
 #include "app/shell/controller_fixture.h"
+#include "core/external_core_handler.h"
 #include "runtime/exceptions.h"
 #include "shell/subscription_refresh_failed.h"
 #include "state/histories.h"
+#include "ui/account/update/update_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -362,4 +364,28 @@ TEST_F(ConnectionControl, BackgroundFailureWithADeadCoreFallsBackToDisconnected)
     run(controller->applyProfileInBackgroundTask(false));
     EXPECT_TRUE(lifecycle->calls.contains(QStringLiteral("handleStop")));
     EXPECT_FALSE(runTime().has_value());
+}
+
+// Core supervision and the update installer reach the controller only through the state layer's interface: a
+// disconnect asked that way must run the same steps as one asked of the controller itself.
+TEST_F(ConnectionControl, DisconnectAskedThroughTheSharedInterfaceStopsTheConnection)
+{
+    const std::vector<std::pair<const char *, std::function<Task<void>()>>> askers{
+        {"the interface itself", [this] { return static_cast<AppControllerInterface &>(*controller).updateStatus(false); }},
+        {"core supervision", [] { return CoreHandlerHooks::defaults().disconnectClient(); }},
+        {"update installer", []() -> Task<void> {
+             auto stopping = account::defaultUpdateDialogPorts().disconnect();
+             const bool stopped = co_await stopping;
+             EXPECT_TRUE(stopped);
+         }},
+    };
+    globalState().setAppController(controller.get());
+    for (const auto &[who, ask] : askers) {
+        lifecycle->calls.clear();
+        lifecycle->start = Clock::instance().now();
+        c.read(runTimeProvider.notifier()).setValue(1000);
+        run(ask());
+        EXPECT_EQ(lifecycle->calls, QStringList{QStringLiteral("handleStop")}) << who;
+        EXPECT_FALSE(runTime().has_value()) << who;
+    }
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <exception>
 #include <memory>
 
 namespace vesk::test {
@@ -40,6 +41,8 @@ public:
     QStringList calls;
     QString setupAnswer;
     std::chrono::milliseconds setupDelay{0};
+    // Thrown by the setup instead of answering (a controller call that timed out, say).
+    std::exception_ptr setupError;
     bool listening = true;
     bool running = true;
     bool alive = true;
@@ -60,6 +63,9 @@ public:
         calls << QStringLiteral("setupConfig");
         if (setupDelay.count() > 0) {
             co_await sleepFor(setupDelay);
+        }
+        if (setupError) {
+            std::rethrow_exception(setupError);
         }
         calls << QStringLiteral("setupConfig:done");
         co_return setupAnswer;

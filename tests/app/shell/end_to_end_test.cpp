@@ -1,3 +1,4 @@
+#include "account/common/board_notification.h"
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
 #include "account/services/pipeline_parts.h"
@@ -5,6 +6,7 @@
 #include "app/core/live_core.h"
 #include "app/state/state_fixture.h"
 #include "common/app_localizations.h"
+#include "common/dialog_service.h"
 #include "core/clash_setup_pipeline.h"
 #include "core/core_messages.h"
 #include "core/external_core_handler.h"
@@ -19,10 +21,13 @@
 #include "shell/shell_core.h"
 #include "state/app_state_providers.h"
 #include "state/histories.h"
+#include "support/qml_window.h"
 #include "ui/views/proxies/proxies_controller.h"
 
 #include <QDir>
 #include <QFile>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -362,4 +367,25 @@ TEST_F(EndToEnd, InstallConfigLinksAreTrustedForTheLoadedPanelsOnly)
     EXPECT_FALSE(controller->isTrustedPushUrl(QStringLiteral("http://a.panel.example/s?token=1")));
     EXPECT_FALSE(controller->isTrustedPushUrl(QStringLiteral("https://b.panel.example/s?token=1")));
     account::BoardConfig::install(nullptr);
+}
+
+// The shell hands the controller the account area's error bar, drawn over every page, for trouble with the core
+// during an apply; the toasts stay for the connect path.
+TEST_F(EndToEnd, ApplyTroubleGoesToTheAccountErrorBar)
+{
+    QQmlEngine engine;
+    const std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {1000, 700});
+    ASSERT_NE(window, nullptr);
+    DialogService::instance().setRootWindow(window.get());
+    account::AccountSnackBar &bar = account::AccountSnackBar::instance();
+    bar.hide();
+    ControllerHooks hooks;
+    shell->addControllerHooks(hooks);
+    ASSERT_TRUE(hooks.showBoardError);
+    hooks.showBoardError(QStringLiteral("restart please"));
+    EXPECT_EQ(bar.text(), QStringLiteral("❌ restart please"));
+    EXPECT_EQ(bar.kind(), QStringLiteral("error"));
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+    bar.hide();
+    DialogService::instance().setRootWindow(nullptr);
 }

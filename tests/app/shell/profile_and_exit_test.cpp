@@ -351,6 +351,26 @@ TEST_F(ProfileOps, UndecodableProfileIsReimportedSilently)
     EXPECT_TRUE(dialogs->notices.isEmpty());
 }
 
+// A core that stops answering during an apply is reported in the account area's error bar, and only there;
+// other failures reach the caller untouched.
+TEST_F(ProfileOps, CoreTimeOutDuringAnApplyAsksForARestartInTheAccountArea)
+{
+    controller.reset();
+    auto base = hooks();
+    QStringList boardErrors;
+    base.showBoardError = [&](const QString &text) { boardErrors << text; };
+    controller = std::make_unique<AppController>(c, core, base, globalState());
+    core->setupError = std::make_exception_ptr(TimeoutException(QStringLiteral("PATCH /configs")));
+    run(controller->applyProfile(true));
+    EXPECT_EQ(boardErrors, QStringList{appLocalizations().ipcTimeoutRestart()});
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+
+    boardErrors.clear();
+    core->setupError = std::make_exception_ptr(std::runtime_error("broken pipe"));
+    EXPECT_THROW(run(controller->applyProfile(true)), std::runtime_error);
+    EXPECT_TRUE(boardErrors.isEmpty());
+}
+
 TEST_F(ProfileOps, ReimportWithoutASubscriptionUrlWaitsTwentySecondsAndGivesUp)
 {
     controller.reset();
