@@ -1,5 +1,6 @@
 // The article converters on bodies built to make a pattern scan to the end of the text from every opener that is
-// never closed: containers without a line break, links and images that never close their bracket or parenthesis.
+// never closed: containers without a line break, links and images that never close their bracket or parenthesis,
+// and a style attribute full of gradients that never close.
 // Goal: a 64 KB body of any of them in well under a tenth of a second, growing about linearly with its size.
 #include "account/features/docs/utils/article_html.h"
 
@@ -44,6 +45,21 @@ void hostileFragment(benchmark::State &state)
     }
 }
 BENCHMARK(hostileFragment)->DenseRange(0, 5, 1)->Unit(benchmark::kMillisecond);
+
+// One element whose style opens gradients that never close nor name a colour: the fragment's style rewrite.
+const char *const hostileStyleUnits[] = {"background:linear-gradient(", "background:radial-gradient(a"};
+
+void hostileStyle(benchmark::State &state)
+{
+    const QString body = QStringLiteral("<span style=\"") + repeated(hostileStyleUnits[state.range(0)], state.range(1)) +
+                         QStringLiteral("\">x</span>");
+    state.SetLabel(hostileStyleUnits[state.range(0)]);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vesk::account::articleToHtmlFragment(body));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(hostileStyle)->ArgsProduct({{0, 1}, {16 << 10, 64 << 10}})->Unit(benchmark::kMillisecond);
 
 // A real-shaped article of the same size, for comparison.
 void ordinaryDocument(benchmark::State &state)

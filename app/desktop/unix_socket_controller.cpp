@@ -1,5 +1,7 @@
 #include "desktop/unix_socket_controller.h"
 
+#include "runtime/json.h"
+
 #include "runtime/launch.h"
 
 #include <QCoroSignal>
@@ -20,11 +22,12 @@ Json decodeReply(const QByteArray &bytes)
     if (bytes.trimmed().isEmpty()) {
         return nullptr;
     }
-    Json decoded = Json::parse(bytes.toStdString(), nullptr, false);
-    if (decoded.is_discarded()) {
+    // A body nested past the limit is no document we read, as one that is not JSON at all.
+    std::expected<Json, QString> decoded = json::parse(QByteArrayView(bytes));
+    if (!decoded) {
         return Json(bytes.toStdString());
     }
-    return decoded;
+    return std::move(*decoded);
 }
 
 // The end of one exchange: the peer closed, the connection failed, or the limit passed.
@@ -291,10 +294,11 @@ void UnixTrafficStream::onReadable()
         if (line.isEmpty()) {
             continue;
         }
-        const Json document = Json::parse(line.toStdString(), nullptr, false);
-        if (document.is_discarded()) {
+        const std::expected<Json, QString> parsed = json::parse(QByteArrayView(line));
+        if (!parsed) {
             continue;
         }
+        const Json &document = *parsed;
         try {
             const TrafficSample sample = MihomoStreams::parseTraffic(document);
             if (onSample) {

@@ -1,5 +1,7 @@
 #include "runtime/record_fields.h"
 
+#include "runtime/json_depth.h"
+
 #include <cmath>
 
 namespace vesk::record {
@@ -35,6 +37,10 @@ QString textOf(std::chrono::microseconds v)
 
 QString textOf(const Json &v)
 {
+    // Writing out recurses once per level: past the limit the value is named, since a diagnostic must not fail.
+    if (json::nestedDeeperThan(v, json::maxDepth)) {
+        return QStringLiteral("<nested deeper than %1 levels>").arg(json::maxDepth);
+    }
     return json::dumpString(v);
 }
 

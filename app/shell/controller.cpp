@@ -46,7 +46,7 @@ bool isFormatError(std::exception_ptr error)
 CoreSetupException coreSetupExceptionFromEnvelope(const QString &text)
 {
     try {
-        const Json decoded = Json::parse(text.toStdString());
+        const Json decoded = json::parseOrThrow(text.toUtf8());
         if (decoded.is_object() && decoded.value("type", Json()) == "error") {
             QString errClass;
             const auto cls = decoded.find("errClass");

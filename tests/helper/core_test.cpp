@@ -499,6 +499,25 @@ TEST_F(HelperCoreTest, TheCoreGetsNoDescriptorsBesidesItsStandardStreams)
     EXPECT_TRUE(eventually([&] { return descriptors() == standardOnly; })) << ::testing::PrintToString(descriptors());
 }
 
+// The helper runs as root from the service manager, with whatever umask that gave it, and the core writes under the
+// user's folders: its files are owner-only whatever the helper's own umask is.
+TEST_F(HelperCoreTest, FilesTheCoreCreatesAreOwnerOnly)
+{
+    HelperProcess helper(folder);
+    // The widest umask for the helper, so that nothing but the core's start narrows it.
+    const mode_t before = ::umask(0);
+    const bool started = helper.start({});
+    ::umask(before);
+    ASSERT_TRUE(started);
+    const auto made = folder / "made-by-core";
+    ASSERT_EQ(helper.startCore({"-f", helper.coreScript("run.txt", "touch " + made.string() + "\n").string()}).body,
+              "");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(made); }));
+    struct stat info {};
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(HelperCoreTest, StopFromTheServiceManagerEndsCoreAndHelper)
 {
     HelperProcess helper(folder);

@@ -109,6 +109,9 @@ std::expected<SpawnedChild, int> spawnOnce(int programFd, std::vector<char *> &a
             _exit(127);
         // Listening and client sockets of the helper must not live on in the core.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        // The helper runs as root with the service manager's umask, and the core writes its configuration, cache and
+        // logs under the user's folders: those are for the user alone.
+        ::umask(077);
         ::fexecve(programFd, argv.data(), environ);
         const int error = errno;
         [[maybe_unused]] auto written = ::write(errorWrite.get(), &error, sizeof error);

@@ -1,5 +1,6 @@
 #include "desktop/service_mode.h"
 #include "desktop/unix_socket_controller.h"
+#include "runtime/json_depth.h"
 
 #include "state/global_state.h"
 #include "support/virtual_clock.h"
@@ -475,6 +476,56 @@ TEST(UnixSocketController, NoCoreListeningIsAConnectionError)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     EXPECT_EQ(ends, 1);
+}
+
+// Whatever listens on the socket answers what it likes: a reply nested past the limit is kept as the text it is,
+// never as a document that copying or writing out would walk one call per level.
+TEST(UnixSocketController, RepliesNestedPastTheLimitAreTextNotDocuments)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("deep.sock"));
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(path));
+    QByteArray body;
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&] {
+        QLocalSocket *peer = server.nextPendingConnection();
+        const auto request = std::make_shared<QByteArray>();
+        QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, request, &body] {
+            *request += peer->readAll();
+            if (!request->contains("\r\n\r\n")) {
+                return;
+            }
+            peer->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            peer->disconnectFromServer();
+        });
+    });
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    struct Case {
+        const char *what;
+        QByteArray body;
+        bool document;
+    };
+    const Case cases[] = {
+        {"an object", R"({"mode":"rule"})", true},
+        {"at the limit", nested(json::maxDepth), true},
+        {"one past the limit", nested(json::maxDepth + 1), false},
+        {"100,000 deep", nested(100'000), false},
+    };
+    UnixSocketController client(path);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        body = c.body;
+        const MihomoController::Reply reply = test::await(client.request("GET", QStringLiteral("/configs")));
+        EXPECT_EQ(reply.status, 200);
+        if (c.document) {
+            EXPECT_TRUE(reply.body.is_structured());
+            EXPECT_EQ(json::dump(reply.body), c.body);
+        } else {
+            ASSERT_TRUE(reply.body.is_string());
+            EXPECT_EQ(reply.body.get_ref<const std::string &>(), c.body.toStdString());
+        }
+    }
 }
 
 TEST(UnixHttpResponse, MalformedOrHugeAnswersAreErrorsNotCrashes)

@@ -1,4 +1,6 @@
 #include "runtime/record_fields.h"
+#include "runtime/json_depth.h"
+#include "nested_json.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,30 @@ TEST(RecordFields, TextFormUsesMemberNamesAndCustomTexts)
     EXPECT_EQ(t.toString(), QStringLiteral("Tree(size: 3, note: null, leaves: [Leaf(id: a, shade: Shade.deepBlue)], "
                                            "byName: {}, spare: null, mood: Shade.deepBlue, fallback: Leaf(id: , "
                                            "shade: Shade.pale), heightCm: 0, secret: ***, busy: true)"));
+}
+
+// A JSON value in a record's text form is written out as JSON up to the nesting limit; one nested deeper is named
+// instead, since writing it out would recurse once per level and a diagnostic must never take the client down.
+TEST(RecordFields, TextFormOfJsonValuesStopsAtTheNestingLimit)
+{
+    const auto nested = test::arraysAround7;
+    const QString tooDeep = QStringLiteral("<nested deeper than %1 levels>").arg(json::maxDepth);
+    struct Case {
+        const char *what;
+        Json value;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a text", "a", QStringLiteral(R"("a")")},
+        {"an object", Json::parse(R"({"b":[1,null,true]})"), QStringLiteral(R"({"b":[1,null,true]})")},
+        {"at the limit", nested(json::maxDepth),
+         QString(json::maxDepth, u'[') + u'7' + QString(json::maxDepth, u']')},
+        {"one past the limit", nested(json::maxDepth + 1), tooDeep},
+        {"100,000 deep", nested(100'000), tooDeep},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(record::textOf(c.value), c.text) << c.what;
+    }
 }
 
 TEST(RecordFields, EnumerationTableOutsideTheModels)

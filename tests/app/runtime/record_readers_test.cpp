@@ -1,6 +1,7 @@
 #include "runtime/record_readers.h"
 
 #include "runtime/json_depth.h"
+#include "nested_json.h"
 
 #include <gtest/gtest.h>
 
@@ -117,17 +118,7 @@ TEST(RecordReaders, TextFormsAndObjects)
     EXPECT_THROW(readV(Json::array(), loose::object), json::ReadError);
 }
 
-// `depth` arrays around the number 7, built by moving (copying or writing it out would recurse once per level).
-Json arraysAround7(int depth)
-{
-    Json value = 7;
-    for (int i = 0; i < depth; ++i) {
-        Json outer = Json::array();
-        outer.push_back(std::move(value));
-        value = std::move(outer);
-    }
-    return value;
-}
+using test::arraysAround7;
 
 TEST(RecordReaders, LenientReadersRefuseValuesNestedTooDeeplyToWriteOut)
 {

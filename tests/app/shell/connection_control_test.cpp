@@ -328,6 +328,12 @@ TEST(CoreSetupExceptionTest, EnvelopesAndHints)
         const QString expectedHint = tc.hint.isEmpty() ? appLocalizations().connectFailedCoreNotReady() : tc.hint;
         EXPECT_EQ(coreSetupFailureHint(e), expectedHint);
     }
+    // An envelope nested 100,000 deep is no envelope: its text is the message, as for any text that is not one.
+    const QString deep = QStringLiteral(R"({"type":"error","message":)") + QString(100'000, u'[') +
+                         QString(100'000, u']') + u'}';
+    const CoreSetupException e = coreSetupExceptionFromEnvelope(deep);
+    EXPECT_EQ(e.errClass(), QString());
+    EXPECT_EQ(e.message(), deep);
 }
 
 TEST(SubscriptionNetworkFailure, ClassifiesByTypeAndText)

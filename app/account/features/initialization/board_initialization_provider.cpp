@@ -92,7 +92,7 @@ Task<QStringList> probeFirstSource()
     lines << QStringLiteral("  前50字符: ") + body.left(50);
     if (status.toInt() == 200 && !body.isEmpty()) {
         try {
-            [[maybe_unused]] const Json parsed = Json::parse(body.trimmed().toStdString());
+            json::parseOrThrow(body.trimmed().toUtf8());
             lines << QStringLiteral("  内容类型: 明文JSON");
         } catch (...) {
             lines << QStringLiteral("  内容类型: XOR+Base64 加密");

@@ -159,12 +159,10 @@ void DirectConfigFetch::addFailure(const QString &failureClass)
 Json DirectConfigFetch::decode(const QByteArray &body, const QString &key)
 {
     const QByteArray trimmed = body.trimmed();
-    try {
-        Json plain = Json::parse(trimmed.toStdString());
-        return plain;
-    } catch (const nlohmann::json::exception &) {
-        // Not plain JSON: the encoded form.
+    if (std::expected<Json, QString> plain = json::parse(QByteArrayView(trimmed))) {
+        return std::move(*plain);
     }
+    // Not plain JSON: the encoded form.
     if (key.isEmpty()) {
         throw FormatException(QStringLiteral("Encrypted config requires XOR_KEY"));
     }
@@ -182,11 +180,11 @@ Json DirectConfigFetch::decode(const QByteArray &body, const QString &key)
     if (utf8.hasError()) {
         throw FormatException(QStringLiteral("invalid UTF-8 after decode"));
     }
-    try {
-        return Json::parse(text.toStdString());
-    } catch (const nlohmann::json::exception &e) {
-        throw FormatException(QStringLiteral("decoded text is no JSON: ") + QString::fromUtf8(e.what()));
+    std::expected<Json, QString> decodedJson = json::parse(text);
+    if (!decodedJson) {
+        throw FormatException(QStringLiteral("decoded text is no JSON: ") + decodedJson.error());
     }
+    return std::move(*decodedJson);
 }
 
 Json DirectConfigFetch::normalise(Json document)

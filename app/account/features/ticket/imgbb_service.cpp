@@ -67,7 +67,8 @@ QString ImgBBService::readReply(int status, const QByteArray &body)
     if (status != 200) {
         failUpload(QStringLiteral("上传失败 (HTTP %1)").arg(status));
     }
-    const Json reply = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const std::expected<Json, QString> parsed = json::parse(QByteArrayView(body));
+    const Json reply = parsed ? *parsed : Json();
     if (!reply.is_object()) {
         throw FormatException(QStringLiteral("图床返回的不是 JSON 对象"));
     }

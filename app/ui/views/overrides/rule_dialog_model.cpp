@@ -72,10 +72,11 @@ QStringList namesUnder(const Json &document, const char *key)
 models::ClashConfigSnippet snippetNamesFromJson(const QString &text)
 {
     models::ClashConfigSnippet snippet;
-    const Json document = Json::parse(text.toStdString(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    const std::expected<Json, QString> parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) {
         return snippet;
     }
+    const Json &document = *parsed;
     for (const QString &name : namesUnder(document, "proxy-groups")) {
         models::ProxyGroup group;
         group.name = name;

@@ -22,7 +22,6 @@ QRegularExpression pattern(const QString &text, QRegularExpression::PatternOptio
 }
 
 constexpr auto multiLine = QRegularExpression::MultilineOption;
-constexpr auto anyCase = QRegularExpression::CaseInsensitiveOption;
 
 // Every match of `re` in `text`, left to right and without overlap, replaced by what `replace` makes of it.
 QString replaceEach(const QString &text, const QRegularExpression &re,
@@ -90,19 +89,15 @@ QString parseRow(const QString &line, const QString &cell, const QString &cellSt
 }
 
 // The style rewrites of the fragment: gradients become their first plain colour (the renderer draws none), and a
-// link with a background becomes a block so that the background shows.
+// link with a background becomes a block so that the background shows. The gradients are found by hand: their
+// patterns scanned to the end of the style from every opener that is never closed.
 QString rewriteFragmentStyle(const QString &element, const QString &style)
 {
-    static const QRegularExpression gradientColour =
-        pattern(QStringLiteral(R"(background\s*:\s*linear-gradient\([^)]*?(?:,\s*)(#[0-9a-fA-F]{3,8}|\w+))"), anyCase);
-    static const QRegularExpression anyGradient =
-        pattern(QStringLiteral(R"(background\s*:\s*(?:linear|radial|conic)-gradient\([^)]+\))"), anyCase);
     static const QRegularExpression hexColour = pattern(QStringLiteral("#[0-9a-fA-F]{3,8}"));
-    QString out = replaceEach(style, gradientColour, [](const QRegularExpressionMatch &m) {
-        return QStringLiteral("background-color:") + m.captured(1);
-    });
-    out = replaceEach(out, anyGradient, [](const QRegularExpressionMatch &m) {
-        const QRegularExpressionMatch colour = hexColour.match(m.captured(0));
+    QString out = article::replaceGradientColours(
+        style, [](QStringView colour) { return QStringLiteral("background-color:") + colour.toString(); });
+    out = article::replaceGradients(out, [](QStringView gradient) {
+        const QRegularExpressionMatch colour = hexColour.match(gradient.toString());
         return QStringLiteral("background-color:") +
                (colour.hasMatch() ? colour.captured(0) : QStringLiteral("#6c63ff"));
     });

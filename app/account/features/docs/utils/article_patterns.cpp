@@ -151,7 +151,144 @@ QString replaceBracketed(const QString &text, QStringView prefix, bool labelMayB
     return appendRest(std::move(out), text, copied);
 }
 
+// A case-insensitive match of the lower-case ASCII `word` at `at`, as the patterns read one in any case: an ASCII
+// letter in either case, and for "k" also the Kelvin sign, which Unicode folds to it.
+bool wordAt(QStringView text, qsizetype at, QLatin1StringView word)
+{
+    if (text.size() - at < word.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = text[at + i].unicode();
+        const char16_t w = word[i].unicode();
+        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        if (lower != w && !(w == u'k' && c == u'\u212A')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where `background\s*:\s*<kind>-gradient\(` starting at `at` ends, for the first of `kinds` that is there; -1 when
+// none is. The whitespace runs are taken whole: neither can end in a colon or a letter.
+qsizetype gradientOpenerEnd(QStringView text, qsizetype at, std::initializer_list<QLatin1StringView> kinds)
+{
+    static constexpr QLatin1StringView background("background");
+    static constexpr QLatin1StringView gradient("-gradient(");
+    if (!wordAt(text, at, background)) {
+        return -1;
+    }
+    qsizetype i = at + background.size();
+    while (i < text.size() && isSpaceChar(text[i])) {
+        ++i;
+    }
+    if (i >= text.size() || text[i] != u':') {
+        return -1;
+    }
+    ++i;
+    while (i < text.size() && isSpaceChar(text[i])) {
+        ++i;
+    }
+    for (const QLatin1StringView kind : kinds) {
+        if (wordAt(text, i, kind) && wordAt(text, i + kind.size(), gradient)) {
+            return i + kind.size() + gradient.size();
+        }
+    }
+    return -1;
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 } // namespace
+
+// The lazy scan from an opener stops at the first comma that a colour follows, unless a ")" comes first: both are
+// looked up, so an opener that is never closed costs no scan to the end.
+QString replaceGradientColours(const QString &text, const std::function<QString(QStringView)> &replace)
+{
+    const qsizetype n = text.size();
+    const QStringView view(text);
+    // The colour after the comma at `comma`, past any whitespace: "#" and three to eight hexadecimal digits (as many
+    // as there are, up to eight), else a run of word characters; an empty view when neither follows.
+    const auto colourAfter = [&](qsizetype comma) -> QStringView {
+        qsizetype start = comma + 1;
+        while (start < n && isSpaceChar(text[start])) {
+            ++start;
+        }
+        qsizetype end = start;
+        if (start < n && text[start] == u'#') {
+            while (end + 1 < n && end - start < 8 && isHexDigit(text[end + 1])) {
+                ++end;
+            }
+            return end - start >= 3 ? view.mid(start, end + 1 - start) : QStringView();
+        }
+        while (end < n && isWordChar(text[end])) {
+            ++end;
+        }
+        return view.mid(start, end - start);
+    };
+    // Only the first character of a colour decides whether one follows, so no word is read twice.
+    const auto colourFollows = [&](qsizetype comma) {
+        qsizetype at = comma + 1;
+        while (at < n && isSpaceChar(text[at])) {
+            ++at;
+        }
+        if (at < n && text[at] == u'#') {
+            return at + 3 < n && isHexDigit(text[at + 1]) && isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]);
+        }
+        return at < n && isWordChar(text[at]);
+    };
+    const Positions colourCommas(n, [&](qsizetype i) { return text[i] == u',' && colourFollows(i); });
+    const Positions closers(n, [&](qsizetype i) { return text[i] == u')'; });
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype open = gradientOpenerEnd(view, i, {QLatin1StringView("linear")});
+        if (open < 0) {
+            continue;
+        }
+        const qsizetype comma = colourCommas.firstFrom(open);
+        const qsizetype closer = closers.firstFrom(open);
+        if (comma < 0 || (closer >= 0 && closer < comma)) {
+            continue;
+        }
+        const QStringView colour = colourAfter(comma);
+        const qsizetype end = colour.data() - view.data() + colour.size();
+        out += view.mid(copied, i - copied);
+        out += replace(colour);
+        copied = end;
+        i = end - 1;
+    }
+    return appendRest(std::move(out), text, copied);
+}
+
+QString replaceGradients(const QString &text, const std::function<QString(QStringView)> &replace)
+{
+    const qsizetype n = text.size();
+    const QStringView view(text);
+    const Positions closers(n, [&](qsizetype i) { return text[i] == u')'; });
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype open = gradientOpenerEnd(
+            view, i, {QLatin1StringView("linear"), QLatin1StringView("radial"), QLatin1StringView("conic")});
+        if (open < 0) {
+            continue;
+        }
+        // At least one character before the closer.
+        const qsizetype closer = closers.firstFrom(open);
+        if (closer <= open) {
+            continue;
+        }
+        out += view.mid(copied, i - copied);
+        out += replace(view.mid(i, closer + 1 - i));
+        copied = closer + 1;
+        i = closer;
+    }
+    return appendRest(std::move(out), text, copied);
+}
 
 QString replaceContainers(const QString &text, const std::function<QString(const Container &)> &replace)
 {

@@ -31,4 +31,10 @@ struct Bracketed {
 QString replaceImages(const QString &text, const std::function<QString(const Bracketed &)> &replace);
 QString replaceLinks(const QString &text, const std::function<QString(const Bracketed &)> &replace);
 
+// The style rewrites, both without regard to case. `background\s*:\s*linear-gradient\([^)]*?(?:,\s*)(#[0-9a-fA-F]{3,8}|\w+)`:
+// `replace` gets the colour group, and what it makes of it replaces the whole match.
+QString replaceGradientColours(const QString &text, const std::function<QString(QStringView)> &replace);
+// `background\s*:\s*(?:linear|radial|conic)-gradient\([^)]+\)`: `replace` gets the whole match.
+QString replaceGradients(const QString &text, const std::function<QString(QStringView)> &replace);
+
 } // namespace vesk::account::article

@@ -85,7 +85,7 @@ Task<boardsdk::SubscriptionModel> loadSubscription()
 QString payloadOf(const QString &body)
 {
     try {
-        const Json document = Json::parse(body.toStdString());
+        const Json document = json::parseOrThrow(body.toUtf8());
         if (document.is_object()) {
             const auto data = document.find("data");
             if (data != document.end() && data->is_string()) {

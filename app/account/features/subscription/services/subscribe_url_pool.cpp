@@ -137,7 +137,7 @@ void SubscribeUrlPool::load()
     if (!stored)
         return;
     try {
-        const Json document = Json::parse(stored->toStdString());
+        const Json document = json::parseOrThrow(stored->toUtf8());
         if (!document.is_object())
             throw std::runtime_error("not an object");
         QStringList loaded;

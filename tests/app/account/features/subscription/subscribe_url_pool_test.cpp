@@ -197,6 +197,10 @@ TEST_F(PoolTest, StalenessBoundaryAndDamagedStore)
         EXPECT_TRUE(loaded->urls().isEmpty()) << damaged;
         EXPECT_TRUE(loaded->isStale()) << damaged;
     }
+    // Nested 100,000 deep: refused as unreadable like any damaged store, not walked level by level.
+    prefs->setString(QString::fromLatin1(SubscribeUrlPool::prefsKey),
+                     QStringLiteral(R"({"urls": )") + QString(100'000, u'[') + QString(100'000, u']') + u'}');
+    EXPECT_TRUE(makePool()->urls().isEmpty());
     prefs->setString(QString::fromLatin1(SubscribeUrlPool::prefsKey), QStringLiteral(R"({"lastDiscoverAt": null})"));
     EXPECT_TRUE(makePool()->urls().isEmpty());
 }
