@@ -265,9 +265,6 @@ TEST_F(Connections, RowsAnswerTheLongPressAndTheSwipe)
     QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
     std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {480, 600});
     ASSERT_NE(window, nullptr);
-    auto *colors = engine.singletonInstance<KitColors *>(qmlTypeId("Vesk", 1, 0, "KitColors"));
-    ASSERT_NE(colors, nullptr);
-    colors->setDark(true);
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Vesk\nConnectionsView { anchors.fill: parent }", QUrl());
     std::unique_ptr<QObject> page(component.createWithInitialProperties(
@@ -275,6 +272,10 @@ TEST_F(Connections, RowsAnswerTheLongPressAndTheSwipe)
          {QStringLiteral("connections"), QVariant::fromValue<QObject *>(model.get())}},
         engine.rootContext()));
     ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+    // The module's types exist once the page has imported it, in a test run alone as well.
+    auto *colors = engine.singletonInstance<KitColors *>(qmlTypeId("Vesk", 1, 0, "KitColors"));
+    ASSERT_NE(colors, nullptr);
+    colors->setDark(true);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     test::drainEvents();
