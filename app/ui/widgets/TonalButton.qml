@@ -17,7 +17,9 @@ Button {
     font.family: glyph.length > 0 ? "Material Design Icons" : Qt.application.font.family
     font.pixelSize: glyph.length > 0 ? 20 : 14
     Material.elevation: 0
-    Material.background: KitColors.alpha(KitColors.primary, 0x33)
+    // Opaque: the style draws its elevation shadow under the fill, and a see-through fill lets that shadow grey the
+    // button on a light surface.
+    Material.background: Qt.tint(KitColors.surface, KitColors.alpha(KitColors.primary, 0x33))
     Material.foreground: KitColors.primary
     implicitWidth: glyph.length > 0 ? implicitHeight
                                     : Math.max(implicitBackgroundWidth + leftInset + rightInset,
