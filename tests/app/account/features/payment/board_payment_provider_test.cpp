@@ -62,6 +62,9 @@ TEST_P(PaymentNotifierTest, StaleOrdersAreCancelledAndAKeptRecentOrderStopsTheNe
                      {{"trade_no", "STALE2"}, {"age_seconds", 86400}},
                      {{"trade_no", "RECENT"}, {"age_seconds", 600}},
                      {{"trade_no", "DONE"}, {"status", 3}, {"age_seconds", 600}}});
+    // The stand-in dated the orders by the real clock in whole seconds just now; the client's clock is brought up to
+    // that moment, or an order exactly a day old reads as a little younger when a second passed since the set-up.
+    clock.setWallClock(QDateTime::currentDateTime());
     int asked = 0;
     EXPECT_EQ(create(false, &asked), std::nullopt);
     EXPECT_EQ(asked, 1);
