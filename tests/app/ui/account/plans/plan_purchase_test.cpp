@@ -96,7 +96,10 @@ protected:
         ports.copyText = [this](const QString &text) { copied << text; };
         ports.showError = [this](const QString &text) { errors << text; };
         ports.showInfo = [this](const QString &text) { infos << text; };
-        ports.showSuccess = [this](const QString &text) { successes << text; };
+        ports.showSuccess = [this](const QString &text) {
+            successes << text;
+            successAtMs = clock.monotonicMs();
+        };
         ports.leave = [this] { ++left; };
         ports.goFirst = [this] { ++wentFirst; };
         setPlanPurchasePorts(ports);
@@ -131,6 +134,8 @@ protected:
     QStringList infos;
     int left = 0;
     int wentFirst = 0;
+    // When the success notice came, on the virtual clock: the way back to the first page is timed from it.
+    qint64 successAtMs = 0;
 };
 
 TEST_P(PlanPurchaseFlowTest, PeriodsPreselectAndThePriceShowsTheBalance)
@@ -391,7 +396,6 @@ protected:
         flows.push_back(page.proceedToPurchase());
         pumpFaster(clock, [&] { return !page.inFlight(); }, 30000);
         ASSERT_FALSE(page.inFlight());
-        endedAtMs = clock.monotonicMs();
     }
     void forgetNotices()
     {
@@ -413,7 +417,6 @@ protected:
     }
 
     int overlayReadings = 0;
-    qint64 endedAtMs = 0;
     std::vector<Task<void>> flows;
 };
 
@@ -487,7 +490,8 @@ TEST_P(BalancePaymentTest, TheConfirmationWaitsOutEightReadingsOfAnActivatingOrd
         if (k.confirmedByThePage) {
             EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
             EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
-            const qint64 since = clock.monotonicMs() - endedAtMs;
+            // Timed from the notice, not from the end of the flow: the sped-up pumping may have run on a step past it.
+            const qint64 since = clock.monotonicMs() - successAtMs;
             ASSERT_LT(since, 499);
             clock.advance(std::chrono::milliseconds(499 - since));
             EXPECT_EQ(wentFirst, 0);
