@@ -4,6 +4,7 @@
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/delete_later.h"
 #include "state/http_overrides.h"
 
 #include <QNetworkAccessManager>
@@ -101,7 +102,7 @@ void SimpleHttpClient::setExtraTrustedRoots(QList<QSslCertificate> roots)
 Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chrono::milliseconds timeout)
 {
     remoteConfigLogger.info(QStringLiteral("[SimpleHttpClient] 请求 OSS 配置"));
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
     // Straight to the object storage, whatever the process-wide proxy rule says.
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     // Never from https down to http; every hop's certificate is verified like the first one's.
@@ -169,7 +170,6 @@ Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chron
     } else {
         remoteConfigLogger.error(QStringLiteral("[SimpleHttpClient] 请求失败: ") + errorName(reply->error()));
     }
-    manager.release()->deleteLater();
     co_return result;
 }
 

@@ -12,6 +12,7 @@
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/delete_later.h"
 #include "runtime/exceptions.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
@@ -57,7 +58,7 @@ Task<QStringList> probeFirstSource()
     QStringList lines;
     const QStringList sources = BuildConfigValues::fromBuild().ossUrls;
     const QString url = sources.isEmpty() ? QString() : sources.first();
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     enforceStrictTls(manager.get());
     QNetworkRequest request{QUrl(url)};

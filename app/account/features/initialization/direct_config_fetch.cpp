@@ -9,6 +9,7 @@
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/delete_later.h"
 #include "runtime/exceptions.h"
 #include "runtime/latest_wins_serializer.h"
 #include "state/http_overrides.h"
@@ -71,7 +72,7 @@ QString describe(std::exception_ptr error)
 // A direct GET: no proxy, certificates verified, 12 s for the head and 8 s for the body.
 Task<DirectFetchAnswer> directGet(QString url)
 {
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     enforceStrictTls(manager.get());

@@ -8,6 +8,7 @@
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/delete_later.h"
 #include "runtime/exceptions.h"
 #include "runtime/launch.h"
 
@@ -305,7 +306,7 @@ Task<void> CustomerServiceHelper::preWarm(ChatChannelConfig config)
     if (!channel || !target) {
         co_return;
     }
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    const LaterDeleted<QNetworkAccessManager> manager(new QNetworkAccessManager);
     // Straight to the service: the warm-up is about this machine's own route to it.
     manager->setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(*target);

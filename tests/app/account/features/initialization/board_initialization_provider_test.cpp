@@ -6,6 +6,7 @@
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -150,6 +151,28 @@ TEST_F(InitializationTest, NoPanelAnywhereFailsWithTheConnectionTextAndAMaskedDi
     remoteUrls = {QStringLiteral("https://c.example")};
     await(init().initialize(), &clock);
     EXPECT_EQ(state().status, InitializationStatus::ready);
+}
+
+// The product's own probe of the first configuration source: a build without sources asks for an empty address,
+// which fails at once inside the reply's own signal. The probe's request and manager must outlive that signal (the
+// client crashed at start when they did not), and the file still names the failed request.
+TEST_F(InitializationTest, TheProductsProbeOfAMissingSourceFailsIntoTheFileAndLeavesTheEventLoopSound)
+{
+    InitializationPorts p = container.read(initializationPortsProvider);
+    p.probeLines = nullptr;
+    container.read(initializationPortsProvider.notifier()).setState(p);
+    remoteUrls = {};
+    await(init().initialize(), &clock);
+    EXPECT_EQ(state().status, InitializationStatus::failed);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    QFile file(QDir(vesk::test::testHome()).filePath(QStringLiteral("vuzuzi_diagnostic.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("  请求失败: "))) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("=== 诊断结束 ===\n")));
 }
 
 TEST_F(InitializationTest, TheDirectFetchRescuesAStartWithoutPanels)
