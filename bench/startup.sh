@@ -2,7 +2,10 @@
 # Cold start to the first frame: the client beside a bare Qt Quick window of the same size, each started RUNS
 # times in turn (default 5) in a fresh home folder, under Xvfb when there is no display. Prints every run and the
 # medians, and as the headline the ratio of the client's main window (its first frame, VESK_READY_FILE) to the bare
-# window (goal: at most 1.5); the splash's first frame (VESK_FIRST_FRAME_FILE) is shown beside it.
+# window (goal: at most 1.5); the splash's first frame (VESK_FIRST_FRAME_FILE) is shown beside it. Every run of that
+# headline starts with empty caches, as the very first start does: the graphics driver then compiles every shader the
+# first frame uses, which is most of the client's time under a software renderer. A second set of runs shares one
+# cache folder per program, warmed by a start that is not counted, as a returning user's start does.
 #   BUILD_DIR   a configured build with Vesk and bench_bare_window (default: build/release, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +29,12 @@ trap 'rm -rf "$work"' EXIT
 # One cold start: milliseconds from exec to the first-frame file (the bare window writes none: its ready file counts)
 # and to the ready file, as "first ready", then the process is ended.
 time_one() {
-  local program="$1" home="$work/home-$RANDOM$RANDOM" ready="$work/ready-$RANDOM$RANDOM" first="$work/first-$RANDOM$RANDOM"
+  local program="$1" cache="${2:-}" home="$work/home-$RANDOM$RANDOM" ready="$work/ready-$RANDOM$RANDOM" first="$work/first-$RANDOM$RANDOM"
   mkdir -p "$home"
+  [[ -z "$cache" ]] && cache="$home/.cache"
   local start first_end="" end pid
   start=$(date +%s%N)
-  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$cache" \
     VESK_READY_FILE="$ready" VESK_FIRST_FRAME_FILE="$first" "$program" >"$work/out.log" 2>&1 &
   pid=$!
   for _ in $(seq 1 6000); do
@@ -66,3 +70,18 @@ ratio() { awk -v c="$1" -v b="$2" 'BEGIN {printf "%.2f", c / b}'; }
 # The headline is what a user waits for: the main window against the bare window of the same run.
 echo "median: main window ${mm} ms, bare window ${mb} ms, ratio $(ratio "$mm" "$mb") (goal <= 1.50);" \
   "splash ${mc} ms, ratio $(ratio "$mc" "$mb")"
+
+# Warm caches: one uncounted start of each program fills its cache folder, which every counted run then reuses.
+mkdir -p "$work/cache-client" "$work/cache-bare"
+time_one "$BUILD_DIR/bin/Vesk" "$work/cache-client" >/dev/null
+time_one "$BUILD_DIR/bench/bench_bare_window" "$work/cache-bare" >/dev/null
+wmain=() wbare=()
+for i in $(seq 1 "$RUNS"); do
+  read -r _ m < <(time_one "$BUILD_DIR/bin/Vesk" "$work/cache-client")
+  read -r b _ < <(time_one "$BUILD_DIR/bench/bench_bare_window" "$work/cache-bare")
+  wmain+=("$m"); wbare+=("$b")
+  echo "warm run $i: main window ${m} ms, bare window ${b} ms"
+done
+wm=$(printf '%s\n' "${wmain[@]}" | median)
+wb=$(printf '%s\n' "${wbare[@]}" | median)
+echo "warm caches: main window ${wm} ms, bare window ${wb} ms, ratio $(ratio "$wm" "$wb")"
