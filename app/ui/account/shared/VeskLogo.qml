@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vesk
 
 // The application's logo tile: the app icon in a rounded square with a dark drop shadow and a faint cyan halo. When
@@ -8,7 +7,7 @@ Item {
     id: logo
     property real size: 62
     property url source: "qrc:/qt/qml/Vesk/assets/images/icon.png"
-    readonly property bool fallback: image.status === Image.Error || image.status === Image.Null
+    readonly property bool fallback: image.status === RoundedImage.Error || image.status === RoundedImage.Null
 
     implicitWidth: size
     implicitHeight: size
@@ -19,44 +18,33 @@ Item {
         width: logo.size
         height: logo.size
 
-        RectangularGlow {
+        // The halo and the shadow are layered outlines rather than blur effects, and the icon is painted into its
+        // rounded tile once: the logo is on the first screen, and effects would cost that frame offscreen passes
+        // and shaders of their own.
+        SoftShadow {
             anchors.fill: parent
-            glowRadius: logo.size * 0.25
-            spread: 0.02
-            cornerRadius: logo.size * 0.26 + glowRadius
+            radius: logo.size * 0.26
+            blur: logo.size * 0.5
+            spread: logo.size * 0.02
             color: Qt.rgba(0x29 / 255, 0xC9 / 255, 0xF2 / 255, 0.18)
         }
-        DropShadow {
+        SoftShadow {
             anchors.fill: parent
-            source: face
-            verticalOffset: logo.size * 0.06
-            radius: logo.size * 0.35 / 2
-            samples: 17
-            color: Qt.rgba(0, 0, 0, 0.45)
+            radius: logo.size * 0.26
+            dy: logo.size * 0.08
+            blur: logo.size * 0.35
+            spread: -logo.size * 0.05
+            color: Qt.rgba(0, 0, 0, 0.3)
         }
         Item {
             id: face
             anchors.fill: parent
-            Image {
+            RoundedImage {
                 id: image
                 objectName: "logoImage"
                 anchors.fill: parent
                 source: logo.source
-                sourceSize: Qt.size(logo.size * 2, logo.size * 2)
-                fillMode: Image.PreserveAspectCrop
-                smooth: true
-                visible: false
-            }
-            Rectangle {
-                id: mask
-                anchors.fill: parent
                 radius: logo.size * 0.26
-                visible: false
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: image
-                maskSource: mask
                 visible: !logo.fallback
             }
             Rectangle {

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Vesk
 
 // The account pages' main action: a full-width cyan-to-violet button with the ink label. Without an action
@@ -26,23 +25,23 @@ T.Button {
     focusPolicy: Qt.StrongFocus
 
     background: Item {
-        // Shadows only while the button can be pressed.
-        RectangularGlow {
+        // Shadows only while the button can be pressed: layered outlines, which the first frame of the sign-in
+        // screen draws without the offscreen passes and shaders of a glow effect.
+        SoftShadow {
             objectName: "buttonShadow"
             anchors.fill: parent
-            anchors.topMargin: 6
-            anchors.bottomMargin: -6
             visible: button.enabled
-            glowRadius: 11
-            cornerRadius: 14 + glowRadius
+            dy: 6
+            radius: 14
+            blur: 22
             color: Qt.rgba(0x29 / 255, 0xC9 / 255, 0xF2 / 255, 0.35)
         }
-        RectangularGlow {
+        SoftShadow {
             anchors.fill: parent
-            anchors.margins: 6
             visible: button.enabled
-            glowRadius: 13
-            cornerRadius: 14 + glowRadius
+            spread: -6
+            radius: 8
+            blur: 26
             color: Qt.rgba(0x7C / 255, 0x5C / 255, 0xFF / 255, 0.28)
         }
         Rectangle {

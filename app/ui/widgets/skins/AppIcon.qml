@@ -2,13 +2,12 @@
 // transparent background, and the product name.
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Vesk
 
 Item {
     id: mark
     property url source: "qrc:/qt/qml/Vesk/assets/images/icon.png"
-    readonly property bool iconShown: image.status === Image.Ready
+    readonly property bool iconShown: image.status === RoundedImage.Ready
 
     implicitWidth: row.implicitWidth + 8
     implicitHeight: Math.max(24, row.implicitHeight)
@@ -22,26 +21,14 @@ Item {
             width: 24
             height: 24
             anchors.verticalCenter: parent.verticalCenter
-            Image {
+            // Painted into its circle once: the header is in every frame, from the first one on, and a mask
+            // effect would add an offscreen pass and a shader of its own.
+            RoundedImage {
                 id: image
                 objectName: "appIconImage"
                 anchors.fill: parent
                 source: mark.source
-                sourceSize: Qt.size(48, 48)
-                fillMode: Image.PreserveAspectCrop
-                smooth: true
-                visible: false
-            }
-            Rectangle {
-                id: circle
-                anchors.fill: parent
                 radius: 12
-                visible: false
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: image
-                maskSource: circle
                 visible: mark.iconShown
             }
             // Without the icon the circle still marks the place, in the brand's colours.
