@@ -66,14 +66,17 @@ Page {
         onClicked: page.model.back()
     }
 
+    // The scroll area starts above the logo by the reach of its halo, so the clip does not cut the halo off; the
+    // column is moved down by as much and the logo stays where it was.
     Flickable {
         anchors.fill: parent
-        anchors.topMargin: 48
-        contentHeight: column.implicitHeight + 40
+        anchors.topMargin: 28
+        contentHeight: column.implicitHeight + 60
         clip: true
 
         ColumnLayout {
             id: column
+            y: 20
             width: Math.min(400, parent.width - 56)
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 4
