@@ -227,12 +227,26 @@ void QuickWindowFacility::startResizing(ResizeEdge edge)
 
 std::optional<PrimaryDisplay> QuickWindowFacility::primaryDisplay() const
 {
+    return currentPrimaryDisplay();
+}
+
+std::optional<PrimaryDisplay> currentPrimaryDisplay()
+{
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || screen->size().isEmpty()) {
         return std::nullopt;
     }
     const QSize available = screen->availableSize();
     return PrimaryDisplay{available.isEmpty() ? std::nullopt : std::optional<QSize>(available), screen->size()};
+}
+
+QRect centredStartGeometry()
+{
+    QRect frame(QPoint(), startWindowSize(currentPrimaryDisplay()));
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        frame.moveCenter(screen->availableGeometry().center());
+    }
+    return frame;
 }
 
 QList<QRect> QuickWindowFacility::displays() const

@@ -10,6 +10,13 @@ namespace vesk {
 
 // The client's window as the window system shows it: a frameless Qt window moved and resized by the window
 // system itself (startSystemMove/startSystemResize), so it behaves the same under X11 and Wayland.
+// The primary screen as the start size reads it; nothing without one.
+std::optional<PrimaryDisplay> currentPrimaryDisplay();
+
+// Where the window starts when nothing is stored: the start size, centred as center() centres it. The start-up
+// creates the window there, so placing it later neither resizes nor moves it.
+QRect centredStartGeometry();
+
 class QuickWindowFacility final : public QObject, public WindowFacility {
     Q_OBJECT
 public:

@@ -28,14 +28,20 @@ ApplicationWindow {
     // The window model (placement, title-bar buttons, compact switch); absent when loaded on its own.
     property QtObject windowModel: null
     flags: Qt.Window | Qt.FramelessWindowHint
-    header: WindowHeader {
-        model: root.windowModel
+    header: Loader {
+        active: !root.held
+        sourceComponent: WindowHeader {
+            model: root.windowModel
+        }
     }
     // Over the header and the screens; dialogs opened later lie over it.
-    WindowFrame {
+    Loader {
         parent: Overlay.overlay
         anchors.fill: parent
-        model: root.windowModel
+        active: !root.held
+        sourceComponent: WindowFrame {
+            model: root.windowModel
+        }
     }
     Shortcut {
         sequence: "Ctrl+W"
@@ -50,53 +56,37 @@ ApplicationWindow {
         }
     }
 
-    // Splash until the bootstrap is done.
-    Rectangle {
-        id: splash
-        anchors.fill: parent
-        visible: !root.ready
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0.0; color: "#29C9F2" }
-            GradientStop { position: 1.0; color: "#7C5CFF" }
+    // The start-up holds everything but the splash picture until the window's first frame is on screen, so that
+    // frame asks the graphics driver for one image shader and appears at once, where compiling the shaders of text,
+    // icons and controls would keep it back for a second under a software renderer. Loaded on its own, the window
+    // is built whole.
+    property bool held: false
+
+    // The splash until the bootstrap is done: the start-up splash's picture over the whole window, under the header,
+    // with the name and a progress bar once the first frame is out.
+    background: Item {
+        visible: root.held || !root.ready
+        SplashPicture {
+            anchors.fill: parent
         }
-        Rectangle {
-            width: parent.width * 0.6
-            height: width
-            radius: width / 2
-            x: -width / 4
-            y: -height / 4
-            color: "#22FFFFFF"
-        }
-        Column {
-            anchors.centerIn: parent
-            spacing: 16
-            Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 120
-                height: 120
-                radius: 28
-                color: "#33FFFFFF"
-                // The lightning bolt stands in for the application icon; a plain glyph, so the first frame needs no
-                // colour-emoji font.
+        Loader {
+            active: !root.held && parent.visible
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: parent.height / 2 + 60 + 24
+            sourceComponent: Column {
+                spacing: 16
                 Label {
-                    anchors.centerIn: parent
-                    text: "ϟ"
-                    font.pixelSize: 72
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Talmir"
+                    font.pixelSize: 28
                     color: "white"
                 }
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Talmir"
-                font.pixelSize: 28
-                color: "white"
-            }
-            ProgressBar {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 120
-                indeterminate: visible
-                Material.accent: "white"
+                ProgressBar {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 120
+                    indeterminate: visible
+                    Material.accent: "white"
+                }
             }
         }
     }
@@ -108,14 +98,14 @@ ApplicationWindow {
         id: page
         anchors.fill: parent
         anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
-        active: root.ready && root.registeredPage !== ""
+        active: !root.held && root.ready && root.registeredPage !== ""
         source: root.registeredPage
     }
 
     Loader {
         anchors.fill: parent
         anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
-        active: root.ready && root.registeredPage === ""
+        active: !root.held && root.ready && root.registeredPage === ""
         sourceComponent: EmptyRoutePage {
             route: root.router ? root.router.location : ""
         }

@@ -43,6 +43,7 @@
 #include "desktop/connectivity_manager.h"
 #include "desktop/log_export.h"
 #include "desktop/message_manager.h"
+#include "desktop/quick_window_facility.h"
 #include "log/board_logger.h"
 #include "log/capture_logger.h"
 #include "log/common_print.h"
@@ -55,6 +56,7 @@
 #include "runtime/function.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
+#include "runtime/signal_wait.h"
 #include "runtime/wiring_audit.h"
 #include "shell/app_bootstrap.h"
 #include "shell/boot.h"
@@ -88,6 +90,7 @@
 #include "ui/account/support/support_chat.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
+#include "ui/widgets/splash_picture.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -96,11 +99,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLinearGradient>
 #include <QOperatingSystemVersion>
 #include <QPainter>
-#include <QPainterPath>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRasterWindow>
@@ -192,31 +194,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF area(0, 0, width(), height());
-        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
-        gradient.setColorAt(0, QColor(0x29, 0xC9, 0xF2));
-        gradient.setColorAt(1, QColor(0x7C, 0x5C, 0xFF));
-        painter.fillRect(area, gradient);
-        painter.setPen(Qt::NoPen);
-        const double circle = area.width() * 0.6;
-        painter.setBrush(QColor(255, 255, 255, 0x22));
-        painter.drawEllipse(QRectF(-circle / 4, -circle / 4, circle, circle));
-        const QRectF tile(area.center().x() - 60, area.center().y() - 60, 120, 120);
-        painter.setBrush(QColor(255, 255, 255, 0x33));
-        painter.drawRoundedRect(tile, 28, 28);
-        // The lightning bolt of the application's mark.
-        QPainterPath bolt;
-        const QPointF o = tile.topLeft();
-        bolt.moveTo(o + QPointF(68, 18));
-        bolt.lineTo(o + QPointF(34, 66));
-        bolt.lineTo(o + QPointF(58, 66));
-        bolt.lineTo(o + QPointF(50, 102));
-        bolt.lineTo(o + QPointF(86, 50));
-        bolt.lineTo(o + QPointF(62, 50));
-        bolt.closeSubpath();
-        painter.setBrush(Qt::white);
-        painter.drawPath(bolt);
+        paintSplashPicture(painter, QRectF(0, 0, width(), height()));
         painter.end();
         if (!paintedOnce) {
             paintedOnce = true;
@@ -376,6 +354,7 @@ public:
     Task<void> boot(QStringList arguments)
     {
         Q_UNUSED(arguments);
+        preloadScreens();
         {
             CrashReporterOptions reporting;
             // A torn-down connection right after a connect, disconnect or core restart is the transition's doing,
@@ -470,27 +449,28 @@ private:
     {
         messages = std::make_unique<MessageManager>();
         shell = std::make_unique<ShellModel>(messages.get());
-        engine = std::make_unique<QQmlApplicationEngine>();
-        QObject::connect(
-            engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
-            Qt::QueuedConnection);
-        // The screens' own errors: recorded like every other error of the run and reported.
-        installUiErrorReporting(*engine);
-        WiringAudit::instance().port(QStringLiteral("ui errors to the crash reporter"), true);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         registerPageFamilies(PageRegistry::instance());
-        engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())}});
+        // The window starts at its start size and place, so that placing it later resizes nothing; its first frame
+        // shows only the splash picture, and the rest is built once that frame is out.
+        const QRect start = centredStartGeometry();
+        engine->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue<QObject *>(shell.get())},
+                                      {QStringLiteral("held"), true},
+                                      {QStringLiteral("x"), start.x()},
+                                      {QStringLiteral("y"), start.y()},
+                                      {QStringLiteral("width"), start.width()},
+                                      {QStringLiteral("height"), start.height()}});
         // The lock comes first: a second instance ends before its window is ever shown.
         takeLockOrExit();
         // Loading the screens takes a while; the splash is on screen meanwhile.
         splash = std::make_unique<SplashWindow>();
-        splash->resize(1100, 720);
+        splash->setGeometry(start);
         splash->show();
         Task<void> splashShown = splash->shown(kSplashWait);
         co_await splashShown;
         BootDiagnostics::step(QStringLiteral("main:splash-shown"));
         announceReadiness(qEnvironmentVariable("VESK_FIRST_FRAME_FILE"));
-        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Vesk/shell/Main.qml")));
+        engine->load(mainScreen);
+        screensPreload.reset();
         if (engine->rootObjects().isEmpty()) {
             splash.reset();
             co_return;
@@ -502,6 +482,25 @@ private:
                                                    QVariant::fromValue<QObject *>(desktop->windowModel()));
         // --- End of the desktop shell. ---
         armFirstFrameWatch();
+        // The bootstrap that follows keeps the event loop busy: the window's first frame (the splash picture) goes
+        // out before it, or after the splash's wait at most on a platform that never shows the window.
+        co_await waitForSignalFor(window.data(), &QQuickWindow::frameSwapped, kSplashWait);
+        BootDiagnostics::step(QStringLiteral("main:window-shown"));
+    }
+
+    // The engine comes first, and the window's types start loading on the engine's own thread at once: the settings,
+    // the token and the splash are done meanwhile, and the window is then created from the loaded types.
+    void preloadScreens()
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(
+            engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, []() { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        // The screens' own errors: recorded like every other error of the run and reported.
+        installUiErrorReporting(*engine);
+        WiringAudit::instance().port(QStringLiteral("ui errors to the crash reporter"), true);
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        screensPreload = std::make_unique<QQmlComponent>(engine.get(), mainScreen, QQmlComponent::Asynchronous);
     }
 
     void takeLockOrExit()
@@ -537,6 +536,7 @@ private:
                                   QStringLiteral("rasterMs=") +
                                       QString::number(rasterStart.nsecsElapsed() / 1e6, 'f', 1));
             announceReadiness(qEnvironmentVariable("VESK_READY_FILE"));
+            releaseWindow();
             // The client's own window is up: the splash has done its work.
             splash.reset();
             if (root) {
@@ -547,6 +547,8 @@ private:
         });
         firstFrameWatch.start(boot::kFirstFrameWatch, [this] {
             splash.reset();
+            // A window that never shows a frame still gets its controls.
+            releaseWindow();
             if (!rasterised) {
                 BootDiagnostics::step(QStringLiteral("main:NO-FRAME-RASTERIZED"),
                                       QStringLiteral("built=") +
@@ -554,6 +556,15 @@ private:
                                           QStringLiteral(" 疑似GPU/驱动/软渲染白屏(查显卡驱动/ANGLE)"));
             }
         });
+    }
+
+    // The window is built whole once its first frame, the splash picture alone, is out.
+    void releaseWindow()
+    {
+        if (window && window->property("held").toBool()) {
+            window->setProperty("held", false);
+            BootDiagnostics::step(QStringLiteral("main:window-released"));
+        }
     }
 
     Task<void> gate()
@@ -989,6 +1000,8 @@ private:
     std::unique_ptr<MessageManager> messages;
     std::unique_ptr<ShellModel> shell;
     std::unique_ptr<QQmlApplicationEngine> engine;
+    const QUrl mainScreen{QStringLiteral("qrc:/qt/qml/Vesk/shell/Main.qml")};
+    std::unique_ptr<QQmlComponent> screensPreload;
     std::unique_ptr<SplashWindow> splash;
     QPointer<QQuickWindow> window;
     std::unique_ptr<ThemeManager> theme;
