@@ -1,6 +1,11 @@
 #include "desktop/window_geometry.h"
 
+#include "desktop/quick_window_facility.h"
+#include "desktop/window_manager.h"
+
 #include <gtest/gtest.h>
+
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -68,6 +73,28 @@ TEST(WindowGeometry, CompactSwitchRoundTripsToThePlainWideSize)
     std::optional<QSize> none;
     EXPECT_EQ(toggleCompactView(QSize(400, 820), false, none).size, QSize(800, 650));
     EXPECT_EQ(toggleCompactView(QSize(600, 700), false, none).size, QSize(800, 650)); // 600 is not wide
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The start-up creates the window at this rectangle, so the window manager's placing of it (nothing stored: the
+// start size, centred) neither resizes nor moves it: a resize after the first frame would show a cropped picture
+// until the next frame is prepared.
+TEST(WindowGeometry, AWindowCreatedAtTheCentredStartGeometryStaysThereWhenPlaced)
+{
+    const QRect start = centredStartGeometry();
+    EXPECT_EQ(start.size(), startWindowSize(currentPrimaryDisplay()));
+    QWindow window;
+    window.setGeometry(start);
+    window.show();
+    QuickWindowFacility facility(&window);
+    WindowManager manager(facility, {});
+    manager.init(std::nullopt, std::nullopt);
+    EXPECT_EQ(window.geometry(), start);
 }
 
 } // namespace

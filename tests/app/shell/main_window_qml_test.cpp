@@ -1,0 +1,104 @@
+#include "support/qml_window.h"
+#include "support/test_kit.h"
+#include "support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+
+namespace vesk {
+namespace {
+
+// The client's window, as the start-up creates it: held, its first frame shows the splash picture alone, so the
+// graphics driver prepares one image shader before the window appears; released, it is built whole.
+class MainWindowQml : public ::testing::Test {
+protected:
+    void load(const QVariantMap &properties)
+    {
+        test::useMaterialStyle();
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &list) { warnings += list; });
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/shell/Main.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(properties)));
+        ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+        QCoreApplication::processEvents();
+    }
+
+    // The items of the window whose QML type is `type`, popups' overlay included.
+    int count(const char *type) const
+    {
+        int found = 0;
+        for (QObject *object : window->findChildren<QObject *>()) {
+            found += QByteArray(object->metaObject()->className()).startsWith(type) ? 1 : 0;
+        }
+        for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+            found += QByteArray(item->metaObject()->className()).startsWith(type) ? 1 : 0;
+        }
+        return found;
+    }
+
+    // What the first frame draws: the visible items with content of their own.
+    QStringList drawn() const
+    {
+        QStringList names;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible()) {
+                return;
+            }
+            if (item->flags().testFlag(QQuickItem::ItemHasContents)) {
+                names << QString::fromLatin1(item->metaObject()->className());
+            }
+            for (QQuickItem *child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(window->contentItem());
+        return names;
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        test::drainEvents();
+        for (const QQmlError &warning : warnings) {
+            ADD_FAILURE() << warning.toString().toStdString();
+        }
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QList<QQmlError> warnings;
+};
+
+TEST_F(MainWindowQml, HeldItDrawsTheSplashPictureAloneAndReleasedItIsBuiltWhole)
+{
+    load({{QStringLiteral("held"), true}, {QStringLiteral("width"), 400}, {QStringLiteral("height"), 820}});
+    EXPECT_EQ(drawn(), QStringList{QStringLiteral("vesk::SplashPicture")});
+    EXPECT_EQ(count("WindowHeader"), 0);
+    EXPECT_EQ(count("WindowFrame"), 0);
+    EXPECT_EQ(window->size(), QSize(400, 820)) << "the start-up's size holds from the first frame";
+
+    window->setProperty("held", false);
+    QCoreApplication::processEvents();
+    EXPECT_GE(count("WindowHeader"), 1);
+    EXPECT_GE(count("WindowFrame"), 1);
+    EXPECT_GT(drawn().size(), 1) << "the header and the splash's name and progress bar";
+    EXPECT_TRUE(drawn().contains(QStringLiteral("vesk::SplashPicture"))) << "the splash stays until the shell is ready";
+}
+
+// Loaded on its own, as previews and tests load it, nothing is held back.
+TEST_F(MainWindowQml, LoadedOnItsOwnTheWindowIsBuiltWhole)
+{
+    load({});
+    EXPECT_GE(count("WindowHeader"), 1);
+    EXPECT_GE(count("WindowFrame"), 1);
+}
+
+} // namespace
+} // namespace vesk
