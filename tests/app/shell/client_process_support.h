@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace vesk::test {
 
@@ -21,5 +26,32 @@ inline QProcessEnvironment clientEnvironment(const QString &home, const QString 
     }
     return env;
 }
+
+// The client and its core under a folder of one test's own. Before it starts its core the client ends every
+// process running its core's executable file, as it ends a stray core of an earlier run; clients of tests run side
+// by side would end each other's cores (a configuration check cut off after it printed success). Linked, not copied,
+// where the build folder's file system allows: a linked name is a file of its own to the process table.
+class IsolatedClient {
+public:
+    IsolatedClient() : folder(qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/../isolated-XXXXXX"))
+    {
+        const QDir bin(qEnvironmentVariable("VESK_TEST_BIN_DIR"));
+        for (const QString &name : bin.entryList(QDir::Files | QDir::Executable)) {
+            const QString from = bin.filePath(name);
+            const QString to = QDir(folder.path()).filePath(name);
+            if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 &&
+                !QFile::copy(from, to)) {
+                failed = true;
+            }
+        }
+    }
+
+    bool isValid() const { return folder.isValid() && !failed; }
+    QString program() const { return QDir(folder.path()).filePath(QStringLiteral("Vesk")); }
+
+private:
+    QTemporaryDir folder;
+    bool failed = false;
+};
 
 } // namespace vesk::test

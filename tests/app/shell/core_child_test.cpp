@@ -48,7 +48,9 @@ bool processGone(qint64 pid)
 // mixed port.
 TEST(ClientProcess, CoreEndsWhenTheClientIsKilled)
 {
-    const QString bin = qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk");
+    const vesk::test::IsolatedClient program;
+    ASSERT_TRUE(program.isValid());
+    const QString bin = program.program();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString data = home.filePath(QStringLiteral(".local/share/Vesk/Vesk"));

@@ -66,11 +66,16 @@ protected:
         env.insert(QStringLiteral("VESK_JOURNEY_LOG"), log);
         env.insert(QStringLiteral("VESK_JOURNEY_EMAIL"), QString::fromLatin1(kEmail));
         env.insert(QStringLiteral("VESK_JOURNEY_PASSWORD"), QString::fromLatin1(kPassword));
+        const IsolatedClient program;
         QProcess client;
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk"), {});
         Journey journey;
+        if (!program.isValid()) {
+            ADD_FAILURE() << "the client's folder of its own could not be made";
+            return journey;
+        }
+        client.start(program.program(), {});
         if (!client.waitForStarted(childStartLimitMs)) {
             return journey;
         }

@@ -73,7 +73,9 @@ QList<qint64> childrenOf(qint64 pid)
 // core the client starts creates its files the same way.
 TEST(ClientProcess, ItsFilesAndFoldersAreOwnerOnly)
 {
-    const QString bin = qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk");
+    const vesk::test::IsolatedClient program;
+    ASSERT_TRUE(program.isValid());
+    const QString bin = program.program();
     for (const bool leftWideBefore : {false, true}) {
         SCOPED_TRACE(leftWideBefore ? "files left readable by an older version" : "a first start");
         QTemporaryDir home;
