@@ -1,9 +1,5 @@
 #include "shell/application.h"
 
-#ifdef VESK_HAS_WEBENGINE
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-#endif
-
 #include "account/common/api_fallback_injector.h"
 #include "account/common/board_notification.h"
 #include "account/common/tls_audit.h"
@@ -1057,12 +1053,8 @@ int runApplication(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QTextStream(stderr) << "Talmir: no display found, running on the offscreen platform\n";
     }
-    // The captcha dialog's web view: Qt WebEngine is set up before the application object exists.
-#ifdef VESK_HAS_WEBENGINE
-    QtWebEngineQuick::initialize();
-#else
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#endif
+    // The captcha's and the support chat's web views.
+    prepareForWebViews();
     // Widgets only for the tray's menu; the screens are Qt Quick.
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));

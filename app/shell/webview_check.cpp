@@ -2,9 +2,12 @@
 
 #include "log/file_logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -155,6 +158,15 @@ void setWebViewEnvironmentFactoryForTests(WebViewEnvironmentFactory factory)
 void resetWebViewEnvironmentForTests()
 {
     environment().reset();
+}
+
+void prepareForWebViews()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
+    if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    }
 }
 
 } // namespace vesk

@@ -22,6 +22,11 @@ public:
     static void setProbeForTests(Probe probe);
 };
 
+// Readies the process for web views before the application object exists: the contexts shared between the web
+// engine's threads and the window's, and OpenGL for the windows. Qt WebEngine itself is not loaded: the first web
+// view's import loads it, so a start that opens none never pays for binding and initialising it.
+void prepareForWebViews();
+
 // The client's own web-view environment: the user-data folder in which every web view keeps its profile.
 struct WebViewEnvironment {
     QString userDataFolder;

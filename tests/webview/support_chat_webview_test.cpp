@@ -3,6 +3,7 @@
 #include "l10n/locale_name.h"
 #include "models/app_state.h"
 #include "models/config.h"
+#include "shell/webview_check.h"
 #include "state/global_state.h"
 #include "state/provider_container.h"
 #include "ui/account/support/support_chat.h"
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,8 @@ int main(int argc, char **argv)
 {
     // Chromium's sandbox needs privileges a test machine's container may not grant.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QtWebEngineQuick::initialize();
+    // As the client's start-up readies it: the web engine is loaded by the first web view's import.
+    vesk::prepareForWebViews();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
