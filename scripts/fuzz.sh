@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, libFuzzer, ASan + UBSan; a configuration of their own in build/fuzz, without
-# precompiled headers: clang's name the clone's own paths, so every fresh clone missed the shared compiler cache on
-# every file that used one), replays every
+# Builds the fuzz targets (clang, libFuzzer, ASan + UBSan; a configuration of their own in build/fuzz), replays every
 # target's seeds, then fuzzes each target for SECONDS. Fails on any crash, leak, sanitizer report, time-out or memory
-# blow-up, and lists each with the input that caused it (kept under build/fuzz/findings/).
+# blow-up, and lists each with the input that caused it (kept under build/fuzz/findings/). The configuration has no
+# precompiled headers: clang's name the clone's own paths, so every fresh clone missed the shared compiler cache on
+# each file that used one.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS  fuzzing time per target (default 30; 0 replays the seeds only)

@@ -96,9 +96,7 @@ void QuickWindowFacility::center()
     if (!screen) {
         return;
     }
-    QRect frame(QPoint(), window->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    window->setPosition(frame.topLeft());
+    window->setPosition(centredFrame(window->size(), screen).topLeft());
 }
 
 void QuickWindowFacility::setTitle(const QString &title)
@@ -240,13 +238,18 @@ std::optional<PrimaryDisplay> currentPrimaryDisplay()
     return PrimaryDisplay{available.isEmpty() ? std::nullopt : std::optional<QSize>(available), screen->size()};
 }
 
-QRect centredStartGeometry()
+QRect centredFrame(QSize size, const QScreen *screen)
 {
-    QRect frame(QPoint(), startWindowSize(currentPrimaryDisplay()));
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(), size);
+    if (screen) {
         frame.moveCenter(screen->availableGeometry().center());
     }
     return frame;
+}
+
+QRect centredStartGeometry()
+{
+    return centredFrame(startWindowSize(currentPrimaryDisplay()), QGuiApplication::primaryScreen());
 }
 
 QList<QRect> QuickWindowFacility::displays() const

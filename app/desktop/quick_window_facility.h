@@ -4,19 +4,23 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 namespace vesk {
 
-// The client's window as the window system shows it: a frameless Qt window moved and resized by the window
-// system itself (startSystemMove/startSystemResize), so it behaves the same under X11 and Wayland.
 // The primary screen as the start size reads it; nothing without one.
 std::optional<PrimaryDisplay> currentPrimaryDisplay();
+
+// A frame of `size` centred in the screen's available area, as center() places the window; unmoved without one.
+QRect centredFrame(QSize size, const QScreen *screen);
 
 // Where the window starts when nothing is stored: the start size, centred as center() centres it. The start-up
 // creates the window there, so placing it later neither resizes nor moves it.
 QRect centredStartGeometry();
 
+// The client's window as the window system shows it: a frameless Qt window moved and resized by the window
+// system itself (startSystemMove/startSystemResize), so it behaves the same under X11 and Wayland.
 class QuickWindowFacility final : public QObject, public WindowFacility {
     Q_OBJECT
 public:

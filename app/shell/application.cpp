@@ -480,8 +480,10 @@ private:
         armFirstFrameWatch();
         // The bootstrap that follows keeps the event loop busy: the window's first frame (the splash picture) goes
         // out before it, or after the splash's wait at most on a platform that never shows the window.
-        co_await waitForSignalFor(window.data(), &QQuickWindow::frameSwapped, kSplashWait);
-        BootDiagnostics::step(QStringLiteral("main:window-shown"));
+        if (window) {
+            co_await waitForSignalFor(window.data(), &QQuickWindow::frameSwapped, kSplashWait);
+            BootDiagnostics::step(QStringLiteral("main:window-shown"));
+        }
     }
 
     // The engine comes first, and the window's types start loading on the engine's own thread at once: the settings,

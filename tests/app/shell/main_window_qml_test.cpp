@@ -30,15 +30,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The items of the window whose QML type is `type`, popups' overlay included.
+    // The objects of the window whose QML type is `type`, the overlay's and the loaders' included.
     int count(const char *type) const
     {
         int found = 0;
         for (QObject *object : window->findChildren<QObject *>()) {
             found += QByteArray(object->metaObject()->className()).startsWith(type) ? 1 : 0;
-        }
-        for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
-            found += QByteArray(item->metaObject()->className()).startsWith(type) ? 1 : 0;
         }
         return found;
     }
