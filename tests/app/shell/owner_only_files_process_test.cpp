@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -110,16 +111,25 @@ TEST(ClientProcess, ItsFilesAndFoldersAreOwnerOnly)
         client.setProcessEnvironment(env);
         client.start(bin, {});
         ASSERT_TRUE(client.waitForStarted(vesk::test::childStartLimitMs));
-        QList<qint64> cores;
+        // The umasks are read while waiting: a core the client replaces (a restart on the first configuration)
+        // can be gone between listing the children and reading their status.
+        QList<std::pair<qint64, QString>> cores;
         ASSERT_TRUE(vesk::test::waitForChild(client, [&] {
-            cores = childrenOf(client.processId());
+            cores.clear();
+            for (const qint64 core : childrenOf(client.processId())) {
+                const QString mask = umaskOf(core);
+                if (mask.isEmpty()) {
+                    return false;
+                }
+                cores.append({core, mask});
+            }
             return !cores.isEmpty() && QFile::exists(logs + QStringLiteral("/vesk.log")) &&
                    QFile(runningConfig).size() > 2;
         })) << client.readAllStandardError().toStdString();
 
         EXPECT_EQ(umaskOf(client.processId()), QStringLiteral("0077"));
-        for (const qint64 core : cores) {
-            EXPECT_EQ(umaskOf(core), QStringLiteral("0077")) << "core " << core;
+        for (const auto &[core, mask] : cores) {
+            EXPECT_EQ(mask, QStringLiteral("0077")) << "core " << core;
         }
         const QString bootLog = runtime + QStringLiteral("/vesk/vesk-boot-diagnostics-%1.log").arg(client.processId());
         const std::vector<std::pair<QString, mode_t>> expected = {
