@@ -1,26 +1,38 @@
-# Unity builds: a library's sources compile in batches of eight, one compiler run per batch, which takes most
+# Unity builds: a target's sources compile in batches, one compiler run per batch, which takes most
 # of the cost out of a cold build (each file of this code base spends most of its time in the same headers).
 #
 # The batch files are written here rather than by CMake's own unity support because CMake 3.25 names each source
 # by its absolute path inside the batch: two clones of the repository then never share a compiler-cache entry.
 # These batches name their sources relative to the repository's root, which is on the include path, so a batch
 # reads the same in every clone and the cache's base-folder rewriting does the rest.
+#
+# A batch's cost is mostly the templates its files share (the provider container's, the test framework's), compiled
+# once per batch: a batch of 24 test files took 146 s where the same files in three batches of 8 took 283 s, with
+# about the same memory (3.2 GB at most against 2.8 GB). The test programs therefore compile in batches of 24. The
+# libraries keep batches of 8: their files share less (two batches of 8 from the account library took 105 s
+# together against 115 s apart), and an edit to one of them recompiles a batch of 8 rather than 24.
 set(VESK_UNITY_BATCH_SIZE 8)
 
+# vesk_unity_build(<target> [BATCH_SIZE <n>])
 function(vesk_unity_build target)
   if(NOT VESK_UNITY_BUILD)
     return()
   endif()
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
+  if(NOT ARG_BATCH_SIZE)
+    set(ARG_BATCH_SIZE ${VESK_UNITY_BATCH_SIZE})
+  endif()
   # Sources and their properties are complete only once every folder has been read (some are marked after the
   # target is made), so the batches are cut at the end of the configuration.
   # (A deferred call reads its arguments when it runs, hence the target's name is put into the call's text now.)
-  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vesk_unity_write_batches [[${target}]])")
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vesk_unity_write_batches [[${target}]] ${ARG_BATCH_SIZE})")
   # g++ 12 reports types declared in an included file's anonymous namespace (coroutine frames among them) as
   # having "internal linkage" inside types of the batch; that holds for any unity file and means nothing here.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
-function(_vesk_unity_write_batches target)
+function(_vesk_unity_write_batches target batch_size)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
@@ -56,7 +68,7 @@ function(_vesk_unity_write_batches target)
     endif()
     list(APPEND batch ${path})
     list(LENGTH batch size)
-    if(size EQUAL VESK_UNITY_BATCH_SIZE)
+    if(size EQUAL batch_size)
       _vesk_unity_write_batch(${target} ${binary_dir} ${index} "${batch}")
       math(EXPR index "${index} + 1")
       set(batch)

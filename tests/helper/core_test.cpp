@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char *kRestarted = "[supervisor] core 异常退出, 已自动重启";
+constexpr const char *kCoreRestartedLine = "[supervisor] core 异常退出, 已自动重启";
 
 class HelperCoreTest : public HelperProcessTest {
 protected:
@@ -228,7 +228,7 @@ TEST_F(HelperCoreTest, TheHelperRunsItsOwnRootOwnedCopyOfTheCore)
 
     // The owner rewrites the original in place: nothing that runs, or is restarted, changes.
     std::ofstream(helper.corePath(), std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho payload\n";
-    ASSERT_TRUE(eventually([&] { return contains(helper.logLines(), kRestarted); }));
+    ASSERT_TRUE(eventually([&] { return contains(helper.logLines(), kCoreRestartedLine); }));
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() >= 2; }));
     for (const pid_t pid : pidsInFile(folder / "pids")) {
         if (processAlive(pid)) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -53,5 +54,21 @@ private:
     QTemporaryDir folder;
     bool failed = false;
 };
+
+// The processes a client started: the children listed for its main thread.
+inline QList<qint64> childrenOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<qint64> out;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return out;
+    }
+    for (const QByteArray &part : file.readAll().split(' ')) {
+        if (!part.trimmed().isEmpty()) {
+            out << part.trimmed().toLongLong();
+        }
+    }
+    return out;
+}
 
 } // namespace vesk::test

@@ -15,21 +15,7 @@
 
 namespace {
 
-// The core processes the client started: the children listed for its main thread.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    QList<qint64> out;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return out;
-    }
-    for (const QByteArray &part : file.readAll().split(' ')) {
-        if (!part.trimmed().isEmpty()) {
-            out << part.trimmed().toLongLong();
-        }
-    }
-    return out;
-}
+using vesk::test::childrenOf;
 
 bool processGone(qint64 pid)
 {

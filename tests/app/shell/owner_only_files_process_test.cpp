@@ -17,7 +17,7 @@
 
 namespace {
 
-mode_t modeOf(const QString &path)
+mode_t permissionsOf(const QString &path)
 {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
@@ -52,20 +52,7 @@ QString umaskOf(qint64 pid)
     return line.match(QString::fromLatin1(status.readAll())).captured(1);
 }
 
-QList<qint64> childrenOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    QList<qint64> out;
-    if (!file.open(QIODevice::ReadOnly)) {
-        return out;
-    }
-    for (const QByteArray &part : file.readAll().split(' ')) {
-        if (!part.trimmed().isEmpty()) {
-            out << part.trimmed().toLongLong();
-        }
-    }
-    return out;
-}
+using vesk::test::childrenOf;
 
 } // namespace
 
@@ -144,7 +131,7 @@ TEST(ClientProcess, ItsFilesAndFoldersAreOwnerOnly)
             {bootLog, 0600},
         };
         for (const auto &[path, mode] : expected) {
-            EXPECT_EQ(modeOf(path), mode) << path.toStdString();
+            EXPECT_EQ(permissionsOf(path), mode) << path.toStdString();
         }
 
         ::kill(static_cast<pid_t>(client.processId()), SIGTERM);

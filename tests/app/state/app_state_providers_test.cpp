@@ -11,7 +11,7 @@ namespace {
 
 using AppStateProviders = test::StateFixture;
 
-models::Group group(const QString &name)
+models::Group namedGroup(const QString &name)
 {
     models::Group g;
     g.name = name;
@@ -82,7 +82,7 @@ TEST_F(AppStateProviders, FieldWatchersAreToldOnlyWhenTheirFieldChanges)
 // Lists and maps compare by the collection object: a new list is a change even with equal groups in it.
 TEST_F(AppStateProviders, ListFieldsCompareByIdentity)
 {
-    notifier(groupsProvider).setValue({group("A")});
+    notifier(groupsProvider).setValue({namedGroup("A")});
     int &told = count(groupsProvider);
 
     QList<models::Group> equal = c.read(groupsProvider);
