@@ -4,10 +4,9 @@
 # (VESK_FUZZ_SECONDS each, default 30; 0 replays the seeds only), side by side (FUZZ_JOBS at once, default one per
 # processor). With arguments (a selection of tests for CTest) the fuzz targets are left out.
 #
-# The fuzz configuration builds beside the test configuration, on two jobs of its own: its libraries build one layer
-# after the other (each waits for the layer below), so on its own it kept most processors idle for minutes, and the
-# test build leaves some idle too while it waits on its largest files. Beside it, the two together take about the
-# processor time the test build takes alone plus the fuzz build's.
+# The fuzz configuration builds beside the test configuration, on two jobs of its own. Measured on an eight-processor
+# machine, that takes as long as building the two one after the other, no less; it is kept until the serial order
+# has had a clean run of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
