@@ -131,4 +131,48 @@ const ProviderFamily<std::optional<int>, StoredDelayKey> storedDelayProvider{
         return byUrl == store.cend() ? std::nullopt : byUrl->value(key.name);
     }};
 
+const NotifierProvider<AppStateNotifier> appStateProvider{Lifetime::KeepAlive};
+
+const NotifierProvider<AppBrightness> appBrightnessProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<BackBlock> backBlockProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<CheckIpNum> checkIpNumProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<CurrentPageLabel> currentPageLabelProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<DelayDataSource> delayDataSourceProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Groups> groupsProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Init> initProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<LocalIp> localIpProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Providers> providersProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<ProxiesQuery> proxiesQueryProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<RealTunEnable> realTunEnableProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<RunTime> runTimeProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<SortNum> sortNumProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Version> versionProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<ViewSize> viewSizeProvider{Lifetime::AutoDispose};
+
+const Provider<double> viewWidthProvider{[](Ref &ref) {
+    return ref.watch(viewSizeProvider.select([](const models::ViewSize &size) { return size.width; }));
+}};
+
+const Provider<models::ViewMode> viewModeProvider{[](Ref &ref) {
+    ref.watch(viewWidthProvider);
+    return ref.read(appStateProvider).viewMode();
+}};
+
+const Provider<bool> isMobileViewProvider{
+    [](Ref &ref) { return ref.watch(viewModeProvider) == models::ViewMode::mobile; }};
+
 } // namespace vesk

@@ -31,7 +31,7 @@ protected:
     bool updateShouldNotify(const models::AppState &, const models::AppState &) const override { return true; }
 };
 
-inline const NotifierProvider<AppStateNotifier> appStateProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<AppStateNotifier> appStateProvider;
 
 namespace detail {
 
@@ -146,35 +146,29 @@ extern const ProviderFamily<std::optional<int>, StoredDelayKey> storedDelayProvi
 // The operating system's major version; fixed for the process, so it has no setter.
 class Version final : public AppStateField<int, &models::AppState::version> {};
 
-inline const NotifierProvider<AppBrightness> appBrightnessProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<BackBlock> backBlockProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<CheckIpNum> checkIpNumProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<CurrentPageLabel> currentPageLabelProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<DelayDataSource> delayDataSourceProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Groups> groupsProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Init> initProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<LocalIp> localIpProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Providers> providersProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<ProxiesQuery> proxiesQueryProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<RealTunEnable> realTunEnableProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<RunTime> runTimeProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<SortNum> sortNumProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Version> versionProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<ViewSize> viewSizeProvider{Lifetime::AutoDispose};
+extern const NotifierProvider<AppBrightness> appBrightnessProvider;
+extern const NotifierProvider<BackBlock> backBlockProvider;
+extern const NotifierProvider<CheckIpNum> checkIpNumProvider;
+extern const NotifierProvider<CurrentPageLabel> currentPageLabelProvider;
+extern const NotifierProvider<DelayDataSource> delayDataSourceProvider;
+extern const NotifierProvider<Groups> groupsProvider;
+extern const NotifierProvider<Init> initProvider;
+extern const NotifierProvider<LocalIp> localIpProvider;
+extern const NotifierProvider<Providers> providersProvider;
+extern const NotifierProvider<ProxiesQuery> proxiesQueryProvider;
+extern const NotifierProvider<RealTunEnable> realTunEnableProvider;
+extern const NotifierProvider<RunTime> runTimeProvider;
+extern const NotifierProvider<SortNum> sortNumProvider;
+extern const NotifierProvider<Version> versionProvider;
+extern const NotifierProvider<ViewSize> viewSizeProvider;
 
 // The width of the main view; 0 before the first layout.
-inline const Provider<double> viewWidthProvider{[](Ref &ref) {
-    return ref.watch(viewSizeProvider.select([](const models::ViewSize &size) { return size.width; }));
-}};
+extern const Provider<double> viewWidthProvider;
 
 // The layout class of that width: mobile up to 600, laptop up to 840, desktop above. The record knows the thresholds;
 // the width is watched so that only a change of it recomputes the class.
-inline const Provider<models::ViewMode> viewModeProvider{[](Ref &ref) {
-    ref.watch(viewWidthProvider);
-    return ref.read(appStateProvider).viewMode();
-}};
+extern const Provider<models::ViewMode> viewModeProvider;
 
-inline const Provider<bool> isMobileViewProvider{
-    [](Ref &ref) { return ref.watch(viewModeProvider) == models::ViewMode::mobile; }};
+extern const Provider<bool> isMobileViewProvider;
 
 } // namespace vesk

@@ -88,4 +88,34 @@ void AppRoutingRulesNotifier::setRule(const QString &appName, const std::optiona
     }
 }
 
+const NotifierProvider<AppConfigNotifier> appConfigProvider;
+
+const NotifierProvider<AppSetting> appSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<NetworkSetting> networkSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<VpnSetting> vpnSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<WindowSetting> windowSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<ThemeSetting> themeSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<PatchClashConfig> patchClashConfigProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Profiles> profilesProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<CurrentProfileId> currentProfileIdProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<AppDAVSetting> appDAVSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<OverrideDns> overrideDnsProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<HotKeyActions> hotKeyActionsProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<ScriptState> scriptStateProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<AppRoutingRulesNotifier> appRoutingRulesProvider;
+
 } // namespace vesk

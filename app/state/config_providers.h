@@ -24,7 +24,7 @@ public:
     void updateConfig(const Update &update);
 };
 
-inline const NotifierProvider<AppConfigNotifier> appConfigProvider;
+extern const NotifierProvider<AppConfigNotifier> appConfigProvider;
 
 // A field of the configuration: its state is always that field of the current record.
 template <class T, T models::Config::*Field> class ConfigFieldNotifier : public Notifier<T> {
@@ -111,19 +111,19 @@ public:
     void setRule(const QString &appName, const std::optional<QString> &target);
 };
 
-inline const NotifierProvider<AppSetting> appSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<NetworkSetting> networkSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<VpnSetting> vpnSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<WindowSetting> windowSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<ThemeSetting> themeSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<PatchClashConfig> patchClashConfigProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Profiles> profilesProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<CurrentProfileId> currentProfileIdProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<AppDAVSetting> appDAVSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<OverrideDns> overrideDnsProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<HotKeyActions> hotKeyActionsProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<ScriptState> scriptStateProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<AppRoutingRulesNotifier> appRoutingRulesProvider;
+extern const NotifierProvider<AppSetting> appSettingProvider;
+extern const NotifierProvider<NetworkSetting> networkSettingProvider;
+extern const NotifierProvider<VpnSetting> vpnSettingProvider;
+extern const NotifierProvider<WindowSetting> windowSettingProvider;
+extern const NotifierProvider<ThemeSetting> themeSettingProvider;
+extern const NotifierProvider<PatchClashConfig> patchClashConfigProvider;
+extern const NotifierProvider<Profiles> profilesProvider;
+extern const NotifierProvider<CurrentProfileId> currentProfileIdProvider;
+extern const NotifierProvider<AppDAVSetting> appDAVSettingProvider;
+extern const NotifierProvider<OverrideDns> overrideDnsProvider;
+extern const NotifierProvider<HotKeyActions> hotKeyActionsProvider;
+extern const NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider;
+extern const NotifierProvider<ScriptState> scriptStateProvider;
+extern const NotifierProvider<AppRoutingRulesNotifier> appRoutingRulesProvider;
 
 } // namespace vesk

@@ -30,4 +30,6 @@ Task<void> DevModeNotifier::disable()
     return change(false);
 }
 
+const NotifierProvider<DevModeNotifier> devModeProvider;
+
 } // namespace vesk

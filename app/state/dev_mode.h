@@ -21,6 +21,6 @@ private:
     Task<void> change(bool on);
 };
 
-inline const NotifierProvider<DevModeNotifier> devModeProvider;
+extern const NotifierProvider<DevModeNotifier> devModeProvider;
 
 } // namespace vesk

@@ -41,4 +41,12 @@ void Traffics::clear()
     setValue(extended(state(), [](auto &next) { next.clear(); }));
 }
 
+const NotifierProvider<Logs> logsProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Requests> requestsProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<Traffics> trafficsProvider{Lifetime::AutoDispose};
+
+const NotifierProvider<TotalTraffic> totalTrafficProvider{Lifetime::AutoDispose};
+
 } // namespace vesk

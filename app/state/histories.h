@@ -30,9 +30,9 @@ public:
 
 class TotalTraffic final : public AppStateFieldSetter<models::Traffic, &models::AppState::totalTraffic> {};
 
-inline const NotifierProvider<Logs> logsProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Requests> requestsProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<Traffics> trafficsProvider{Lifetime::AutoDispose};
-inline const NotifierProvider<TotalTraffic> totalTrafficProvider{Lifetime::AutoDispose};
+extern const NotifierProvider<Logs> logsProvider;
+extern const NotifierProvider<Requests> requestsProvider;
+extern const NotifierProvider<Traffics> trafficsProvider;
+extern const NotifierProvider<TotalTraffic> totalTrafficProvider;
 
 } // namespace vesk

@@ -335,4 +335,6 @@ Task<void> NodeLineNotifier::reconcile(QList<NodeLine> offered)
     }
 }
 
+const NotifierProvider<NodeLineNotifier> nodeLineProvider;
+
 } // namespace vesk

@@ -70,6 +70,6 @@ private:
     static void store(const std::optional<NodeLine> &line);
 };
 
-inline const NotifierProvider<NodeLineNotifier> nodeLineProvider;
+extern const NotifierProvider<NodeLineNotifier> nodeLineProvider;
 
 } // namespace vesk

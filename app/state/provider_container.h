@@ -2,7 +2,7 @@
 
 // A small reactive state container: typed providers held by a ProviderContainer.
 //
-// Kinds of providers (all defined once, usually as namespace-scope `inline const` objects, and
+// Kinds of providers (all defined once, usually as namespace-scope `const` objects, and
 // instantiated lazily per container):
 //   Provider<T>              a value computed from other providers (derived);
 //   StateProvider<T>         a plain value with a setter;
@@ -34,12 +34,14 @@
 //
 // Everything is single-threaded: use a container only on the thread that created it.
 //
-// Providers are identified by their address: in a header, define them `inline const` so that every
-// translation unit shares one object.
+// Providers are identified by their address: declare them `extern const` in a header and define them in its
+// source file, so that every translation unit shares one object. (An `inline const` definition in the header
+// would work too, but then every file that includes it compiles the provider's whole machinery again.)
 //
-//   inline const StateProvider<int> counterProvider{0};
-//   inline const Provider doubledProvider{[](Ref &ref) { return ref.watch(counterProvider) * 2; }};
-//   inline const Provider modeProvider{[](Ref &ref) {
+//   extern const StateProvider<int> counterProvider;                                     // in the header
+//   const StateProvider<int> counterProvider{0};                                         // in the source file
+//   const Provider<int> doubledProvider{[](Ref &ref) { return ref.watch(counterProvider) * 2; }};
+//   const Provider<Mode> modeProvider{[](Ref &ref) {
 //       return ref.watch(configProvider.select([](const Config &c) { return c.mode; }));
 //   }};
 //
@@ -48,8 +50,8 @@
 //       Session build() override { return ref().watch(storedSessionProvider); }
 //       void signOut() { setState(Session{}); }
 //   };
-//   inline const NotifierProvider<SessionNotifier> sessionProvider;                          // keep-alive
-//   inline const NotifierProvider<FieldNotifier> fieldProvider{Lifetime::AutoDispose};
+//   const NotifierProvider<SessionNotifier> sessionProvider;                                 // keep-alive
+//   const NotifierProvider<FieldNotifier> fieldProvider{Lifetime::AutoDispose};
 //
 //   container.read(counterProvider.notifier()).setState(3);
 //   auto sub = container.listen(doubledProvider, [](const int *previous, const int &next) { ... });

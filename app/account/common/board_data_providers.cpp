@@ -206,4 +206,10 @@ KnowledgeAccountKey knowledgeAccountKey(const std::optional<DomainUser> &user,
     return key;
 }
 
+const StateProvider<BoardSdkHandle> boardSdkHandleProvider{[](Ref &) { return processBoardSdk(); }};
+
+const Provider<KnowledgeAccountKey> knowledgeAccountProvider{[](Ref &ref) {
+    return knowledgeAccountKey(ref.watch(boardUserAuthProvider).userInfo, ref.watch(subscriptionInfoProvider));
+}};
+
 } // namespace vesk::account

@@ -44,7 +44,7 @@ struct BoardSdkHandle {
     bool operator==(const BoardSdkHandle &) const = default;
 };
 BoardSdkHandle processBoardSdk();
-inline const StateProvider<BoardSdkHandle> boardSdkHandleProvider{[](Ref &) { return processBoardSdk(); }};
+extern const StateProvider<BoardSdkHandle> boardSdkHandleProvider;
 // The SDK of the current handle; the SDK's not-initialised error when there is none.
 boardsdk::BoardSDK &watchBoardSdk(Ref &ref);
 
@@ -73,9 +73,7 @@ struct KnowledgeAccountKey {
 };
 KnowledgeAccountKey knowledgeAccountKey(const std::optional<DomainUser> &user,
                                         const std::optional<DomainSubscription> &subscription);
-inline const Provider<KnowledgeAccountKey> knowledgeAccountProvider{[](Ref &ref) {
-    return knowledgeAccountKey(ref.watch(boardUserAuthProvider).userInfo, ref.watch(subscriptionInfoProvider));
-}};
+extern const Provider<KnowledgeAccountKey> knowledgeAccountProvider;
 
 // The panel's knowledge-base replies as JSON objects; kept for the process, fetched again for a new SDK or
 // another account, plan or expiry. A language without articles falls back to "zh-CN" once.

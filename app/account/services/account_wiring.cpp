@@ -139,4 +139,15 @@ void publishSdkHandles(BoardSdkProvider &provider, ProviderContainer &container)
     });
 }
 
+const StateProvider<QList<DomainRacingResult>> reachableDomainsProvider{QList<DomainRacingResult>{}};
+
+const StateProvider<AccountPlatformParts> accountPlatformPartsProvider{AccountPlatformParts{}};
+
+const StateProvider<RoutingBackendSettings> routingBackendSettingsProvider{
+    [](Ref &) { return RoutingBackendSettings::fromBuild(); }};
+
+const Provider<std::shared_ptr<RoutingBackend>> routingBackendProvider{createRoutingBackend, Lifetime::KeepAlive};
+
+const Provider<std::shared_ptr<OssModeManager>> ossModeManagerProvider{createOssModeManager, Lifetime::KeepAlive};
+
 } // namespace vesk::account

@@ -17,7 +17,7 @@ class BoardStorageService;
 
 // The reachable panel domains racing found, fastest first (the account initialisation keeps them). The SDK provider
 // reads them as failover candidates and the URL pool as origins for mirrors.
-inline const StateProvider<QList<DomainRacingResult>> reachableDomainsProvider{QList<DomainRacingResult>{}};
+extern const StateProvider<QList<DomainRacingResult>> reachableDomainsProvider;
 
 // The panel domain in use and the reachable ones, over a provider container: the domain status notifier holds the
 // selected domain. Without a container attached it keeps both in a container of its own. A source-mode switch
@@ -62,20 +62,17 @@ struct AccountPlatformParts {
     BoardSdkProvider *sdkProvider = nullptr;
     bool operator==(const AccountPlatformParts &) const = default;
 };
-inline const StateProvider<AccountPlatformParts> accountPlatformPartsProvider{AccountPlatformParts{}};
+extern const StateProvider<AccountPlatformParts> accountPlatformPartsProvider;
 
 // Where the routing backend lives: the build settings (off while empty); tests point it at a stand-in.
-inline const StateProvider<RoutingBackendSettings> routingBackendSettingsProvider{
-    [](Ref &) { return RoutingBackendSettings::fromBuild(); }};
+extern const StateProvider<RoutingBackendSettings> routingBackendSettingsProvider;
 std::shared_ptr<RoutingBackend> createRoutingBackend(Ref &ref);
-inline const Provider<std::shared_ptr<RoutingBackend>> routingBackendProvider{createRoutingBackend,
-                                                                              Lifetime::KeepAlive};
+extern const Provider<std::shared_ptr<RoutingBackend>> routingBackendProvider;
 
 // One source-mode manager per container, over the account storage's preferences and the routing backend; it keeps
 // its switch queue and registration decisions for as long as the container lives.
 std::shared_ptr<OssModeManager> createOssModeManager(Ref &ref);
-inline const Provider<std::shared_ptr<OssModeManager>> ossModeManagerProvider{createOssModeManager,
-                                                                              Lifetime::KeepAlive};
+extern const Provider<std::shared_ptr<OssModeManager>> ossModeManagerProvider;
 
 // The source mode's keys live in the same preferences as the account storage. Fails with a state error when the
 // account storage is not the preferences-backed one, since the keys would then land somewhere else.

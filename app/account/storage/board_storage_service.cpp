@@ -248,4 +248,8 @@ std::shared_ptr<BoardStorageService> createStorageService(Ref &ref)
     return service;
 }
 
+const StateProvider<std::shared_ptr<StorageInterface>> storageProvider{std::shared_ptr<StorageInterface>()};
+
+const Provider<std::shared_ptr<BoardStorageService>> storageServiceProvider{createStorageService, Lifetime::KeepAlive};
+
 } // namespace vesk::account

@@ -82,14 +82,13 @@ private:
 };
 
 // The account storage; the start-up sets it to a SharedPrefsStorage over the preferences before any screen runs.
-inline const StateProvider<std::shared_ptr<StorageInterface>> storageProvider{std::shared_ptr<StorageInterface>()};
+extern const StateProvider<std::shared_ptr<StorageInterface>> storageProvider;
 
 // Reads storageProvider; a missing storage is a state error that says so.
 std::shared_ptr<StorageInterface> requireStorage(Ref &ref);
 std::shared_ptr<BoardStorageService> createStorageService(Ref &ref);
 
 // One service per container, over the storage; creating it starts the removal of the legacy clear-text password.
-inline const Provider<std::shared_ptr<BoardStorageService>> storageServiceProvider{createStorageService,
-                                                                                   Lifetime::KeepAlive};
+extern const Provider<std::shared_ptr<BoardStorageService>> storageServiceProvider;
 
 } // namespace vesk::account

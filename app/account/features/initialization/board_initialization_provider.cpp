@@ -569,4 +569,11 @@ Task<void> BoardInitializationNotifier::writeDiagnosticFile(QString errorText)
     }
 }
 
+const StateProvider<InitializationPorts> initializationPortsProvider{InitializationPorts{}};
+
+const NotifierProvider<BoardInitializationNotifier> initializationProvider{Lifetime::KeepAlive};
+
+const Provider<bool> isInitializedProvider{
+    [](Ref &ref) { return ref.watch(initializationProvider).status == InitializationStatus::ready; }};
+
 } // namespace vesk::account

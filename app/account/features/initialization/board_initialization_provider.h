@@ -59,7 +59,7 @@ struct InitializationPorts {
     std::function<QString()> diagnosticFolder;
     std::function<Task<QStringList>()> probeLines;
 };
-inline const StateProvider<InitializationPorts> initializationPortsProvider{InitializationPorts{}};
+extern const StateProvider<InitializationPorts> initializationPortsProvider;
 
 class BoardInitializationNotifier : public Notifier<InitializationState> {
 public:
@@ -99,9 +99,8 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-inline const NotifierProvider<BoardInitializationNotifier> initializationProvider{Lifetime::KeepAlive};
-inline const Provider<bool> isInitializedProvider{
-    [](Ref &ref) { return ref.watch(initializationProvider).status == InitializationStatus::ready; }};
+extern const NotifierProvider<BoardInitializationNotifier> initializationProvider;
+extern const Provider<bool> isInitializedProvider;
 
 // The diagnostic file's text, without the probe lines (which the caller appends before the closing line).
 QStringList initializationDiagnosticLines(const QString &errorText, const QStringList &panelUrls,

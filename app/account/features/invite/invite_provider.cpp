@@ -175,7 +175,8 @@ const FutureProvider<QString> panelSiteUrlProvider{
             co_return siteUrlFrom(reply);
         } catch (...) {
             // Invite links then fall back to the panel's own address.
-            inviteLogger.info(QStringLiteral("获取站点地址失败: ") + scrubForLog(describeError(std::current_exception())));
+            inviteLogger.info(QStringLiteral("获取站点地址失败: ") +
+                              scrubForLog(describeError(std::current_exception())));
         }
         co_return QString();
     },
@@ -306,7 +307,8 @@ Task<void> InviteNotifier::loadUserInfo()
         if (self.mounted()) {
             const DomainUser user = BoardUserAuthNotifier::mapUser(model);
             change({.userInfo = std::optional<DomainUser>(user)});
-            inviteLogger.info(QStringLiteral("用户信息加载成功: 钱包余额 ¥") + yuanText(double(user.balanceInCents) / 100));
+            inviteLogger.info(QStringLiteral("用户信息加载成功: 钱包余额 ¥") +
+                              yuanText(double(user.balanceInCents) / 100));
         }
     } catch (...) {
         inviteLogger.info(QStringLiteral("加载用户信息失败: ") + scrubForLog(describeError(std::current_exception())));
@@ -483,5 +485,7 @@ Task<void> InviteNotifier::loadNextHistoryPage()
         co_await loadCommissionHistory(state().currentHistoryPage + 1, true);
     }
 }
+
+const NotifierProvider<InviteNotifier> inviteProvider{Lifetime::KeepAlive};
 
 } // namespace vesk::account

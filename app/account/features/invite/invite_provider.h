@@ -84,7 +84,7 @@ private:
     Task<void> ensureSdkReady();
 };
 
-inline const NotifierProvider<InviteNotifier> inviteProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<InviteNotifier> inviteProvider;
 
 // The panel's public site address ("app_url" of its guest configuration) for invite links; empty when the panel
 // has none or cannot be asked. Worked out again for every new panel SDK.

@@ -168,4 +168,6 @@ Task<void> clearNoticeUserStateOnLogout()
     }
 }
 
+const NotifierProvider<NoticeNotifier> noticeProvider{Lifetime::KeepAlive};
+
 } // namespace vesk::account

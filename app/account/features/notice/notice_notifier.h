@@ -53,7 +53,7 @@ private:
     std::optional<QDateTime> lastFetch;
 };
 
-inline const NotifierProvider<NoticeNotifier> noticeProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<NoticeNotifier> noticeProvider;
 
 // Sign-out: forgets the former user's notice choices in the preferences (the live state stays for this run).
 Task<void> clearNoticeUserStateOnLogout();

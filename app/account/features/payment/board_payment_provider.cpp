@@ -124,10 +124,10 @@ Task<std::optional<QString>> BoardPaymentNotifier::createOrder(qint64 planId, QS
     try {
         auto &auth = ref().read(boardUserAuthProvider.notifier());
         co_await auth.ensureSdk();
-        paymentLogger.info(QStringLiteral("创建订单: planId=%1, period=%2, coupon=%3")
-                               .arg(planId)
-                               .arg(period, couponCode && !couponCode->isEmpty() ? QStringLiteral("set")
-                                                                                 : QStringLiteral("none")));
+        paymentLogger.info(
+            QStringLiteral("创建订单: planId=%1, period=%2, coupon=%3")
+                .arg(planId)
+                .arg(period, couponCode && !couponCode->isEmpty() ? QStringLiteral("set") : QStringLiteral("none")));
         const int cancelled = co_await cancelPendingOrders(std::move(confirmCancelRecent));
         if (cancelled < 0) {
             setUi(false, QString::fromLatin1(pendingOrderKeptMarker));
@@ -196,14 +196,13 @@ Task<int> BoardPaymentNotifier::cancelPendingOrders(ConfirmCancelRecent confirmC
             if (cancelRecent) {
                 toCancel.append(recent);
             } else {
-                paymentLogger.info(QStringLiteral("保留 %1 笔最近的待支付订单(用户可能已付款、回调未到)")
-                                       .arg(recent.size()));
+                paymentLogger.info(
+                    QStringLiteral("保留 %1 笔最近的待支付订单(用户可能已付款、回调未到)").arg(recent.size()));
                 declined = true;
             }
         }
-        const auto activating = std::count_if(orders.begin(), orders.end(), [](const DomainOrder &o) {
-            return o.status == OrderStatus::processing;
-        });
+        const auto activating = std::count_if(orders.begin(), orders.end(),
+                                              [](const DomainOrder &o) { return o.status == OrderStatus::processing; });
         if (activating > 0) {
             paymentLogger.warning(
                 QStringLiteral("存在 %1 笔开通中的订单，无法取消，但会阻止创建新订单").arg(activating));
@@ -232,12 +231,13 @@ Task<int> BoardPaymentNotifier::cancelPendingOrders(ConfirmCancelRecent confirmC
             }
         }
         setUi(false);
-        paymentLogger.info(QStringLiteral("取消订单完成，成功=%1, 失败=%2, 本轮请求数=%3(getOrders+cancel×%4), 耗时=%5ms")
-                               .arg(ok)
-                               .arg(failed)
-                               .arg(toCancel.size() + 1)
-                               .arg(toCancel.size())
-                               .arg(watch.elapsed()));
+        paymentLogger.info(
+            QStringLiteral("取消订单完成，成功=%1, 失败=%2, 本轮请求数=%3(getOrders+cancel×%4), 耗时=%5ms")
+                .arg(ok)
+                .arg(failed)
+                .arg(toCancel.size() + 1)
+                .arg(toCancel.size())
+                .arg(watch.elapsed()));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         paymentLogger.warning(QStringLiteral("取消订单失败(耗时=%1ms): ").arg(watch.elapsed()) +
@@ -288,8 +288,7 @@ Task<void> BoardPaymentNotifier::loadPendingOrders()
 Task<void> BoardPaymentNotifier::loadPaymentMethods()
 {
     const bool authenticated = signedIn();
-    paymentLogger.info(QStringLiteral("📋 [Payment] 开始加载支付方式, 已认证=") +
-                       flagText(authenticated));
+    paymentLogger.info(QStringLiteral("📋 [Payment] 开始加载支付方式, 已认证=") + flagText(authenticated));
     if (!authenticated) {
         paymentLogger.warning(QStringLiteral("📋 [Payment] 用户未认证，清空支付方式列表"));
         ref().read(paymentMethodsProvider.notifier()).setState({});
@@ -313,7 +312,8 @@ Task<void> BoardPaymentNotifier::loadPaymentMethods()
         ref().read(paymentMethodsProvider.notifier()).setState(mapped);
         paymentLogger.info(QStringLiteral("📋 [Payment] ✅ 支付方式加载成功，共 %1 个").arg(count));
         for (const DomainPaymentMethod &method : mapped) {
-            paymentLogger.info(QStringLiteral("📋 [Payment]   · %1 (id=%2)").arg(method.name, paymentMethodIdText(method)));
+            paymentLogger.info(
+                QStringLiteral("📋 [Payment]   · %1 (id=%2)").arg(method.name, paymentMethodIdText(method)));
         }
     } catch (...) {
         const QString text = paymentErrorText(std::current_exception());
@@ -360,8 +360,8 @@ Task<std::optional<PaymentResult>> BoardPaymentNotifier::submitPayment(QString m
             const boardsdk::OrderModel order = co_await api->getOrder(tradeNo);
             const qint64 status = order.status.value_or(-1);
             if (status == 1 || status == 3) {
-                paymentLogger.warning(QStringLiteral("支付提交超时但订单已是状态 %1,按已支付处理 tradeNo=").arg(status) +
-                                      tradeNo);
+                paymentLogger.warning(
+                    QStringLiteral("支付提交超时但订单已是状态 %1,按已支付处理 tradeNo=").arg(status) + tradeNo);
                 co_await loadPendingOrders();
                 co_return PaymentResult{-1, QVariant(true)};
             }
@@ -373,5 +373,16 @@ Task<std::optional<PaymentResult>> BoardPaymentNotifier::submitPayment(QString m
     setUi(false, text);
     std::rethrow_exception(failure);
 }
+
+const StateProvider<QList<DomainOrder>> pendingOrdersProvider{QList<DomainOrder>{}};
+
+const StateProvider<QList<DomainPaymentMethod>> paymentMethodsProvider{QList<DomainPaymentMethod>{}};
+
+const StateProvider<PaymentProcessState> paymentProcessStateProvider{PaymentProcessState{}};
+
+const Provider<QList<DomainPaymentMethod>> boardAvailablePaymentMethodsProvider{
+    [](Ref &ref) { return ref.watch(paymentMethodsProvider); }, Lifetime::KeepAlive};
+
+const NotifierProvider<BoardPaymentNotifier> boardPaymentProvider{Lifetime::KeepAlive};
 
 } // namespace vesk::account

@@ -18,12 +18,11 @@
 
 namespace vesk::account {
 
-inline const StateProvider<QList<DomainOrder>> pendingOrdersProvider{QList<DomainOrder>{}};
-inline const StateProvider<QList<DomainPaymentMethod>> paymentMethodsProvider{QList<DomainPaymentMethod>{}};
-inline const StateProvider<PaymentProcessState> paymentProcessStateProvider{PaymentProcessState{}};
+extern const StateProvider<QList<DomainOrder>> pendingOrdersProvider;
+extern const StateProvider<QList<DomainPaymentMethod>> paymentMethodsProvider;
+extern const StateProvider<PaymentProcessState> paymentProcessStateProvider;
 // The methods the pages offer: the panel's list as it came, availability flags included.
-inline const Provider<QList<DomainPaymentMethod>> boardAvailablePaymentMethodsProvider{
-    [](Ref &ref) { return ref.watch(paymentMethodsProvider); }, Lifetime::KeepAlive};
+extern const Provider<QList<DomainPaymentMethod>> boardAvailablePaymentMethodsProvider;
 
 // The notifier holds no value of its own.
 struct BoardPaymentState {
@@ -62,6 +61,6 @@ private:
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-inline const NotifierProvider<BoardPaymentNotifier> boardPaymentProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<BoardPaymentNotifier> boardPaymentProvider;
 
 } // namespace vesk::account

@@ -471,4 +471,11 @@ void ProxyChainNotifier::publishIssue(const std::optional<ProxyChainIssue> &issu
     }
 }
 
+const StateProvider<std::shared_ptr<const ProxyChainEnvironment>> proxyChainEnvironmentProvider{
+    [](Ref &) { return ProxyChainEnvironment::live(); }};
+
+const NotifierProvider<ProxyChainNotifier> proxyChainProvider;
+
+const StateProvider<std::optional<ProxyChainIssue>> proxyChainIssueProvider{std::optional<ProxyChainIssue>()};
+
 } // namespace vesk::account

@@ -55,8 +55,7 @@ struct ProxyChainEnvironment {
     static std::shared_ptr<const ProxyChainEnvironment> live();
 };
 
-inline const StateProvider<std::shared_ptr<const ProxyChainEnvironment>> proxyChainEnvironmentProvider{
-    [](Ref &) { return ProxyChainEnvironment::live(); }};
+extern const StateProvider<std::shared_ptr<const ProxyChainEnvironment>> proxyChainEnvironmentProvider;
 
 // Names of the chain's own kind.
 namespace proxy_chain {
@@ -125,8 +124,8 @@ private:
     QMetaObject::Connection buildListener;
 };
 
-inline const NotifierProvider<ProxyChainNotifier> proxyChainProvider;
-inline const StateProvider<std::optional<ProxyChainIssue>> proxyChainIssueProvider{std::optional<ProxyChainIssue>()};
+extern const NotifierProvider<ProxyChainNotifier> proxyChainProvider;
+extern const StateProvider<std::optional<ProxyChainIssue>> proxyChainIssueProvider;
 // Recomputed with every update of the groups.
 extern const Provider<QStringList> subscriptionNodeNamesProvider;
 

@@ -355,4 +355,6 @@ Task<CaptchaGateResult> passCaptcha(ProviderContainer &container, std::function<
     }
 }
 
+const StateProvider<CaptchaPorts> captchaPortsProvider{CaptchaPorts{}};
+
 } // namespace vesk::account

@@ -81,7 +81,7 @@ struct CaptchaPorts {
     std::function<void(const QString &)> showError;
     std::function<void(const QString &issue, const QString &detail)> reportIssue;
 };
-inline const StateProvider<CaptchaPorts> captchaPortsProvider{CaptchaPorts{}};
+extern const StateProvider<CaptchaPorts> captchaPortsProvider;
 // `ports` with every empty hook but the solver given its default over the container; the solver's default, when
 // it is empty too, reports the service as unreachable (there is no web view to show the captcha in).
 CaptchaPorts filledCaptchaPorts(ProviderContainer &container, CaptchaPorts ports = {});

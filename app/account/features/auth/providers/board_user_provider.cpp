@@ -390,7 +390,8 @@ Task<void> BoardUserAuthNotifier::loadCachedDataInBackground()
     try {
         subscription = (co_await subscriptionRead).dataOrNull();
     } catch (...) {
-        signInLog.warning(QStringLiteral("读取 domainSubscription 缓存失败: ") + boardErrorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("读取 domainSubscription 缓存失败: ") +
+                          boardErrorText(std::current_exception()));
     }
     if (!*guard) {
         co_return;
@@ -497,7 +498,8 @@ Task<void> BoardUserAuthNotifier::backgroundTokenValidation()
             co_return;
         }
         if (isA<boardsdk::AuthException>(failure) || httpStatusOf(failure) == 401) {
-            signInLog.warning(QStringLiteral("Token 验证失败（HTTP 401），显示登录过期提示: ") + boardErrorText(failure));
+            signInLog.warning(QStringLiteral("Token 验证失败（HTTP 401），显示登录过期提示: ") +
+                              boardErrorText(failure));
             showTokenExpiredDialog();
         } else {
             signInLog.warning(QStringLiteral("Token 验证失败（非鉴权错误，保持登录态）: ") + boardErrorText(failure));
@@ -991,7 +993,8 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
                                                userDetail(id, QStringLiteral("auth"), stopwatch.elapsed()))}));
                 co_return false;
             }
-            signInLog.warning(QStringLiteral("登录成功但用户/订阅数据未拿到 (token 保留): ") + boardErrorText(dataFailure));
+            signInLog.warning(QStringLiteral("登录成功但用户/订阅数据未拿到 (token 保留): ") +
+                              boardErrorText(dataFailure));
             setState(state().copyWith({.isAuthenticated = true,
                                        .email = email,
                                        .isLoading = false,
@@ -1014,8 +1017,8 @@ Task<bool> BoardUserAuthNotifier::loginBody(QString email, QString password, std
         co_return false;
     }
     const qint64 elapsed = stopwatch.elapsed();
-    signInLog.error(QStringLiteral("登录出错: ") + boardErrorText(failure) + QStringLiteral(" (") + errorTypeName(failure) +
-                    QStringLiteral(") [") + QString::number(elapsed) + QStringLiteral("ms]"));
+    signInLog.error(QStringLiteral("登录出错: ") + boardErrorText(failure) + QStringLiteral(" (") +
+                    errorTypeName(failure) + QStringLiteral(") [") + QString::number(elapsed) + QStringLiteral("ms]"));
     const QString message = humanizeLoginError(failure);
     const QString id = generateDiagnosticId(errorTypeName(failure), elapsed);
     logFullDiagnostic(id, email, failure, elapsed);
@@ -1091,7 +1094,8 @@ Task<void> BoardUserAuthNotifier::warmUpUrlPool()
         signInLog.info(QStringLiteral("[Pool] 预热：触发后台 discover（登录后强制重发现）"));
         pool->discoverInBackground();
     } catch (...) {
-        signInLog.warning(QStringLiteral("[Pool] 预热失败（不影响主流程）: ") + boardErrorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("[Pool] 预热失败（不影响主流程）: ") +
+                          boardErrorText(std::current_exception()));
     }
 }
 
@@ -1435,7 +1439,8 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
     try {
         container.read(profileImportProvider.notifier()).cancelImport();
     } catch (...) {
-        signInLog.warning(QStringLiteral("logout: cancelImport 失败 (忽略): ") + boardErrorText(std::current_exception()));
+        signInLog.warning(QStringLiteral("logout: cancelImport 失败 (忽略): ") +
+                          boardErrorText(std::current_exception()));
     }
     // 5
     try {
@@ -1596,5 +1601,17 @@ bool removeSharedProxyProviders(const QString &folder, const QString &dataRoot)
     }
     return QDir(resolved).removeRecursively();
 }
+
+const StateProvider<UIState> userUIStateProvider{UIState{}};
+
+const StateProvider<std::optional<DomainUser>> userInfoProvider{std::optional<DomainUser>{}};
+
+const StateProvider<std::optional<DomainSubscription>> subscriptionInfoProvider{std::optional<DomainSubscription>{}};
+
+const StateProvider<bool> initialTokenProvider{false};
+
+const StateProvider<SignInPorts> signInPortsProvider{SignInPorts{}};
+
+const NotifierProvider<BoardUserAuthNotifier> boardUserAuthProvider{Lifetime::KeepAlive};
 
 } // namespace vesk::account

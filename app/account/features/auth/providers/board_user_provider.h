@@ -78,15 +78,14 @@ struct UIState {
 
     bool operator==(const UIState &) const = default;
 };
-inline const StateProvider<UIState> userUIStateProvider{UIState{}};
+extern const StateProvider<UIState> userUIStateProvider;
 
 // The panel's current user and subscription records; none when there is none.
-inline const StateProvider<std::optional<DomainUser>> userInfoProvider{std::optional<DomainUser>{}};
-inline const StateProvider<std::optional<DomainSubscription>> subscriptionInfoProvider{
-    std::optional<DomainSubscription>{}};
+extern const StateProvider<std::optional<DomainUser>> userInfoProvider;
+extern const StateProvider<std::optional<DomainSubscription>> subscriptionInfoProvider;
 
 // Whether a non-empty panel token was stored when the client started; the start-up sets it.
-inline const StateProvider<bool> initialTokenProvider{false};
+extern const StateProvider<bool> initialTokenProvider;
 
 // What the sign-in reaches outside the account platform's own services. The start-up fills the parts that live
 // above this layer (the controller's connection, profiles and preferences); every empty hook has a default over
@@ -120,7 +119,7 @@ struct SignInPorts {
     std::function<QString()> homeDir;
     std::function<QString()> sharedProxyProvidersDir;
 };
-inline const StateProvider<SignInPorts> signInPortsProvider{SignInPorts{}};
+extern const StateProvider<SignInPorts> signInPortsProvider;
 
 class BoardUserAuthNotifier : public Notifier<UserAuthState> {
 public:
@@ -193,7 +192,7 @@ private:
 // link and inside the client's data folder `dataRoot`. True when it was deleted.
 bool removeSharedProxyProviders(const QString &folder, const QString &dataRoot);
 
-inline const NotifierProvider<BoardUserAuthNotifier> boardUserAuthProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<BoardUserAuthNotifier> boardUserAuthProvider;
 // The same provider under the name the account home and the guard use.
 inline const NotifierProvider<BoardUserAuthNotifier> &boardUserProvider = boardUserAuthProvider;
 

@@ -70,4 +70,15 @@ void DomainStatusNotifier::setDomain(const QString &domain)
     setState(std::move(next));
 }
 
+const StateProvider<DomainStatusService::ConfigInitializer> domainStatusInitializerProvider{
+    DomainStatusService::ConfigInitializer{}};
+
+const Provider<std::shared_ptr<DomainStatusService>> domainStatusServiceProvider{createDomainStatusService};
+
+const NotifierProvider<DomainStatusNotifier> domainStatusProvider{Lifetime::KeepAlive};
+
+const Provider<std::optional<QString>> currentDomainProvider{[](Ref &ref) {
+    return ref.watch(domainStatusProvider.select([](const DomainStatusState &s) { return s.currentDomain; }));
+}};
+
 } // namespace vesk::account

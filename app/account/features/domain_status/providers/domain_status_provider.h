@@ -13,11 +13,10 @@ namespace vesk::account {
 
 // How the domain service initialises the configuration; empty means the facade's own default settings. Tests put a
 // failing or counting one here.
-inline const StateProvider<DomainStatusService::ConfigInitializer> domainStatusInitializerProvider{
-    DomainStatusService::ConfigInitializer{}};
+extern const StateProvider<DomainStatusService::ConfigInitializer> domainStatusInitializerProvider;
 
 std::shared_ptr<DomainStatusService> createDomainStatusService(Ref &ref);
-inline const Provider<std::shared_ptr<DomainStatusService>> domainStatusServiceProvider{createDomainStatusService};
+extern const Provider<std::shared_ptr<DomainStatusService>> domainStatusServiceProvider;
 
 // Holds the panel domain in use. Starts `checking` and stays so once the configuration is ready, until a domain is
 // set; a configuration that cannot be initialised leaves it `failed`.
@@ -35,10 +34,8 @@ private:
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
-inline const NotifierProvider<DomainStatusNotifier> domainStatusProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<DomainStatusNotifier> domainStatusProvider;
 
-inline const Provider<std::optional<QString>> currentDomainProvider{[](Ref &ref) {
-    return ref.watch(domainStatusProvider.select([](const DomainStatusState &s) { return s.currentDomain; }));
-}};
+extern const Provider<std::optional<QString>> currentDomainProvider;
 
 } // namespace vesk::account

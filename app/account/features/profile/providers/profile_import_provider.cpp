@@ -148,4 +148,6 @@ Task<bool> ProfileImportNotifier::run(QString url, quint64 askedUnder, bool forc
     co_return succeeded;
 }
 
+const NotifierProvider<ProfileImportNotifier> profileImportProvider{Lifetime::KeepAlive};
+
 } // namespace vesk::account

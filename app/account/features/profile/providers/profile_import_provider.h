@@ -67,6 +67,6 @@ private:
     quint64 epoch = 0;
 };
 
-inline const NotifierProvider<ProfileImportNotifier> profileImportProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<ProfileImportNotifier> profileImportProvider;
 
 } // namespace vesk::account

@@ -339,4 +339,8 @@ void BoardProfileImportService::cleanOldUrlProfilesExcept(const QString &keepId)
     }
 }
 
+const Provider<std::shared_ptr<BoardProfileImportService>> boardProfileImportServiceProvider{
+    [](Ref &ref) { return std::make_shared<BoardProfileImportService>(ref.container(), profileImportPorts()); },
+    Lifetime::KeepAlive};
+
 } // namespace vesk::account

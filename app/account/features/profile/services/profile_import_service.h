@@ -148,8 +148,6 @@ public:
 };
 
 // One service per container, with the ports installed at the first read.
-inline const Provider<std::shared_ptr<BoardProfileImportService>> boardProfileImportServiceProvider{
-    [](Ref &ref) { return std::make_shared<BoardProfileImportService>(ref.container(), profileImportPorts()); },
-    Lifetime::KeepAlive};
+extern const Provider<std::shared_ptr<BoardProfileImportService>> boardProfileImportServiceProvider;
 
 } // namespace vesk::account

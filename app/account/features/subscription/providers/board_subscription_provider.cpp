@@ -307,4 +307,6 @@ void BoardSubscriptionNotifier::clearPlans()
     ref().read(userUIStateProvider.notifier()).setState(UIState{});
 }
 
+const NotifierProvider<BoardSubscriptionNotifier> boardSubscriptionProvider;
+
 } // namespace vesk::account

@@ -41,7 +41,7 @@ private:
     FileLogger log{QStringLiteral("board_subscription_provider")};
 };
 
-inline const NotifierProvider<BoardSubscriptionNotifier> boardSubscriptionProvider;
+extern const NotifierProvider<BoardSubscriptionNotifier> boardSubscriptionProvider;
 
 // A panel plan as the account screens use it. The description is always HTML that is safe to render: the
 // feature list built from a JSON content, or any other content escaped so that it shows as plain text.

@@ -57,4 +57,8 @@ Task<void> clearSubscribeUrlPool(ProviderContainer &container)
     co_await pool->clearAll();
 }
 
+const StateProvider<SubscriptionFetch> subscriptionFetchProvider{SubscriptionFetch{}};
+
+const Provider<std::shared_ptr<SubscribeUrlPool>> subscribeUrlPoolProvider{createSubscribeUrlPool, Lifetime::KeepAlive};
+
 } // namespace vesk::account

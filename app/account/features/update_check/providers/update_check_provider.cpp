@@ -58,8 +58,9 @@ Task<void> UpdateCheckNotifier::checkForUpdates()
                                    .expectedSig = textOf(result, "sig"),
                                    .releaseNotes = textOf(result, "releaseNotes"),
                                    .forceUpdate = result.value(QStringLiteral("forceUpdate")).toBool()}));
-        providerLogger.info(hasUpdate ? QStringLiteral("发现新版本: ") + textOf(result, "latestVersion").value_or(QString())
-                                      : QStringLiteral("已是最新版本"));
+        providerLogger.info(hasUpdate
+                                ? QStringLiteral("发现新版本: ") + textOf(result, "latestVersion").value_or(QString())
+                                : QStringLiteral("已是最新版本"));
         co_return;
     }
     try {
@@ -78,5 +79,10 @@ Task<void> UpdateCheckNotifier::checkForUpdates()
                                    .error = text}));
     }
 }
+
+const Provider<std::shared_ptr<UpdateService>> updateServiceProvider{
+    [](Ref &) { return std::make_shared<UpdateService>(); }, Lifetime::KeepAlive};
+
+const NotifierProvider<UpdateCheckNotifier> updateCheckProvider{Lifetime::KeepAlive};
 
 } // namespace vesk::account

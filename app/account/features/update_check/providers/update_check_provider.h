@@ -9,8 +9,7 @@
 
 namespace vesk::account {
 
-inline const Provider<std::shared_ptr<UpdateService>> updateServiceProvider{
-    [](Ref &) { return std::make_shared<UpdateService>(); }, Lifetime::KeepAlive};
+extern const Provider<std::shared_ptr<UpdateService>> updateServiceProvider;
 
 // Runs update checks and keeps the outcome of the last one. It does not keep two checks apart: the shell runs one
 // update flow at a time.
@@ -27,6 +26,6 @@ private:
 };
 
 // Lives as long as the application, so the last outcome stays readable between checks.
-inline const NotifierProvider<UpdateCheckNotifier> updateCheckProvider{Lifetime::KeepAlive};
+extern const NotifierProvider<UpdateCheckNotifier> updateCheckProvider;
 
 } // namespace vesk::account
