@@ -11,6 +11,8 @@
 # about the same memory (3.2 GB at most against 2.8 GB). The test programs therefore compile in batches of 24. The
 # libraries keep batches of 8: their files share less (two batches of 8 from the account library took 105 s
 # together against 115 s apart), and an edit to one of them recompiles a batch of 8 rather than 24.
+# The stand-ins, the platform layer, the test kit and the screenshot harness have a few files each and compile in one
+# batch of up to 24 (the stand-in core's nine files took 170 s apart and take 39 s together).
 set(VESK_UNITY_BATCH_SIZE 8)
 
 # Generated sources whose path matches GENERATED compile in batches of their own, GENERATED_BATCH_SIZE files each:
