@@ -17,7 +17,7 @@ set(VESK_UNITY_BATCH_SIZE 8)
 
 # Generated sources whose path matches GENERATED compile in batches of their own, GENERATED_BATCH_SIZE files each:
 # the QML cache's files are a byte array each behind one heavy Qt header, which a batch parses once (about 2.5 s
-# per file on its own, over 200 files).
+# per file on its own, for 189 files).
 #
 # vesk_unity_build(<target> [BATCH_SIZE <n>] [GENERATED <regex> GENERATED_BATCH_SIZE <n>])
 function(vesk_unity_build target)
@@ -96,8 +96,7 @@ function(_vesk_unity_write_batches target batch_size generated_regex generated_b
     math(EXPR last "${batch_count} - 1")
     foreach(n RANGE ${last})
       set(batch)
-      math(EXPR first "${n}")
-      foreach(i RANGE ${first} ${count} ${batch_count})
+      foreach(i RANGE ${n} ${count} ${batch_count})
         if(i LESS count)
           list(GET generated ${i} file)
           list(APPEND batch ${file})
