@@ -31,14 +31,28 @@ Item {
         return largest
     }
 
+    // The capture is taken again twice a second, not on every frame of what lies behind: on a software-rendered
+    // display a capture and blur of the whole window cost more than a processor core at the frame rate of an
+    // animation under the modal, where the blur shows nothing that moves anyway.
     ShaderEffectSource {
         id: behind
         anchors.fill: parent
         sourceItem: root.blur ? root.behindItem : null
         visible: false
+        live: false
+        onSourceItemChanged: scheduleUpdate()
+        onWidthChanged: scheduleUpdate()
+        onHeightChanged: scheduleUpdate()
+    }
+    Timer {
+        interval: 500
+        repeat: true
+        running: root.visible && root.blur && root.behindItem !== null
+        onTriggered: behind.scheduleUpdate()
     }
     GaussianBlur {
         anchors.fill: parent
+        cached: true
         source: behind
         deviation: 5
         radius: 12

@@ -11,19 +11,21 @@ Item {
     property color bubbleColor: KitColors.primary
     property color textColor: KitColors.onPrimary
     property QtObject model: FirstConnectHintModel {}
-    property real pulse: 0
+    // The bob, eased in and out; paced, and still while the window is hidden or minimised.
+    readonly property real pulse: (1 - Math.cos(Math.PI * pulsePhase.value)) / 2
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
 
-    SequentialAnimation on pulse {
-        id: pulseAnimation
-        running: hint.model && hint.model.shown
-        loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 1400; easing.type: Easing.InOutSine }
-        NumberAnimation { from: 1; to: 0; duration: 1400; easing.type: Easing.InOutSine }
+    PacedPhase {
+        id: pulsePhase
+        period: 1400
+        mirrored: true
+        // A bob of 3 px: steps of under half a pixel at this pace.
+        stepsPerSecond: 10
+        running: !!hint.model && hint.model.shown && hint.Window.visibility !== Window.Hidden
+                 && hint.Window.visibility !== Window.Minimized
     }
-    Component.onDestruction: pulseAnimation.stop()
 
     Item {
         id: holder

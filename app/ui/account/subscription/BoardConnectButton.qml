@@ -13,7 +13,8 @@ Item {
     property real size: diameter
     property bool dark: Material.theme === Material.Dark
     property ConnectToggleMixin toggle: ConnectToggleMixin {}
-    property real ripple: 0
+    // The ripple's phase: paced, and still while the window is hidden or minimised.
+    property real ripple: ripplePhase.value
 
     readonly property color cyan: BoardConnectButtonStyle.accent
     readonly property color violet: BoardConnectButtonStyle.violet
@@ -26,13 +27,11 @@ Item {
     implicitHeight: size
     opacity: busy ? 0.55 : 1
 
-    NumberAnimation on ripple {
-        from: 0
-        to: 1
-        duration: BoardConnectButtonStyle.ripplePeriod
-        loops: Animation.Infinite
-        running: button.connected
-        onRunningChanged: if (!running) button.ripple = 0
+    PacedPhase {
+        id: ripplePhase
+        period: BoardConnectButtonStyle.ripplePeriod
+        running: button.connected && button.Window.visibility !== Window.Hidden
+                 && button.Window.visibility !== Window.Minimized
     }
 
     Canvas {

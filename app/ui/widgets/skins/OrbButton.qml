@@ -13,7 +13,7 @@ Item {
     property color primary: VeskBrand.primary
     property color secondary: VeskBrand.secondary
     // The pulse value, 0 to 1; forward and back without end while connected, 0 otherwise.
-    property real pulse: 0
+    property real pulse: pulsePhase.value
 
     readonly property color base: visual.connected ? "#22D3A6" : primary
     readonly property color second: visual.connected ? "#12A8C9" : secondary
@@ -23,12 +23,12 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
-    SequentialAnimation on pulse {
-        running: orb.visual.connected
-        loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 2400 }
-        NumberAnimation { from: 1; to: 0; duration: 2400 }
-        onRunningChanged: if (!running) orb.pulse = 0
+    PacedPhase {
+        id: pulsePhase
+        period: 2400
+        mirrored: true
+        running: orb.visual.connected && orb.Window.visibility !== Window.Hidden
+                 && orb.Window.visibility !== Window.Minimized
     }
 
     SkinRadial {

@@ -4,7 +4,6 @@
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -130,25 +129,37 @@ TEST_F(SkinComponents, HomesSwitchToTwoColumnsAt640)
     }
 }
 
-TEST_F(SkinComponents, OrbPulsesOnlyWhileConnected)
+TEST_F(SkinComponents, OrbPulsesOnlyWhileConnectedAndShown)
 {
-    auto root = create("OrbButton { size: 200; visual: LiveConnectBinding { connected: true } }");
-    auto *visual = root->property("visual").value<QObject *>();
+    vesk::test::VirtualClock clock;
+    auto window = create("Window { visible: true; width: 240; height: 240\n"
+                         "property alias orb: orb\n"
+                         "OrbButton { id: orb; size: 200; visual: LiveConnectBinding { connected: true } } }");
+    auto *orb = window->property("orb").value<QObject *>();
+    ASSERT_NE(orb, nullptr);
+    auto *visual = orb->property("visual").value<QObject *>();
     ASSERT_NE(visual, nullptr);
-    // The animation runs on real time: a few frames are enough to see it move.
-    QDeadlineTimer deadline(500);
-    while (root->property("pulse").toDouble() == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_GT(root->property("pulse").toDouble(), 0.0);
+    const auto pulseAfter = [&](int ms) {
+        clock.advance(std::chrono::milliseconds(ms));
+        vesk::test::drainEvents();
+        return orb->property("pulse").toDouble();
+    };
+    EXPECT_GT(pulseAfter(500), 0.0);
+
+    // Hidden (as minimised to the tray), it rests and nothing ticks.
+    window->setProperty("visible", false);
+    EXPECT_DOUBLE_EQ(pulseAfter(500), 0.0);
+    window->setProperty("visible", true);
+    EXPECT_GT(pulseAfter(500), 0.0);
 
     visual->setProperty("connected", false);
-    vesk::test::drainEvents();
-    EXPECT_DOUBLE_EQ(root->property("pulse").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(pulseAfter(500), 0.0);
 
     // Disconnected from the start: no pulse at all.
-    auto still = create("OrbButton { size: 200 }");
+    auto still = create("Window { visible: true; property alias orb: orb; OrbButton { id: orb; size: 200 } }");
+    clock.advance(std::chrono::milliseconds(500));
     vesk::test::drainEvents();
-    EXPECT_DOUBLE_EQ(still->property("pulse").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(still->property("orb").value<QObject *>()->property("pulse").toDouble(), 0.0);
 }
 
 // The pieces above the connect area span the whole column, in both layouts: an item's own anchor lines must not
