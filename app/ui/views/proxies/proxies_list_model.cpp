@@ -13,6 +13,8 @@
 
 #include <QVariantMap>
 
+#include <set>
+
 namespace vesk {
 
 namespace {
@@ -46,7 +48,7 @@ ProxiesListModel::ProxiesListModel(ProviderContainer *state, ProxiesController *
     subscriptions.push_back(c.listen(nodeFavoritesProvider, [this] { rebuild(); }));
     subscriptions.push_back(c.listen(currentProfileIdProvider, [this] { rebuild(); }));
     subscriptions.push_back(c.listen(proxiesStyleSettingProvider, [this] { rebuild(); }));
-    subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshCards(); }));
+    subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshDelays(); }));
     subscriptions.push_back(c.listen(selectedMapProvider, [this] { refreshCards(); }));
     rebuild();
 }
@@ -119,6 +121,7 @@ void ProxiesListModel::rebuild()
     list = std::move(items);
     offsets = std::move(headerOffsets);
     shown = std::move(shownNow);
+    indexDelays();
     endResetModel();
     if (layoutDiffers)
         emit layoutChanged();
@@ -146,6 +149,42 @@ void ProxiesListModel::refreshCards()
         if (changed)
             emit dataChanged(index(int(i)), index(int(i)));
     }
+    indexDelays();
+}
+
+void ProxiesListModel::indexDelays()
+{
+    ProviderContainer &c = state();
+    // The real test URL is the settings' one, whatever the group names.
+    delays.reset(c.read(getRealTestUrlProvider(std::nullopt)), c.read(delayDataSourceProvider));
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::vector<CardRow> &cards = list[i].cards;
+        for (size_t card = 0; card < cards.size(); ++card)
+            delays.add(c.read(getProxyCardStateProvider(cards[card].proxy.name)).proxyName, {int(i), int(card)});
+    }
+}
+
+void ProxiesListModel::refreshDelays()
+{
+    ProviderContainer &c = state();
+    const std::optional<std::vector<std::pair<int, int>>> changed =
+        delays.changedIn(c.read(getRealTestUrlProvider(std::nullopt)), c.read(delayDataSourceProvider));
+    if (!changed) {
+        refreshCards();
+        return;
+    }
+    std::set<int> rowsChanged;
+    for (const auto &[i, card] : *changed) {
+        CardRow &row = list[size_t(i)].cards[size_t(card)];
+        CardDelay next =
+            cardDelayOf(row.proxy, delays.delayOf(c.read(getProxyCardStateProvider(row.proxy.name)).proxyName));
+        if (next == row.delay)
+            continue;
+        row.delay = std::move(next);
+        rowsChanged.insert(i);
+    }
+    for (const int i : rowsChanged)
+        emit dataChanged(index(i), index(i));
 }
 
 int ProxiesListModel::rowCount(const QModelIndex &parent) const

@@ -19,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -115,6 +116,8 @@ private:
     ProxiesController &actions() const;
     void rebuild();
     void refreshCards();
+    void refreshDelays();
+    void indexDelays();
     std::optional<models::Group> groupOf(const QString &name) const;
     void emitHeader(const QString &group);
 
@@ -126,6 +129,8 @@ private:
     models::ProxiesListSelectorState selector;
     models::ProxiesIconStyle headerIconStyle = models::ProxiesIconStyle::standard;
     std::vector<Item> list;
+    // Positions are an entry of `list` and a card of its row.
+    ShownDelays<std::pair<int, int>> delays;
     QList<double> offsets;
     std::map<QString, QList<models::Proxy>> shown;
     QSet<QString> busy;

@@ -68,7 +68,7 @@ ProxyGroupModel::ProxyGroupModel(QString groupName, ProviderContainer *state, Pr
     subscriptions.push_back(c.listen(proxyGroupSelectorStateProvider(name), [this] { rebuild(); }));
     subscriptions.push_back(c.listen(nodeFavoritesProvider, [this] { rebuild(); }));
     subscriptions.push_back(c.listen(currentProfileIdProvider, [this] { rebuild(); }));
-    subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshRows(); }));
+    subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshDelays(); }));
     subscriptions.push_back(c.listen(groupsProvider, [this] { refreshRows(); }));
     subscriptions.push_back(c.listen(selectedMapProvider, [this] { refreshRows(); }));
     rebuild();
@@ -98,6 +98,7 @@ void ProxyGroupModel::rebuild()
     rows.reserve(size_t(shown.size()));
     for (const models::Proxy &proxy : shown)
         rows.push_back(cardRowOf(c, name, grid.groupType, grid.testUrl, proxy));
+    indexDelays();
     endResetModel();
     emit countChanged();
     if (layoutDiffers)
@@ -114,6 +115,36 @@ void ProxyGroupModel::refreshRows()
         rows[i] = std::move(next);
         const QModelIndex at = index(int(i));
         emit dataChanged(at, at);
+    }
+    indexDelays();
+}
+
+void ProxyGroupModel::indexDelays()
+{
+    ProviderContainer &c = state();
+    delays.reset(c.read(getRealTestUrlProvider(grid.testUrl)), c.read(delayDataSourceProvider));
+    for (size_t i = 0; i < rows.size(); ++i)
+        delays.add(c.read(getProxyCardStateProvider(rows[i].proxy.name)).proxyName, int(i));
+}
+
+void ProxyGroupModel::refreshDelays()
+{
+    ProviderContainer &c = state();
+    const std::optional<std::vector<int>> changed =
+        delays.changedIn(c.read(getRealTestUrlProvider(grid.testUrl)), c.read(delayDataSourceProvider));
+    if (!changed) {
+        refreshRows();
+        return;
+    }
+    for (const int i : *changed) {
+        CardRow &row = rows[size_t(i)];
+        CardDelay next =
+            cardDelayOf(row.proxy, delays.delayOf(c.read(getProxyCardStateProvider(row.proxy.name)).proxyName));
+        if (next == row.delay)
+            continue;
+        row.delay = std::move(next);
+        const QModelIndex at = index(i);
+        emit dataChanged(at, at, {DelayKindRole, DelayTextRole, DelayColorRole});
     }
 }
 

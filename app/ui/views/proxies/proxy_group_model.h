@@ -9,6 +9,7 @@
 #include "state/provider_container.h"
 #include "ui/views/proxies/proxies_layout.h"
 #include "ui/views/proxies/proxy_card.h"
+#include "ui/views/proxies/shown_delays.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -108,6 +109,8 @@ private:
     ProviderContainer &state() const;
     void rebuild();
     void refreshRows();
+    void refreshDelays();
+    void indexDelays();
 
     QString name;
     ProviderContainer *container;
@@ -116,6 +119,7 @@ private:
     models::ProxyGroupSelectorState grid;
     QList<models::Proxy> shown;
     std::vector<CardRow> rows;
+    ShownDelays<int> delays;
     TextMetrics metrics = TextMetrics::current();
     std::vector<ProviderSubscription> subscriptions;
 };

@@ -1,6 +1,7 @@
 #include "proxies_fixture.h"
 
 #include "state/derived_state.h"
+#include "ui/views/proxies/proxies_list_model.h"
 #include "ui/views/proxies/proxies_page_model.h"
 #include "ui/views/proxies/proxy_group_model.h"
 
@@ -199,6 +200,62 @@ TEST_F(GroupGrid, FavouritesComeFirstAndTheDelayOrderChangesOnlyWithTheSortCount
     grid.toggleFavorite(0);
     clock.settle();
     EXPECT_EQ(names(grid), QStringList({"B3", "B2", "B1"}));
+}
+
+// A delay result updates the cards that show its node, and only those: a group's card shows the delay of the node
+// it resolves to, which follows the selection; a new test URL shows every card untested again.
+TEST_F(GroupGrid, ADelayResultUpdatesTheCardsThatShowItsNode)
+{
+    setGroups({group("Top", {"Sub", "T1", "T2"}), group("Sub", {"S1", "S2"})});
+    choose("Sub", "S2");
+    ProxyGroupModel grid("Top", &c, &controller, &tester);
+    ProxiesListModel list(&c, &controller, &tester);
+    controller.updateCurrentUnfoldSet(models::TextSet{QStringLiteral("Top")});
+    QSignalSpy gridChanges(&grid, &QAbstractItemModel::dataChanged);
+    QSignalSpy listChanges(&list, &QAbstractItemModel::dataChanged);
+    const auto cardsOfTop = [&] {
+        QStringList shown;
+        for (int i = 0; i < list.rowCount(); ++i) {
+            for (const QVariant &card : list.data(list.index(i), ProxiesListModel::CardsRole).toList())
+                shown << card.toMap().value("name").toString() + "=" + card.toMap().value("delayText").toString();
+        }
+        return shown;
+    };
+    const auto delay = [&](const char *node, int ms) {
+        gridChanges.clear();
+        listChanges.clear();
+        notifier(delayDataSourceProvider).setDelay({node, test::kTestUrl, ms});
+    };
+
+    delay("S2", 90);
+    ASSERT_EQ(gridChanges.count(), 1);
+    EXPECT_EQ(gridChanges[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(grid.row(0).delay.text, "90 ms") << "the group's card shows its selected node's delay";
+    EXPECT_EQ(listChanges.count(), 1);
+
+    delay("T2", 50);
+    ASSERT_EQ(gridChanges.count(), 1);
+    EXPECT_EQ(gridChanges[0][0].toModelIndex().row(), 2);
+    EXPECT_EQ(grid.row(2).delay.text, "50 ms");
+
+    delay("S1", 70);
+    EXPECT_EQ(gridChanges.count(), 0) << "no card shows S1";
+    EXPECT_EQ(listChanges.count(), 0);
+
+    choose("Sub", "S1");
+    EXPECT_EQ(grid.row(0).delay.text, "70 ms");
+    delay("S1", 75);
+    ASSERT_EQ(gridChanges.count(), 1) << "the card follows the node it resolves to now";
+    EXPECT_EQ(grid.row(0).delay.text, "75 ms");
+    delay("S2", 95);
+    EXPECT_EQ(gridChanges.count(), 0);
+    EXPECT_TRUE(cardsOfTop().contains("Sub=75 ms")) << cardsOfTop().join(", ").toStdString();
+    EXPECT_TRUE(cardsOfTop().contains("T2=50 ms")) << cardsOfTop().join(", ").toStdString();
+
+    updateConfig([](models::Config &config) { config.appSetting.testUrl = QStringLiteral("https://other.example/"); });
+    notifier(delayDataSourceProvider).setDelay({"T1", QStringLiteral("https://other.example/"), 30});
+    EXPECT_EQ(grid.row(1).delay.text, "30 ms");
+    EXPECT_EQ(grid.row(0).delay.kind, CardDelay::Kind::untested) << "nothing measured under the new URL";
 }
 
 TEST_F(GroupGrid, TheGlobalGroupHidesTheBuiltInsAndTheFallbackNode)
