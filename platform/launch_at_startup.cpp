@@ -1,9 +1,10 @@
 #include "platform/launch_at_startup.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -40,14 +41,10 @@ QString desktopExecArgument(const QString &argument)
     return quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &text)
+void writeDesktopFile(const QString &path, const QByteArray &text)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        throw std::runtime_error("cannot create the folder of " + path.toStdString());
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    if (auto written = writeFileAtomically(path, text, {.ownerOnly = false, .userData = false}); !written) {
+        throw std::runtime_error("cannot write " + path.toStdString() + ": " + written.error().message.toStdString());
     }
 }
 
@@ -130,7 +127,7 @@ void XdgAutostart::ensureApprovalStore()
 
 void XdgAutostart::enable()
 {
-    writeFileAtomically(entryPath(), entryText().toUtf8());
+    writeDesktopFile(entryPath(), entryText().toUtf8());
 }
 
 void XdgAutostart::disable()

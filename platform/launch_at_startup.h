@@ -52,7 +52,8 @@ private:
 // cannot be carried (control characters, line breaks).
 QString desktopExecArgument(const QString &argument);
 
-// Writes `text` to `path` through a temporary file and a rename; throws std::runtime_error on failure.
-void writeFileAtomically(const QString &path, const QByteArray &text);
+// Writes a desktop entry (readable by all, as the session reads it) through the atomic writer; throws
+// std::runtime_error on failure, which the caller reports.
+void writeDesktopFile(const QString &path, const QByteArray &text);
 
 } // namespace vesk::platform

@@ -1,11 +1,10 @@
 #include "platform/registry_values.h"
 
-#include <QDir>
+#include "platform/atomic_file.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <expected>
@@ -34,14 +33,7 @@ std::expected<QJsonObject, QString> load(const QString &path)
 
 bool save(const QString &path, const QJsonObject &root)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented)).has_value();
 }
 
 } // namespace

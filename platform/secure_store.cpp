@@ -1,22 +1,20 @@
 #include "platform/secure_store.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 namespace vesk::platform {
@@ -25,7 +23,6 @@ namespace {
 constexpr int keyLength = 32;
 constexpr int nonceLength = 12;
 constexpr int tagLength = 16;
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 std::atomic<SecureStore *> installed{nullptr};
 
@@ -142,17 +139,12 @@ std::expected<QByteArray, QString> FileSecureStore::loadKey(bool create)
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), keyLength) != 1) {
         return std::unexpected(QStringLiteral("no random source"));
     }
-    // O_EXCL: of two processes creating the key at once, one wins and the other reads its key.
-    const QByteArray path = QFile::encodeName(keyFilePath());
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return loadKey(false);
-    }
-    const bool written = ::write(fd, key.constData(), keyLength) == keyLength && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-        ::unlink(path.constData());
-        return std::unexpected(QStringLiteral("key file cannot be written"));
+    // Create-only: of two processes creating the key at once, one wins and the other reads its key.
+    if (auto written = writeFileAtomically(keyFilePath(), key, {.replace = false}); !written) {
+        if (written.error().code == EEXIST) {
+            return loadKey(false);
+        }
+        return std::unexpected(QStringLiteral("key file cannot be written: ") + written.error().message);
     }
     return key;
 }
@@ -201,13 +193,9 @@ std::expected<QJsonObject, QString> FileSecureStore::loadValues() const
 
 std::expected<void, QString> FileSecureStore::saveValues(const QJsonObject &values) const
 {
-    QSaveFile file(storeFilePath());
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly)) {
-        return std::unexpected(QStringLiteral("store file cannot be written"));
-    }
-    file.write(QJsonDocument(values).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        return std::unexpected(QStringLiteral("store file cannot be written"));
+    if (auto written = writeFileAtomically(storeFilePath(), QJsonDocument(values).toJson(QJsonDocument::Compact));
+        !written) {
+        return std::unexpected(QStringLiteral("store file cannot be written: ") + written.error().message);
     }
     return {};
 }

@@ -68,8 +68,8 @@ QCoro::Task<void> XdgUrlSchemeRegistrar::registerScheme(QString scheme, QString 
     if (!isValidScheme(scheme)) {
         throw std::invalid_argument("not a URL scheme the client registers: " + scheme.toStdString());
     }
-    writeFileAtomically(dir + QLatin1Char('/') + entryFileName(scheme),
-                        entryText(scheme, appName, executablePath).toUtf8());
+    writeDesktopFile(dir + QLatin1Char('/') + entryFileName(scheme),
+                     entryText(scheme, appName, executablePath).toUtf8());
     // Named first: g++ 12 mishandles temporaries inside a co_await expression.
     const QString program = QStringLiteral("xdg-mime");
     const QStringList arguments = xdgMimeArguments(scheme);

@@ -2,10 +2,10 @@
 
 #include "common/app_path.h"
 #include "common/dialog_service.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <stdexcept>
@@ -46,12 +46,9 @@ void Picker::setChooser(Chooser value)
 
 void Picker::writeFile(const QString &path, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        throw std::runtime_error(("cannot create the folder of " + path).toStdString());
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+    // A file the user asked for, in a place they chose: the caller tells them when it fails.
+    if (auto written = platform::writeFileAtomically(path, bytes, {.ownerOnly = false, .userData = false}); !written) {
+        throw std::runtime_error(("cannot write " + path + ": " + written.error().message).toStdString());
     }
 }
 

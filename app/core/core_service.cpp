@@ -1,14 +1,15 @@
 #include "core/core_service.h"
 
 #include "core/mihomo_config_builder.h"
+#include "platform/atomic_file.h"
 #include "platform/stray_process_killer.h"
 #include "runtime/launch.h"
 
 #include <QFile>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <QTcpServer>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace vesk {
@@ -26,16 +27,16 @@ std::optional<int> freeLoopbackPort()
 
 namespace {
 
-// Thrown when the running configuration cannot be written; the text starts as the system's callers expect.
-std::optional<QString> tryWrite(const QString &path, const QByteArray &text)
+// Why the running configuration could not be written; the text starts as the system's callers expect. It holds
+// node passwords and the controller's secret: owner-only before the first byte, even over an older file that was
+// readable by others.
+std::optional<platform::AtomicWriteError> tryWrite(const QString &path, const QByteArray &text)
 {
-    QSaveFile file(path);
-    // It holds node passwords and the controller's secret: owner-only before the first byte, even over an older
-    // file that was readable by others (a save keeps the old file's mode otherwise).
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.commit()) {
-        return QStringLiteral("FileSystemException: ") + file.errorString() + QStringLiteral(", path = '") + path +
-               u'\'';
+    auto written = platform::writeFileAtomically(path, text);
+    if (!written) {
+        return platform::AtomicWriteError{QStringLiteral("FileSystemException: ") + written.error().message +
+                                              QStringLiteral(", path = '") + path + u'\'',
+                                          written.error().code};
     }
     return std::nullopt;
 }
@@ -179,16 +180,22 @@ Task<bool> CoreService::launchInner()
 
 void CoreService::writeConfiguration(const QByteArray &text)
 {
-    if (!tryWrite(path, text)) {
+    auto failure = tryWrite(path, text);
+    if (!failure) {
         return;
     }
-    // A file left read-only or owned by another account: remove it, reset its access rules, try once more.
-    if (QFile::exists(path)) {
-        QFile::remove(path);
+    // A file left read-only, owned by another account or a folder in its place: remove it, reset its access
+    // rules, try once more. A failure of the storage itself (a full disk) keeps the old file.
+    const int code = failure->code;
+    if (code == EACCES || code == EPERM || code == EISDIR || code == EBUSY || code == ETXTBSY) {
+        if (QFile::exists(path)) {
+            QFile::remove(path);
+        }
+        platform::FileAccessReset::instance().reset(path);
+        failure = tryWrite(path, text);
     }
-    platform::FileAccessReset::instance().reset(path);
-    if (const auto failure = tryWrite(path, text)) {
-        throw std::runtime_error(failure->toStdString());
+    if (failure) {
+        throw std::runtime_error(failure->message.toStdString());
     }
 }
 

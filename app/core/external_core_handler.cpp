@@ -10,6 +10,7 @@
 #include "core/desktop_core_launcher.h"
 #include "log/common_print.h"
 #include "log/crash_reporter.h"
+#include "platform/atomic_file.h"
 #include "platform/stray_process_killer.h"
 #include "runtime/launch.h"
 #include "state/global_state.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <stdexcept>
@@ -450,12 +450,9 @@ void ExternalCoreHandler::persistTunEnabled(bool enable)
             tun = tunBlock.is_object() ? tunBlock : Json::object();
         }
         tun["enable"] = enable;
-        QSaveFile out(*configPath);
-        const QByteArray bytes = json::dump(*document, 2);
         // Owner-only, as when the core service first wrote it.
-        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            out.write(bytes) != bytes.size() || !out.commit()) {
-            throw std::runtime_error(("FileSystemException: " + out.errorString()).toStdString());
+        if (auto written = platform::writeFileAtomically(*configPath, json::dump(*document, 2)); !written) {
+            throw std::runtime_error(("FileSystemException: " + written.error().message).toStdString());
         }
     } catch (...) {
         logCoreHandler(QStringLiteral("[TUN] 持久化 tun.enable=") +

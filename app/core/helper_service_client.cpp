@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/core_digest.h"
+#include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "state/http_overrides.h"
 
@@ -16,7 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <openssl/rand.h>
 
@@ -29,23 +29,10 @@ namespace {
 
 std::expected<void, QString> writeOwnerOnly(const QString &path, const QString &content)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return std::unexpected(QStringLiteral("cannot create the folder of ") + path);
-    // QSaveFile writes through a link to its target: a link planted at the name goes first, so the secret never
-    // lands anywhere else.
-    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
-        return std::unexpected(QStringLiteral("cannot replace the link at ") + path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(file.errorString());
-    // Before anything is written: the temporary file must never be readable by others either.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return std::unexpected(QStringLiteral("cannot restrict ") + path);
-    }
-    file.write(content.toUtf8());
-    if (!file.commit())
-        return std::unexpected(file.errorString());
+    // The rename replaces a link planted at the name instead of writing through it, so the secret never lands
+    // anywhere else. A failure is the caller's to report: the helper's setup says it could not be written.
+    if (auto written = platform::writeFileAtomically(path, content.toUtf8(), {.userData = false}); !written)
+        return std::unexpected(written.error().message);
     return {};
 }
 

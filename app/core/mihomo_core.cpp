@@ -4,12 +4,13 @@
 #include "common/core_executable.h"
 #include "core/core_messages.h"
 #include "log/common_print.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace vesk {
@@ -68,10 +69,13 @@ Task<void> MihomoCore::initGeo(const QString &homeDir, const AssetLoader &loadAs
             if (!bytes) {
                 throw std::runtime_error(("Unable to load asset: assets/data/" + name).toStdString());
             }
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
+            // Shipped data, copied again at the next start when missing; create-only, so a copy the core updated
+            // meanwhile is kept.
+            if (auto written = platform::writeFileAtomically(target, *bytes,
+                                                             {.ownerOnly = false, .replace = false, .userData = false});
+                !written && written.error().code != EEXIST) {
                 throw std::runtime_error(
-                    ("FileSystemException: " + out.errorString() + ", path = '" + target + "'").toStdString());
+                    ("FileSystemException: " + written.error().message + ", path = '" + target + "'").toStdString());
             }
         }
     } catch (const std::exception &e) {

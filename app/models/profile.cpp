@@ -1,14 +1,15 @@
 #include "models/profile.h"
 
 #include "common/app_path.h"
+#include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/record_fields.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cerrno>
 #include <limits>
 
 namespace vesk::models {
@@ -223,13 +224,11 @@ std::expected<QString, QString> getProfileFile(const Profile &profile, const QSt
         return path;
     if (!QDir().mkpath(profilesDir))
         return std::unexpected(QStringLiteral("FileSystemException: cannot create folder ") + profilesDir);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        // Another writer may have created it meanwhile.
-        if (QFileInfo::exists(path))
-            return path;
+    // Create-only: another writer may have created it meanwhile, and its content stays.
+    if (auto created = platform::writeFileAtomically(path, {}, {.replace = false});
+        !created && created.error().code != EEXIST) {
         return std::unexpected(QStringLiteral("FileSystemException: cannot create ") + path + QStringLiteral(": ") +
-                               file.errorString());
+                               created.error().message);
     }
     return path;
 }

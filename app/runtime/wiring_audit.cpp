@@ -1,8 +1,9 @@
 #include "runtime/wiring_audit.h"
 
+#include "platform/atomic_file.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace vesk {
 
@@ -40,12 +41,11 @@ bool WiringAudit::writeTo(const QString &path) const
     for (const auto &[name, set] : recorded) {
         object.insert(name, set);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(QJsonDocument(object).toJson());
-    return file.commit();
+    // A report for whoever started the client, in a folder of theirs; its failure is returned to the start-up,
+    // which says so.
+    return platform::writeFileAtomically(path, QJsonDocument(object).toJson(),
+                                         {.ownerOnly = false, .createFolder = false, .userData = false})
+        .has_value();
 }
 
 } // namespace vesk

@@ -10,9 +10,9 @@
 #include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
+#include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/features/support/customer_service_helper.h"
 #include "account/features/update_check/services/update_auto_check.h"
-#include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/account_startup.h"
@@ -22,13 +22,13 @@
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
 #include "common/app_path.h"
+#include "common/app_theme_state.h"
 #include "common/dialog_service.h"
 #include "common/owner_only_files.h"
 #include "common/panel_language.h"
 #include "common/single_instance_lock.h"
 #include "common/utils.h"
 #include "core/clash_setup_pipeline.h"
-#include "common/app_theme_state.h"
 #include "core/core_helper_client.h"
 #include "core/helper_installer.h"
 #include "core/helper_service_client.h"
@@ -47,6 +47,7 @@
 #include "log/file_log_sink.h"
 #include "log/log_sanitizer.h"
 #include "models/profile.h"
+#include "platform/atomic_file.h"
 #include "platform/secure_store.h"
 #include "runtime/clock.h"
 #include "runtime/function.h"
@@ -74,6 +75,7 @@
 #include "state/global_state.h"
 #include "state/http_overrides.h"
 #include "state/node_favorites.h"
+#include "state/notices.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
 #include "ui/account/account_navigation.h"
@@ -81,9 +83,9 @@
 #include "ui/account/mine/mine_services.h"
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
+#include "ui/account/support/support_chat.h"
 #include "ui/account/ticket/ticket_ports.h"
 #include "ui/account/update/update_dialog.h"
-#include "ui/account/support/support_chat.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
 #include "ui/widgets/splash_picture.h"
@@ -102,7 +104,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRasterWindow>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -160,9 +161,8 @@ void announceReadiness(const QString &path)
     if (path.isEmpty()) {
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(QCoreApplication::applicationPid())) < 0 ||
-        !file.commit()) {
+    if (!platform::writeFileAtomically(path, QByteArray::number(QCoreApplication::applicationPid()),
+                                       {.ownerOnly = false, .durable = false, .userData = false})) {
         QTextStream(stderr) << "Talmir: cannot write the ready file " << path << "\n";
     }
 }
@@ -691,6 +691,8 @@ private:
         if (window) {
             DialogService::instance().setRootWindow(window);
         }
+        // Once notices can be shown: a failed save of the user's data before now is told at once.
+        installSaveFailureNotice([](const QString &text) { notices::showNotifier(text); });
         // --- Sign-in: the session notifier over the stored token, the controller's part of a sign-out, and the
         // redirect following the sign-in state. ---
         container.read(account::initialTokenProvider.notifier()).setState(signedIn);
@@ -961,6 +963,7 @@ private:
     {
         WiringAudit &audit = WiringAudit::instance();
         audit.port(QStringLiteral("BackBlockGate.sink"), BackBlockGate::instance().hasSink());
+        audit.port(QStringLiteral("SaveFailureSink"), platform::hasSaveFailureSink());
         audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
         audit.port(QStringLiteral("AccountNavigation"), account::hasAccountNavigation());
         audit.port(QStringLiteral("AccountHomeServices.installed"), account::hasAccountHomeServices());

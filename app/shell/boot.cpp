@@ -1,6 +1,7 @@
 #include "shell/boot.h"
 
 #include "log/board_logger.h"
+#include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/timeout.h"
 #include "shell/boot_diagnostics.h"
@@ -26,6 +27,21 @@ std::optional<QString> sdkLogLine(int level, const QString &message, const QDate
            QStringLiteral("] [SDK] ") + message;
 }
 
+namespace {
+
+// A copy through the atomic writer: a full disk must not leave an empty copy that passes for the original.
+bool copyAside(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    return source.error() == QFileDevice::NoError && platform::writeFileAtomically(to, bytes).has_value();
+}
+
+} // namespace
+
 std::expected<void, QString> openPreferencesWithRecovery(const QString &path)
 {
     auto opened = PreferencesStore::open(path);
@@ -48,8 +64,7 @@ std::expected<void, QString> openPreferencesWithRecovery(const QString &path)
             continue;
         }
         const QString aside = candidate + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        if (!QFile::copy(candidate, aside)) {
+        if (!copyAside(candidate, aside)) {
             BootDiagnostics::step(QStringLiteral("shared-prefs-corrupt-purge-fail"),
                                   candidate + QStringLiteral(": cannot copy to ") + aside);
             continue;

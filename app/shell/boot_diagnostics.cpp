@@ -2,6 +2,7 @@
 
 #include "desktop/log_export.h"
 #include "log/log_sanitizer.h"
+#include "platform/atomic_file.h"
 #include "runtime/launch.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -125,11 +125,10 @@ void writeMarker()
     if (path.isEmpty()) {
         return;
     }
-    QSaveFile marker(path);
-    if (marker.open(QIODevice::WriteOnly) && marker.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        marker.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8());
-        marker.commit();
-    }
+    // Only a hint for the next start; a marker that cannot be written loses nothing of the user's.
+    static_cast<void>(platform::writeFileAtomically(path,
+                                                    QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8(),
+                                                    {.durable = false, .userData = false}));
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 
 #include "common/app_localizations.h"
 #include "common/dialog_service.h"
+#include "l10n/messages/message_lookup.h"
+#include "platform/atomic_file.h"
 #include "shell/boot_diagnostics.h"
 #include "shell/controller.h"
 #include "ui/widgets/pop_scope.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QQmlEngine>
 #include <QTextStream>
 #include <QUrl>
@@ -69,6 +73,28 @@ void connectBackBlock(std::function<AppController *()> controller)
             app->backBlock();
         } else {
             app->unBackBlock();
+        }
+    });
+}
+
+QString saveFailureText()
+{
+    return l10n::localizedMessage(QStringLiteral("Failed to save the config"),
+                                  QStringLiteral("vuzuziConfigSaveFailed"));
+}
+
+void installSaveFailureNotice(SaveFailureShow show)
+{
+    if (!show) {
+        platform::setSaveFailureSink({});
+        return;
+    }
+    platform::setSaveFailureSink([show = std::move(show)](const QString &, const QString &) {
+        // Writes also happen on worker threads; what is shown is the event loop's. After the application object
+        // is gone there is no one to tell.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [show] { show(saveFailureText()); }, Qt::QueuedConnection);
         }
     });
 }

@@ -27,4 +27,12 @@ void installUiErrorReporting(QQmlEngine &engine, UiErrorReporter reporter = &Cra
 // Passes every change of the application-wide back block to the controller (backBlock / unBackBlock).
 void connectBackBlock(std::function<AppController *()> controller);
 
+// Tells the user, once a run, that their settings could not be saved: the file writer passes on the first failed
+// write of the user's data (from any thread, and one from before this call as soon as it is made), and `show` gets
+// the localized text on the event loop's thread.
+using SaveFailureShow = std::function<void(const QString &text)>;
+void installSaveFailureNotice(SaveFailureShow show);
+// The text shown.
+QString saveFailureText();
+
 } // namespace vesk

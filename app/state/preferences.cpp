@@ -1,6 +1,7 @@
 #include "state/preferences.h"
 
 #include "common/app_path.h"
+#include "platform/atomic_file.h"
 #include "platform/secure_store.h"
 #include "runtime/clock.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <stdexcept>
 #include <utility>
@@ -22,28 +22,13 @@ std::string keyOf(const QString &key)
     return key.toStdString();
 }
 
-// Writes bytes through a temporary file that replaces the target only when complete. Owner-only: the preferences
-// and the copies of damaged ones hold the user's settings, subscription addresses among them.
+// Owner-only: the preferences and the copies of damaged ones hold the user's settings, subscription addresses
+// among them.
 std::expected<void, QString> writeAtomically(const QString &filePath, const QByteArray &bytes)
 {
-    const QFileInfo info(filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
-        return std::unexpected(QStringLiteral("cannot create the folder ") + info.absolutePath());
-    }
-    QSaveFile file(filePath);
-    // A replaced file would otherwise keep the permissions it had.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(error);
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return std::unexpected(error);
-    }
-    if (!file.commit()) {
-        return std::unexpected(file.errorString());
+    auto written = platform::writeFileAtomically(filePath, bytes);
+    if (!written) {
+        return std::unexpected(written.error().message);
     }
     return {};
 }

@@ -55,7 +55,7 @@ TEST(XdgAutostart, TheDesktopsOwnSwitchesCountAsDisabled)
     QTemporaryDir dir;
     XdgAutostart autostart(dir.path(), "Talmir", "/x");
     for (const Case &c : cases) {
-        writeFileAtomically(autostart.entryPath(), c.text);
+        writeDesktopFile(autostart.entryPath(), c.text);
         EXPECT_EQ(autostart.isEnabled(), c.enabled) << c.text;
     }
 }

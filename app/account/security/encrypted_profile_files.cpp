@@ -2,6 +2,7 @@
 
 #include "account/security/profile_crypto.h"
 #include "account/security/url_obfuscator.h"
+#include "platform/atomic_file.h"
 #include "runtime/exceptions.h"
 
 #include <QCoroFuture>
@@ -9,25 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace vesk::account {
 namespace {
-
-std::atomic<quint64> tempSequence{0};
-
-QString temporaryPathFor(const QString &path)
-{
-    const qint64 micros = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
-    return path + u'.' + QString::number(micros) + u'.' + QString::number(++tempSequence) + QStringLiteral(".tmp");
-}
 
 [[noreturn]] void fail(const QString &what, const QString &path, std::optional<int> code = std::nullopt)
 {
@@ -161,32 +147,9 @@ Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray byte
 
 void EncryptedProfileFiles::atomicWriteBytesNow(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = temporaryPathFor(path);
-    const auto cleanUp = [&temporary] { QFile::remove(temporary); };
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        fail(file.errorString(), path);
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.close();
-        cleanUp();
-        fail(why, path);
-    }
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
-        const int code = errno;
-        file.close();
-        cleanUp();
-        fail(QStringLiteral("fsync failed"), path, code);
-    }
-#endif
-    file.close();
-    // rename(2) replaces the target in one step; readers see the old file or the new one, never a partial one.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        const int code = errno;
-        cleanUp();
-        fail(QStringLiteral("rename failed: ") + QString::fromLocal8Bit(strerror(code)), path, code);
+    // The profiles' folder is made by whoever owns it; a write into a missing one is a wrong path.
+    if (auto written = platform::writeFileAtomically(path, bytes, {.createFolder = false}); !written) {
+        fail(written.error().message, path, written.error().code);
     }
 }
 

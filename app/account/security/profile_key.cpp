@@ -4,6 +4,7 @@
 #include "account/security/url_obfuscator.h"
 #include "common/app_path.h"
 #include "log/common_print.h"
+#include "platform/atomic_file.h"
 #include "platform/secure_store.h"
 #include "runtime/launch.h"
 #include "state/preferences.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -193,19 +193,7 @@ std::optional<QByteArray> ProfileKey::readFile() const
 
 bool ProfileKey::writeFile(const QByteArray &key) const
 {
-    const QString path = keyFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    // Owner-only before a byte of the key is in it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return false;
-    }
-    file.write(maskKeyFileText(key));
-    return file.commit();
+    return platform::writeFileAtomically(keyFile(), maskKeyFileText(key)).has_value();
 }
 
 void ProfileKey::deleteFile() const

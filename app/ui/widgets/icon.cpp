@@ -1,6 +1,7 @@
 #include "ui/widgets/icon.h"
 
 #include "common/string_extension.h"
+#include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 
@@ -16,7 +17,6 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
@@ -197,9 +197,11 @@ Task<std::optional<QString>> IconFileCache::download(QUrl url, QString path)
     if (!QDir().mkpath(dir)) {
         co_return std::nullopt;
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-        qWarning().noquote() << "icon cache: cannot store" << path;
+    // A cache: fetched again when lost, so neither synced nor told to the user.
+    if (auto written =
+            platform::writeFileAtomically(path, *bytes, {.ownerOnly = false, .durable = false, .userData = false});
+        !written) {
+        qWarning().noquote() << "icon cache: cannot store" << path << ":" << written.error().message;
         co_return std::nullopt;
     }
     co_return path;

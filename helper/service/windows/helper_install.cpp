@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+#include "service/hub/atomic_file.h"
 #include "service/hub/child_process.h"
 #include "service/hub/core_manager.h"
 #include "service/hub/text_util.h"
@@ -319,47 +320,11 @@ bool isSecretText(std::string_view text)
                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string stagedName(const std::string &path)
-{
-    return path + ".new";
-}
-
-// Creates the staged file of `path` afresh, root's and `mode`; an invalid descriptor when it cannot.
-UniqueFd createStaged(const std::string &path, mode_t mode)
-{
-    const std::string temporary = stagedName(path);
-    ::unlink(temporary.c_str());
-    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!out.valid() || ::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), mode) != 0) {
-        std::cerr << "install: cannot write " << temporary << ": " << std::strerror(errno) << '\n';
-        ::unlink(temporary.c_str());
-        return UniqueFd();
-    }
-    return out;
-}
-
-bool writeAll(int fd, std::string_view content)
-{
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes `content` as the staged file of `path`; a reader of `path` never sees half a file.
+// Writes `content` as the staged file of `path`, root's; a reader of `path` never sees half a file.
 bool stageContent(const std::string &path, const std::string &content, mode_t mode)
 {
-    const UniqueFd out = createStaged(path, mode);
-    if (!out.valid())
-        return false;
-    if (!writeAll(out.get(), content) || ::fsync(out.get()) != 0) {
-        std::cerr << "install: cannot write " << stagedName(path) << ": " << std::strerror(errno) << '\n';
-        ::unlink(stagedName(path).c_str());
+    if (const auto failed = stageFile(path, content, mode, true)) {
+        std::cerr << "install: " << *failed << '\n';
         return false;
     }
     return true;
@@ -367,8 +332,8 @@ bool stageContent(const std::string &path, const std::string &content, mode_t mo
 
 bool commitFile(const std::string &path)
 {
-    if (::rename(stagedName(path).c_str(), path.c_str()) != 0) {
-        std::cerr << "install: cannot put " << path << " in place: " << std::strerror(errno) << '\n';
+    if (const auto failed = commitStagedFile(path)) {
+        std::cerr << "install: " << *failed << '\n';
         return false;
     }
     return true;
@@ -415,7 +380,7 @@ public:
     ~Staging()
     {
         for (const std::string &path : paths)
-            ::unlink(stagedName(path).c_str());
+            ::unlink(stagedFileName(path).c_str());
     }
     void add(const std::string &path) { paths.push_back(path); }
     bool commit()
@@ -451,7 +416,7 @@ bool runStep(const Step &step, Staging &staging, const std::optional<int> &port)
         return true;
     }
     case StepKind::stageHelper:
-        if (!copyVerified(a.at(0), stagedName(a.at(1)), modeArgument(a.at(2))))
+        if (!copyVerified(a.at(0), a.at(1), modeArgument(a.at(2))))
             return false;
         staging.add(a.at(1));
         return true;
@@ -535,7 +500,7 @@ bool copySecretFile(const std::string &source, const std::string &target)
     return secret && stageContent(target, *secret + "\n", 0600) && commitFile(target);
 }
 
-bool copyVerified(const std::string &source, const std::string &target, mode_t mode)
+bool copyVerified(const std::string &source, const std::string &path, mode_t mode)
 {
     const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
@@ -558,20 +523,14 @@ bool copyVerified(const std::string &source, const std::string &target, mode_t m
         std::cerr << "install: " << source << " could not be read whole\n";
         return false;
     }
+    if (!stageContent(path, content, mode))
+        return false;
+    const std::string target = stagedFileName(path);
     const auto failed = [&](const char *what) {
         std::cerr << "install: " << what << ' ' << target << ": " << std::strerror(errno) << '\n';
         ::unlink(target.c_str());
         return false;
     };
-    ::unlink(target.c_str());
-    {
-        const UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!out.valid())
-            return failed("cannot create");
-        if (::fchown(out.get(), 0, 0) != 0 || ::fchmod(out.get(), mode) != 0 || !writeAll(out.get(), content) ||
-            ::fsync(out.get()) != 0)
-            return failed("cannot write");
-    }
     // Read back through a new descriptor and compared with the original as it is now: a short write, a full disk or
     // an original changed meanwhile must never leave a copy that only looks right.
     const UniqueFd back(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));

@@ -112,9 +112,10 @@ bool isOwnHelper(const std::string &exe);
 bool copySecretFile(const std::string &source, const std::string &target);
 // The secret in the caller's hand-over file, read under the same rules; none when it is not one.
 std::optional<std::string> readSecretFile(const std::string &source);
-// Copies the program behind `source` (a regular file of at most kMaxHelperBytes) to `target`, root's and `mode`,
-// and reads the copy back: true only when it holds exactly the bytes that were read.
-bool copyVerified(const std::string &source, const std::string &target, mode_t mode);
+// Copies the program behind `source` (a regular file of at most kMaxHelperBytes) to the staged file of `path`
+// (stagedFileName), root's and `mode`, and reads the copy back: true only when it holds exactly the bytes that were
+// read. Committing it to `path` is the caller's.
+bool copyVerified(const std::string &source, const std::string &path, mode_t mode);
 
 // The entries: "--install" and "--install-console", each with "--auth-source <file>". Runs as root only.
 int runInstallMode(const std::vector<std::string> &arguments);

@@ -1,10 +1,11 @@
 #include "service/windows/helper_state.h"
 
+#include "service/hub/atomic_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -92,14 +93,7 @@ bool publishListeningPort(int port)
     boundPort = port;
 #if VESK_HELPER_TEST_HOOKS
     if (const auto file = optionValue("--port-file")) {
-        const std::string temporary = *file + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::trunc);
-            out << port << '\n';
-            if (!out.flush())
-                return false;
-        }
-        return std::rename(temporary.c_str(), file->c_str()) == 0;
+        return !writeFileAtomically(*file, std::to_string(port) + "\n", 0644);
     }
 #endif
     return true;

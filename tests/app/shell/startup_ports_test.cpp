@@ -1,12 +1,17 @@
 #include "shell/startup_ports.h"
 
 #include "app/shell/controller_fixture.h"
+#include "common/app_localizations.h"
 #include "common/dialog_service.h"
+#include "platform/atomic_file.h"
 #include "support/qml_window.h"
+#include "support/test_kit.h"
 #include "ui/widgets/pop_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -120,6 +125,48 @@ TEST(StartupUiErrors, QmlErrorsAreReported)
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("noSuchFunction")));
     }
     EXPECT_TRUE(reported[0].stackTrace.value_or(QString()).startsWith(QStringLiteral("qrc:/broken.qml:2")));
+}
+
+// A failed save of the user's data is told once a run, in the user's language, on the event loop: also one that
+// happened before the start-up installed the notice, and none for a write that is not the user's data.
+TEST(StartupSaveFailure, TheUserIsToldOnceARun)
+{
+    platform::resetSaveFailureReportForTesting();
+    // A folder where the file should be: the rename over it fails without a full disk.
+    const QString blocked = QDir(test::testHome()).filePath(QStringLiteral("blocked.json"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    platform::AtomicWriteOptions cache;
+    cache.userData = false;
+    ASSERT_FALSE(platform::writeFileAtomically(blocked, "{}", cache));
+    ASSERT_FALSE(platform::writeFileAtomically(blocked, "{}"));
+
+    QStringList shown;
+    installSaveFailureNotice([&shown](const QString &text) { shown << text; });
+    EXPECT_TRUE(shown.isEmpty()) << "shown off the event loop";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front(), saveFailureText());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(platform::writeFileAtomically(blocked, "{}"));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1);
+    installSaveFailureNotice({});
+    EXPECT_FALSE(platform::hasSaveFailureSink());
+
+    const struct {
+        const char16_t *locale;
+        QString text;
+    } cases[] = {
+        {u"zh_CN", QStringLiteral("配置保存失败")},
+        {u"en", QStringLiteral("Failed to save the config")},
+        {u"ja", QStringLiteral("設定の保存に失敗しました")},
+        {u"ru", QStringLiteral("Не удалось сохранить конфигурацию")},
+    };
+    for (const auto &c : cases) {
+        AppLocalizations::load(*Locale::parse(c.locale));
+        EXPECT_EQ(saveFailureText(), c.text) << QString::fromUtf16(c.locale).toStdString();
+    }
 }
 
 } // namespace

@@ -50,11 +50,13 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
     for (const QString &owner :
          {QStringLiteral("ControllerHooks."), QStringLiteral("RootApplication::Hooks."),
           QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
-          QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"), QStringLiteral("CaptchaPorts."),
-          QStringLiteral("AccountNavigation"), QStringLiteral("AccountHomeServices."), QStringLiteral("TicketPorts."),
-          QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."), QStringLiteral("MineServices."),
-          QStringLiteral("ui errors to the crash reporter"), QStringLiteral("CrashReporterOptions."),
-          QStringLiteral("CoreHandlerHooks."), QStringLiteral("ClashManagerHooks.")}) {
+          QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"),
+          QStringLiteral("SaveFailureSink"), QStringLiteral("CaptchaPorts."), QStringLiteral("AccountNavigation"),
+          QStringLiteral("AccountHomeServices."), QStringLiteral("TicketPorts."),
+          QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."),
+          QStringLiteral("MineServices."), QStringLiteral("ui errors to the crash reporter"),
+          QStringLiteral("CrashReporterOptions."), QStringLiteral("CoreHandlerHooks."),
+          QStringLiteral("ClashManagerHooks.")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";

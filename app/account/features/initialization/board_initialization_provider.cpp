@@ -11,6 +11,7 @@
 #include "common/app_path.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
+#include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/delete_later.h"
 #include "runtime/exceptions.h"
@@ -25,7 +26,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace vesk::account {
@@ -558,10 +558,11 @@ Task<void> BoardInitializationNotifier::writeDiagnosticFile(QString errorText)
         }
         const QStringList lines = initializationDiagnosticLines(errorText, p.panelUrls(), probe);
         const QString path = QDir(p.diagnosticFolder()).filePath(QStringLiteral("vuzuzi_diagnostic.log"));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 ||
-            !file.commit()) {
-            throw std::runtime_error(file.errorString().toStdString());
+        // A report for support; its failure is logged below and loses nothing of the user's.
+        if (auto written = platform::writeFileAtomically(path, (lines.join(u'\n') + u'\n').toUtf8(),
+                                                         {.ownerOnly = false, .userData = false});
+            !written) {
+            throw std::runtime_error(written.error().message.toStdString());
         }
         initLog.info(QStringLiteral("[Initialization] 诊断文件已写入: ") + path);
     } catch (...) {

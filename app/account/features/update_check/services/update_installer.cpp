@@ -117,8 +117,8 @@ UpdateInstaller::UpdateInstaller() : UpdateInstaller(Options{}) {}
 
 const QStringList &UpdateInstaller::packageExtensions()
 {
-    static const QStringList list{QStringLiteral(".apk"), QStringLiteral(".dmg"),      QStringLiteral(".pkg"),
-                                  QStringLiteral(".exe"), QStringLiteral(".msi"),      QStringLiteral(".appimage"),
+    static const QStringList list{QStringLiteral(".apk"), QStringLiteral(".dmg"), QStringLiteral(".pkg"),
+                                  QStringLiteral(".exe"), QStringLiteral(".msi"), QStringLiteral(".appimage"),
                                   QStringLiteral(".deb")};
     return list;
 }
@@ -173,9 +173,9 @@ QString UpdateInstaller::installerFileName(const QUrl &url, const QString &conte
         static const QRegularExpression quoted(QStringLiteral("filename=\"([^\"]+)\""),
                                                QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch quotedMatch = quoted.match(contentDisposition);
-        if (const std::optional<QString> given =
-                quotedMatch.hasMatch() ? std::optional<QString>(quotedMatch.captured(1))
-                                       : dispositionFileName(contentDisposition);
+        if (const std::optional<QString> given = quotedMatch.hasMatch()
+                                                     ? std::optional<QString>(quotedMatch.captured(1))
+                                                     : dispositionFileName(contentDisposition);
             given && packageExtensionOf(*given)) {
             // The server's name may carry a path; only its last part counts.
             name = given->section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
@@ -271,7 +271,12 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
     }
     co_await finished(reply);
     if (reply->bytesAvailable() > 0 && !progress->writeFailed) {
-        progress->part.write(reply->readAll());
+        const QByteArray rest = reply->readAll();
+        progress->writeFailed = progress->part.write(rest) != rest.size();
+    }
+    // Writes land in QFile's buffer first: only a flush shows that the disk took them.
+    if (!progress->writeFailed && !progress->cancelled && !progress->part.flush()) {
+        progress->writeFailed = true;
     }
     progress->part.close();
 
@@ -291,8 +296,8 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         try {
             std::rethrow_exception(error);
         } catch (const HttpClientException &e) {
-            message = e.message().isEmpty() ? QString::fromLatin1(HttpClientException::kindName(e.kind()))
-                                            : e.message();
+            message =
+                e.message().isEmpty() ? QString::fromLatin1(HttpClientException::kindName(e.kind())) : e.message();
         } catch (const NamedException &e) {
             message = e.message();
         }
@@ -303,9 +308,8 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         fail(texts.updDownloadFailed() + QStringLiteral(": HTTP %1").arg(status));
     }
 
-    const QString name =
-        installerFileName(address, QString::fromUtf8(reply->rawHeader("Content-Disposition")),
-                          QString::fromUtf8(reply->rawHeader("Content-Type")));
+    const QString name = installerFileName(address, QString::fromUtf8(reply->rawHeader("Content-Disposition")),
+                                           QString::fromUtf8(reply->rawHeader("Content-Type")));
     const QString target = folder.filePath(name);
     if (!QFile::rename(partPath, target)) {
         folder.remove();

@@ -1,0 +1,125 @@
+#include "platform/atomic_file.h"
+
+#include "support/test_kit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace vesk::platform {
+namespace {
+
+class AtomicFile : public ::testing::Test {
+protected:
+    void SetUp() override { resetSaveFailureReportForTesting(); }
+    void TearDown() override { setSaveFailureSink({}); }
+
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static mode_t modeOf(const QString &file)
+    {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+    QStringList temporaries() const
+    {
+        QStringList found;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            if (isAtomicWriteTemporary(name)) {
+                found << name;
+            }
+        }
+        return found;
+    }
+
+    QString folder = QDir(test::testHome()).filePath(QStringLiteral("files"));
+    QString path = folder + QStringLiteral("/settings.json");
+};
+
+TEST_F(AtomicFile, ReplacesTheWholeFileWithTheModeAsked)
+{
+    ASSERT_TRUE(writeFileAtomically(path, "first, and longer than the second"));
+    EXPECT_EQ(modeOf(path), 0600);
+    AtomicWriteOptions shared;
+    shared.ownerOnly = false;
+    shared.durable = false;
+    ASSERT_TRUE(writeFileAtomically(path, "second", shared));
+    EXPECT_EQ(contentOf(path), QByteArray("second"));
+    EXPECT_EQ(modeOf(path), 0644);
+    ASSERT_TRUE(writeFileAtomically(path, ""));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(temporaries(), QStringList());
+}
+
+TEST_F(AtomicFile, CreateOnlyKeepsAFileThatIsThere)
+{
+    AtomicWriteOptions createOnly;
+    createOnly.replace = false;
+    ASSERT_TRUE(writeFileAtomically(path, "mine", createOnly));
+    const auto again = writeFileAtomically(path, "theirs", createOnly);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EEXIST);
+    EXPECT_EQ(contentOf(path), QByteArray("mine"));
+    EXPECT_EQ(temporaries(), QStringList());
+}
+
+// A failed write leaves the target and no temporary behind, and is told once a run when it was the user's data;
+// a sink installed after the first failure still hears of it.
+TEST_F(AtomicFile, AFailureKeepsTheOldFileAndIsToldOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    AtomicWriteOptions cache;
+    cache.userData = false;
+    ASSERT_FALSE(writeFileAtomically(path, "x", cache));
+    const auto failed = writeFileAtomically(path, "x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, EISDIR);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(temporaries(), QStringList());
+
+    QStringList told;
+    setSaveFailureSink([&told](const QString &where, const QString &why) { told << where + u'|' + why; });
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.front(), path + u'|' + failed.error().message);
+    ASSERT_FALSE(writeFileAtomically(path, "x"));
+    EXPECT_EQ(told.size(), 1);
+
+    // Below a file, no folder can be made.
+    const QString plain = folder + QStringLiteral("/plain");
+    ASSERT_TRUE(writeFileAtomically(plain, "x"));
+    const auto noFolder = writeFileAtomically(plain + QStringLiteral("/x/y"), "x");
+    ASSERT_FALSE(noFolder);
+    EXPECT_NE(noFolder.error().code, 0);
+}
+
+TEST(AtomicWriteTemporary, NamesAreRecognised)
+{
+    const struct {
+        const char *name;
+        bool temporary;
+    } cases[] = {
+        {"shared_preferences.json.a1B2c3.tmp", true},
+        {"1.yaml.XXXXXX.tmp", true},
+        {".vesk_pfk.abcdef.tmp", true},
+        {"shared_preferences.json", false},
+        {"x.tmp", false},
+        {"1.yaml.abcde.tmp", false},
+        {".abcdef.tmp", false},
+        {"a.abcdef.tmpx", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isAtomicWriteTemporary(QString::fromLatin1(c.name)), c.temporary) << c.name;
+    }
+}
+
+} // namespace
+} // namespace vesk::platform
