@@ -40,9 +40,10 @@ Task<void> AppController::updateStatus(bool isStart)
 Task<void> AppController::updateStatus(bool isStart, bool userInitiated)
 {
     co_await serial.run([this, isStart, userInitiated]() -> Task<void> {
+        // Named, not a conditional inside the co_await: g++ 12 destroys such a temporary twice.
+        const QString prefix = isStart ? QStringLiteral("connect") : QStringLiteral("disconnect");
         co_await runWithNewLogCid(
-            isStart ? QStringLiteral("connect") : QStringLiteral("disconnect"),
-            [this, isStart, userInitiated]() { return updateStatusBody(isStart, userInitiated); });
+            prefix, [this, isStart, userInitiated]() { return updateStatusBody(isStart, userInitiated); });
     });
 }
 

@@ -263,7 +263,8 @@ InitializationPorts BoardInitializationNotifier::ports()
     if (!p.waitSdkReady) {
         p.waitSdkReady = [container]() -> Task<void> {
             BoardSdkProvider *provider = container->read(accountPlatformPartsProvider).sdkProvider;
-            co_await (provider ? provider : &BoardSdkProvider::instance())->read();
+            BoardSdkProvider &sdk = provider ? *provider : BoardSdkProvider::instance();
+            co_await sdk.read();
         };
     }
     if (!p.invalidateSdk) {

@@ -204,7 +204,12 @@ Task<bool> LoginPageModel::submit()
     const bool signedIn = co_await s.read(boardUserAuthProvider.notifier()).login(email, password);
     if (signedIn) {
         // The password goes to the secure store only with "remember me"; without it any earlier copy is erased.
-        co_await storage->saveCredentials(email, remembered ? password : QString(), remembered);
+        // Chosen before the co_await, never inside it: g++ 12 builds both arms of a conditional in a co_await
+        // expression and destroys the chosen one twice, and the password's shared text then lost a reference
+        // and was freed under the password field, which wipes it when the page goes.
+        const QString kept = remembered ? password : QString();
+        auto saving = storage->saveCredentials(email, kept, remembered);
+        co_await saving;
         // Shown by the window, also when the router has taken this page away in the meantime.
         out.showSuccess(appLocalizations().vuzuziLoginSuccess());
         co_return true;

@@ -155,6 +155,28 @@ TEST_P(LoginPageTest, RememberMeDecidesWhetherThePasswordIsKeptAndOnlyInTheSecur
     EXPECT_FALSE(last->remember());
 }
 
+TEST_P(LoginPageTest, SigningInLeavesThePasswordFieldsTextIntactWithAndWithoutRememberMe)
+{
+    // The password field and the model share one buffer of typed text (a literal would be static data and never
+    // freed). A reference the sign-in drops twice frees it under the field, which wipes it when it goes.
+    for (const bool remember : {true, false}) {
+        QString fieldText = kDemoPassword;
+        fieldText.detach();
+        {
+            auto model = makeModel();
+            model->setEmail(kDemoEmail);
+            model->setPassword(fieldText);
+            model->setRemember(remember);
+            ASSERT_TRUE(run(model->submit())) << "remember " << remember;
+        }
+        ASSERT_EQ(fieldText.size(), kDemoPassword.size());
+        EXPECT_EQ(QStringView(fieldText.constData(), fieldText.size()), QStringView(kDemoPassword))
+            << "remember " << remember;
+        fieldText.fill(QChar::Null);
+        run(auth().logout());
+    }
+}
+
 TEST_P(LoginPageTest, AFailedSignInShowsTheMessageAndSuccessIsShownAfterThePageIsGone)
 {
     auto model = makeModel();
