@@ -51,8 +51,8 @@ const char *const hostileStyleUnits[] = {"background:linear-gradient(", "backgro
 
 void hostileStyle(benchmark::State &state)
 {
-    const QString body = QStringLiteral("<span style=\"") + repeated(hostileStyleUnits[state.range(0)], state.range(1)) +
-                         QStringLiteral("\">x</span>");
+    const QString body = QStringLiteral("<span style=\"") +
+                         repeated(hostileStyleUnits[state.range(0)], state.range(1)) + QStringLiteral("\">x</span>");
     state.SetLabel(hostileStyleUnits[state.range(0)]);
     for (auto _ : state) {
         benchmark::DoNotOptimize(vesk::account::articleToHtmlFragment(body));

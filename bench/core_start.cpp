@@ -4,6 +4,7 @@
 #include "core/external_core_handler.h"
 #include "platform/stray_process_killer.h"
 #include "runtime/json.h"
+#include "support/brief.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,5 +167,11 @@ void SetupConfigToFirstGroupList(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(StandInStartToVersion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(SetupConfigToFirstGroupList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(StandInStartToVersion)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vesk::bench::iterations(20));
+BENCHMARK(SetupConfigToFirstGroupList)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vesk::bench::iterations(20));

@@ -2,6 +2,7 @@
 // write() may block for more than a few milliseconds (the file I/O runs on the sink's writer
 // thread). Reports the longest single write(), its 99.9th percentile and the burst's total time.
 #include "log/file_log_sink.h"
+#include "support/brief.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -60,6 +61,6 @@ void BM_FileLogSinkBurst(benchmark::State &state)
     state.counters["p999_write_us"] = durationsUs[durationsUs.size() * 999 / 1000];
     state.SetItemsProcessed(state.iterations() * burst);
 }
-BENCHMARK(BM_FileLogSinkBurst)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileLogSinkBurst)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(vesk::bench::iterations(3));
 
 } // namespace

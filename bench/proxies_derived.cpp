@@ -6,6 +6,7 @@
 #include "state/global_state.h"
 #include "state/node_resolution.h"
 #include "state/proxy_state.h"
+#include "support/brief.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,7 +109,14 @@ void BM_OneDelayResult(benchmark::State &state)
     benchmark::DoNotOptimize(page.notifications);
     state.counters["nodes"] = groupCount * kNodesPerGroup;
 }
-BENCHMARK(BM_OneDelayResult)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+// The brief run takes the smaller page alone: setting up 50,000 nodes' providers is minutes of a sanitizer build.
+void delayResultArgs(benchmark::internal::Benchmark *b)
+{
+    b->Arg(50);
+    if (!vesk::bench::brief())
+        b->Arg(500);
+}
+BENCHMARK(BM_OneDelayResult)->Apply(delayResultArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_SortAfterBatch(benchmark::State &state)
 {

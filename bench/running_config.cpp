@@ -2,6 +2,7 @@
 // yaml-cpp parsing the same file alone: the patching and writing should cost little next to the parse.
 #include "core/clash_setup_pipeline.h"
 #include "runtime/json.h"
+#include "support/brief.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,7 +102,7 @@ void BM_YamlCppParseFileOnly(benchmark::State &state)
     }
     state.counters["bytes"] = double(QFileInfo(fixture().path).size());
 }
-BENCHMARK(BM_YamlCppParseFileOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_YamlCppParseFileOnly)->Unit(benchmark::kMillisecond)->MinTime(vesk::bench::minTime(3.0));
 
 void BM_ProfileFileToRunningConfigText(benchmark::State &state)
 {
@@ -111,7 +112,6 @@ void BM_ProfileFileToRunningConfigText(benchmark::State &state)
     hooks.sharedRuleProviderPath = [](const QString &url) { return url; };
     hooks.hasUsableIpv6 = []() -> Task<bool> { co_return false; };
     hooks.selectedNodeLine = []() -> Task<std::optional<NodeLine>> { co_return std::nullopt; };
-    hooks.inboundCredentials = []() -> Task<account::InboundCredentials> { co_return account::InboundCredentials{}; };
     ClashSetupPipeline pipeline(hooks);
     models::Profile profile;
     profile.id = QStringLiteral("big");
@@ -132,6 +132,6 @@ void BM_ProfileFileToRunningConfigText(benchmark::State &state)
     }
     state.counters["out_bytes"] = double(bytes);
 }
-BENCHMARK(BM_ProfileFileToRunningConfigText)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ProfileFileToRunningConfigText)->Unit(benchmark::kMillisecond)->MinTime(vesk::bench::minTime(3.0));
 
 } // namespace

@@ -2,6 +2,7 @@
 // the import and the update run it on a worker; and what the size caps leave over it: the counters give the
 // document's bytes, its values and the bytes of its texts and keys beside the caps.
 #include "common/yaml_to_json.h"
+#include "support/brief.h"
 #include "support/real_profile.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,7 @@ void BM_YamlParseOnly(benchmark::State &state)
     }
     state.counters["yaml_bytes"] = double(profile().size());
 }
-BENCHMARK(BM_YamlParseOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_YamlParseOnly)->Unit(benchmark::kMillisecond)->MinTime(vesk::bench::minTime(3.0));
 
 void BM_YamlToJsonRealShapedProfile(benchmark::State &state)
 {
@@ -63,7 +64,7 @@ void BM_YamlToJsonRealShapedProfile(benchmark::State &state)
     state.counters["values_cap_margin"] = double(YamlToJson::kMaxValues) / values;
     state.counters["bytes_cap_margin"] = double(YamlToJson::kMaxBytes) / bytes;
 }
-BENCHMARK(BM_YamlToJsonRealShapedProfile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_YamlToJsonRealShapedProfile)->Unit(benchmark::kMillisecond)->MinTime(vesk::bench::minTime(3.0));
 
 // How long a document at the value cap costs before it is refused: nine levels of nine aliases.
 void BM_AliasBombRefused(benchmark::State &state)

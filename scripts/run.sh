@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Release and starts the client.
 #
+# The build folder is build/$VESK_RUN_PRESET (a preset of CMakePresets.json, default release; CI points it at the
+# test build it already has). It is configured only when it has none yet; after that the build tool alone decides
+# what is stale (it configures again itself when a CMake list changed), so a start with nothing changed is quick.
+#
 # The client runs in its own home folder (VESK_RUN_HOME, default build/run-home), so a developer's real settings
 # are never touched. A fresh run home gets one demo profile, so the core starts at once beside the client (the
 # stand-in core, unless a real core was placed beside the client).
@@ -8,13 +12,18 @@
 # Unless a real panel is configured (the build's OSS_URL_1, or an account configuration file given in
 # VESK_ACCOUNT_CONFIG_FILE), the client is pointed at local stand-ins: the stand-in panel with its demo account,
 # and the stand-in object storage that serves the remote configuration naming that panel. The demo account's
-# e-mail and password are printed; the stand-ins are stopped when the client exits.
+# e-mail and password are printed; the stand-ins are stopped when the client exits. The stand-in panel keeps what
+# the demo user changes (the sign-in, orders, a bought plan) in the run home, so they are there at the next start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 source ./scripts/ccache-env.sh
-cmake --preset release
-cmake --build --preset release --target Vesk VeskHelperService vesk_stand_in_panel vesk_stand_in_object_storage
+preset="${VESK_RUN_PRESET:-release}"
+build="build/$preset"
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake --preset "$preset"
+fi
+cmake --build --preset "$preset" --target Vesk VeskHelperService vesk_stand_in_panel vesk_stand_in_object_storage
 
 run_home="${VESK_RUN_HOME:-$PWD/build/run-home}"
 data="$run_home/.local/share/Vesk/Vesk"
@@ -36,9 +45,9 @@ fi
 
 client_env=(HOME="$run_home" XDG_CONFIG_HOME="$run_home/.config" XDG_DATA_HOME="$run_home/.local/share"
   XDG_CACHE_HOME="$run_home/.cache")
-real_panel="$(sed -n 's/^OSS_URL_1:[A-Z]*=//p' build/release/CMakeCache.txt)"
+real_panel="$(sed -n 's/^OSS_URL_1:[A-Z]*=//p' "$build/CMakeCache.txt")"
 if [[ -n "$real_panel" || -n "${VESK_ACCOUNT_CONFIG_FILE:-}" ]]; then
-  exec env "${client_env[@]}" ./build/release/bin/Vesk "$@"
+  exec env "${client_env[@]}" "$build"/bin/Vesk "$@"
 fi
 
 stand_ins="$run_home/stand-ins"
@@ -52,10 +61,10 @@ stop_stand_ins() {
 trap stop_stand_ins EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-./build/release/stand-ins/panel/VeskPanel --mode vuzuzi --port-file "$stand_ins/panel.port" \
-  >"$stand_ins/panel.log" 2>&1 &
+"$build"/stand-ins/panel/VeskPanel --mode vuzuzi --port-file "$stand_ins/panel.port" \
+  --state-file "$stand_ins/panel-state.json" >"$stand_ins/panel.log" 2>&1 &
 pids+=($!)
-./build/release/stand-ins/object_storage/VeskObjectStorage --port-file "$stand_ins/storage.port" \
+"$build"/stand-ins/object_storage/VeskObjectStorage --port-file "$stand_ins/storage.port" \
   >"$stand_ins/storage.log" 2>&1 &
 pids+=($!)
 for name in panel storage; do
@@ -76,7 +85,7 @@ curl -fsS -X POST "$storage_url/__stub/objects" -H 'Content-Type: application/js
   >/dev/null
 # The panel encrypts subscriptions with the key the client was built with; a build without one uses the
 # client's placeholder key.
-xor_key="$(sed -n 's/^XOR_KEY:[A-Z]*=//p' build/release/CMakeCache.txt)"
+xor_key="$(sed -n 's/^XOR_KEY:[A-Z]*=//p' "$build/CMakeCache.txt")"
 xor_key="${xor_key:-XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_}"
 curl -fsS -X POST "$panel_url/__stub/subscription" -H 'Content-Type: application/json' \
   -d "{\"key\": \"$xor_key\"}" >/dev/null
@@ -86,5 +95,5 @@ sed "s|^  sources: \[\]|  sources:\n    - {name: stand-in, url: \"$storage_url/c
 echo "Stand-in panel at $panel_url (remote configuration at $storage_url/config.json)."
 echo "Sign in with the demo account:  e-mail demo@example.com   password demo-password"
 status=0
-env "${client_env[@]}" VESK_ACCOUNT_CONFIG_FILE="$stand_ins/config.yaml" ./build/release/bin/Vesk "$@" || status=$?
+env "${client_env[@]}" VESK_ACCOUNT_CONFIG_FILE="$stand_ins/config.yaml" "$build"/bin/Vesk "$@" || status=$?
 exit "$status"

@@ -4,6 +4,7 @@
 
 #include "bench_env.h"
 
+#include "bench/support/brief.h"
 #include "core/core_requests.h"
 #include "core/delay_test.h"
 #include "core/mihomo_controller.h"
@@ -66,7 +67,10 @@ void BM_DelayTestThousandNodes(benchmark::State &state)
     state.counters["ui_busy_us_per_result"] = busyMicros / iterations / kNodes;
     core.stop();
 }
-BENCHMARK(BM_DelayTestThousandNodes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DelayTestThousandNodes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vesk::bench::iterations(3));
 
 } // namespace
 

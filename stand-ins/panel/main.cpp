@@ -1,7 +1,8 @@
 // VeskPanel: the stand-in for the provider's panel (V2Board or VUzuzi family) on loopback, for tests and
 // local runs. Usage: VeskPanel --mode v2board|vuzuzi --listen 127.0.0.1:PORT [--port-file FILE]
-//                              [--tls-cert PEM --tls-key PEM]
+//                              [--tls-cert PEM --tls-key PEM] [--state-file FILE]
 // Port 0 binds a free port; the bound port is printed ("listening at 127.0.0.1:PORT") and written to the port file.
+// With a state file, what users change (sign-ins, purchases, orders, tickets, ...) outlives the process.
 #include "../http_kit/die_with_parent.h"
 #include "panel_server.h"
 
@@ -29,7 +30,10 @@ int main(int argc, char **argv)
     const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate"),
                                   QStringLiteral("file"));
     const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key"), QStringLiteral("file"));
-    parser.addOptions({mode, listen, portFile, cert, key});
+    const QCommandLineOption stateFile(QStringLiteral("state-file"),
+                                       QStringLiteral("where what users change is kept between runs"),
+                                       QStringLiteral("file"));
+    parser.addOptions({mode, listen, portFile, cert, key, stateFile});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -54,6 +58,12 @@ int main(int argc, char **argv)
     }
     vesk::stub::PanelServer server(
         modeName == QLatin1String("vuzuzi") ? vesk::stub::PanelMode::vuzuzi : vesk::stub::PanelMode::v2board, tls);
+    if (parser.isSet(stateFile)) {
+        if (const QString fault = server.useStateFile(parser.value(stateFile)); !fault.isEmpty()) {
+            err << fault << "\n";
+            err.flush();
+        }
+    }
     if (const QString error = server.listen(parser.value(listen)); !error.isEmpty()) {
         err << "listen failed: " << error << "\n";
         return 1;

@@ -118,6 +118,98 @@ PanelModel::PanelModel(PanelMode mode) : panelMode(mode), startedAt(now())
                            {"updated_at", 1700000000}});
 }
 
+PanelJson PanelModel::state() const
+{
+    PanelJson pictures = PanelJson::array();
+    for (const QByteArray &image : images) {
+        pictures.push_back(image.toBase64().toStdString());
+    }
+    return {{"users", users},
+            {"sessions", sessions},
+            {"orders", orders},
+            {"tickets", tickets},
+            {"images", pictures},
+            {"invite_codes", inviteCodes},
+            {"commissions", commissions},
+            {"gift_redeemed", giftRedeemed},
+            {"next_id", nextId},
+            {"checked_in_today", checkedInToday},
+            {"checkin_streak", checkinStreak}};
+}
+
+QString PanelModel::restore(const PanelJson &saved)
+{
+    if (!saved.is_object()) {
+        return QStringLiteral("the state is not a JSON object");
+    }
+    const auto has = [&saved](const char *key, bool (PanelJson::*kind)() const) {
+        const auto it = saved.find(key);
+        return it != saved.end() && ((*it).*kind)();
+    };
+    for (const char *key : {"users", "orders", "tickets", "images", "invite_codes", "commissions", "gift_redeemed"}) {
+        if (!has(key, &PanelJson::is_array)) {
+            return QStringLiteral("\"%1\" is not a list").arg(QLatin1String(key));
+        }
+    }
+    if (!has("sessions", &PanelJson::is_object)) {
+        return QStringLiteral("\"sessions\" is not an object");
+    }
+    for (const char *key : {"next_id", "checkin_streak"}) {
+        if (!has(key, &PanelJson::is_number_integer)) {
+            return QStringLiteral("\"%1\" is not a whole number").arg(QLatin1String(key));
+        }
+    }
+    if (!has("checked_in_today", &PanelJson::is_boolean)) {
+        return QStringLiteral("\"checked_in_today\" is not true or false");
+    }
+    // The routes read a user's fields without checking them: every user has the demo user's fields.
+    if (saved["users"].empty()) {
+        return QStringLiteral("there is no user");
+    }
+    for (const PanelJson &user : saved["users"]) {
+        if (!user.is_object()) {
+            return QStringLiteral("a user is not an object");
+        }
+        for (const auto &[key, value] : users[0].items()) {
+            if (!user.contains(key)) {
+                return QStringLiteral("a user lacks \"%1\"").arg(QString::fromStdString(key));
+            }
+        }
+    }
+    for (const char *key : {"orders", "tickets"}) {
+        for (const PanelJson &entry : saved[key]) {
+            if (!entry.is_object()) {
+                return QStringLiteral("an entry of \"%1\" is not an object").arg(QLatin1String(key));
+            }
+        }
+    }
+    for (const auto &[credential, session] : saved["sessions"].items()) {
+        if (!session.is_object() || !session.contains("user") || !session["user"].is_number_integer() ||
+            session["user"].get<int>() < 0 || session["user"].get<size_t>() >= saved["users"].size()) {
+            return QStringLiteral("a session names no user");
+        }
+    }
+    QList<QByteArray> pictures;
+    for (const PanelJson &image : saved["images"]) {
+        if (!image.is_string()) {
+            return QStringLiteral("a picture is not base64 text");
+        }
+        pictures.append(QByteArray::fromBase64(QByteArray::fromStdString(image.get<std::string>())));
+    }
+    users = saved["users"];
+    sessions = saved["sessions"];
+    orders = saved["orders"];
+    tickets = saved["tickets"];
+    images = pictures;
+    inviteCodes = saved["invite_codes"];
+    commissions = saved["commissions"];
+    giftRedeemed = saved["gift_redeemed"];
+    nextId = saved["next_id"].get<int>();
+    checkedInToday = saved["checked_in_today"].get<bool>();
+    checkinStreak = saved["checkin_streak"].get<int>();
+    return {};
+}
+
 PanelResponse PanelModel::ok(const PanelJson &data, const PanelJson &extra) const
 {
     PanelJson body = PanelJson::object();
@@ -1001,13 +1093,12 @@ const PanelJson &knowledgeArticles()
             "> Keep your subscription link private.\n\n"
             "See [the help centre](https://example.com/help) or write to [support](mailto:help@example.com).\n\n"
             "![logo](https://example.com/logo.png)";
-        const std::string markdownZh =
-            "# 快速开始\n\n安装客户端，登录后点击 **连接**。\n\n"
-            ":::warning 注意\n请勿分享订阅链接。\n:::\n\n"
-            "## 步骤\n- 下载安装包\n- 运行安装\n- 使用*你的*账号登录\n\n"
-            "| 平台 | 版本 |\n|---|---|\n| Windows | 10+ |\n| Linux | x64 |\n\n"
-            "```\nsubscribe --url \"https://example.com/sub\"\n```\n\n"
-            "> 订阅链接请妥善保管。\n\n更多帮助见 [帮助中心](https://example.com/help)。";
+        const std::string markdownZh = "# 快速开始\n\n安装客户端，登录后点击 **连接**。\n\n"
+                                       ":::warning 注意\n请勿分享订阅链接。\n:::\n\n"
+                                       "## 步骤\n- 下载安装包\n- 运行安装\n- 使用*你的*账号登录\n\n"
+                                       "| 平台 | 版本 |\n|---|---|\n| Windows | 10+ |\n| Linux | x64 |\n\n"
+                                       "```\nsubscribe --url \"https://example.com/sub\"\n```\n\n"
+                                       "> 订阅链接请妥善保管。\n\n更多帮助见 [帮助中心](https://example.com/help)。";
         const std::string hostile =
             "<p onclick=\"alert(1)\" id=\"x\" class=\"lead\">Hostile article<script>alert(1)</script></p>"
             "<p><a href=\"javascript:alert(1)\">javascript link</a> <a href=\"java&#x09;script:alert(1)\">"
@@ -1019,13 +1110,19 @@ const PanelJson &knowledgeArticles()
             "<!-- comment --><p>End of hostile article</p>";
         std::string huge;
         for (int i = 0; i < 2000; ++i) {
-            huge += "## Section " + std::to_string(i) + "\nParagraph with <b onmouseover=\"x\">bold</b> and "
-                    "[a link](javascript:alert(" + std::to_string(i) + ")).\n\n";
+            huge += "## Section " + std::to_string(i) +
+                    "\nParagraph with <b onmouseover=\"x\">bold</b> and "
+                    "[a link](javascript:alert(" +
+                    std::to_string(i) + ")).\n\n";
         }
         const auto add = [&list](int id, const char *language, const char *category, const char *title,
                                  const std::string &body) {
-            list.push_back({{"id", id}, {"language", language}, {"category", category}, {"title", title},
-                            {"body", body}, {"updated_at", 1760000000 + id}});
+            list.push_back({{"id", id},
+                            {"language", language},
+                            {"category", category},
+                            {"title", title},
+                            {"body", body},
+                            {"updated_at", 1760000000 + id}});
         };
         add(3, "en-US", "Guides", "Getting started", markdownEn);
         add(4, "zh-CN", "使用教程", "快速开始", markdownZh);
@@ -1251,9 +1348,8 @@ void PanelModel::applyCompletedOrders()
                 if (p["id"] == order["plan_id"]) {
                     u["plan_id"] = p["id"];
                     u["transfer_enable"] = p["transfer_enable"].get<qint64>() * gib;
-                    u["expired_at"] = std::max(u["expired_at"].is_number() ? u["expired_at"].get<qint64>() : 0,
-                                               now()) +
-                                      30 * 86400;
+                    u["expired_at"] =
+                        std::max(u["expired_at"].is_number() ? u["expired_at"].get<qint64>() : 0, now()) + 30 * 86400;
                 }
             }
         }

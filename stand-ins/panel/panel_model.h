@@ -87,6 +87,12 @@ public:
     // get_amount, commission_status, created_at), served ten to a page.
     void setCommissions(const PanelJson &list) { commissions = list; }
 
+    // What a user of the panel changes (accounts, sign-ins, orders, tickets and their pictures, invitations,
+    // gift cards, check-in), so a restarted panel goes on where it stopped.
+    PanelJson state() const;
+    // Takes a state that state() gave; the error text, empty on success. A state of another shape changes nothing.
+    QString restore(const PanelJson &saved);
+
 private:
     // A top-up: an order of plan 0 for "deposit_amount" cents, paid like any other order.
     PanelResponse depositOrder(const PanelJson &body);

@@ -1,10 +1,14 @@
 #include "panel_server.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace vesk::stub {
 
@@ -48,6 +52,44 @@ QString PanelServer::listen(const QString &address)
 quint16 PanelServer::port() const
 {
     return server->serverPort();
+}
+
+QString PanelServer::useStateFile(const QString &path)
+{
+    stateFile = path;
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("cannot read the state file %1: %2").arg(path, file.errorString());
+    }
+    const PanelJson saved = PanelJson::parse(file.readAll().toStdString(), nullptr, false);
+    const QString fault = saved.is_discarded() ? QStringLiteral("it is not JSON") : model.restore(saved);
+    if (!fault.isEmpty()) {
+        return QStringLiteral("the state file %1 is damaged (%2); starting with a fresh state").arg(path, fault);
+    }
+    savedState = saved.dump();
+    return {};
+}
+
+void PanelServer::saveState()
+{
+    if (stateFile.isEmpty()) {
+        return;
+    }
+    const std::string now = model.state().dump();
+    if (now == savedState) {
+        return;
+    }
+    QSaveFile file(stateFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(now)) < 0 || !file.commit()) {
+        // The answer still goes out: the demo goes on, and the next change tries again.
+        std::fprintf(stderr, "cannot write the state file %s: %s\n", qPrintable(stateFile),
+                     qPrintable(file.errorString()));
+        return;
+    }
+    savedState = now;
 }
 
 void PanelServer::accept()
@@ -194,6 +236,8 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
 
 void PanelServer::respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response)
 {
+    // Before the answer leaves, so whatever a client saw the panel accept survives a restart right after.
+    saveState();
     const QByteArray whole =
         httpResponse(response.status, response.body, response.contentType, request.keepAlive(), response.headers);
     const qsizetype headLength = whole.size() - (response.status == 204 ? 0 : response.body.size());

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QTcpSocket;
@@ -47,6 +48,10 @@ public:
     // "host:port"; the error text, empty on success.
     QString listen(const QString &address);
     quint16 port() const;
+    // Keeps what users change in this file from now on (written whole before each answer that changed it), after
+    // taking the state it holds. A missing file starts fresh; so does a damaged one, whose fault is returned (empty
+    // otherwise), and the next change writes over it.
+    QString useStateFile(const QString &path);
 
 private:
     void accept();
@@ -57,6 +62,7 @@ private:
     void dispatch(QTcpSocket *socket, const HttpRequest &request);
     void respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response);
     PanelResponse control(const HttpRequest &request, const QString &path);
+    void saveState();
 
     PanelModel model;
     std::unique_ptr<QTcpServer> server;
@@ -64,6 +70,8 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
     PanelJson scripts = PanelJson::object();
     PanelJson requests = PanelJson::array();
+    QString stateFile;
+    std::string savedState;
 };
 
 } // namespace vesk::stub

@@ -28,8 +28,10 @@ public:
         QString key;
     };
 
-    // mode: "v2board" or "vuzuzi"; with TLS the panel serves https with that certificate.
-    explicit StubPanel(const QString &mode, std::optional<Tls> tls = std::nullopt) : tls(tls)
+    // mode: "v2board" or "vuzuzi"; with TLS the panel serves https with that certificate; with a state file the
+    // panel takes what users changed from it and keeps their changes there.
+    explicit StubPanel(const QString &mode, std::optional<Tls> tls = std::nullopt, const QString &stateFile = {})
+        : tls(tls)
     {
         const QString portFile = QDir(dir.path()).filePath(QStringLiteral("port"));
         QStringList args = {QStringLiteral("--mode"),      mode,
@@ -37,6 +39,9 @@ public:
                             QStringLiteral("--port-file"), portFile};
         if (tls) {
             args << QStringLiteral("--tls-cert") << tls->certificate << QStringLiteral("--tls-key") << tls->key;
+        }
+        if (!stateFile.isEmpty()) {
+            args << QStringLiteral("--state-file") << stateFile;
         }
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(executablePath(), args);

@@ -109,28 +109,35 @@ std::string execWord(const std::string &text, bool command)
             quoted += c;
         }
     }
-    return quoted + "\"";
+    quoted += '"';
+    return quoted;
 }
 
 std::string unitText(const std::string &helperExe, const std::optional<int> &port)
 {
-    std::string command;
-    for (const std::string &argument : helperArguments(helperExe, port))
-        command += (command.empty() ? "" : " ") + execWord(argument, command.empty());
-    return "[Unit]\n"
-           "Description=Vesk helper service\n"
-           "After=network.target\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=" +
-           command +
-           "\n"
-           "Restart=on-failure\n"
-           "RestartSec=2\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict inside operator+ on a literal and a
+    // temporary string.
+    std::string text = "[Unit]\n"
+                       "Description=Vesk helper service\n"
+                       "After=network.target\n"
+                       "\n"
+                       "[Service]\n"
+                       "Type=simple\n"
+                       "ExecStart=";
+    bool first = true;
+    for (const std::string &argument : helperArguments(helperExe, port)) {
+        if (!first)
+            text += ' ';
+        text += execWord(argument, first);
+        first = false;
+    }
+    text += "\n"
+            "Restart=on-failure\n"
+            "RestartSec=2\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n";
+    return text;
 }
 
 std::vector<Step> planService(const Facts &facts)

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -313,8 +315,7 @@ TEST(StandInPanelTest, APaidOrderStaysActivatingForTheReadingsAskedAndATopUpCred
     // A top-up paid by QR code: held until the readings are released, then its amount reaches the balance.
     panel.keepActivating(100);
     const std::string deposit =
-        fetch("POST", api + "/user/order/save", {{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", 1000}},
-              auth)
+        fetch("POST", api + "/user/order/save", {{"plan_id", 0}, {"period", "deposit"}, {"deposit_amount", 1000}}, auth)
             .json()["data"];
     fetch("POST", api + "/user/order/checkout", {{"trade_no", deposit}, {"method", 1}}, auth);
     for (int i = 0; i < 5; ++i) {
@@ -386,9 +387,10 @@ TEST(StandInPanelTest, AccountActionsOfTheUserCentre)
                         {{"old_password", "demo-password"}, {"new_password", "brand-new-pass"}}, auth)
                       .json()["data"],
                   true);
-        EXPECT_EQ(fetch("POST", api + "/passport/auth/login", {{"email", "demo@example.com"}, {"password", "brand-new-pass"}})
-                      .status,
-                  200);
+        EXPECT_EQ(
+            fetch("POST", api + "/passport/auth/login", {{"email", "demo@example.com"}, {"password", "brand-new-pass"}})
+                .status,
+            200);
         EXPECT_EQ(fetch("GET", api + "/user/comm/config", nullptr, auth).json()["data"]["telegram_discuss_link"],
                   "https://t.me/stand_in_group");
         // The V2Board gift card form.
@@ -566,4 +568,100 @@ TEST(StandInPanelTest, TheImageHostStoresAndServesUploads)
         EXPECT_TRUE(refused.json()["error"]["message"].is_string());
     }
     EXPECT_EQ(fetch("GET", panel.baseUrl() + QStringLiteral("/i/99.png")).status, 404);
+}
+
+TEST(StandInPanelStateTest, ARestartedPanelKeepsTheSessionAndTheBoughtPlan)
+{
+    QTemporaryDir dir;
+    const QString stateFile = dir.filePath(QStringLiteral("panel-state.json"));
+    QByteArray auth;
+    std::string tradeNo;
+    {
+        StubPanel panel(QStringLiteral("vuzuzi"), std::nullopt, stateFile);
+        const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+        auth = QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+        tradeNo = fetch("POST", api + "/user/order/save", {{"plan_id", 3}, {"period", "month_price"}}, auth)
+                      .json()["data"]
+                      .get<std::string>();
+        fetch("POST", api + "/user/order/checkout", {{"trade_no", tradeNo}, {"method", 3}}, auth);
+        int status = 0;
+        for (int reading = 0; reading < 5 && status != 3; ++reading) {
+            status = fetch("GET", api + "/user/order/check?trade_no=" + QString::fromStdString(tradeNo), nullptr, auth)
+                         .json()["data"];
+        }
+        ASSERT_EQ(status, 3);
+        ASSERT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["plan_id"], 3);
+    }
+    StubPanel restarted(QStringLiteral("vuzuzi"), std::nullopt, stateFile);
+    const QString api = restarted.baseUrl() + QStringLiteral("/api/v1");
+    const Reply info = fetch("GET", api + "/user/info", nullptr, auth);
+    ASSERT_EQ(info.status, 200) << "the session outlives the restart";
+    EXPECT_EQ(info.json()["data"]["plan_id"], 3);
+    EXPECT_EQ(fetch("GET", api + "/user/getSubscribe", nullptr, auth).json()["data"]["plan"]["name"], "Free trial");
+    const test_json orders = fetch("GET", api + "/user/order/fetch", nullptr, auth).json()["data"];
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0]["trade_no"], tradeNo);
+    EXPECT_EQ(orders[0]["status"], 3);
+    // Without the file the panel starts as ever.
+    StubPanel fresh(QStringLiteral("vuzuzi"));
+    EXPECT_EQ(fetch("GET", fresh.baseUrl() + QStringLiteral("/api/v1/user/info"), nullptr, auth).status, 403);
+}
+
+TEST(StandInPanelStateTest, ADamagedStateFileIsNamedAndThePanelStartsFresh)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        const char *fault;
+    };
+    const Case cases[] = {
+        {"cut short", R"({"users": [{"id": 1, "email")", "it is not JSON"},
+        {"a list", "[]", "the state is not a JSON object"},
+        {"a user without fields",
+         R"({"users": [{"id": 1}], "sessions": {}, "orders": [], "tickets": [], "images": [], "invite_codes": [],
+             "commissions": [], "gift_redeemed": [], "next_id": 100, "checked_in_today": false,
+             "checkin_streak": 2})",
+         "a user lacks \"email\""},
+        {"no user",
+         R"({"users": [], "sessions": {}, "orders": [], "tickets": [], "images": [],
+             "invite_codes": [], "commissions": [], "gift_redeemed": [], "next_id": 100, "checked_in_today": false,
+             "checkin_streak": 2})",
+         "there is no user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString stateFile = dir.filePath(QStringLiteral("panel-state.json"));
+        {
+            QFile file(stateFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        // One channel, so the fault, said before the panel listens, is there once it listens.
+        QProcess panel;
+        panel.setProcessChannelMode(QProcess::MergedChannels);
+        panel.start(StubPanel::executablePath(),
+                    {QStringLiteral("--mode"), QStringLiteral("vuzuzi"), QStringLiteral("--state-file"), stateFile});
+        QByteArray output;
+        while (!output.contains("listening at") && panel.waitForReadyRead(10000)) {
+            output += panel.readAll();
+        }
+        ASSERT_TRUE(output.contains("listening at")) << "the panel starts: " << output.toStdString();
+        const QString fault = QString::fromUtf8(output);
+        EXPECT_TRUE(fault.contains(
+            QStringLiteral("is damaged (%1); starting with a fresh state").arg(QString::fromUtf8(c.fault))))
+            << fault.toStdString();
+        panel.kill();
+        panel.waitForFinished(3000);
+
+        StubPanel restarted(QStringLiteral("vuzuzi"), std::nullopt, stateFile);
+        const QString api = restarted.baseUrl() + QStringLiteral("/api/v1");
+        const Reply login = fetch("POST", api + "/passport/auth/login", demo);
+        ASSERT_EQ(login.status, 200) << "the demo account of a fresh state";
+        QFile file(stateFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const test_json kept = test_json::parse(file.readAll().toStdString(), nullptr, false);
+        EXPECT_TRUE(kept.is_object() && kept["sessions"].contains(login.json()["data"]["auth_data"]))
+            << "the sign-in replaced the damaged file";
+    }
 }
