@@ -1,12 +1,16 @@
 #include "shell/boot.h"
 
+#include "account/security/encrypted_profile_files.h"
+#include "common/app_path.h"
 #include "log/board_logger.h"
 #include "runtime/clock.h"
 #include "runtime/timeout.h"
 #include "shell/boot_diagnostics.h"
 #include "state/preferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace vesk::boot {
 
@@ -26,11 +30,11 @@ std::optional<QString> sdkLogLine(int level, const QString &message, const QDate
            QStringLiteral("] [SDK] ") + message;
 }
 
-std::expected<void, QString> openPreferencesWithRecovery(const QString &path)
+std::expected<bool, QString> openPreferencesWithRecovery(const QString &path)
 {
     auto opened = PreferencesStore::open(path);
     if (opened) {
-        return {};
+        return false;
     }
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly)) {
@@ -67,7 +71,91 @@ std::expected<void, QString> openPreferencesWithRecovery(const QString &path)
         return std::unexpected(reopened.error());
     }
     BootDiagnostics::step(QStringLiteral("shared-prefs-recovered"));
-    return {};
+    return true;
+}
+
+namespace {
+
+// Plain files of this folder last modified before `before`; links are left alone, whatever they point to.
+QFileInfoList filesBefore(const QString &folder, const QDateTime &before)
+{
+    QFileInfoList out;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isSymLink() && entry.lastModified() < before) {
+            out.append(entry);
+        }
+    }
+    return out;
+}
+
+// A temporary of the preferences, or of a copy of damaged preferences or of a damaged configuration
+// ("config.<time>.corrupt", "<preferences>.<time>.corrupt").
+bool isPreferencesTemporary(const QString &name, const QString &preferencesName)
+{
+    if (PreferencesStore::isTemporaryName(name, preferencesName)) {
+        return true;
+    }
+    const QString target = name.left(name.size() - 7);
+    if (!target.endsWith(QStringLiteral(".corrupt")) || !PreferencesStore::isTemporaryName(name, target)) {
+        return false;
+    }
+    return target.startsWith(QStringLiteral("config.")) ||
+           target.startsWith(QFileInfo(preferencesName).completeBaseName() + u'.');
+}
+
+// "<id>.yaml" for a valid profile id: the id, else none.
+std::optional<QString> profileIdOf(const QString &name)
+{
+    static const QString extension = QStringLiteral(".yaml");
+    if (!name.endsWith(extension)) {
+        return std::nullopt;
+    }
+    const QString id = name.left(name.size() - extension.size());
+    return AppPath::isValidProfileId(id) ? std::optional<QString>(id) : std::nullopt;
+}
+
+// "<id>.yaml.<time>.<n>.tmp" for a valid profile id.
+bool isProfileTemporary(const QString &name)
+{
+    const qsizetype yaml = name.indexOf(QStringLiteral(".yaml."));
+    return yaml > 0 && profileIdOf(name.left(yaml + 5)) &&
+           account::EncryptedProfileFiles::isTemporaryName(name, name.left(yaml + 5));
+}
+
+} // namespace
+
+SweepResult sweepDebris(const DebrisSweep &sweep)
+{
+    SweepResult result;
+    const auto remove = [&result](const QFileInfo &file, const QString &shown) {
+        (QFile::remove(file.filePath()) ? result.removed : result.failed).append(shown);
+    };
+    const QFileInfo preferences(sweep.preferencesFile);
+    for (const QFileInfo &file : filesBefore(preferences.absolutePath(), sweep.startedAt)) {
+        if (isPreferencesTemporary(file.fileName(), preferences.fileName())) {
+            remove(file, file.fileName());
+        }
+    }
+    for (const QFileInfo &file : filesBefore(sweep.profilesDir, sweep.startedAt)) {
+        const QString name = file.fileName();
+        const QString shown = QStringLiteral("profiles/") + name;
+        if (isProfileTemporary(name)) {
+            remove(file, shown);
+            continue;
+        }
+        const std::optional<QString> id = profileIdOf(name);
+        if (!id) {
+            continue;
+        }
+        // An empty profile file reads as no profile at all, and a missing one is downloaded again where an empty one
+        // is not.
+        if (file.size() == 0 || (sweep.referencedProfiles && !sweep.referencedProfiles->contains(*id))) {
+            remove(file, shown);
+        }
+    }
+    return result;
 }
 
 Task<bool> readHasToken(SecureRead secure, PrefsRead prefs)

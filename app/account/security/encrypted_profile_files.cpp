@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -37,6 +38,13 @@ QString temporaryPathFor(const QString &path)
 } // namespace
 
 EncryptedProfileFiles::EncryptedProfileFiles(ProfileKey *key) : keyOverride(key) {}
+
+bool EncryptedProfileFiles::isTemporaryName(const QString &fileName, const QString &targetName)
+{
+    static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("\\.\\d+\\.\\d+\\.tmp")));
+    return fileName.size() > targetName.size() && fileName.startsWith(targetName) &&
+           suffix.match(fileName.mid(targetName.size())).hasMatch();
+}
 
 ProfileKey &EncryptedProfileFiles::key() const
 {
