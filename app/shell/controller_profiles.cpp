@@ -309,14 +309,20 @@ Task<void> AppController::removeFilesOnceUnreferenced(QString id, bool withProvi
         // Added again while the preferences were saved.
         co_return;
     }
-    // A named future, not a temporary inside co_await: g++ 12 destroys such a temporary twice.
-    auto removing = QtConcurrent::run([remove, id] {
+    const auto removeNow = [remove, id] {
         try {
             remove(id);
         } catch (...) {
             // The profile is gone from the list already; a file left behind is removed at the next start.
         }
-    });
+    };
+    if (!withProviders) {
+        removeNow();
+        co_return;
+    }
+    // The providers folder may be large: a worker removes it. A named future, not a temporary inside co_await:
+    // g++ 12 destroys such a temporary twice.
+    auto removing = QtConcurrent::run(removeNow);
     co_await removing;
 }
 

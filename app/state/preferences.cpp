@@ -451,6 +451,7 @@ Task<bool> Preferences::saveConfig(models::Config config)
 
 Task<std::optional<models::Config>> Preferences::getConfig()
 {
+    salvageLosses.clear();
     if (!store()) {
         co_return std::nullopt;
     }
@@ -472,7 +473,6 @@ Task<std::optional<models::Config>> Preferences::getConfig()
         // original stays beside the store for whoever wants to look at it.
         const QString error = decoded.error();
         const bool preserved = preserveUnreadableConfig(*text);
-        salvageLosses.clear();
         decoded = salvageConfig(*text, salvageLosses);
         QStringList lost;
         for (const json::Loss &loss : salvageLosses) {
