@@ -204,7 +204,6 @@ const Profile *getProfile(const QList<Profile> &profiles, const std::optional<QS
     return nullptr;
 }
 
-namespace {
 // The id comes from stored data: one that could name a path outside the folder gets an error, never a path.
 std::expected<QString, QString> profilePath(const Profile &profile, const QString &profilesDir)
 {
@@ -212,7 +211,6 @@ std::expected<QString, QString> profilePath(const Profile &profile, const QStrin
         return std::unexpected(valid.error());
     return QDir(profilesDir).filePath(profile.id + QStringLiteral(".yaml"));
 }
-} // namespace
 
 std::expected<QString, QString> getProfileFile(const Profile &profile, const QString &profilesDir)
 {

@@ -85,9 +85,11 @@ QString maskedUrl(const QString &url);
 // The first profile with that id.
 const Profile *getProfile(const QList<Profile> &profiles, const std::optional<QString> &id);
 
-// The profile's file in `profilesDir` ("<id>.yaml"), created empty with its folders when missing. Both refuse an id
-// that AppPath::checkProfileId refuses.
+// The profile's file in `profilesDir` ("<id>.yaml"), created empty with its folders when missing. All three refuse
+// an id that AppPath::checkProfileId refuses.
 std::expected<QString, QString> getProfileFile(const Profile &profile, const QString &profilesDir);
+// The same path, with nothing created: for a writer that creates the file whole.
+std::expected<QString, QString> profilePath(const Profile &profile, const QString &profilesDir);
 // The file's modification time in microseconds since the epoch; 0 for a missing file, which is not created.
 std::expected<qint64, QString> profileLastModified(const Profile &profile, const QString &profilesDir);
 

@@ -3,6 +3,7 @@
 #include "runtime/enum_table.h"
 #include "runtime/json.h"
 #include "runtime/json_record.h"
+#include "runtime/json_salvage.h"
 #include "runtime/ordered_map.h"
 #include "runtime/record_text.h"
 
@@ -117,20 +118,36 @@ template <typename M> M readValue(const Json &v, const json::Where &at)
         if (!v.is_array())
             throw json::ReadError(at.str(), QStringLiteral("expected array"));
         M out;
+        json::Salvage *salvage = json::Salvage::current();
         for (size_t i = 0; i < v.size(); ++i) {
-            auto e = readValue<typename Tr::Element>(v[i], json::Where(at, qsizetype(i)));
-            if constexpr (Tr::list)
-                out.push_back(std::move(e));
+            const json::Where where(at, qsizetype(i));
+            const auto keep = [&] {
+                auto e = readValue<typename Tr::Element>(v[i], where);
+                if constexpr (Tr::list)
+                    out.push_back(std::move(e));
+                else
+                    out.insert(e);
+            };
+            if (salvage)
+                salvage->attempt(where, keep);
             else
-                out.insert(e);
+                keep();
         }
         return out;
     } else if constexpr (Tr::map) {
         const json::Reader object(v, at);
         M out;
-        for (auto it = v.begin(); it != v.end(); ++it)
-            out.insert(QString::fromStdString(it.key()),
-                       readValue<typename Tr::Element>(it.value(), json::Where(object, it.key())));
+        json::Salvage *salvage = json::Salvage::current();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const json::Where where(object, it.key());
+            const auto keep = [&] {
+                out.insert(QString::fromStdString(it.key()), readValue<typename Tr::Element>(it.value(), where));
+            };
+            if (salvage)
+                salvage->attempt(where, keep);
+            else
+                keep();
+        }
         return out;
     } else {
         static_assert(Record<M>, "a member of a type the record machinery does not know needs readWith()");
@@ -253,10 +270,8 @@ constexpr Description<T, M...> describe(std::string_view name, Field<T, M>... fi
 
 // ---- What the table gives
 
-template <typename T, typename M> void readField(const json::Reader &in, const Field<T, M> &f, T &out)
+template <typename T, typename M> void readFieldStrictly(const json::Reader &in, const Field<T, M> &f, T &out)
 {
-    if (f.key.empty())
-        return;
     if (f.customRead) {
         out.*f.member = f.customRead(in, f.key);
         return;
@@ -290,6 +305,20 @@ template <typename T, typename M> void readField(const json::Reader &in, const F
     }
     if constexpr (readable<M>())
         out.*f.member = readValue<M>(*v, at);
+}
+
+// While salvaging (runtime/json_salvage.h), a field that cannot be read keeps its default, unless the record cannot
+// be without it.
+template <typename T, typename M> void readField(const json::Reader &in, const Field<T, M> &f, T &out)
+{
+    if (f.key.empty())
+        return;
+    json::Salvage *salvage = json::Salvage::current();
+    if (!salvage || f.isRequired) {
+        readFieldStrictly(in, f, out);
+        return;
+    }
+    salvage->attempt(json::Where(in, f.key), [&] { readFieldStrictly(in, f, out); });
 }
 
 // Checked at compile time where a record's reader is defined.

@@ -92,6 +92,7 @@
 
 #include <QApplication>
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -104,6 +105,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRasterWindow>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -404,6 +406,7 @@ public:
             QCoreApplication::exit(1);
             co_return;
         }
+        preferencesRecovered = *opened;
         const bool hasToken = co_await boot::readHasToken(
             []() -> Task<std::optional<QString>> {
                 auto reading = QtConcurrent::run([] {
@@ -595,12 +598,15 @@ private:
             BootDiagnostics::error(QStringLiteral("clash-preload"), std::current_exception());
         }
         globalState().setBootstrap(bootstrap.stateHooks());
+        bool configLoaded = false;
         try {
             co_await globalState().initApp(osVersion);
+            configLoaded = true;
             BootDiagnostics::step(QStringLiteral("boot:global-state-init-done"));
         } catch (...) {
             BootDiagnostics::error(QStringLiteral("global-state-init"), std::current_exception());
         }
+        sweepDebris(configLoaded);
         // --- Desktop shell: the window's start size and place. ---
         try {
             if (desktop) {
@@ -619,6 +625,41 @@ private:
         });
         startApplication();
         BootDiagnostics::step(QStringLiteral("boot:ready-switch-to-app"));
+    }
+
+    // What an earlier client killed part-way left behind. Only under the lock, which startUi took: a second client
+    // would take the temporaries of the running one for debris.
+    void sweepDebris(bool configLoaded)
+    {
+        if (!SingleInstanceLock::instance().isHeld()) {
+            return;
+        }
+        boot::DebrisSweep sweep;
+        sweep.preferencesFile = AppPath::instance().preferencesFilePath();
+        sweep.profilesDir = AppPath::instance().profilesPath();
+        sweep.startedAt = startedAt;
+        Preferences &preferences = Preferences::instance();
+        const PreferencesStore *store = preferences.store();
+        // Profiles are only taken for unreferenced against preferences that were found and read whole.
+        if (configLoaded && !preferencesRecovered && store &&
+            store->contains(QString::fromLatin1(Preferences::configKey)) && preferences.configReadWhole()) {
+            QSet<QString> ids;
+            for (const models::Profile &profile : globalState().config().profiles) {
+                ids.insert(profile.id);
+            }
+            sweep.referencedProfiles = std::move(ids);
+        }
+        const boot::SweepResult swept = boot::sweepDebris(sweep);
+        if (!swept.removed.isEmpty() || !swept.failed.isEmpty()) {
+            BootDiagnostics::step(
+                QStringLiteral("boot:debris-swept"),
+                QStringLiteral("removed=%1 failed=%2").arg(swept.removed.size()).arg(swept.failed.size()));
+            QTextStream(stdout) << "[Boot] removed what an interrupted run left: "
+                                << swept.removed.join(QStringLiteral(", ")) << "\n";
+            if (!swept.failed.isEmpty()) {
+                QTextStream(stdout) << "[Boot] could not remove: " << swept.failed.join(QStringLiteral(", ")) << "\n";
+            }
+        }
     }
 
     void startApplication()
@@ -1025,6 +1066,9 @@ private:
     bool rasterised = false;
     bool postFramePending = false;
     bool signedIn = false;
+    // The damaged preferences file was moved aside at start: the configuration in it is gone.
+    bool preferencesRecovered = false;
+    const QDateTime startedAt = QDateTime::currentDateTime();
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "shell/boot.h"
 
+#include "account/security/encrypted_profile_files.h"
+#include "common/app_path.h"
 #include "log/board_logger.h"
 #include "platform/atomic_file.h"
 #include "runtime/clock.h"
@@ -7,7 +9,9 @@
 #include "shell/boot_diagnostics.h"
 #include "state/preferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace vesk::boot {
 
@@ -42,11 +46,11 @@ bool copyAside(const QString &from, const QString &to)
 
 } // namespace
 
-std::expected<void, QString> openPreferencesWithRecovery(const QString &path)
+std::expected<bool, QString> openPreferencesWithRecovery(const QString &path)
 {
     auto opened = PreferencesStore::open(path);
     if (opened) {
-        return {};
+        return false;
     }
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly)) {
@@ -82,7 +86,110 @@ std::expected<void, QString> openPreferencesWithRecovery(const QString &path)
         return std::unexpected(reopened.error());
     }
     BootDiagnostics::step(QStringLiteral("shared-prefs-recovered"));
-    return {};
+    return true;
+}
+
+namespace {
+
+// Plain files of this folder last modified before `before`; links are left alone, whatever they point to.
+QFileInfoList filesBefore(const QString &folder, const QDateTime &before)
+{
+    QFileInfoList out;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isSymLink() && entry.lastModified() < before) {
+            out.append(entry);
+        }
+    }
+    return out;
+}
+
+// A temporary of the preferences, or of a copy of damaged preferences or of a damaged configuration
+// ("config.<time>.corrupt", "<preferences>.<time>.corrupt").
+// The name the atomic writer's temporary of `target` has.
+bool isWriterTemporaryOf(const QString &name, const QString &target)
+{
+    return platform::isAtomicWriteTemporary(name) && name.size() == target.size() + 11 && name.startsWith(target) &&
+           name[target.size()] == u'.';
+}
+
+bool isPreferencesTemporary(const QString &name, const QString &preferencesName)
+{
+    // Today's writer, and the name the earlier one (QSaveFile) gave its temporary.
+    if (isWriterTemporaryOf(name, preferencesName) || PreferencesStore::isTemporaryName(name, preferencesName)) {
+        return true;
+    }
+    if (platform::isAtomicWriteTemporary(name)) {
+        const QString target = name.left(name.size() - 11);
+        return target.endsWith(QStringLiteral(".corrupt")) &&
+               (target.startsWith(QStringLiteral("config.")) ||
+                target.startsWith(QFileInfo(preferencesName).completeBaseName() + u'.'));
+    }
+    const QString target = name.left(name.size() - 7);
+    if (!target.endsWith(QStringLiteral(".corrupt")) || !PreferencesStore::isTemporaryName(name, target)) {
+        return false;
+    }
+    return target.startsWith(QStringLiteral("config.")) ||
+           target.startsWith(QFileInfo(preferencesName).completeBaseName() + u'.');
+}
+
+// "<id>.yaml" for a valid profile id: the id, else none.
+std::optional<QString> profileIdOf(const QString &name)
+{
+    static const QString extension = QStringLiteral(".yaml");
+    if (!name.endsWith(extension)) {
+        return std::nullopt;
+    }
+    const QString id = name.left(name.size() - extension.size());
+    return AppPath::isValidProfileId(id) ? std::optional<QString>(id) : std::nullopt;
+}
+
+// "<id>.yaml.<6 characters>.tmp" (the atomic writer's) or "<id>.yaml.<time>.<n>.tmp" (an earlier writer's) for a
+// valid profile id.
+bool isProfileTemporary(const QString &name)
+{
+    if (platform::isAtomicWriteTemporary(name)) {
+        const QString target = name.left(name.size() - 11);
+        return target.endsWith(QStringLiteral(".yaml")) && profileIdOf(target).has_value();
+    }
+    const qsizetype yaml = name.indexOf(QStringLiteral(".yaml."));
+    return yaml > 0 && profileIdOf(name.left(yaml + 5)) &&
+           account::EncryptedProfileFiles::isTemporaryName(name, name.left(yaml + 5));
+}
+
+} // namespace
+
+SweepResult sweepDebris(const DebrisSweep &sweep)
+{
+    SweepResult result;
+    const auto remove = [&result](const QFileInfo &file, const QString &shown) {
+        (QFile::remove(file.filePath()) ? result.removed : result.failed).append(shown);
+    };
+    const QFileInfo preferences(sweep.preferencesFile);
+    for (const QFileInfo &file : filesBefore(preferences.absolutePath(), sweep.startedAt)) {
+        if (isPreferencesTemporary(file.fileName(), preferences.fileName())) {
+            remove(file, file.fileName());
+        }
+    }
+    for (const QFileInfo &file : filesBefore(sweep.profilesDir, sweep.startedAt)) {
+        const QString name = file.fileName();
+        const QString shown = QStringLiteral("profiles/") + name;
+        if (isProfileTemporary(name)) {
+            remove(file, shown);
+            continue;
+        }
+        const std::optional<QString> id = profileIdOf(name);
+        if (!id) {
+            continue;
+        }
+        // An empty profile file reads as no profile at all, and a missing one is downloaded again where an empty one
+        // is not.
+        if (file.size() == 0 || (sweep.referencedProfiles && !sweep.referencedProfiles->contains(*id))) {
+            remove(file, shown);
+        }
+    }
+    return result;
 }
 
 Task<bool> readHasToken(SecureRead secure, PrefsRead prefs)

@@ -3,6 +3,7 @@
 #include "runtime/task.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +31,32 @@ bool isWebViewTitleBarProcess(const QStringList &arguments);
 std::optional<QString> sdkLogLine(int level, const QString &message, const QDateTime &now);
 
 // Opens the preferences file. A file that does not parse is recorded ("shared-prefs-corrupt"), copied to its path +
-// ".corrupt", deleted and opened again (empty). The error is the reason it could not be opened at all.
-std::expected<void, QString> openPreferencesWithRecovery(const QString &path);
+// ".corrupt", deleted and opened again (empty): true then. The error is the reason it could not be opened at all.
+std::expected<bool, QString> openPreferencesWithRecovery(const QString &path);
+
+// What a client killed part-way through a write leaves in its own folders: temporaries of the preferences (and of
+// the copies of damaged ones), which hold the obfuscated token and the subscription addresses; temporaries of
+// profile files; empty profile files; and profile files that the stored preferences no longer name. Only names of
+// those patterns are touched, links never, and nothing modified at or after `startedAt`, the start of the process:
+// what this client writes itself is newer.
+struct DebrisSweep {
+    QString preferencesFile;
+    QString profilesDir;
+    QDateTime startedAt;
+    // The ids of the profiles the stored preferences name. None when they were not read whole (or not at all):
+    // a profile file is then never taken for unreferenced.
+    std::optional<QSet<QString>> referencedProfiles;
+};
+
+struct SweepResult {
+    // File names, the profiles folder's prefixed with "profiles/".
+    QStringList removed;
+    QStringList failed;
+};
+
+// Removes the debris. Run only while this process holds the single-instance lock: the temporaries of a running
+// client are not debris.
+SweepResult sweepDebris(const DebrisSweep &sweep);
 
 // Reads the saved panel token: the secure store (5 s, one retry 300 ms later), then the preferences key.
 // True when a non-empty token was found.

@@ -145,6 +145,9 @@ public:
     Task<void> autoUpdateProfiles();
     Task<void> deleteProfile(QString id);
     Task<void> clearEffect(QString id);
+    // Saves the preferences, then removes the profile's file (and its providers folder) when the saved preferences
+    // no longer name it.
+    Task<void> removeFilesOnceUnreferenced(QString id, bool withProviders);
     void handleChangeProfile();
     Task<void> handleAddOrUpdate(std::optional<models::Rule> rule = std::nullopt);
     Task<void> addProfile(models::Profile profile);

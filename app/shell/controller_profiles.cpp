@@ -205,13 +205,7 @@ bool AppController::commitUpdatedProfile(const Profile &updated)
     }
     if (!stored) {
         log(QStringLiteral("[updateProfile] 下载期间 profile 已被删除(登出/重新导入),丢弃本次结果"));
-        if (hooks.deleteProfileFile) {
-            try {
-                hooks.deleteProfileFile(updated.id);
-            } catch (...) {
-                // The profile is gone from the list already; a file left behind is harmless.
-            }
-        }
+        launch(QStringLiteral("remove the file of a deleted profile"), removeFilesOnceUnreferenced(updated.id, false));
         return false;
     }
     Profile next = *stored;
@@ -267,17 +261,19 @@ Task<void> AppController::deleteProfile(QString id)
 {
     const bool wasCurrent = ref.read(currentProfileIdProvider) == id;
     ref.read(profilesProvider.notifier()).deleteProfileById(id);
+    // The new current profile is chosen before the files go: the save that comes first in clearEffect stores it.
+    bool disconnect = false;
+    if (wasCurrent) {
+        const QList<Profile> &left = ref.read(profilesProvider);
+        ref.read(currentProfileIdProvider.notifier())
+            .setValue(left.isEmpty() ? std::nullopt : std::optional<QString>(left.first().id));
+        disconnect = left.isEmpty();
+    }
     launch(QStringLiteral("clearEffect"), clearEffect(id));
-    if (!wasCurrent) {
-        co_return;
+    if (disconnect) {
+        launch(QStringLiteral("disconnect after deleting the last profile"), updateStatus(false));
     }
-    const QList<Profile> &left = ref.read(profilesProvider);
-    if (!left.isEmpty()) {
-        ref.read(currentProfileIdProvider.notifier()).setValue(left.first().id);
-        co_return;
-    }
-    ref.read(currentProfileIdProvider.notifier()).setValue(std::nullopt);
-    launch(QStringLiteral("disconnect after deleting the last profile"), updateStatus(false));
+    co_return;
 }
 
 Task<void> AppController::clearEffect(QString id)
@@ -285,12 +281,49 @@ Task<void> AppController::clearEffect(QString id)
     if (hooks.removeFavorites) {
         co_await hooks.removeFavorites(id);
     }
-    if (hooks.deleteProfileFiles) {
-        auto remove = hooks.deleteProfileFiles;
-        // A named future, not a temporary inside co_await: g++ 12 destroys such a temporary twice.
-        auto removing = QtConcurrent::run([remove, id] { remove(id); });
-        co_await removing;
+    co_await removeFilesOnceUnreferenced(std::move(id), true);
+}
+
+Task<void> AppController::removeFilesOnceUnreferenced(QString id, bool withProviders)
+{
+    const auto remove = withProviders ? hooks.deleteProfileFiles : hooks.deleteProfileFile;
+    if (!remove) {
+        co_return;
     }
+    // The stored preferences must stop naming the profile before its file goes: a client killed in between would
+    // otherwise start on a current profile whose file is gone. Until they are saved the file stays, and the next
+    // start removes it once nothing names it.
+    bool saved = true;
+    if (hooks.saveConfig) {
+        try {
+            saved = co_await hooks.saveConfig(state.config());
+        } catch (...) {
+            saved = false;
+        }
+    }
+    if (!saved) {
+        log(QStringLiteral("[clearEffect] preferences not saved, the files of ") + id + QStringLiteral(" stay"));
+        co_return;
+    }
+    if (models::getProfile(state.config().profiles, id)) {
+        // Added again while the preferences were saved.
+        co_return;
+    }
+    const auto removeNow = [remove, id] {
+        try {
+            remove(id);
+        } catch (...) {
+            // The profile is gone from the list already; a file left behind is removed at the next start.
+        }
+    };
+    if (!withProviders) {
+        removeNow();
+        co_return;
+    }
+    // The providers folder may be large: a worker removes it. A named future, not a temporary inside co_await:
+    // g++ 12 destroys such a temporary twice.
+    auto removing = QtConcurrent::run(removeNow);
+    co_await removing;
 }
 
 void AppController::handleChangeProfile()

@@ -21,6 +21,8 @@
 #include "state/node_favorites.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 
+#include <QDir>
+
 namespace vesk {
 
 namespace {
@@ -55,17 +57,21 @@ Task<void> reimportThrough(ProviderContainer *container, QString url)
     co_await importing;
 }
 
-// What the subscription import can reach of this client today; the URL pool, the download with its fallbacks and
-// the encrypted subscription service join it when they exist.
-account::ProfileImportPorts importPorts(std::function<AppController *()> app)
+} // namespace
+
+account::ProfileImportPorts clientProfileImportPorts(std::function<AppController *()> app)
 {
     account::ProfileImportPorts ports = account::profileImportPorts();
     const auto files = std::make_shared<account::EncryptedProfileFiles>();
+    // Only the folder is made here: an empty file made ahead of the download would outlive an import cut off before
+    // its write, unreferenced.
     ports.profileFile = [](const models::Profile &profile) {
-        const auto path = models::getProfileFile(profile, AppPath::instance().profilesPath());
+        const QString folder = AppPath::instance().profilesPath();
+        const auto path = models::profilePath(profile, folder);
         if (!path) {
             throw std::runtime_error(("配置文件路径无效: " + path.error()).toStdString());
         }
+        QDir().mkpath(folder);
         return *path;
     };
     ports.readProfileText = [files](QString path) { return files->readAsString(path); };
@@ -84,8 +90,6 @@ account::ProfileImportPorts importPorts(std::function<AppController *()> app)
     };
     return ports;
 }
-
-} // namespace
 
 ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts given)
     : container(container), state(state), parts(std::move(given))
@@ -202,7 +206,7 @@ void ShellCore::start(std::function<AppController *()> controller)
     account::ConnectToggleServices toggle = account::connectToggleServices();
     toggle.updateStatus = [app](bool start) { return updateStatusThrough(app, start); };
     account::setConnectToggleServices(std::move(toggle));
-    account::setProfileImportPorts(importPorts(app));
+    account::setProfileImportPorts(clientProfileImportPorts(app));
     setProxiesController(proxiesControl.get());
 }
 

@@ -8,6 +8,10 @@
 
 namespace vesk {
 
+namespace account {
+struct ProfileImportPorts;
+}
+
 class AppController;
 class ControllerCore;
 class GlobalState;
@@ -78,5 +82,10 @@ private:
     std::unique_ptr<ClashManager> coreMessages;
     std::unique_ptr<ProxiesController> proxiesControl;
 };
+
+// What the subscription import can reach of this client: its profile files and the controller named by
+// `controller`; the URL pool, the download with its fallbacks and the encrypted subscription service join it when
+// they exist.
+account::ProfileImportPorts clientProfileImportPorts(std::function<AppController *()> controller);
 
 } // namespace vesk

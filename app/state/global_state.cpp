@@ -4,6 +4,7 @@
 #include "log/package_info_source.h"
 #include "state/notices.h"
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -129,17 +130,28 @@ Task<void> GlobalState::initApp(int osVersion)
 
 Task<void> GlobalState::init()
 {
-    if (bootstrap.readPackageInfo) {
-        setPackageInfo(co_await bootstrap.readPackageInfo());
-    }
-    if (!isService && bootstrap.recordVersionAndDetectUpgrade) {
-        co_await bootstrap.recordVersionAndDetectUpgrade(packageInfo().version);
-    }
-    if (bootstrap.loadConfig) {
-        setConfig(co_await bootstrap.loadConfig(isService));
+    std::exception_ptr failure;
+    try {
+        if (bootstrap.readPackageInfo) {
+            setPackageInfo(co_await bootstrap.readPackageInfo());
+        }
+        if (!isService && bootstrap.recordVersionAndDetectUpgrade) {
+            co_await bootstrap.recordVersionAndDetectUpgrade(packageInfo().version);
+        }
+        if (bootstrap.loadConfig) {
+            setConfig(co_await bootstrap.loadConfig(isService));
+        }
+    } catch (...) {
+        // What was set first stays. The screens read their texts from the catalogs whatever failed here: without
+        // them the first binding that asks throws inside the UI engine, which leaves a blank window and an engine
+        // that crashes as it is torn down.
+        failure = std::current_exception();
     }
     if (bootstrap.loadLocalizations) {
         co_await bootstrap.loadLocalizations(config());
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -4,11 +4,13 @@
 #include "platform/atomic_file.h"
 #include "platform/secure_store.h"
 #include "runtime/clock.h"
+#include "runtime/json_salvage.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <stdexcept>
 #include <utility>
@@ -53,6 +55,14 @@ Preferences *installedInstance = nullptr;
 
 PreferencesStore::PreferencesStore(QString filePath, Json values) : path(std::move(filePath)), values(std::move(values))
 {
+}
+
+bool PreferencesStore::isTemporaryName(const QString &fileName, const QString &targetName)
+{
+    // The name QSaveFile gives its temporary: the target's, a dot and six random letters or digits.
+    static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    return fileName.size() == targetName.size() + 7 && fileName.startsWith(targetName) &&
+           suffix.match(fileName.mid(targetName.size())).hasMatch();
 }
 
 std::unique_ptr<PreferencesStore> PreferencesStore::empty(const QString &filePath)
@@ -286,6 +296,25 @@ Task<bool> Preferences::isInit()
     co_return store() != nullptr;
 }
 
+Preferences::Decoded Preferences::salvageConfig(const QString &text, QList<json::Loss> &losses)
+{
+    const QByteArray bytes = text.toUtf8();
+    Json document = json::parseWhatReads(QByteArrayView(bytes), &losses);
+    if (!document.is_object()) {
+        losses.append(json::Loss{QString(), QStringLiteral("the stored configuration is not a JSON object")});
+        document = Json::object();
+    }
+    json::Salvage salvage;
+    auto config = models::Config::compatibleFromJson(document);
+    losses.append(salvage.losses());
+    if (!config) {
+        // Nothing in a configuration is required, so this is not expected; the defaults are still a configuration.
+        losses.append(json::Loss{QString(), config.error()});
+        return Decoded{models::Config{}, Json::object()};
+    }
+    return Decoded{std::move(*config), std::move(document)};
+}
+
 std::expected<Preferences::Decoded, QString> Preferences::decodeConfig(const QString &text)
 {
     auto document = json::parse(text);
@@ -407,6 +436,7 @@ Task<bool> Preferences::saveConfig(models::Config config)
 
 Task<std::optional<models::Config>> Preferences::getConfig()
 {
+    salvageLosses.clear();
     if (!store()) {
         co_return std::nullopt;
     }
@@ -421,19 +451,24 @@ Task<std::optional<models::Config>> Preferences::getConfig()
         co_return std::nullopt;
     }
     auto decoded = decodeConfig(*text);
-    if (!decoded) {
-        if (preserveUnreadableConfig(*text)) {
-            throw std::runtime_error(QStringLiteral("%1 (the stored configuration was copied to %2)")
-                                         .arg(decoded.error(), *corruptCopy)
-                                         .toStdString());
+    if (decoded) {
+        storedConfigSafe = true;
+    } else {
+        // One bad value costs that value: the rest of the configuration (the profiles above all) is kept, and the
+        // original stays beside the store for whoever wants to look at it.
+        const QString error = decoded.error();
+        const bool preserved = preserveUnreadableConfig(*text);
+        decoded = salvageConfig(*text, salvageLosses);
+        QStringList lost;
+        for (const json::Loss &loss : salvageLosses) {
+            lost.append(loss.text());
         }
-        throw std::runtime_error(
-            QStringLiteral(
-                "%1 (the stored configuration could not be copied aside and will not be replaced until it is)")
-                .arg(decoded.error())
-                .toStdString());
+        qWarning().noquote() << "preferences: the stored configuration does not read (" << error
+                             << "); started from what reads, with defaults for:" << lost.join(QStringLiteral("; "))
+                             << (preserved ? QStringLiteral("- the original was copied to ") + *corruptCopy
+                                           : QStringLiteral("- the original could not be copied aside and will not "
+                                                            "be replaced until it is"));
     }
-    storedConfigSafe = true;
     models::Config config = std::move(decoded->config);
     if (!config.dav) {
         co_return config;

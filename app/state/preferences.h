@@ -3,8 +3,10 @@
 #include "models/clash_config.h"
 #include "models/config.h"
 #include "runtime/json.h"
+#include "runtime/json_salvage.h"
 #include "runtime/task.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,9 @@ public:
     static std::unique_ptr<PreferencesStore> empty(const QString &filePath);
 
     QString filePath() const { return path; }
+    // Whether a file name is one of the temporaries a write of the file named `targetName` makes beside it
+    // ("<target>.XXXXXX"). A write cut off by a killed process leaves it behind, with the preferences in it.
+    static bool isTemporaryName(const QString &fileName, const QString &targetName);
     bool contains(const QString &key) const;
     QStringList keys() const;
 
@@ -95,9 +100,10 @@ public:
     // False when the store is missing or the write failed, and also when the secure store refused the WebDAV
     // password: the rest is saved then, and the secure store keeps the password it had.
     Task<bool> saveConfig(models::Config config);
-    // None when the store is missing or holds no configuration. A stored value that cannot be read is first
-    // copied aside (a file named "config.<UTC time>.corrupt" beside the store), then the read fails with an error
-    // that names the copy; until it is copied aside no save replaces it.
+    // None when the store is missing or holds no configuration. A stored value that does not read as a whole is
+    // first copied aside (a file named "config.<UTC time>.corrupt" beside the store), then read for what still
+    // reads: a value of the wrong type, cut short or nested too deep gives its default (a profile that cannot be
+    // read is left out of the list) and the rest is kept. Until the original is copied aside no save replaces it.
     Task<std::optional<models::Config>> getConfig();
     Task<std::optional<models::ClashConfig>> getClashConfig();
     Task<void> clearClashConfig();
@@ -108,6 +114,11 @@ public:
 
     // Where the last unreadable configuration was copied, if one was.
     std::optional<QString> lastCorruptCopy() const { return corruptCopy; }
+    // What the last getConfig left at its default because it did not read; empty when everything read.
+    const QList<json::Loss> &lastConfigLosses() const { return salvageLosses; }
+    // The configuration read this run is the whole stored one: nothing was left out, and the store file itself was
+    // not found damaged.
+    bool configReadWhole() const { return !corruptCopy && !corruptStoreCopy && salvageLosses.isEmpty(); }
     // Where the damaged preferences file was copied, if it was.
     std::optional<QString> lastCorruptStoreCopy() const { return corruptStoreCopy; }
     // The last getConfig could not read the WebDAV password from the secure store (and no save has put one since).
@@ -120,6 +131,8 @@ private:
     };
     // Decodes a stored configuration text; the error is the reading's error text.
     static std::expected<Decoded, QString> decodeConfig(const QString &text);
+    // Decodes what reads of a text that does not decode; what did not read is added to `losses`.
+    static Decoded salvageConfig(const QString &text, QList<json::Loss> &losses);
     // Copies the unreadable stored configuration aside once; false when that failed.
     bool preserveUnreadableConfig(const QString &text);
     // Copies a damaged preferences file aside and opens an empty store over it; false when it cannot be read or
@@ -139,6 +152,7 @@ private:
     bool storedConfigSafe = false;
     std::optional<QString> corruptCopy;
     std::optional<QString> corruptStoreCopy;
+    QList<json::Loss> salvageLosses;
     // Why the damaged preferences file could not be read, until getConfig has reported it.
     std::optional<QString> corruptStoreError;
     bool davPasswordUnknown = false;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 
@@ -23,6 +24,13 @@ namespace {
 } // namespace
 
 EncryptedProfileFiles::EncryptedProfileFiles(ProfileKey *key) : keyOverride(key) {}
+
+bool EncryptedProfileFiles::isTemporaryName(const QString &fileName, const QString &targetName)
+{
+    static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("\\.\\d+\\.\\d+\\.tmp")));
+    return fileName.size() > targetName.size() && fileName.startsWith(targetName) &&
+           suffix.match(fileName.mid(targetName.size())).hasMatch();
+}
 
 ProfileKey &EncryptedProfileFiles::key() const
 {

@@ -37,6 +37,10 @@ public:
     // exists), so a new one can be saved; the copy's path, or why it could not be moved.
     static std::expected<QString, QString> moveAsideCorrupt(const QString &path);
 
+    // Whether a file name is one of the temporaries a write of `targetName` makes beside it
+    // ("<target>.<time>.<n>.tmp"). A write cut off by a killed process leaves it behind.
+    static bool isTemporaryName(const QString &fileName, const QString &targetName);
+
     // Paths with a write still queued (for tests of the queue).
     int pendingWrites() const { return int(writeQueue.size()); }
 

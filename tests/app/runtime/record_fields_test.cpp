@@ -1,8 +1,11 @@
-#include "runtime/record_fields.h"
-#include "runtime/json_depth.h"
 #include "nested_json.h"
+#include "runtime/json_depth.h"
+#include "runtime/json_salvage.h"
+#include "runtime/record_fields.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // Records and an enumeration of their own namespace, as the areas that describe their wire records will have.
 namespace vesk::recordtest {
@@ -155,14 +158,121 @@ TEST(RecordFields, TextFormOfJsonValuesStopsAtTheNestingLimit)
     const Case cases[] = {
         {"a text", "a", QStringLiteral(R"("a")")},
         {"an object", Json::parse(R"({"b":[1,null,true]})"), QStringLiteral(R"({"b":[1,null,true]})")},
-        {"at the limit", nested(json::maxDepth),
-         QString(json::maxDepth, u'[') + u'7' + QString(json::maxDepth, u']')},
+        {"at the limit", nested(json::maxDepth), QString(json::maxDepth, u'[') + u'7' + QString(json::maxDepth, u']')},
         {"one past the limit", nested(json::maxDepth + 1), tooDeep},
         {"100,000 deep", nested(100'000), tooDeep},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(record::textOf(c.value), c.text) << c.what;
     }
+}
+
+// Each damage costs the value it is in: a field keeps its default, a list or map loses the element, and a record
+// without a required value is lost as a whole from where it sits. The rest reads as the strict reader reads it.
+TEST(RecordFields, SalvagingReadKeepsWhatReadsAndRecordsWhatDidNot)
+{
+    const Leaf a{QStringLiteral("a"), Shade::pale};
+    const Leaf b{QStringLiteral("b"), Shade::deepBlue};
+    const QString whole =
+        QStringLiteral(R"({"size":5,"note":"n","leaves":[{"id":"a","shade":"pale"},{"id":"b","shade":"deep-blue"}],)"
+                       R"("by-name":{"a":{"id":"a","shade":"pale"}},"spare":{"id":"b","shade":"deep-blue"},)"
+                       R"("height":"12 cm"})");
+    Tree intact;
+    intact.size = 5;
+    intact.note = QStringLiteral("n");
+    intact.leaves = {a, b};
+    intact.byName.insert(QStringLiteral("a"), a);
+    intact.spare = b;
+    intact.heightCm = 12;
+    const struct Case {
+        const char *replace;
+        const char *with;
+        std::function<void(Tree &)> expect;
+        const char *lost;
+    } cases[] = {
+        {R"("size":5)", R"("size":"5")", [](Tree &t) { t.size = 3; }, "size: expected number"},
+        {R"("size":5)", R"("size":3e10)", [](Tree &t) { t.size = 3; }, "size: number out of range"},
+        {R"("note":"n")", R"("note":{"x":1})", [](Tree &t) { t.note.reset(); }, "note: expected string"},
+        {R"({"id":"a","shade":"pale"},{)", R"({"id":7,"shade":"pale"},{)", [&](Tree &t) { t.leaves = {b}; },
+         "leaves[0].id: expected string"},
+        {R"({"id":"b","shade":"deep-blue"}],)", R"({"shade":"deep-blue"}],)", [&](Tree &t) { t.leaves = {a}; },
+         "leaves[1].id: missing required value"},
+        {R"("spare":{"id":"b","shade":"deep-blue"})", R"("spare":{"id":"b","shade":"blue"})",
+         [](Tree &t) { t.spare.reset(); }, "spare.shade: `blue` is not one of the supported values: pale, deep-blue"},
+        {R"("height":"12 cm")", R"("height":"tall")", [](Tree &t) { t.heightCm = 0; },
+         "height: expected a height such as \"12 cm\""},
+    };
+    for (const Case &c : cases) {
+        QString text = whole;
+        text.replace(QString::fromUtf8(c.replace), QString::fromUtf8(c.with));
+        const Json document = json::parseWhatReads(text.toUtf8());
+        ASSERT_FALSE(Tree::fromJson(document)) << text.toStdString();
+        json::Salvage salvage;
+        auto read = Tree::fromJson(document);
+        ASSERT_TRUE(read) << text.toStdString();
+        Tree expected = intact;
+        c.expect(expected);
+        EXPECT_EQ(*read, expected) << text.toStdString();
+        ASSERT_EQ(salvage.losses().size(), 1) << text.toStdString();
+        EXPECT_EQ(salvage.losses().first().text(), QString::fromUtf8(c.lost));
+    }
+    {
+        // A map entry that does not read is dropped with its key; the others stay.
+        json::Salvage salvage;
+        const auto read = Tree::fromJson(Json::parse(R"({"by-name":{"a":{"id":"a","shade":"pale"},"z":5}})"));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->byName.size(), 1);
+        EXPECT_TRUE(read->byName.contains(QStringLiteral("a")));
+        EXPECT_EQ(salvage.losses().first().text(), QStringLiteral("by-name.z: expected object"));
+    }
+    // Outside a salvage the reader is as strict as before.
+    EXPECT_FALSE(Tree::fromJson(Json::parse(R"({"size":"5"})")));
+    // A document that is no object at all has nothing to salvage.
+    json::Salvage salvage;
+    EXPECT_FALSE(Tree::fromJson(Json::parse("[]")));
+}
+
+TEST(RecordFields, ParsingWhatReadsOfADamagedText)
+{
+    const struct Case {
+        const char *what;
+        QByteArray text;
+        Json expected;
+        qsizetype losses;
+    } cases[] = {
+        {"whole", R"({"a":[1,2],"b":"x"})", Json::parse(R"({"a":[1,2],"b":"x"})"), 0},
+        {"cut inside a text", R"({"a":[1,2],"b":"x)", Json::parse(R"({"a":[1,2]})"), 1},
+        {"cut inside an array", R"({"a":[1,"two",)", Json::parse(R"({"a":[1,"two"]})"), 1},
+        // The last number may be a longer one cut short: it is left out.
+        {"cut after a number", R"({"a":[1,2],"b":12)", Json::parse(R"({"a":[1,2]})"), 1},
+        {"cut after a literal", R"({"a":true)", Json::parse(R"({"a":true})"), 1},
+        {"stray text after a value", R"({"a":1}} x)", Json::parse(R"({"a":1})"), 1},
+        {"a number too large", R"({"a":1,"b":1e500,"c":2})", Json::parse(R"({"a":1})"), 1},
+        {"not JSON", "config", Json(nullptr), 1},
+        {"empty", "", Json(nullptr), 1},
+        {"a number alone", "5", Json(5), 0},
+    };
+    for (const Case &c : cases) {
+        QList<json::Loss> losses;
+        EXPECT_EQ(json::parseWhatReads(c.text, &losses), c.expected) << c.what;
+        EXPECT_EQ(losses.size(), c.losses) << c.what;
+    }
+
+    // What nests past the limit is left out (the arrays around it up to the limit stay), its siblings and what
+    // follows it are kept.
+    std::string text = R"({"a":1,"deep":)";
+    text += std::string(json::maxDepth + 50, '[') + "7" + std::string(json::maxDepth + 50, ']');
+    text += R"(,"b":[)" + std::string(json::maxDepth - 2, '[') + std::string(json::maxDepth - 2, ']') + R"(],"c":2})";
+    QList<json::Loss> losses;
+    const Json read = json::parseWhatReads(QByteArrayView(text.data(), qsizetype(text.size())), &losses);
+    EXPECT_EQ(read.at("a"), 1);
+    EXPECT_EQ(read.at("c"), 2);
+    EXPECT_FALSE(json::nestedDeeperThan(read, json::maxDepth));
+    // "b" is exactly at the limit and stays.
+    EXPECT_TRUE(json::nestedDeeperThan(read.at("b"), json::maxDepth - 2));
+    ASSERT_EQ(losses.size(), 1);
+    EXPECT_TRUE(losses.first().path.startsWith(QStringLiteral("deep[0][0]"))) << losses.first().text().toStdString();
+    EXPECT_TRUE(losses.first().reason.contains(QStringLiteral("nested deeper"))) << losses.first().text().toStdString();
 }
 
 TEST(RecordFields, EnumerationTableOutsideTheModels)

@@ -215,6 +215,77 @@ TEST_F(BootDiagnosticsTest, ValidPreferencesAreLeftAlone)
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
 }
 
+// Only the client's own patterns in its own two folders, only plain files older than the start, and a profile file
+// taken for unreferenced only against preferences that were read whole.
+TEST(BootSteps, SweepRemovesOnlyWhatAnInterruptedRunLeft)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString profiles = home.filePath(QStringLiteral("profiles"));
+    ASSERT_TRUE(QDir().mkpath(profiles));
+    const QDateTime startedAt = QDateTime::currentDateTime();
+    // Modified before the start, or (`newer`) after it: by this run.
+    const auto make = [&](const QString &relative, const QByteArray &bytes, bool newer = false) {
+        QFile file(home.filePath(relative));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(bytes);
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(startedAt.addSecs(newer ? 60 : -60), QFileDevice::FileModificationTime));
+    };
+    const struct Case {
+        const char *file;
+        QByteArray bytes;
+        bool removedWithReferences;
+        bool removedWithout;
+    } cases[] = {
+        {"shared_preferences.json", "{}", false, false},
+        {"shared_preferences.json.aB3dE9", "{}", true, true},
+        {"config.20261217T120000Z.corrupt.Qw1Er2", "{}", true, true},
+        {"shared_preferences.20261217T120000Z.corrupt.Qw1Er2", "{}", true, true},
+        {"config.20261217T120000Z.corrupt", "{}", false, false},
+        {"shared_preferences.json.corrupt", "{}", false, false},
+        {"shared_preferences.json.bak", "{}", false, false},
+        {"shared_preferences.json.aB3dE", "{}", false, false},
+        {"other.json.aB3dE9", "{}", false, false},
+        {"profiles/kept.yaml", "proxies: []", false, false},
+        {"profiles/kept.yaml.1765900000000000.2.tmp", "proxies: []", true, true},
+        {"profiles/orphan.yaml", "proxies: []", true, false},
+        {"profiles/empty.yaml", "", true, true},
+        {"profiles/kept.yaml.corrupt", "x", false, false},
+        {"profiles/notes.txt", "", false, false},
+        {"profiles/not.an.id.yaml", "x", false, false},
+        {"profiles/a.yaml.tmp", "x", false, false},
+    };
+    for (const bool withReferences : {true, false}) {
+        SCOPED_TRACE(withReferences ? "preferences read whole" : "preferences not read whole");
+        for (const Case &c : cases) {
+            make(QString::fromUtf8(c.file), c.bytes);
+        }
+        // A link of the pattern is not followed nor removed; a file of this run is newer than its start.
+        ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("shared_preferences.json")),
+                                home.filePath(QStringLiteral("shared_preferences.json.Ln4kZz"))));
+        make(QStringLiteral("shared_preferences.json.Nw5rTy"), "{}", true);
+        make(QStringLiteral("profiles/new.yaml"), "", true);
+
+        boot::DebrisSweep sweep{home.filePath(QStringLiteral("shared_preferences.json")), profiles, startedAt,
+                                std::nullopt};
+        if (withReferences) {
+            sweep.referencedProfiles = QSet<QString>{QStringLiteral("kept"), QStringLiteral("empty")};
+        }
+        const boot::SweepResult result = boot::sweepDebris(sweep);
+        EXPECT_TRUE(result.failed.isEmpty());
+        for (const Case &c : cases) {
+            const bool removed = withReferences ? c.removedWithReferences : c.removedWithout;
+            EXPECT_NE(QFile::exists(home.filePath(QString::fromUtf8(c.file))), removed) << c.file;
+            EXPECT_EQ(result.removed.contains(QString::fromUtf8(c.file)), removed) << c.file;
+        }
+        EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("shared_preferences.json.Ln4kZz"))).isSymLink());
+        EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("shared_preferences.json.Nw5rTy"))));
+        EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("profiles/new.yaml"))));
+        QFile::remove(home.filePath(QStringLiteral("shared_preferences.json.Ln4kZz")));
+    }
+}
+
 TEST(BootSteps, SdkLogLines)
 {
     const QDateTime now = QDateTime::currentDateTime();

@@ -27,6 +27,15 @@ TEST(ClientProcess, SecondInstanceEndsAtOnce)
     ASSERT_TRUE(vesk::test::waitForChild(first, [&] { return QFile::exists(readyFile); }));
     ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
 
+    // A temporary of the running client, as it is while that client saves: the second start must not take it for
+    // what a killed run left.
+    const QString temporary = home.filePath(QStringLiteral(".local/share/Vesk/Vesk/shared_preferences.json.Tq7wPz"));
+    {
+        QFile file(temporary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+
     QProcess second;
     second.setProcessEnvironment(clientEnvironment(home.path(), home.filePath(QStringLiteral("ready-2"))));
     second.start(bin, {});
@@ -39,6 +48,7 @@ TEST(ClientProcess, SecondInstanceEndsAtOnce)
     EXPECT_FALSE(output.contains(QStringLiteral("boot:single-instance-lock-acquired")));
     EXPECT_FALSE(output.contains(QStringLiteral("boot:global-state-init-done")));
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("ready-2"))));
+    EXPECT_TRUE(QFile::exists(temporary));
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(30000));

@@ -160,9 +160,16 @@ TEST(GlobalState, FailingConfigLoadKeepsTheFallbacks)
         throw std::runtime_error("FormatException: broken");
         co_return models::Config{};
     };
+    // The screens need their texts all the same: the catalogs of the fallback configuration are loaded.
+    std::optional<models::Config> localizedFor;
+    bootstrap.loadLocalizations = [&](models::Config config) -> Task<void> {
+        localizedFor = config;
+        co_return;
+    };
     GlobalState state;
     state.setBootstrap(bootstrap);
     EXPECT_THROW(test::await(state.initApp(11)), std::runtime_error);
+    EXPECT_EQ(localizedFor, models::Config{});
     EXPECT_FALSE(state.isPre);
     EXPECT_EQ(state.config(), models::Config{});
     EXPECT_EQ(state.packageInfo(), StateBootstrap::defaultPackageInfo());

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+
 #include <sys/stat.h>
 
 using namespace vesk;
@@ -330,12 +334,9 @@ TEST_F(PreferencesTest, UnreadableConfigIsCopiedAsideBeforeAnythingReplacesIt)
         QFile::remove(copyPath);
         storeConfigText(QString::fromUtf8(text));
         Preferences preferences(storePath, &secure);
-        try {
-            (void)test::await(preferences.getConfig());
-            ADD_FAILURE() << "read " << text;
-        } catch (const std::runtime_error &error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(copyPath)) << error.what();
-        }
+        // Nothing in these reads: the client starts from the defaults.
+        EXPECT_EQ(test::await(preferences.getConfig()), models::Config{}) << text;
+        EXPECT_FALSE(preferences.configReadWhole());
         EXPECT_EQ(preferences.lastCorruptCopy(), copyPath);
         EXPECT_EQ(readFile(copyPath), QByteArray(text));
         EXPECT_EQ(modeOf(copyPath), 0600u);
@@ -348,12 +349,142 @@ TEST_F(PreferencesTest, UnreadableConfigIsCopiedAsideBeforeAnythingReplacesIt)
     test::clearCapturedQtMessages();
 }
 
+// A configuration that does not read as a whole costs what is damaged, not everything beside it: each damage below
+// gives the client its defaults for that value, and the profiles, the current profile and the other settings stay.
+TEST_F(PreferencesTest, DamagedConfigKeepsWhatReadsAndDefaultsTheRest)
+{
+    test::VirtualClock clock;
+    const Json intactDocument = Json::parse(R"({
+        "appSetting": {"locale": "en", "autoRun": true},
+        "profiles": [
+            {"id": "a", "label": "A", "url": "https://a.example/sub", "autoUpdateDuration": 86400000000,
+             "selectedMap": {"Proxy": "HK", "Auto": "JP"}},
+            {"id": "b", "autoUpdateDuration": 3600000000}
+        ],
+        "currentProfileId": "a",
+        "networkProps": {"bypassDomain": ["a.example", "b.example", "c.example"]},
+        "windowProps": {"width": 800, "height": 600},
+        "patchClashConfig": {"mixed-port": 7899, "tun": {"enable": true, "device": "t0"}},
+        "appRoutingRules": {"app.exe": "DIRECT"}
+    })");
+    const auto intactRead = models::Config::compatibleFromJson(intactDocument);
+    ASSERT_TRUE(intactRead) << intactRead.error().toStdString();
+    const models::Config intact = *intactRead;
+    ASSERT_EQ(intact.profiles.size(), 2);
+    const QString intactText = json::dumpString(intactDocument);
+    const auto edited = [&](const std::function<void(Json &)> &edit) {
+        Json document = intactDocument;
+        edit(document);
+        return Json(json::dumpString(document).toStdString());
+    };
+    const auto replaced = [&](const char *from, const char *to) {
+        QString text = intactText;
+        EXPECT_TRUE(text.contains(QString::fromUtf8(from))) << from;
+        return Json(text.replace(QString::fromUtf8(from), QString::fromUtf8(to)).toStdString());
+    };
+    const auto cutAt = [&](const char *marker) {
+        const qsizetype at = intactText.indexOf(QString::fromUtf8(marker));
+        EXPECT_GT(at, 0) << marker;
+        return Json(intactText.left(at + qsizetype(std::strlen(marker))).toStdString());
+    };
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+
+    const struct Case {
+        const char *what;
+        // The value stored under "config": normally a text.
+        Json stored;
+        std::function<void(models::Config &)> expect;
+    } cases[] = {
+        {"config a number", Json(5), [](models::Config &c) { c = {}; }},
+        {"config a text that is no object", Json("5"), [](models::Config &c) { c = {}; }},
+        {"config cut short inside the core settings' port", cutAt(R"("mixed-port":78)"),
+         [](models::Config &c) {
+             // The port may have been longer: it is left out with what follows.
+             c.patchClashConfig = {};
+             c.appRoutingRules = {};
+         }},
+        {"config cut short inside a profile", cutAt(R"("label":"A","url":"https://a.ex)"),
+         [&](models::Config &c) {
+             // The profile lacks its required duration: lost with everything after it.
+             c = {};
+             c.appSetting = intactRead->appSetting;
+         }},
+        {"a boolean of the wrong type two levels down", edited([](Json &d) { d["appSetting"]["autoRun"] = "yes"; }),
+         [](models::Config &c) { c.appSetting.autoRun = false; }},
+        {"a list element of the wrong type three levels down",
+         edited([](Json &d) { d["networkProps"]["bypassDomain"][1] = 5; }),
+         [](models::Config &c) { c.networkProps.bypassDomain.removeAt(1); }},
+        {"a profile's selected node of the wrong type",
+         edited([](Json &d) { d["profiles"][0]["selectedMap"]["Auto"] = 5; }),
+         [](models::Config &c) { c.profiles[0].selectedMap.remove(QStringLiteral("Auto")); }},
+        {"profiles a text", edited([](Json &d) { d["profiles"] = "a,b"; }),
+         [](models::Config &c) { c.profiles.clear(); }},
+        {"a profile with an id of the wrong type", edited([](Json &d) { d["profiles"][1]["id"] = 2; }),
+         [](models::Config &c) { c.profiles.removeLast(); }},
+        {"a label of the wrong type", edited([](Json &d) { d["profiles"][0]["label"] = Json::array(); }),
+         [](models::Config &c) { c.profiles[0].label.reset(); }},
+        {"an unknown setting name", edited([](Json &d) { d["appSetting"]["recoveryStrategy"] = "fast"; }),
+         [](models::Config &) {}},
+        {"a routing rule nested too deep",
+         replaced(R"("app.exe":"DIRECT")", (R"("app.exe":"DIRECT","deep":)" + deep).c_str()), [](models::Config &) {}},
+        {"a number too large for any field", replaced(R"("width":800)", R"("width":1e500)"),
+         [](models::Config &c) {
+             // Nothing after it reads.
+             c.windowProps = {};
+             c.patchClashConfig = {};
+             c.appRoutingRules = {};
+         }},
+        {"a whole number too large for its field", edited([](Json &d) { d["patchClashConfig"]["mixed-port"] = 1e30; }),
+         [](models::Config &c) { c.patchClashConfig.mixedPort = models::ClashConfig{}.mixedPort; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QFileInfo(storePath).absolutePath()).removeRecursively();
+        Json file = Json::object();
+        file["config"] = c.stored;
+        writeFile(storePath, json::dump(file));
+        models::Config expected = intact;
+        c.expect(expected);
+
+        Preferences preferences(storePath, &secure);
+        const auto read = test::await(preferences.getConfig());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, expected);
+        EXPECT_FALSE(preferences.configReadWhole());
+        EXPECT_FALSE(preferences.lastConfigLosses().isEmpty());
+        ASSERT_TRUE(preferences.lastCorruptCopy());
+        const QByteArray original =
+            c.stored.is_string() ? QByteArray::fromStdString(c.stored.get<std::string>()) : json::dump(c.stored);
+        EXPECT_EQ(readFile(*preferences.lastCorruptCopy()), original);
+
+        // What was kept is saved whole, and reads whole from then on.
+        ASSERT_TRUE(test::await(preferences.saveConfig(*read)));
+        Preferences again(storePath, &secure);
+        EXPECT_EQ(test::await(again.getConfig()), expected);
+        EXPECT_TRUE(again.configReadWhole());
+    }
+
+    // Keys this version does not know are no damage: nothing is copied aside or lost.
+    QDir(QFileInfo(storePath).absolutePath()).removeRecursively();
+    Json file = Json::object();
+    file["config"] = edited([](Json &d) {
+        d["futureSetting"] = Json{{"x", Json::array({1, 2})}};
+        d["profiles"][0]["futureField"] = true;
+    });
+    writeFile(storePath, json::dump(file));
+    Preferences preferences(storePath, &secure);
+    EXPECT_EQ(test::await(preferences.getConfig()), intact);
+    EXPECT_TRUE(preferences.configReadWhole());
+    EXPECT_FALSE(preferences.lastCorruptCopy());
+    test::clearCapturedQtMessages();
+}
+
 TEST_F(PreferencesTest, ConfigStoredAsAnotherKindOfValueIsCopiedAsideInItsJsonForm)
 {
     test::VirtualClock clock;
     writeFile(storePath, R"({"config": [1, "two"]})");
     Preferences preferences(storePath, &secure);
-    EXPECT_THROW((void)test::await(preferences.getConfig()), std::runtime_error);
+    EXPECT_EQ(test::await(preferences.getConfig()), models::Config{});
     ASSERT_TRUE(preferences.lastCorruptCopy());
     EXPECT_EQ(readFile(*preferences.lastCorruptCopy()), R"([1,"two"])");
     test::clearCapturedQtMessages();
@@ -371,12 +502,8 @@ TEST_F(PreferencesTest, ConfigThatCannotBeCopiedAsideIsNeitherLostNorReplaced)
     const QString folder = QFileInfo(storePath).absolutePath();
     ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".away")));
     writeFile(folder, "not a folder");
-    try {
-        (void)test::await(preferences.getConfig());
-        ADD_FAILURE() << "read";
-    } catch (const std::runtime_error &error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("will not be replaced"))) << error.what();
-    }
+    EXPECT_EQ(test::await(preferences.getConfig()), models::Config{});
+    EXPECT_FALSE(preferences.configReadWhole());
     EXPECT_FALSE(test::await(preferences.saveConfig({})));
     EXPECT_FALSE(preferences.lastCorruptCopy());
 

@@ -83,7 +83,7 @@ struct ProfileImportPorts {
     std::function<std::optional<qint64>()> subscriptionExpiredAt;
     std::function<bool()> preferEncrypt;
     std::function<QString()> apiProxyUrl;
-    // Profile files: the path of a profile's file (created when missing), its text, and a write.
+    // Profile files: the path of a profile's file, its text, and a write that creates or replaces it whole.
     std::function<QString(const models::Profile &)> profileFile;
     std::function<Task<QString>(QString path)> readProfileText;
     std::function<Task<void>(QString path, QString text)> writeProfileText;
