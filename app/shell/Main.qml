@@ -111,11 +111,14 @@ ApplicationWindow {
         }
     }
 
-    // The message layer: the newest toast in the top-right corner, created only while there is one to show.
+    // The message layer: the newest toast in the top-right corner, created only while there is one to show; like
+    // the account notices, above any open sheet or dialog.
     Loader {
         id: toast
+        parent: Overlay.overlay
+        z: 1000
         anchors.top: parent.top
-        anchors.topMargin: 64
+        anchors.topMargin: 64 + (root.header ? root.header.height : 0)
         anchors.right: parent.right
         anchors.rightMargin: 12
         active: root.messages ? root.messages.hasMessage : false
@@ -173,9 +176,12 @@ ApplicationWindow {
     // The support chat's side panel: one for the whole window, so that its chat survives being closed.
     SupportChatPanel {}
 
-    // Account notices (errors, information, success) float at the bottom of the window.
+    // Account notices (errors, information, success) float at the bottom of the window, above any open sheet or
+    // dialog: a notice about what was just done in one must not be hidden behind it.
     AccountSnackBar {
+        parent: Overlay.overlay
         anchors.fill: parent
+        z: 1000
     }
 
     // The "PRE" corner banner while the state holder says the build is a pre-release.

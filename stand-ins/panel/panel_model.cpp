@@ -251,6 +251,7 @@ QString PanelModel::localized(const QString &chinese) const
         {QStringLiteral("只可以取消待支付订单"), QStringLiteral("You can only cancel pending orders")},
         {QStringLiteral("优惠券无效"), QStringLiteral("Invalid coupon")},
         {QStringLiteral("存在未关闭的工单"), QStringLiteral("There are other unresolved tickets")},
+        {QStringLiteral("请等待技术支持回复"), QStringLiteral("Please wait for the technical enginneer to reply")},
         {QStringLiteral("已达到创建数量上限"), QStringLiteral("The maximum number of creations has been reached")},
         {QStringLiteral("礼品卡无效"), QStringLiteral("Invalid gift card")},
         {QStringLiteral("你必须购买订阅后才可以查看此内容"),

@@ -40,10 +40,10 @@ struct SubscriptionSettings {
 
 // How orders are paid, beyond what the client sends (set through /__stub/payment).
 struct PaymentSettings {
-    // A plan order spends the user's balance first, as the panels do: the total drops by what the balance covers
-    // ("balance_amount"), the balance by the same, and a cancellation gives it back. Off, the total is the price
-    // after the coupon and the balance is left alone.
-    bool spendBalance = false;
+    // A plan order spends the user's balance first, as the panels do on every order: the total drops by what the
+    // balance covers ("balance_amount"), the balance by the same, and a cancellation gives it back. Off (a test's
+    // choice only), the total is the price after the coupon and the balance is left alone.
+    bool spendBalance = true;
     // A paid order shows status 1 (being activated) for this many readings of its status before it completes.
     // None: an order paid from the balance completes at once, and a QR code or page payment shows status 1 once.
     std::optional<int> activatingReadings;

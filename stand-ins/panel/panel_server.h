@@ -37,8 +37,9 @@ namespace vesk::stub {
 //   POST /__stub/notices [notice, …]  replaces the published notices (five to a page of /user/notice/fetch)
 //   POST /__stub/orders  {"orders": [{"status": n, "total_amount": n, "payment_id": n, "age_seconds": n, …}]} adds
 //                        orders of the demo user (fields over a pending monthly order of plan 1)
-//   POST /__stub/payment {"spend_balance": bool, "activating_readings": n | null}  plan orders spend the user's
-//                        balance first; a paid order shows status 1 for n readings of its status before status 3
+//   POST /__stub/payment {"spend_balance": bool, "activating_readings": n | null}  whether plan orders spend the
+//                        user's balance first (they do unless told otherwise, as real panels always do); a paid
+//                        order shows status 1 for n readings of its status before status 3
 //   POST /__stub/reset   drops every script and the request log
 //   GET  /__stub/requests  [{"method", "target", "headers": {lower-case name: value}, "body"}], oldest first
 class PanelServer : public QObject {

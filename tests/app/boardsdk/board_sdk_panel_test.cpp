@@ -300,7 +300,8 @@ TEST_P(BoardSdkPanelTest, OrderLifecycleWithCouponsAndCheckout)
     EXPECT_EQ(lastRequest()["body"], vuzuzi() ? R"({"plan_id":1,"period":"month_price","coupon_code":"SAVE10"})"
                                               : R"({"plan_id":1,"period":"month_price","coupon_code":"SAVE10"})");
     const OrderModel order = await(orders->getOrder(tradeNo));
-    EXPECT_EQ(order.totalAmount, 1350.0) << "hundredths as the panel sends them";
+    // 15.00 less 10 %, less the demo user's balance of 12.50, which the panel spends first.
+    EXPECT_EQ(order.totalAmount, 100.0) << "hundredths as the panel sends them";
     EXPECT_EQ(order.status, 0);
     EXPECT_EQ(order.orderPlan->id, 1);
 

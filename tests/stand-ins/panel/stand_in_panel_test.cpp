@@ -137,7 +137,8 @@ TEST(StandInPanelTest, OrderTicketAndSubscriptionFlows)
     EXPECT_EQ(checkout.json(), (test_json{{"type", 2}, {"data", true}}));
     EXPECT_EQ(fetch("POST", api + "/user/order/cancel", {{"trade_no", tradeNo}}, auth).status, 500)
         << "paid orders stay";
-    EXPECT_EQ(fetch("GET", api + "/user/order/fetch", nullptr, auth).json()["data"][0]["total_amount"], 1500);
+    EXPECT_EQ(fetch("GET", api + "/user/order/fetch", nullptr, auth).json()["data"][0]["total_amount"], 250)
+        << "15.00 less the demo balance of 12.50";
 
     EXPECT_EQ(fetch("POST", api + "/user/ticket/save", {{"subject", "s"}, {"level", 1}, {"message", "m"}}, auth).status,
               200);
@@ -286,6 +287,25 @@ TEST(StandInPanelTest, TheBalanceIsSpentFirstAndGivenBackOnCancel)
         EXPECT_TRUE(order(full)["balance_amount"].is_null());
         EXPECT_EQ(balance(), 2000);
     }
+}
+
+// The demo a person runs: the balance is spent without anyone asking, so the order record and the balance agree
+// with what the purchase page promised.
+TEST(StandInPanelTest, AFreshPanelSpendsTheBalanceAsRealPanelsDo)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const QByteArray auth =
+        QByteArray::fromStdString(fetch("POST", api + "/passport/auth/login", demo).json()["data"]["auth_data"]);
+    const std::string tradeNo = fetch("POST", api + "/user/order/save",
+                                      {{"plan_id", 2}, {"period", "month_price"}, {"coupon_code", "SAVE10"}}, auth)
+                                    .json()["data"];
+    const test_json order =
+        fetch("GET", api + "/user/order/detail?trade_no=" + QString::fromStdString(tradeNo), nullptr, auth)
+            .json()["data"];
+    EXPECT_EQ(order["total_amount"], 1450) << "30.00 less 10 % less the balance of 12.50";
+    EXPECT_EQ(order["balance_amount"], 1250);
+    EXPECT_EQ(fetch("GET", api + "/user/info", nullptr, auth).json()["data"]["balance"], 0);
 }
 
 TEST(StandInPanelTest, APaidOrderStaysActivatingForTheReadingsAskedAndATopUpCreditsTheBalance)

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include <md4c-html.h>
 #include <md4c.h>
 
 #include <cstdlib>
@@ -97,11 +96,6 @@ QString noticeDocument(const QString &cleanBody, const NoticeColours &colours, b
            QString::fromLatin1(noticeContentSecurityPolicy) + QStringLiteral("\"><style>") +
            noticeStyleSheet(colours, markdown) + QStringLiteral("</style></head><body>") + cleanBody +
            QStringLiteral("</body></html>");
-}
-
-void appendNoticeHtml(const MD_CHAR *text, MD_SIZE size, void *userdata)
-{
-    static_cast<QByteArray *>(userdata)->append(text, static_cast<qsizetype>(size));
 }
 
 // The title's spans, written by hand from the parser's events: every text is escaped, so nothing of the title
@@ -224,10 +218,7 @@ QString buildNoticeHtml(const QString &html, const NoticeColours &colours)
 
 QString buildNoticeMarkdown(const QString &markdown, const NoticeColours &colours)
 {
-    const QByteArray input = markdown.trimmed().toUtf8();
-    QByteArray output;
-    md_html(input.constData(), static_cast<MD_SIZE>(input.size()), appendNoticeHtml, &output, MD_DIALECT_GITHUB, 0);
-    return noticeDocument(sanitizeUntrustedHtml(QString::fromUtf8(output)), colours, true);
+    return noticeDocument(sanitizeUntrustedMarkdown(markdown.trimmed(), HtmlResources::kept), colours, true);
 }
 
 QString noticeBodyDocument(const std::optional<QString> &content, const NoticeColours &colours)

@@ -43,6 +43,38 @@ HomeModuleCard {
         }
     }
 
+    // An action of the sheet's bar: while busy it is disabled and shows a small progress ring in place of its
+    // icon.
+    component SheetAction: Item {
+        id: action
+        property string glyph
+        property string tip
+        property bool busy: false
+        signal triggered()
+        implicitWidth: 48
+        implicitHeight: 48
+        IconButton {
+            objectName: action.objectName + "Button"
+            anchors.fill: parent
+            visible: !action.busy
+            enabled: !action.busy
+            glyph: action.glyph
+            Accessible.name: action.tip
+            Material.foreground: KitColors.onSurface
+            ToolTip.visible: hovered
+            ToolTip.text: action.tip
+            onClicked: action.triggered()
+        }
+        BusyIndicator {
+            objectName: action.objectName + "Ring"
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            visible: action.busy
+            running: visible
+        }
+    }
+
     Popup {
         id: sheet
         objectName: "nodeSheet"
@@ -102,34 +134,19 @@ HomeModuleCard {
                             ToolTip.text: AppLocalizations.proxyChain
                             onClicked: nodesView.StackView.view.push(chainPage)
                         }
-                        Item {
-                            implicitWidth: 48
-                            implicitHeight: 48
-                            IconButton {
-                                objectName: "nodeSheetUpdate"
-                                anchors.fill: parent
-                                visible: !(card.model && card.model.importing)
-                                glyph: "\uF450" // refresh
-                                Material.foreground: KitColors.onSurface
-                                ToolTip.visible: hovered
-                                ToolTip.text: AppLocalizations.vuzuziUpdateNodes
-                                onClicked: card.model.updateNodes()
-                            }
-                            BusyIndicator {
-                                anchors.centerIn: parent
-                                width: 28
-                                height: 28
-                                visible: card.model ? card.model.importing : false
-                                running: visible
-                            }
+                        SheetAction {
+                            objectName: "nodeSheetUpdate"
+                            glyph: "\uF450" // refresh
+                            tip: AppLocalizations.vuzuziUpdateNodes
+                            busy: card.model ? card.model.updating : false
+                            onTriggered: card.model.updateNodes()
                         }
-                        IconButton {
+                        SheetAction {
                             objectName: "nodeSheetLatency"
                             glyph: "\uF318" // lan connect
-                            Material.foreground: KitColors.onSurface
-                            ToolTip.visible: hovered
-                            ToolTip.text: AppLocalizations.vuzuziTestLatency
-                            onClicked: card.model.testLatency()
+                            tip: AppLocalizations.vuzuziTestLatency
+                            busy: card.model ? card.model.testing : false
+                            onTriggered: card.model.testLatency()
                         }
                     }
                 }

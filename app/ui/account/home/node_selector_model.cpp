@@ -28,7 +28,7 @@ const models::Group *selectorUrlTestGroup(const QList<models::Group> &groups, co
 }
 
 const models::Group &selectorCurrentGroup(const QList<models::Group> &groups, models::Mode mode,
-                                  const models::TextMap &selected)
+                                          const models::TextMap &selected)
 {
     if (mode == models::Mode::global) {
         for (const models::Group &group : groups) {
@@ -122,11 +122,12 @@ NodeSelectorModel::NodeSelectorModel(ProviderContainer *state, NodeSelectorPorts
         emit changed();
     }));
     // Picking a node in the sheet changes the choices: the sheet has done its job.
-    selectionWatch = c.listen(selectedMapProvider, [this](const models::TextMap *previous, const models::TextMap &next) {
-        if (sheet && previous && *previous != next) {
-            emit closeSheet();
-        }
-    });
+    selectionWatch =
+        c.listen(selectedMapProvider, [this](const models::TextMap *previous, const models::TextMap &next) {
+            if (sheet && previous && *previous != next) {
+                emit closeSheet();
+            }
+        });
     const std::shared_ptr<bool> mounted = alive;
     startTimer.start(kStartGrace, [this, mounted] {
         if (*mounted) {
@@ -195,8 +196,7 @@ QString NodeSelectorModel::value() const
         return appLocalizations().vuzuziNoAvailableNodes();
     }
     ProviderContainer &c = *container;
-    return nodeSelectorValue(c.read(groupsProvider), c.read(patchClashConfigProvider).mode,
-                             c.read(selectedMapProvider))
+    return nodeSelectorValue(c.read(groupsProvider), c.read(patchClashConfigProvider).mode, c.read(selectedMapProvider))
         .value_or(QString());
 }
 
@@ -242,14 +242,23 @@ void NodeSelectorModel::sheetClosed()
 void NodeSelectorModel::updateNodes()
 {
     const std::optional<DomainSubscription> sub = container->read(subscriptionInfoProvider);
-    if (importing() || !sub || sub->subscribeUrl.isEmpty() || !ports.importSubscription) {
+    if (updating() || !sub || sub->subscribeUrl.isEmpty() || !ports.importSubscription) {
         return;
     }
+    updateHeld = true;
+    updateHold.start(kMinProgress, [this] {
+        updateHeld = false;
+        emit changed();
+    });
+    emit changed();
     launch(QStringLiteral("node sheet update"), ports.importSubscription(sub->subscribeUrl));
 }
 
 void NodeSelectorModel::testLatency()
 {
+    if (testing()) {
+        return;
+    }
     launch(QStringLiteral("node sheet latency"), testLatencyNow());
 }
 
@@ -257,10 +266,33 @@ Task<void> NodeSelectorModel::testLatencyNow()
 {
     const std::function<Task<bool>()> ensure = ports.ensureCoreRunning;
     const std::function<Task<bool>(bool)> test = ports.testCurrentGroup;
-    if (!ensure || !test || !co_await ensure()) {
+    if (!ensure || !test) {
         co_return;
     }
-    co_await test(true);
+    const std::shared_ptr<bool> mounted = alive;
+    ++latencyRuns;
+    testHeld = true;
+    testHold.start(kMinProgress, [this] {
+        testHeld = false;
+        emit changed();
+    });
+    emit changed();
+    // The run ends whatever the test does: a failure of its own shows on the nodes.
+    std::exception_ptr failure;
+    try {
+        if (co_await ensure()) {
+            co_await test(true);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*mounted) {
+        --latencyRuns;
+        emit changed();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace vesk::account

@@ -41,11 +41,18 @@ class NodeSelectorModel : public QObject {
     Q_PROPERTY(QString view READ view NOTIFY changed FINAL)
     Q_PROPERTY(QString value READ value NOTIFY changed FINAL)
     Q_PROPERTY(bool importing READ importing NOTIFY changed FINAL)
+    // The sheet's actions in progress: "Update Nodes" while an import runs, "Test Latency" while its test runs;
+    // each control is disabled and shows a progress ring meanwhile.
+    Q_PROPERTY(bool updating READ updating NOTIFY changed FINAL)
+    Q_PROPERTY(bool testing READ testing NOTIFY changed FINAL)
     Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged FINAL)
 
 public:
     static constexpr std::chrono::seconds kStartGrace{15};
     static constexpr std::chrono::seconds kImportGrace{60};
+    // A pressed action shows its progress at least this long: an import or a test that ends at once would
+    // otherwise flash a ring too short to see, and the press would seem to have done nothing.
+    static constexpr std::chrono::milliseconds kMinProgress{1000};
 
     explicit NodeSelectorModel(QObject *parent = nullptr);
     NodeSelectorModel(ProviderContainer *state, NodeSelectorPorts ports, QObject *parent = nullptr);
@@ -54,6 +61,8 @@ public:
     QString view() const;
     QString value() const;
     bool importing() const;
+    bool updating() const { return importing() || updateHeld; }
+    bool testing() const { return latencyRuns > 0 || testHeld; }
     bool sheetOpen() const { return sheet; }
 
     // After the card's first frame: hands the card to the latency service.
@@ -82,6 +91,11 @@ private:
     ProviderSubscription selectionWatch;
     Timer startTimer;
     Timer importTimer;
+    Timer updateHold;
+    Timer testHold;
+    bool updateHeld = false;
+    bool testHeld = false;
+    int latencyRuns = 0;
     bool startGraceOver = false;
     bool importGrace = false;
     bool sheet = false;

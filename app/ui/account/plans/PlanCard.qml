@@ -49,6 +49,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: card.plan.name || ""
+            textFormat: Text.PlainText
             font.pixelSize: 20
             font.bold: true
             color: KitColors.onSurface
@@ -132,8 +133,9 @@ Rectangle {
             Layout.fillWidth: true
             visible: (card.plan.description || "") !== ""
             text: card.plan.description || ""
-            // Sanitised HTML with links opened outside; Markdown otherwise, whose links stay inert.
-            textFormat: card.plan.descriptionIsHtml ? Text.RichText : Text.MarkdownText
+            // Cleaned HTML in both cases: the panel's HTML, with links opened outside, or its Markdown, whose
+            // links stay inert.
+            textFormat: Text.RichText
             horizontalAlignment: card.plan.descriptionIsHtml ? Text.AlignLeft : Text.AlignHCenter
             wrapMode: Text.Wrap
             lineHeight: 1.5

@@ -109,6 +109,7 @@ Page {
                                 Layout.fillWidth: true
                                 horizontalAlignment: Text.AlignHCenter
                                 text: page.model.planName
+                                textFormat: Text.PlainText
                                 font.pixelSize: 22
                                 font.bold: true
                                 color: page.ink

@@ -158,8 +158,11 @@ QVariantMap planCardFields(const DomainPlan &plan)
         {QStringLiteral("devices"), plan.deviceLimit && *plan.deviceLimit != 0
                                         ? QString::number(*plan.deviceLimit) + u' ' + l.deviceUnit()
                                         : l.vuzuziUnlimited()},
-        {QStringLiteral("description"),
-         description.trimmed().isEmpty() ? QString() : (isHtml ? sanitizeUntrustedHtml(description) : description)},
+        // Either form is drawn as cleaned rich text that fetches nothing: the renderer would read any image it
+        // names, from the network or from a local file.
+        {QStringLiteral("description"), description.trimmed().isEmpty() ? QString()
+                                        : isHtml ? sanitizeUntrustedHtml(description, HtmlResources::none)
+                                                 : sanitizeUntrustedMarkdown(description, HtmlResources::none)},
         {QStringLiteral("descriptionIsHtml"), isHtml},
     };
 }

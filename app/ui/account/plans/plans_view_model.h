@@ -27,7 +27,8 @@ QColor planHexColor(const std::optional<QString> &text, const QColor &fallback);
 // equal amounts the period listed last names it. None without a price.
 std::optional<std::pair<qint64, QString>> lowestPlanPrice(const DomainPlan &plan);
 // What one plan card shows: id, name, badge (text, background, textColor), hasPrice, priceAmount, pricePeriod,
-// traffic, speed, devices, description and descriptionIsHtml.
+// traffic, speed, devices, description (cleaned rich text that loads nothing) and descriptionIsHtml (the panel
+// sent HTML, whose links open; Markdown is centred and its links stay inert).
 QVariantMap planCardFields(const DomainPlan &plan);
 
 // The plans page: the panel's plans as cards under three filters, the shared loading and error state, and the way

@@ -70,6 +70,8 @@ Item {
             TextArea {
                 placeholderText: AppLocalizations.describeIssueDetail
                 wrapMode: TextArea.Wrap
+                // The text keeps clear of the outline drawn around it.
+                padding: 12
                 text: root.model.description
                 onTextChanged: if (text !== root.model.description) root.model.description = text
                 background: Rectangle {

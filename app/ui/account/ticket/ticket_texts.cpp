@@ -1,5 +1,6 @@
 #include "ui/account/ticket/ticket_texts.h"
 
+#include "account/features/auth/utils/board_error_text.h"
 #include "common/app_localizations.h"
 #include "common/error_humanizer.h"
 #include "log/log_sanitizer.h"
@@ -144,7 +145,10 @@ QVariantList ticketMessageParts(const QString &message)
 
 QString ticketFailureText(const QString &prefix, const std::exception_ptr &error)
 {
-    return prefix + QStringLiteral(": ") + scrubForUser(humanizeError(error));
+    const std::optional<QString> panelSays = boardPanelMessage(error);
+    const QString reason =
+        panelSays && !panelSays->trimmed().isEmpty() ? humanizeError(*panelSays) : humanizeError(error);
+    return prefix + QStringLiteral(": ") + scrubForUser(reason);
 }
 
 } // namespace vesk::account

@@ -42,7 +42,8 @@ QString appendTicketImage(const QString &text, const QString &url);
 bool ticketMessageIsMarkdown(const QString &message);
 QVariantList ticketMessageParts(const QString &message);
 
-// A failed action as the user reads it: the key's text, ": " and the humanised error, scrubbed for display.
+// A failed action as the user reads it: the key's text, ": " and the humanised error, scrubbed for display. A
+// panel's refusal reads as the panel's own message, without the status code its text form carries.
 QString ticketFailureText(const QString &prefix, const std::exception_ptr &error);
 
 } // namespace vesk::account

@@ -1,6 +1,8 @@
 #include "account/features/docs/utils/html_sanitizer.h"
 
 #include <gumbo.h>
+#include <md4c-html.h>
+#include <md4c.h>
 
 #include <QByteArray>
 #include <QHash>
@@ -26,6 +28,21 @@ const QSet<QString> &blockedElements()
     };
     return names;
 }
+
+// What the rich-text renderer would fetch, or read style sheets from, when resources are not kept.
+const QSet<QString> &resourceElements()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("img"),   QStringLiteral("image"), QStringLiteral("picture"), QStringLiteral("source"),
+        QStringLiteral("video"), QStringLiteral("audio"), QStringLiteral("track"),   QStringLiteral("style"),
+    };
+    return names;
+}
+
+struct CleanOptions {
+    StyleRewrite rewriteStyle;
+    HtmlResources resources = HtmlResources::kept;
+};
 
 const QSet<QString> &allowedAttributes()
 {
@@ -365,8 +382,9 @@ void appendEscaped(QString &out, const QString &text, bool attribute)
     }
 }
 
-void appendStartTag(QString &out, const QString &name, const GumboElement &element, const StyleRewrite &rewriteStyle)
+void appendStartTag(QString &out, const QString &name, const GumboElement &element, const CleanOptions &options)
 {
+    const bool noResources = options.resources == HtmlResources::none;
     out += u'<';
     out += name;
     for (unsigned int a = 0; a < element.attributes.length; ++a) {
@@ -379,12 +397,15 @@ void appendStartTag(QString &out, const QString &name, const GumboElement &eleme
         if ((attributeName == u"href" || attributeName == u"src") && !isSafeUrlValue(value)) {
             continue;
         }
+        if (noResources && attributeName == u"src") {
+            continue;
+        }
         if (attributeName == u"style") {
-            if (!isSafeStyle(value)) {
+            if (!isSafeStyle(value) || (noResources && styleNamesResource(value))) {
                 continue;
             }
-            if (rewriteStyle) {
-                value = rewriteStyle(name, value);
+            if (options.rewriteStyle) {
+                value = options.rewriteStyle(name, value);
             }
         }
         out += u' ';
@@ -397,8 +418,9 @@ void appendStartTag(QString &out, const QString &name, const GumboElement &eleme
 }
 
 // Writes the kept children of `root`; iterative, so that no depth of input reaches the call stack.
-QString serializeClean(const GumboNode *root, const StyleRewrite &rewriteStyle)
+QString serializeClean(const GumboNode *root, const CleanOptions &options)
 {
+    const bool noResources = options.resources == HtmlResources::none;
     struct Frame {
         const GumboNode *node;
         unsigned int next = 0;
@@ -434,7 +456,8 @@ QString serializeClean(const GumboNode *root, const StyleRewrite &rewriteStyle)
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
             const QString name = elementName(child->v.element);
-            if (child->type == GUMBO_NODE_TEMPLATE || blockedElements().contains(name)) {
+            if (child->type == GUMBO_NODE_TEMPLATE || blockedElements().contains(name) ||
+                (noResources && resourceElements().contains(name))) {
                 break;
             }
             if (!isWritableName(name)) {
@@ -443,7 +466,7 @@ QString serializeClean(const GumboNode *root, const StyleRewrite &rewriteStyle)
                 stack.push_back({child, 0, QString(), frame.rawText});
                 break;
             }
-            appendStartTag(out, name, child->v.element, rewriteStyle);
+            appendStartTag(out, name, child->v.element, options);
             if (isVoidElement(name)) {
                 break;
             }
@@ -462,6 +485,30 @@ struct GumboOutputDeleter {
     GumboOptions options;
     void operator()(GumboOutput *output) const { gumbo_destroy_output(&options, output); }
 };
+
+QString sanitizeWith(const QString &html, const CleanOptions &clean)
+{
+    if (html.isEmpty()) {
+        return html;
+    }
+    const QByteArray utf8 = flattenDeepNesting(html.toUtf8());
+    GumboOptions options = kGumboDefaultOptions;
+    options.fragment_context = GUMBO_TAG_DIV;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    // The parse errors are of no use here; collecting them only costs time.
+    options.max_errors = 0;
+    const std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
+        gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())), GumboOutputDeleter{options});
+    if (!output || !output->root || output->root->type != GUMBO_NODE_ELEMENT) {
+        return QString();
+    }
+    return serializeClean(output->root, clean);
+}
+
+void appendMarkdownHtml(const MD_CHAR *text, MD_SIZE size, void *userdata)
+{
+    static_cast<QByteArray *>(userdata)->append(text, static_cast<qsizetype>(size));
+}
 
 } // namespace
 
@@ -517,28 +564,33 @@ bool isSafeStyle(const QString &style)
     return true;
 }
 
+bool styleNamesResource(const QString &style)
+{
+    const QString decoded = decodeForSchemeCheck(style);
+    return decoded.contains(QLatin1String("url(")) || decoded.contains(u'\\');
+}
+
 QString sanitizeUntrustedHtml(const QString &html)
 {
-    return sanitizeUntrustedHtml(html, {});
+    return sanitizeWith(html, {});
 }
 
 QString sanitizeUntrustedHtml(const QString &html, const StyleRewrite &rewriteStyle)
 {
-    if (html.isEmpty()) {
-        return html;
-    }
-    const QByteArray utf8 = flattenDeepNesting(html.toUtf8());
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    // The parse errors are of no use here; collecting them only costs time.
-    options.max_errors = 0;
-    const std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
-        gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())), GumboOutputDeleter{options});
-    if (!output || !output->root || output->root->type != GUMBO_NODE_ELEMENT) {
-        return QString();
-    }
-    return serializeClean(output->root, rewriteStyle);
+    return sanitizeWith(html, {rewriteStyle, HtmlResources::kept});
+}
+
+QString sanitizeUntrustedHtml(const QString &html, HtmlResources resources)
+{
+    return sanitizeWith(html, {{}, resources});
+}
+
+QString sanitizeUntrustedMarkdown(const QString &markdown, HtmlResources resources)
+{
+    const QByteArray input = markdown.toUtf8();
+    QByteArray output;
+    md_html(input.constData(), static_cast<MD_SIZE>(input.size()), appendMarkdownHtml, &output, MD_DIALECT_GITHUB, 0);
+    return sanitizeUntrustedHtml(QString::fromUtf8(output), resources);
 }
 
 } // namespace vesk::account

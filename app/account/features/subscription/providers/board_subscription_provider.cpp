@@ -34,15 +34,6 @@ bool supported(const Json &entry)
     return v.is_string() && v.get<std::string>() == "1";
 }
 
-// Panel content that is not our feature list is shown as plain text: only a sanitiser may let panel HTML through.
-QString asPlainText(const QString &content)
-{
-    QString escaped = content.toHtmlEscaped();
-    escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    escaped.replace(u'\n', QStringLiteral("<br>"));
-    return escaped;
-}
-
 // A sign-out while the panel was asked has emptied the list and reset the shared state: the answer belongs to
 // the account that left, and filling the cache with it would show its plans to the next one.
 bool signedInStill(const Ref &ref)
@@ -66,8 +57,10 @@ std::optional<QString> parsePlanContent(const std::optional<QString> &content)
         return std::nullopt;
     }
     const auto parsed = json::parse(*content);
+    // Anything but a feature list is the panel's own description, HTML or Markdown, passed on as it came: the
+    // plan card tells the two apart and cleans it before drawing it.
     if (!parsed || !parsed->is_array()) {
-        return asPlainText(*content);
+        return *content;
     }
     QString lines;
     for (const Json &entry : *parsed) {
@@ -79,7 +72,7 @@ std::optional<QString> parsePlanContent(const std::optional<QString> &content)
             continue;
         }
         if (!feature->is_string()) {
-            return asPlainText(*content);
+            return *content;
         }
         const QString text = QString::fromStdString(feature->get<std::string>()).trimmed();
         if (text.isEmpty()) {

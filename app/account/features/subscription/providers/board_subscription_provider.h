@@ -43,8 +43,8 @@ private:
 
 extern const NotifierProvider<BoardSubscriptionNotifier> boardSubscriptionProvider;
 
-// A panel plan as the account screens use it. The description is always HTML that is safe to render: the
-// feature list built from a JSON content, or any other content escaped so that it shows as plain text.
+// A panel plan as the account screens use it. The description is the feature list built from a JSON content (its
+// texts escaped), or any other content as the panel sent it: HTML or Markdown, which the plan card cleans.
 DomainPlan mapPlan(const boardsdk::PlanModel &plan);
 // The description of a plan's content; none for no content or a feature list without features.
 std::optional<QString> parsePlanContent(const std::optional<QString> &content);

@@ -162,6 +162,33 @@ TEST(HtmlSanitizer, StyleRewriteSeesOnlyKeptStyles)
     EXPECT_EQ(out, QStringLiteral("<a style=\"color:red;y\">a</a><p>p</p><span style=\"x;y\">s</span>"));
 }
 
+TEST(HtmlSanitizer, WithoutResourcesNothingIsLeftToFetch)
+{
+    const Case cases[] = {
+        {R"~(<p>a<img src="https://cdn.example.com/x.png" alt="x">b</p>)~", "<p>ab</p>"},
+        {R"~(<picture><source srcset="https://e/x"><img src="https://e/y"></picture>t)~", "t"},
+        {R"~(<video src="https://e/v"><track src="https://e/t">v</video><audio src="https://e/a">a</audio>k)~", "k"},
+        {R"~(<style>p{background:url(https://e/s)}</style><p>s</p>)~", "<p>s</p>"},
+        {R"~(<p style="color:red">c</p>)~", R"~(<p style="color:red">c</p>)~"},
+        {R"~(<p style="background:URL( https://e/u )">u</p>)~", "<p>u</p>"},
+        {R"~(<p style="background:u&#114;l(https://e/r)">r</p>)~", "<p>r</p>"},
+        {R"~(<p style="list-style-image:u\72l(https://e/e)">e</p>)~", "<p>e</p>"},
+        {R"~(<a href="https://example.com/">link</a>)~", R"~(<a href="https://example.com/">link</a>)~"},
+        {R"~(<table><tr><td src="https://e/td">cell</td></tr></table>)~",
+         "<table><tbody><tr><td>cell</td></tr></tbody></table>"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sanitizeUntrustedHtml(QString::fromUtf8(c.in), HtmlResources::none), QString::fromUtf8(c.out))
+            << c.in;
+    }
+    // Kept, the same image stays for a renderer with its own policy.
+    EXPECT_EQ(sanitizeUntrustedHtml(QStringLiteral("<img src=\"https://e/x\">"), HtmlResources::kept),
+              QStringLiteral("<img src=\"https://e/x\">"));
+    EXPECT_EQ(sanitizeUntrustedMarkdown(QStringLiteral("**b** ![i](file:///dev/zero) <img src=\"https://e/r\">"),
+                                        HtmlResources::none),
+              QStringLiteral("<p><strong>b</strong>  </p>\n"));
+}
+
 TEST(HtmlSanitizer, DeepNestingIsFlattenedAndKeepsItsText)
 {
     const int depth = 100000;

@@ -42,14 +42,15 @@ TEST(PlanContent, FeatureListAndPlainText)
          kOpen + kIncluded + QStringLiteral("A</div>") + kIncluded + QStringLiteral("B</div></div>")},
         {"empty array", QStringLiteral("[]"), std::nullopt},
         {"no feature members", QStringLiteral(R"([{"label":{"text":"Hot"}},3])"), std::nullopt},
-        // Panel text is never markup: a feature and free content both come out escaped.
+        // A feature is text inside our own markup, so it comes out escaped.
         {"feature with markup", QStringLiteral(R"([{"feature":"<img src=x onerror=alert(1)>","support":true}])"),
          kOpen + kIncluded + QStringLiteral("&lt;img src=x onerror=alert(1)&gt;</div></div>")},
-        {"free text", QStringLiteral("Fast & stable\n<b>24/7</b>"),
-         QStringLiteral("Fast &amp; stable<br>&lt;b&gt;24/7&lt;/b&gt;")},
-        {"JSON object", QStringLiteral(R"({"feature":"x"})"), QStringLiteral("{&quot;feature&quot;:&quot;x&quot;}")},
+        // Free content is the panel's HTML or Markdown, passed on as it came for the plan card to clean.
+        {"HTML", QStringLiteral("<p>Basic</p>"), QStringLiteral("<p>Basic</p>")},
+        {"free text", QStringLiteral("Fast & stable\n**24/7**"), QStringLiteral("Fast & stable\n**24/7**")},
+        {"JSON object", QStringLiteral(R"({"feature":"x"})"), QStringLiteral(R"({"feature":"x"})")},
         {"feature not a text", QStringLiteral(R"([{"feature":"ok"},{"feature":5}])"),
-         QStringLiteral("[{&quot;feature&quot;:&quot;ok&quot;},{&quot;feature&quot;:5}]")},
+         QStringLiteral(R"([{"feature":"ok"},{"feature":5}])")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,6 +176,130 @@ TEST_F(HomeCards, PickingANodeInTheSheetClosesItAndTheSheetActionsReachTheirServ
                                   "test forced", "detach"}));
 }
 
+TEST_F(HomeCards, TheSheetActionsShowTheirProgressAtLeastASecond)
+{
+    subscription(QStringLiteral("https://sub.test/s"));
+    NodeSelectorPorts given = ports();
+    bool testEnds = true;
+    given.testCurrentGroup = [&](bool) -> Task<bool> {
+        calls << QStringLiteral("test forced");
+        if (!testEnds) {
+            co_await sleepFor(3s);
+        }
+        co_return true;
+    };
+    NodeSelectorModel bar(&c, given);
+    EXPECT_FALSE(bar.updating());
+    EXPECT_FALSE(bar.testing());
+
+    // An import that ends at once still shows its ring for a second; a press meanwhile starts nothing.
+    bar.updateNodes();
+    test::drainEvents();
+    EXPECT_TRUE(bar.updating());
+    bar.updateNodes();
+    EXPECT_EQ(calls.count(QStringLiteral("import https://sub.test/s")), 1);
+    clock.advance(999ms);
+    EXPECT_TRUE(bar.updating());
+    clock.advance(1ms);
+    EXPECT_FALSE(bar.updating());
+    // An import started elsewhere keeps it busy for as long as it runs.
+    importState(true);
+    clock.advance(5s);
+    EXPECT_TRUE(bar.updating());
+    importState(false);
+    EXPECT_FALSE(bar.updating());
+
+    // The same for the latency test: a second at least, and as long as the test runs.
+    bar.testLatency();
+    test::drainEvents();
+    EXPECT_TRUE(bar.testing());
+    bar.testLatency();
+    test::drainEvents();
+    EXPECT_EQ(calls.count(QStringLiteral("test forced")), 1) << "no second test while one shows";
+    clock.advance(1s);
+    EXPECT_FALSE(bar.testing());
+    testEnds = false;
+    bar.testLatency();
+    clock.advance(2s);
+    EXPECT_TRUE(bar.testing()) << "the test still runs";
+    clock.advance(1s);
+    test::drainEvents();
+    EXPECT_FALSE(bar.testing());
+    // A core that cannot be made ready ends the run as well.
+    coreRuns = false;
+    bar.testLatency();
+    clock.advance(1s);
+    test::drainEvents();
+    EXPECT_FALSE(bar.testing());
+}
+
+TEST_F(HomeCards, TheSheetsActionTurnsIntoAProgressRingWhileBusy)
+{
+    notifier(groupsProvider).setValue({group("Proxy", {"HK", "JP"})});
+    ProviderContainer::setRoot(&c);
+    QQmlEngine engine;
+    test::openPageInWindowWithoutWarnings(
+        engine,
+        QByteArrayLiteral("import QtQuick\nimport Vesk\n"
+                          "NodeSelectorBar {\n"
+                          "  width: 200\n"
+                          "  model: QtObject {\n"
+                          "    property string view: 'node'\n"
+                          "    property string value: 'HK'\n"
+                          "    property bool importing: false\n"
+                          "    property bool updating: false\n"
+                          "    property bool testing: false\n"
+                          "    property bool sheetOpen: false\n"
+                          "    property int updates: 0\n"
+                          "    signal sheetChanged()\n"
+                          "    signal closeSheet()\n"
+                          "    function start() {}\n"
+                          "    function open() { sheetOpen = true; sheetChanged() }\n"
+                          "    function sheetClosed() { sheetOpen = false }\n"
+                          "    function updateNodes() { updates += 1; updating = true }\n"
+                          "    function testLatency() { testing = true }\n"
+                          "  }\n"
+                          "}\n"),
+        QSize(420, 760), clock, [this](QQuickWindow &window, QObject &root) {
+            QObject *model = qvariant_cast<QObject *>(root.property("model"));
+            ASSERT_NE(model, nullptr);
+            QMetaObject::invokeMethod(model, "open");
+            for (int i = 0; i < 20; ++i) {
+                clock.advance(50ms);
+                QCoreApplication::processEvents();
+            }
+            const auto find = [&window](const QString &name) -> QQuickItem * {
+                QList<QQuickItem *> todo{window.contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem *item = todo.takeFirst();
+                    if (item->objectName() == name) {
+                        return item;
+                    }
+                    todo += item->childItems();
+                }
+                return nullptr;
+            };
+            for (const QString &name : {QStringLiteral("nodeSheetUpdate"), QStringLiteral("nodeSheetLatency")}) {
+                SCOPED_TRACE(name.toStdString());
+                QQuickItem *button = find(name + QStringLiteral("Button"));
+                QQuickItem *ring = find(name + QStringLiteral("Ring"));
+                ASSERT_NE(button, nullptr);
+                ASSERT_NE(ring, nullptr);
+                EXPECT_TRUE(button->isVisible());
+                EXPECT_TRUE(button->isEnabled());
+                EXPECT_FALSE(ring->isVisible());
+                QMetaObject::invokeMethod(button, "clicked");
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(button->isVisible()) << "the ring takes the icon's place";
+                EXPECT_FALSE(button->isEnabled());
+                EXPECT_TRUE(ring->isVisible());
+                EXPECT_TRUE(ring->property("running").toBool());
+            }
+            EXPECT_EQ(model->property("updates").toInt(), 1);
+        });
+    ProviderContainer::setRoot(nullptr);
+}
+
 TEST_F(HomeCards, TheModeCardFollowsTheConfigurationAndHandsEveryChoiceOn)
 {
     QList<Mode> handed;

@@ -243,8 +243,11 @@ TEST_P(PlanPurchaseFlowTest, BuyingWithACouponPaysByQrCodeAndTheNewPlanArrives)
 {
     auto page = openPage(2);
     page->setCouponText(QStringLiteral("SAVE10"));
+    run(page->checkCoupon());
+    EXPECT_EQ(page->amountDue(), QStringLiteral("¥14.50")) << "30.00 less 10 %, less the balance of 12.50";
     run(page->proceedToPurchase());
-    EXPECT_EQ(selectorAmounts, QList<double>{27.0}) << "the panel's total, after the coupon";
+    // The selector offers what the page promised: the panel took the coupon and the balance off the order.
+    EXPECT_EQ(selectorAmounts, QList<double>{14.5});
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched[0].first, 0);
     EXPECT_TRUE(launched[0].second.startsWith(QLatin1String("https://qr.alipay.com/")));

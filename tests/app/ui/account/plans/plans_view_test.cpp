@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
+
 namespace vesk::account::test {
 namespace {
 
@@ -107,20 +109,64 @@ TEST(PlansView, BadgesAndDescriptions)
         EXPECT_TRUE(planCardFields(plan).value(QStringLiteral("badge")).toMap().isEmpty()) << label.dump();
     }
 
+    // What the card's rich-text label reads: the text a person sees.
     const std::tuple<const char *, bool, const char *> descriptions[] = {
         {"a < b", false, "a < b"},
         {"<p>Fast</p>", true, "Fast"},
         {"<p onclick=\"x()\">Go</p><script>alert(1)</script>", true, "Go"},
+        {"**bold** & *more*", false, "bold & more"},
         {"   ", false, ""},
     };
-    for (const auto &[text, html, contains] : descriptions) {
+    for (const auto &[text, html, seen] : descriptions) {
         plan.description = QString::fromUtf8(text);
         const QVariantMap card = planCardFields(plan);
         EXPECT_EQ(card.value(QStringLiteral("descriptionIsHtml")).toBool(), html) << text;
         const QString shown = card.value(QStringLiteral("description")).toString();
-        EXPECT_TRUE(shown.contains(QString::fromUtf8(contains))) << text << " -> " << shown.toStdString();
+        QTextDocument document;
+        document.setHtml(shown);
+        EXPECT_EQ(document.toPlainText().trimmed(), QString::fromUtf8(seen)) << text << " -> " << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("script"))) << text;
         EXPECT_FALSE(shown.contains(QStringLiteral("onclick"))) << text;
+    }
+}
+
+// A text document that records what its layout asks to load instead of loading it.
+class RecordingDocument : public QTextDocument {
+public:
+    QStringList asked;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        asked << QStringLiteral("%1 %2").arg(type).arg(name.toString());
+        return {};
+    }
+};
+
+TEST(PlansView, ADescriptionLoadsNothingWhateverItNames)
+{
+    AppLocalizations::load(*Locale::parse(u"en"));
+    const char *const descriptions[] = {
+        R"~(<p>Hi<img src="http://127.0.0.1:9/canary-img"></p>)~",
+        R"~(<img src="file:///dev/zero"><picture><source srcset="http://127.0.0.1:9/s"></picture>)~",
+        R"~(<div style="background-image:url(http://127.0.0.1:9/canary-css)">x</div>)~",
+        R"~(<div style="background-image:u\72l(http://127.0.0.1:9/escaped)">x</div>)~",
+        R"~(<style>p{background:url(http://127.0.0.1:9/sheet)}</style><p>x</p>)~",
+        R"~(<video poster="http://127.0.0.1:9/p" src="http://127.0.0.1:9/v"></video><p>x</p>)~",
+        "Some **Markdown** ![pic](file:///dev/zero) and ![web](http://127.0.0.1:9/md)",
+        "Raw inside Markdown: <img src=\"http://127.0.0.1:9/raw\">",
+    };
+    DomainPlan plan = pricedPlan(1, 10, {}, {});
+    for (const char *text : descriptions) {
+        plan.description = QString::fromUtf8(text);
+        const QString shown = planCardFields(plan).value(QStringLiteral("description")).toString();
+        RecordingDocument document;
+        document.setHtml(shown);
+        document.setTextWidth(300);
+        (void)document.size();
+        EXPECT_TRUE(document.asked.isEmpty()) << text << " -> " << document.asked.join(u',').toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("127.0.0.1"))) << text << " -> " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("file:"))) << text << " -> " << shown.toStdString();
     }
 }
 
@@ -142,7 +188,8 @@ TEST(PlansView, ThePageLoadsWithoutWarningsInEachState)
                               " traffic: '500GB', speed: '100 Mbps', devices: '3 devices', description: '<p>Fast</p>',"
                               " descriptionIsHtml: true}, {id: 2, name: 'Free', badge: {}, hasPrice: false,"
                               " priceAmount: '-', pricePeriod: '', traffic: '10GB', speed: 'Unlimited',"
-                              " devices: 'Unlimited', description: '**bold**', descriptionIsHtml: false}]\n"
+                              " devices: 'Unlimited', description: '<p><strong>bold</strong></p>',"
+                              " descriptionIsHtml: false}]\n"
                               "    property string view: '") +
             view +
             QByteArrayLiteral("'\n    function refresh() {}\n    function buy(id) {}\n"
@@ -208,6 +255,19 @@ TEST_P(PlansViewFlowTest, ListsThePanelsPlansFiltersThemAndOpensThePurchase)
     auto other = openPage(QStringLiteral("/plans?planId=abc"));
     EXPECT_EQ(other->pickedPlanId(), 0);
     EXPECT_EQ(other->filterIndex(), int(PlanFilter::all)) << "a new page starts unfiltered";
+}
+
+TEST_P(PlansViewFlowTest, APanelsHtmlDescriptionReadsAsItsTextNotItsTags)
+{
+    auto page = openPage();
+    QStringList seen;
+    for (const QVariant &card : page->plans()) {
+        QTextDocument document;
+        document.setHtml(card.toMap().value(QStringLiteral("description")).toString());
+        seen << document.toPlainText().trimmed();
+    }
+    // The stand-in panel describes each plan as "<p>" + its name + "</p>".
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Basic"), QStringLiteral("Pro"), QStringLiteral("Free trial")}));
 }
 
 TEST_P(PlansViewFlowTest, AFailedLoadShowsTheErrorUntilARefreshSucceeds)

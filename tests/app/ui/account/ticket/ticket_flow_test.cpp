@@ -262,6 +262,11 @@ TEST_P(TicketFlowTest, AConversationWithRepliesAndClose)
     await(page.runSend());
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].startsWith(QLatin1String("error Reply failed: "))) << notices[0].toStdString();
+    // The panel's reason, in its own words, without the status code of the exception's text form.
+    EXPECT_TRUE(notices[0].endsWith(QLatin1String("Please wait for the technical enginneer to reply")) ||
+                notices[0].endsWith(QStringLiteral("请等待技术支持回复")))
+        << notices[0].toStdString();
+    EXPECT_FALSE(notices[0].contains(QStringLiteral("错误码"))) << notices[0].toStdString();
     EXPECT_EQ(page.replyText(), QStringLiteral("anyone?"));
     notices.clear();
 
