@@ -45,11 +45,18 @@ void collect(QQuickItem *item, const QRectF &clip, QList<Shown> &out)
     }
 }
 
-// A popup's dimmer: an item of the window's overlay that is not a popup itself. What it covers is below it.
+// A popup's dimmer: a drawn item of the window's overlay stacked right below a popup. What it covers is below it.
+// The overlay holds other items too (the window's resize frame), which cover nothing.
 bool isDimmer(const QQuickItem *item)
 {
     const QQuickItem *parent = item->parentItem();
-    return parent && parent->inherits("QQuickOverlay") && !item->inherits("QQuickPopupItem");
+    if (!parent || !parent->inherits("QQuickOverlay") || item->inherits("QQuickPopupItem") ||
+        !item->flags().testFlag(QQuickItem::ItemHasContents)) {
+        return false;
+    }
+    const QList<QQuickItem *> siblings = parent->childItems();
+    const qsizetype at = siblings.indexOf(const_cast<QQuickItem *>(item));
+    return at >= 0 && at + 1 < siblings.size() && siblings[at + 1]->inherits("QQuickPopupItem");
 }
 
 QString stringProperty(const QQuickItem *item, const char *name)

@@ -85,6 +85,7 @@ HomeModuleCard {
                         IconButton {
                             glyph: "\uF04D" // arrow left
                             Material.foreground: KitColors.onSurface
+                            Accessible.name: AppLocalizations.vuzuziReturn
                             onClicked: sheet.close()
                         }
                         Label {
@@ -125,6 +126,7 @@ HomeModuleCard {
                         }
                         IconButton {
                             objectName: "nodeSheetLatency"
+                            Accessible.name: AppLocalizations.vuzuziTestLatency
                             glyph: "\uF318" // lan connect
                             Material.foreground: KitColors.onSurface
                             ToolTip.visible: hovered
