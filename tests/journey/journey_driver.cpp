@@ -92,6 +92,8 @@ const Words kInvitations{QStringLiteral("邀请管理"), QStringLiteral("При�
 const Words kTransfer{QStringLiteral("划转"), QStringLiteral("Перевод")};
 const Words kTransferAmount{QStringLiteral("请输入划转金额"), QStringLiteral("Введите сумму перевода")};
 const Words kLogout{QStringLiteral("退出登录"), QStringLiteral("Выйти")};
+const Words kUnpaidReorder{QStringLiteral("没付款，取消并重新下单"),
+                           QStringLiteral("Не оплачивал, отменить и оформить заново")};
 const Words kRelogin{QStringLiteral("重新登录"), QStringLiteral("Войти снова")};
 
 // What the stand-in panel serves: its notice, its nodes, its plans.
@@ -247,7 +249,6 @@ private:
         addNodeSteps();
         addModeSteps();
         addAccountSteps();
-        addPlanBoughtSteps();
         addDeadEndSteps();
         steps.push_back({QStringLiteral("signed out again"), [this] {
                              switch (phase) {
@@ -437,7 +438,8 @@ private:
                     if (acknowledgeNotice()) {
                         return false;
                     }
-                    if (phase == 0) {
+                    // The connect button takes no second switch within a moment of the first.
+                    if (phase == 0 && Clock::now() - stepStart > 2s) {
                         if (press(kDisconnect)) {
                             next();
                         }
@@ -473,7 +475,14 @@ private:
                          }});
         steps.push_back({QStringLiteral("groups and nodes shown"), [this] {
                              if (phase == 0) {
-                                 if (press(kNodeSelection)) {
+                                 // The bar names the node in use before the sheet opens.
+                                 for (const QString &node : kNodes) {
+                                     if (shows(node, Match::contains)) {
+                                         nodeBefore = node;
+                                     }
+                                 }
+                                 why = QStringLiteral("the node selector bar names no node");
+                                 if (!nodeBefore.isEmpty() && press(kNodeSelection)) {
                                      next();
                                  }
                                  return false;
@@ -498,14 +507,15 @@ private:
                          [this] {
                              if (phase == 0) {
                                  for (const QString &node : kNodes) {
-                                     if (nodeSelected(node) == false) {
+                                     if (node != nodeBefore && nodeSelected(node) == false) {
                                          picked = node;
                                          press(node);
                                          next();
                                          return false;
                                      }
                                  }
-                                 why = QStringLiteral("no node card shows itself unselected");
+                                 why =
+                                     QStringLiteral("no node card but \"%1\" shows itself unselected").arg(nodeBefore);
                                  return false;
                              }
                              // The card turns selected, or the sheet closes itself on the choice.
@@ -515,6 +525,9 @@ private:
                          true, 10s});
         steps.push_back({QStringLiteral("node switched in the selector bar"),
                          [this] {
+                             if (acknowledgeNotice()) {
+                                 return false;
+                             }
                              if (phase == 0) {
                                  if (!nodeSheetOpen() || press(kBack)) {
                                      next();
@@ -522,7 +535,8 @@ private:
                                  return false;
                              }
                              why = QStringLiteral("the bar does not name \"%1\"").arg(picked);
-                             return !picked.isEmpty() && !nodeSheetOpen() && atHome() && shows(picked, Match::contains);
+                             return !picked.isEmpty() && !nodeSheetOpen() && atHome() &&
+                                    shows(picked, Match::contains) && !shows(nodeBefore, Match::contains);
                          },
                          true, 10s});
     }
@@ -533,6 +547,9 @@ private:
         steps.push_back({QStringLiteral("mode switched"), [this] {
                              const Words &target = phase < 3 ? kGlobal : kRule;
                              const Words &other = phase < 3 ? kRule : kGlobal;
+                             if (acknowledgeNotice()) {
+                                 return false;
+                             }
                              switch (phase % 3) {
                              case 0:
                                  if (press(kMode)) {
@@ -614,7 +631,13 @@ private:
                                  return false;
                              case 5:
                                  why = QStringLiteral("\"%1\" is not in the list").arg(ticketSubject);
-                                 if (!present(kSubmitTicket) && press(ticketSubject)) {
+                                 if (!present(kSubmitTicket) && shows(ticketSubject)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 6:
+                                 // Clicked once the sheet has finished closing; until then it takes the click.
+                                 if (Clock::now() - phaseStart > 1s && press(ticketSubject)) {
                                      next();
                                  }
                                  return false;
@@ -672,7 +695,7 @@ private:
                                  return false;
                              default:
                                  why = QStringLiteral("the user centre did not return");
-                                 return shows(kCheckin) && !present(kNewTicket);
+                                 return shows(kMyTickets) && shows(kOrderHistory) && !present(kNewTicket);
                              }
                          }});
     }
@@ -719,6 +742,10 @@ private:
                                  }
                                  return false;
                              case 5:
+                                 // An order still waiting for its payment is asked about first; it was not paid.
+                                 if (shows(kUnpaidReorder) && press(kUnpaidReorder)) {
+                                     return false;
+                                 }
                                  why = QStringLiteral("no payment method to choose");
                                  if (shows(kPaymentMethod) && pickFirstPaymentMethod()) {
                                      next();
@@ -812,9 +839,15 @@ private:
                          },
                          false, 60s});
         steps.push_back(leaveStep(QStringLiteral("order history left")));
+        addPlanBoughtSteps();
         steps.push_back({QStringLiteral("invite page shown"), [this] {
                              switch (phase) {
                              case 0:
+                                 if (!shows(kInvitations)) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
+                                     return false;
+                                 }
                                  if (press(kInvitations)) {
                                      next();
                                  }
@@ -938,6 +971,7 @@ private:
     Clock::time_point phaseStart;
     QQuickWindow *window = nullptr;
     QString why;
+    QString nodeBefore;
     QString picked;
     QString ticketSubject;
     QStringList balances;

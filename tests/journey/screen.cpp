@@ -6,12 +6,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QVariant>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace journey {
@@ -96,6 +98,17 @@ bool isGlyphOnly(const QString &text)
 bool isTextItem(const QQuickItem *item)
 {
     return item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+// What a text item shows: marked-up text is drawn without its markup, plain text as it is.
+QString readableText(const QQuickItem *item)
+{
+    const QString text = stringProperty(item, "text");
+    const QVariant format = item->property("textFormat");
+    const int kind = format.isValid() ? format.toInt() : int(Qt::PlainText);
+    const bool markup =
+        kind == Qt::RichText || kind == 4 /* styled */ || (kind == Qt::AutoText && Qt::mightBeRichText(text));
+    return markup ? QTextDocumentFragment::fromHtml(text).toPlainText().trimmed() : text;
 }
 
 QPoint centreOf(const QRectF &area)
@@ -191,7 +204,7 @@ QStringList shownTexts(QQuickWindow *window)
         if (!isTextItem(shown.item)) {
             continue;
         }
-        const QString text = stringProperty(shown.item, "text");
+        const QString text = readableText(shown.item);
         if (!text.isEmpty() && !isGlyphOnly(text)) {
             texts.push_back({shown.area, text});
         }
@@ -228,7 +241,17 @@ QString describeScreen(QQuickWindow *window)
     for (QString &text : texts) {
         text = QLatin1Char('"') + text.simplified() + QLatin1Char('"');
     }
-    return QStringLiteral("shown: ") + texts.join(QStringLiteral(", "));
+    QStringList names;
+    for (const Shown &shown : shownItems(window)) {
+        const QString name = accessibleNameOf(shown.item);
+        if (!name.isEmpty() && !isGlyphOnly(name)) {
+            names << QLatin1Char('"') + name +
+                         (shown.item->isEnabled() ? QStringLiteral("\"") : QStringLiteral("\" (disabled)"));
+        }
+    }
+    names.removeDuplicates();
+    return QStringLiteral("shown: ") + texts.join(QStringLiteral(", ")) + QStringLiteral("; controls named: ") +
+           names.join(QStringLiteral(", "));
 }
 
 void clickAt(QQuickWindow *window, QPointF point, Qt::MouseButton button)
@@ -301,12 +324,20 @@ void scroll(QQuickWindow *window, QPointF point, int steps)
 
 bool isChecked(const QQuickItem *item)
 {
-    // A label inside a check box or a selectable card shows the state of its control.
+    // A label inside a check box or a selectable card shows the state of its control; a button that cannot be
+    // checked says nothing by its "checked".
+    const auto boolean = [](const QQuickItem *at, const char *name) -> std::optional<bool> {
+        const QVariant value = at->property(name);
+        return value.metaType().id() == QMetaType::Bool ? std::optional<bool>(value.toBool()) : std::nullopt;
+    };
     for (; item; item = item->parentItem()) {
-        for (const char *name : {"checked", "isSelected", "selected"}) {
-            if (const QVariant state = item->property(name); state.metaType().id() == QMetaType::Bool) {
-                return state.toBool();
+        for (const char *name : {"isSelected", "selected"}) {
+            if (const std::optional<bool> state = boolean(item, name)) {
+                return *state;
             }
+        }
+        if (boolean(item, "checkable").value_or(false)) {
+            return boolean(item, "checked").value_or(false);
         }
     }
     return false;

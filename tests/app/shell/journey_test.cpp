@@ -185,9 +185,9 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
                              "ticket opened",
                              "ticket replied",
                              "ticket pages left",
-                             "plan bought",
                              "order history shown",
                              "order history left",
+                             "plan bought",
                              "invite page shown",
                              "invite page left",
                              "signed out again"}) {
