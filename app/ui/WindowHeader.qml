@@ -58,6 +58,7 @@ Rectangle {
         }
         WindowHeaderButton {
             objectName: "closeButton"
+            Accessible.name: AppLocalizations.close
             glyph: "\uF5AD"
             hoverColor: "#E81123"
             hoverGlyphColor: "white"

@@ -1,40 +1,108 @@
 // The journey driver: a Qt generic plug-in that the unchanged client loads at start-up (QT_PLUGIN_PATH and
-// QT_QPA_GENERIC_PLUGINS=journey) to act as its user. It touches only what a person reaches in the window, the
-// routed page and the view models behind its controls, and injects nothing: every step either works with what
-// the client's own start-up installed or fails.
+// QT_QPA_GENERIC_PLUGINS=journey) to act as its user. It acts only through the window, as a person does: it finds a
+// shown, enabled control by its text or accessible name, clicks its centre or types into the focused field, and
+// reads every result from what the window shows. A step that no shown control does fails.
 //
-// VESK_JOURNEY_LOG   the file it appends one line per step to: "ok <step>", "fail <step>: <why>" or
-//                    "blocked <step>: <why>" (the screen the step needs is not built), then "done".
-// VESK_JOURNEY       "full" (sign in and use the account) or "expiry": sign in, wait for the subscription; the
-//                    test then makes the panel expire the token and creates "<log>.go"; the driver leaves the
-//                    window and comes back to it (hides and shows it, as minimising and restoring does) and
+// VESK_JOURNEY_LOG   the file it appends one line per step to: "ok <step>" or "fail <step>: <why>; shown: <the
+//                    texts on screen>", then "done".
+// VESK_JOURNEY       "full": switch the login page to Russian, tick "remember password", sign in and use the
+//                    account; "smoke": sign in, see the plan, connect, disconnect and quit by the window's close
+//                    button; "expiry": sign in, wait for the subscription; the test then makes the panel expire the
+//                    token and creates "<log>.go"; the driver refreshes the user centre, which asks the panel, and
 //                    waits for the login page.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
-#include <QAbstractItemModel>
+#include "screen.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimer>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using journey::Match;
 
-// A step polls until it reports done; it fails when it has not within this limit. The limit only bounds a hung
-// run: every step normally finishes in a fraction of it.
-constexpr auto kStepLimit = 45s;
+// A step polls until it reports done and fails when it has not within its limit. The limit only bounds a hung run:
+// every step normally finishes in a fraction of it.
+constexpr auto kStepLimit = 30s;
+
+// A label as the client shows it in Chinese, its first language, and in Russian, which the journey switches to on
+// the login page: a control is found in whichever of the two the window shows.
+struct Words {
+    QString zh;
+    QString ru;
+};
+
+const Words kEmail{QStringLiteral("邮箱"), QStringLiteral("Эл. почта")};
+const Words kPassword{QStringLiteral("密码"), QStringLiteral("Пароль")};
+const Words kSignIn{QStringLiteral("登录"), QStringLiteral("Войти")};
+const Words kSwitchLanguage{QStringLiteral("切换语言"), QStringLiteral("Сменить язык")};
+const Words kRemember{QStringLiteral("记住密码"), QStringLiteral("Запомнить пароль")};
+const Words kNodeSelection{QStringLiteral("节点选择"), QStringLiteral("Узел")};
+const Words kConnect{QStringLiteral("连接"), QStringLiteral("Подключить")};
+const Words kDisconnect{QStringLiteral("断开"), QStringLiteral("Отключить")};
+const Words kNotConnected{QStringLiteral("未连接"), QStringLiteral("Не подключено")};
+const Words kTapToConnect{QStringLiteral("点击按钮进行连接"), QStringLiteral("Нажмите кнопку, чтобы подключиться")};
+const Words kUnderstood{QStringLiteral("我已了解"), QStringLiteral("Я понимаю")};
+const Words kClose{QStringLiteral("关闭"), QStringLiteral("Закрыть")};
+const Words kBack{QStringLiteral("返回"), QStringLiteral("Вернуться")};
+const Words kTestLatency{QStringLiteral("测试延迟"), QStringLiteral("Проверить задержку")};
+const Words kMode{QStringLiteral("模式"), QStringLiteral("Режим")};
+const Words kRule{QStringLiteral("规则"), QStringLiteral("Правила")};
+const Words kGlobal{QStringLiteral("全局"), QStringLiteral("Глобальный")};
+const Words kDirect{QStringLiteral("直连"), QStringLiteral("Напрямую")};
+const Words kHome{QStringLiteral("首页"), QStringLiteral("Главная")};
+const Words kPlans{QStringLiteral("套餐"), QStringLiteral("Планы")};
+const Words kUserCentre{QStringLiteral("个人中心"), QStringLiteral("Кабинет")};
+const Words kCheckin{QStringLiteral("每日签到"), QStringLiteral("Ежедневная отметка")};
+const Words kCheckedToday{QStringLiteral("今日已签到"), QStringLiteral("Сегодня уже отмечено")};
+const Words kMyTickets{QStringLiteral("我的工单"), QStringLiteral("Мои обращения")};
+const Words kNewTicket{QStringLiteral("新建工单"), QStringLiteral("Новое обращение")};
+const Words kTicketSubject{QStringLiteral("简要描述您的问题"), QStringLiteral("Кратко опишите проблему")};
+const Words kTicketDetail{QStringLiteral("请详细描述您遇到的问题..."),
+                          QStringLiteral("Подробно опишите вашу проблему...")};
+const Words kSubmitTicket{QStringLiteral("提交工单"), QStringLiteral("Отправить обращение")};
+const Words kTicketDetails{QStringLiteral("工单详情"), QStringLiteral("Детали обращения")};
+const Words kReplyHint{QStringLiteral("输入回复内容..."), QStringLiteral("Введите ответ...")};
+const Words kSend{QStringLiteral("提交"), QStringLiteral("Отправить")};
+const Words kRefresh{QStringLiteral("刷新"), QStringLiteral("Обновить")};
+const Words kOrderHistory{QStringLiteral("订单记录"), QStringLiteral("История заказов")};
+const Words kGoToPay{QStringLiteral("去支付"), QStringLiteral("Перейти к оплате")};
+const Words kBuyNow{QStringLiteral("立即购买"), QStringLiteral("Купить")};
+const Words kCoupon{QStringLiteral("请输入优惠码"), QStringLiteral("Введите промокод")};
+const Words kVerify{QStringLiteral("验证"), QStringLiteral("Проверить")};
+const Words kConfirmPurchase{QStringLiteral("确认购买"), QStringLiteral("Подтвердить покупку")};
+const Words kPaymentMethod{QStringLiteral("选择支付方式"), QStringLiteral("Выберите способ оплаты")};
+const Words kConfirm{QStringLiteral("确定"), QStringLiteral("ОК")};
+const Words kInvitations{QStringLiteral("邀请管理"), QStringLiteral("Приглашения")};
+const Words kTransfer{QStringLiteral("划转"), QStringLiteral("Перевод")};
+const Words kTransferAmount{QStringLiteral("请输入划转金额"), QStringLiteral("Введите сумму перевода")};
+const Words kLogout{QStringLiteral("退出登录"), QStringLiteral("Выйти")};
+const Words kUnpaidReorder{QStringLiteral("没付款，取消并重新下单"),
+                           QStringLiteral("Не оплачивал, отменить и оформить заново")};
+const Words kRelogin{QStringLiteral("重新登录"), QStringLiteral("Войти снова")};
+
+// What the stand-in panel serves: its notice, its nodes, its plans.
+const QString kNoticeTitle = QStringLiteral("Welcome");
+const QString kNoticeBody = QStringLiteral("Service notice for the stand-in panel.");
+const QStringList kNodes{QStringLiteral("Stand-in A"), QStringLiteral("Stand-in B")};
+const QString kDemoPlan = QStringLiteral("Basic");
+const QString kBoughtPlan = QStringLiteral("Pro");
+const QString kSupportAnswer = QStringLiteral("Please try another node.");
 
 class JourneyDriver : public QObject {
 public:
@@ -44,8 +112,14 @@ public:
         email = qEnvironmentVariable("VESK_JOURNEY_EMAIL");
         password = qEnvironmentVariable("VESK_JOURNEY_PASSWORD");
         buildSteps();
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { sawInactive = sawInactive || state != Qt::ApplicationActive; });
+        // Quitting is the last step of the smoke run: the client ends while the driver waits for it.
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            if (current < steps.size() && steps[current].name == QLatin1String("quit")) {
+                write(QStringLiteral("ok quit"));
+                write(QStringLiteral("done"));
+                current = steps.size();
+            }
+        });
         timer.setInterval(100);
         connect(&timer, &QTimer::timeout, this, &JourneyDriver::poll);
         timer.start();
@@ -54,49 +128,113 @@ public:
 private:
     struct Step {
         QString name;
-        // Returns true when the step is done; sets `why` for a failure or a block.
+        // Returns true when the step is done; sets `why` while it is not.
         std::function<bool()> run;
+        // A person stuck here can still go on with the next step; otherwise a failure ends the journey.
+        bool goesOn = false;
+        Clock::duration limit = kStepLimit;
+        // Run once when the step failed and the journey goes on (a menu left open is closed, as a person would).
+        std::function<void()> afterFailure = {};
     };
+
+    // ----- what the window shows and what a person does to it
+
+    QQuickItem *find(const Words &words, Match match = Match::exact) const
+    {
+        QQuickItem *item = journey::findControl(window, words.zh, match);
+        return item ? item : journey::findControl(window, words.ru, match);
+    }
+
+    bool shows(const Words &words, Match match = Match::exact) const
+    {
+        return journey::isShown(window, words.zh, match) || journey::isShown(window, words.ru, match);
+    }
+
+    bool shows(const QString &text, Match match = Match::exact) const { return journey::isShown(window, text, match); }
+
+    // Shown at all, enabled or not (a button waiting for its form).
+    bool present(const Words &words) const
+    {
+        return !journey::findAll(window, words.zh).isEmpty() || !journey::findAll(window, words.ru).isEmpty();
+    }
+
+    bool press(const Words &words, Match match = Match::exact)
+    {
+        QQuickItem *item = find(words, match);
+        if (!item || !journey::click(window, item)) {
+            why = QStringLiteral("no shown, enabled control \"%1\"").arg(words.zh);
+            return false;
+        }
+        return true;
+    }
+
+    bool press(const QString &label, Match match = Match::exact)
+    {
+        QQuickItem *item = journey::findControl(window, label, match);
+        if (!item || !journey::click(window, item)) {
+            why = QStringLiteral("no shown, enabled control \"%1\"").arg(label);
+            return false;
+        }
+        return true;
+    }
+
+    // Clicks the field that shows `placeholder` and types `text` over what it holds.
+    bool fill(const Words &placeholder, const QString &text)
+    {
+        if (!press(placeholder)) {
+            why = QStringLiteral("no field \"%1\"").arg(placeholder.zh);
+            return false;
+        }
+        journey::replaceText(window, text);
+        return true;
+    }
+
+    // The control named `words` that has a checked state (a check box beside its own label).
+    QQuickItem *checkable(const Words &words) const
+    {
+        for (const QString &label : {words.zh, words.ru}) {
+            for (const journey::Shown &shown : journey::findAll(window, label)) {
+                if (shown.item->property("checkable").isValid() && shown.item->isEnabled()) {
+                    return shown.item;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // The start-up notice dialog stands over the home until it is acknowledged; true when it was.
+    bool acknowledgeNotice()
+    {
+        if (shows(kUnderstood)) {
+            press(kUnderstood);
+            return true;
+        }
+        return false;
+    }
+
+    bool atHome() const { return shows(kNodeSelection); }
+
+    // A node card of the sheet shows its node selected.
+    std::optional<bool> nodeSelected(const QString &node) const
+    {
+        const QList<journey::Shown> found = journey::findAll(window, node);
+        if (found.isEmpty()) {
+            return std::nullopt;
+        }
+        return journey::isChecked(found.last().item);
+    }
+
+    bool nodeSheetOpen() const { return find(kTestLatency) != nullptr; }
+
+    // ----- the steps
 
     void buildSteps()
     {
-        steps.push_back({QStringLiteral("signed out"), [this] { return location() == QLatin1String("/login"); }});
-        steps.push_back({QStringLiteral("login page"), [this] {
-                             QObject *model = loginModel();
-                             if (!model) {
-                                 why = QStringLiteral("no LoginPageModel on the page ") + pageUrl();
-                                 return false;
-                             }
-                             if (model->property("initFailed").toBool()) {
-                                 why = QStringLiteral("initialisation failed: ") +
-                                       model->property("initError").toString();
-                                 return false;
-                             }
-                             return !model->property("configLoading").toBool();
-                         }});
-        steps.push_back({QStringLiteral("signed in"), [this] {
-                             if (location() != QLatin1String("/login")) {
-                                 return true;
-                             }
-                             QObject *model = loginModel();
-                             if (!model) {
-                                 return false;
-                             }
-                             if (!submitted) {
-                                 model->setProperty("email", email);
-                                 model->setProperty("password", password);
-                                 if (!model->property("canSubmit").toBool()) {
-                                     return false;
-                                 }
-                                 QMetaObject::invokeMethod(model, "login");
-                                 submitted = true;
-                             }
-                             why = QStringLiteral("still on /login; e-mail error \"%1\", password error \"%2\", "
-                                                  "message \"%3\"")
-                                       .arg(model->property("emailError").toString(),
-                                            model->property("passwordError").toString(), messageText());
-                             return false;
-                         }});
+        addSignInSteps(mode == QLatin1String("full"));
+        if (mode == QLatin1String("smoke")) {
+            addSmokeSteps();
+            return;
+        }
         steps.push_back({QStringLiteral("subscription imported"), [this] {
                              const QDir profiles(qEnvironmentVariable("XDG_DATA_HOME") +
                                                  QStringLiteral("/Vesk/Vesk/profiles"));
@@ -104,723 +242,667 @@ private:
                              return !profiles.entryList({QStringLiteral("*.yaml")}, QDir::Files).isEmpty();
                          }});
         if (mode == QLatin1String("expiry")) {
-            steps.push_back({QStringLiteral("left and came back"), [this] {
-                                 if (!QFile::exists(qEnvironmentVariable("VESK_JOURNEY_LOG") + QStringLiteral(".go"))) {
-                                     return false;
-                                 }
-                                 QQuickWindow *w = window();
-                                 if (!w) {
-                                     return false;
-                                 }
-                                 if (w->isVisible()) {
-                                     w->hide();
-                                     return false;
-                                 }
-                                 w->show();
-                                 w->requestActivate();
-                                 return true;
-                             }});
-            steps.push_back({QStringLiteral("expired to the login page"), [this] {
-                                 if (location() == QLatin1String("/login") && loginModel()) {
-                                     return true;
-                                 }
-                                 // The account home asks the panel again on the way back and, told the token
-                                 // expired, shows the expired-sign-in dialog, whose button leads to the login page.
-                                 QObject *home = findObject("AccountHomePageModel");
-                                 if (home && home->property("tokenDialogShowing").toBool() && !relogged) {
-                                     QMetaObject::invokeMethod(home, "relogin");
-                                     relogged = true;
-                                 }
-                                 // The home hears of the return through the application state; a platform that
-                                 // keeps the application active across hide and show never tells it.
-                                 if (!sawInactive && std::chrono::steady_clock::now() - stepStart > 20s) {
-                                     blocked = true;
-                                     why = QStringLiteral("the platform reported no change of the application "
-                                                          "state while the window was hidden");
-                                     return false;
-                                 }
-                                 why = QStringLiteral("still at \"%1\"; expired-sign-in dialog %2")
-                                           .arg(location(), home && home->property("tokenDialogShowing").toBool()
-                                                                ? QStringLiteral("shown")
-                                                                : QStringLiteral("not shown"));
-                                 return false;
-                             }});
+            addExpirySteps();
             return;
         }
-        // The account home holds the connect control and the way to the groups and nodes.
-        steps.push_back({QStringLiteral("connected"), [this] {
-                             QObject *toggle = findObject("LiveConnectToggle");
-                             if (!toggle) {
-                                 why = QStringLiteral("no connect control on the page ") + pageUrl();
-                                 return false;
-                             }
-                             if (toggle->property("connected").toBool()) {
-                                 return true;
-                             }
-                             if (!tapped && toggle->property("tappable").toBool()) {
-                                 QMetaObject::invokeMethod(toggle, "tap");
-                                 tapped = true;
-                             }
-                             why = QStringLiteral("not connected; message \"%1\"").arg(messageText());
-                             return false;
-                         }});
-        addHomeWidgetSteps();
-        steps.push_back({QStringLiteral("groups and nodes shown"), [this] {
-                             if (location() != QLatin1String("/proxies")) {
-                                 if (QObject *home = findObject("AccountHomePageModel")) {
-                                     QMetaObject::invokeMethod(home, "openNodes");
-                                 }
-                                 why = QStringLiteral("not on /proxies (at \"%1\")").arg(location());
-                                 return false;
-                             }
-                             QAbstractItemModel *nodes = currentGroupModel();
-                             why = QStringLiteral("no group with nodes on /proxies");
-                             return nodes && nodes->rowCount() > 0;
-                         }});
-        steps.push_back({QStringLiteral("delay tested"), [this] {
-                             QObject *page = findObject("ProxiesPageModel");
-                             QAbstractItemModel *nodes = currentGroupModel();
-                             if (!page || !nodes) {
-                                 why = QStringLiteral("the proxies page went away");
-                                 return false;
-                             }
-                             if (!delayStarted) {
-                                 QMetaObject::invokeMethod(page, "delayTestCurrentGroup");
-                                 delayStarted = true;
-                                 return false;
-                             }
-                             why = QStringLiteral("no node of the group shows a delay");
-                             if (page->property("delayTesting").toBool()) {
-                                 return false;
-                             }
-                             const int role = roleOf(nodes, "delayText");
-                             for (int row = 0; row < nodes->rowCount(); ++row) {
-                                 if (!nodes->data(nodes->index(row, 0), role).toString().isEmpty()) {
-                                     return true;
-                                 }
-                             }
-                             return false;
-                         }});
-        steps.push_back({QStringLiteral("another node picked"), [this] {
-                             QAbstractItemModel *nodes = currentGroupModel();
-                             if (!nodes) {
-                                 why = QStringLiteral("the proxies page went away");
-                                 return false;
-                             }
-                             const int selected = roleOf(nodes, "selected");
-                             const int name = roleOf(nodes, "name");
-                             if (picked.isEmpty()) {
-                                 for (int row = 0; row < nodes->rowCount(); ++row) {
-                                     const QModelIndex at = nodes->index(row, 0);
-                                     if (!nodes->data(at, selected).toBool()) {
-                                         picked = nodes->data(at, name).toString();
-                                         QMetaObject::invokeMethod(nodes, "select", Q_ARG(int, row));
-                                         break;
-                                     }
-                                 }
-                                 why = QStringLiteral("the group has no other node");
-                                 return false;
-                             }
-                             why = QStringLiteral("\"%1\" was not selected; message \"%2\"").arg(picked, messageText());
-                             for (int row = 0; row < nodes->rowCount(); ++row) {
-                                 const QModelIndex at = nodes->index(row, 0);
-                                 if (nodes->data(at, name).toString() == picked) {
-                                     return nodes->data(at, selected).toBool();
-                                 }
-                             }
-                             return false;
-                         }});
-        steps.push_back({QStringLiteral("disconnected"), [this] {
-                             if (location() != QLatin1String("/")) {
-                                 if (QObject *r = router()) {
-                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/")),
-                                                               Q_ARG(QVariant, QVariant()));
-                                 }
-                                 return false;
-                             }
-                             QObject *toggle = findObject("LiveConnectToggle");
-                             if (!toggle) {
-                                 why = QStringLiteral("no connect control on the page ") + pageUrl();
-                                 return false;
-                             }
-                             if (!toggle->property("connected").toBool()) {
-                                 return true;
-                             }
-                             if (!untapped && toggle->property("tappable").toBool()) {
-                                 QMetaObject::invokeMethod(toggle, "tap");
-                                 untapped = true;
-                             }
-                             why = QStringLiteral("still connected");
-                             return false;
-                         }});
-        // The user centre: shown from its navigation destination, the daily check-in on its account card, and
-        // the sign-out through its logout dialog, which ends on the login page.
-        steps.push_back({QStringLiteral("user centre shown"), [this] {
-                             if (!location().startsWith(QLatin1String("/mine"))) {
-                                 if (QObject *r = router()) {
-                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine")),
-                                                               Q_ARG(QVariant, QVariant()));
-                                 }
-                                 return false;
-                             }
-                             why = QStringLiteral("no MinePageModel on the page ") + pageUrl();
-                             return findObject("MinePageModel") != nullptr;
-                         }});
-        steps.push_back({QStringLiteral("checked in"), [this] {
-                             QObject *tile = findObject("CheckinTileModel");
-                             if (!tile) {
-                                 why = QStringLiteral("no check-in chip on the page ") + pageUrl();
-                                 return false;
-                             }
-                             if (tile->property("checkedToday").toBool()) {
-                                 return true;
-                             }
-                             if (!tile->property("visible").toBool()) {
-                                 why = QStringLiteral("the check-in chip stays hidden");
-                                 return false;
-                             }
-                             if (!checkinTapped && tile->property("canCheckin").toBool()) {
-                                 QMetaObject::invokeMethod(tile, "checkin");
-                                 checkinTapped = true;
-                             }
-                             why = QStringLiteral("not checked in; message \"%1\"").arg(messageText());
-                             return false;
-                         }});
-        // Tickets: a new ticket through the list page's sheet, then a reply in its conversation once support has
-        // answered (the test answers as support when it reads "ok ticket opened"). From the user centre the list is
-        // pushed above it; from anywhere else the router goes there.
-        steps.push_back(
-            {QStringLiteral("ticket opened"), [this] {
-                 const QString at = location();
-                 if (at == QLatin1String("/mine/tickets/conversation")) {
-                     QObject *conversation = findObject("TicketDetailPageModel");
-                     why = QStringLiteral("the conversation of \"%1\" did not load").arg(ticketSubject);
-                     return conversation && conversation->property("view").toString() == QLatin1String("data") &&
-                            conversation->property("subject").toString() == ticketSubject;
-                 }
-                 if (at != QLatin1String("/mine/tickets")) {
-                     if (QObject *r = router()) {
-                         QMetaObject::invokeMethod(r, at == QLatin1String("/mine") ? "push" : "go",
-                                                   Q_ARG(QString, QStringLiteral("/mine/tickets")),
-                                                   Q_ARG(QVariant, QVariant()));
-                     }
-                     why = QStringLiteral("not on /mine/tickets (at \"%1\")").arg(at);
-                     return false;
-                 }
-                 QObject *list = findObject("TicketPageModel");
-                 if (!list || list->property("view").toString() == QLatin1String("loading")) {
-                     why = QStringLiteral("the ticket list did not load");
-                     return false;
-                 }
-                 if (ticketSubject.isEmpty()) {
-                     QObject *page = findObject("TicketPage_QMLTYPE");
-                     if (!page) {
-                         why = QStringLiteral("no ticket page on ") + pageUrl();
-                         return false;
-                     }
-                     QMetaObject::invokeMethod(page, "showCreateSheet");
-                     ticketSubject = QStringLiteral("Journey ticket %1").arg(QDateTime::currentSecsSinceEpoch());
-                     return false;
-                 }
-                 if (!ticketSent) {
-                     QObject *sheet = findObject("CreateTicketSheetModel");
-                     why = QStringLiteral("the new-ticket sheet did not open");
-                     if (!sheet) {
-                         return false;
-                     }
-                     sheet->setProperty("subject", ticketSubject);
-                     sheet->setProperty("description", QStringLiteral("Opened by the journey."));
-                     QMetaObject::invokeMethod(sheet, "submit");
-                     ticketSent = true;
-                     return false;
-                 }
-                 why = QStringLiteral("\"%1\" is not in the list; message \"%2\"").arg(ticketSubject, messageText());
-                 for (const QVariant &ticket : list->property("tickets").toList()) {
-                     const QVariantMap card = ticket.toMap();
-                     if (card.value(QStringLiteral("subject")).toString() == ticketSubject) {
-                         QMetaObject::invokeMethod(list, "openTicket",
-                                                   Q_ARG(qint64, card.value(QStringLiteral("id")).toLongLong()));
-                         break;
-                     }
-                 }
-                 return false;
-             }});
-        steps.push_back(
-            {QStringLiteral("ticket replied"), [this] {
-                 QObject *conversation = findObject("TicketDetailPageModel");
-                 if (!conversation) {
-                     why = QStringLiteral("no conversation on ") + pageUrl();
-                     return false;
-                 }
-                 const QVariantList messages = conversation->property("messages").toList();
-                 const auto isMe = [](const QVariant &m) { return m.toMap().value(QStringLiteral("isMe")).toBool(); };
-                 const bool answered =
-                     std::any_of(messages.begin(), messages.end(), [&](const QVariant &m) { return !isMe(m); });
-                 if (!answered) {
-                     // Support's answer arrives on the panel; the refresh icon fetches it.
-                     if (++ticketPolls % 10 == 0) {
-                         QMetaObject::invokeMethod(conversation, "refresh");
-                     }
-                     why = QStringLiteral("support's answer never showed");
-                     return false;
-                 }
-                 const QString reply = QStringLiteral("Thanks, it works again.");
-                 if (!ticketReplied) {
-                     conversation->setProperty("replyText", reply);
-                     QMetaObject::invokeMethod(conversation, "send");
-                     ticketReplied = true;
-                     return false;
-                 }
-                 why = QStringLiteral("the reply did not show; message \"%1\"").arg(messageText());
-                 if (messages.isEmpty() || !isMe(messages.last())) {
-                     return false;
-                 }
-                 const QVariantList parts = messages.last().toMap().value(QStringLiteral("parts")).toList();
-                 return !parts.isEmpty() && parts.first().toMap().value(QStringLiteral("value")).toString() == reply;
-             }});
-        // The order history lists the panel's orders; a pending order's payment is continued until the checkout's
-        // result is handed over (the waiting overlay watches the order), and then until the overlay has seen the
-        // payment and gone.
-        steps.push_back({QStringLiteral("order history shown"), [this] {
-                             if (location() != QLatin1String("/mine/orders")) {
-                                 if (QObject *r = router()) {
-                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine/orders")),
-                                                               Q_ARG(QVariant, QVariant()));
-                                 }
-                                 why = QStringLiteral("not on /mine/orders (at \"%1\")").arg(location());
-                                 return false;
-                             }
-                             QObject *page = findObject("OrderPageModel");
-                             if (!page) {
-                                 why = QStringLiteral("no order list on the page ") + pageUrl();
-                                 return false;
-                             }
-                             const QString view = page->property("view").toString();
-                             if (view != QLatin1String("list") && view != QLatin1String("empty")) {
-                                 why = QStringLiteral("the order list shows \"%1\"").arg(view);
-                                 return false;
-                             }
-                             QObject *overlay = findObject("PaymentWaitingOverlayModel");
-                             if (!orderPaymentStarted) {
-                                 const QVariantList orders = page->property("orders").toList();
-                                 for (int row = 0; row < orders.size(); ++row) {
-                                     if (orders[row].toMap().value(QStringLiteral("canPay")).toBool()) {
-                                         QMetaObject::invokeMethod(page, "pay", Q_ARG(int, row));
-                                         orderPaymentStarted = true;
-                                         return false;
-                                     }
-                                 }
-                                 return true;
-                             }
-                             if (overlay) {
-                                 sawWaitingOverlay = sawWaitingOverlay ||
-                                                     overlay->property("step").toString() ==
-                                                         QLatin1String("waitingPayment");
-                                 why = QStringLiteral("the waiting overlay is at \"%1\"; message \"%2\"")
-                                           .arg(overlay->property("step").toString(), messageText());
-                                 return false;
-                             }
-                             // A checkout that settles at once hands over nothing: the order is simply paid.
-                             bool stillPending = false;
-                             for (const QVariant &order : page->property("orders").toList()) {
-                                 stillPending = stillPending || order.toMap().value(QStringLiteral("canPay")).toBool();
-                             }
-                             why = QStringLiteral("the payment was not handed over; message \"%1\"").arg(messageText());
-                             return sawWaitingOverlay || !stillPending;
-                         }});
-        addPlanBoughtSteps();
-        steps.push_back({QStringLiteral("invite page shown"), [this] {
-                             if (location() != QLatin1String("/mine/invite")) {
-                                 if (QObject *r = router()) {
-                                     QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine/invite")),
-                                                               Q_ARG(QVariant, QVariant()));
-                                 }
-                                 why = QStringLiteral("not on /mine/invite (at \"%1\")").arg(location());
-                                 return false;
-                             }
-                             QObject *page = findObject("InvitePageModel");
-                             if (!page || page->property("view").toString() != QLatin1String("content")) {
-                                 why = QStringLiteral("the invite page shows \"%1\"; message \"%2\"")
-                                           .arg(page ? page->property("view").toString() : QStringLiteral("nothing"),
-                                                messageText());
-                                 return false;
-                             }
-                             const QString wallet = page->property("walletBalance").toString();
-                             if (inviteWalletBefore.isEmpty()) {
-                                 // The stand-in's user: ¥300.00 of commission, one invite code, one record.
-                                 why = QStringLiteral("commission \"%1\", %2 codes, %3 records")
-                                           .arg(page->property("commissionBalance").toString())
-                                           .arg(page->property("codes").toList().size())
-                                           .arg(page->property("history").toList().size());
-                                 if (page->property("commissionBalance").toString() != QStringLiteral("¥300.00") ||
-                                     page->property("codes").toList().isEmpty() ||
-                                     page->property("history").toList().isEmpty()) {
-                                     return false;
-                                 }
-                                 inviteWalletBefore = wallet;
-                                 QMetaObject::invokeMethod(page, "openTransfer");
-                                 return false;
-                             }
-                             QObject *field = findNamed("transferAmountField");
-                             QObject *confirm = findNamed("commissionConfirm");
-                             if (!inviteTransferSent) {
-                                 if (!field || !confirm) {
-                                     why = QStringLiteral("the transfer dialog did not open");
-                                     return false;
-                                 }
-                                 field->setProperty("text", QStringLiteral("1"));
-                                 QMetaObject::invokeMethod(confirm, "clicked");
-                                 inviteTransferSent = true;
-                                 return false;
-                             }
-                             // The dialog closes itself after the transfer; the wallet shows one yuan more.
-                             why = QStringLiteral("wallet \"%1\" (was \"%2\"), dialog %3; message \"%4\"")
-                                       .arg(wallet, inviteWalletBefore,
-                                            field ? QStringLiteral("open") : QStringLiteral("closed"), messageText());
-                             return wallet != inviteWalletBefore && !field;
-                         }});
+        addConnectSteps();
+        addNodeSteps();
+        addModeSteps();
+        addAccountSteps();
+        addDeadEndSteps();
         steps.push_back({QStringLiteral("signed out again"), [this] {
-                             if (location() == QLatin1String("/login")) {
-                                 return loginModel() != nullptr;
-                             }
-                             QObject *page = findObject("MinePageModel");
-                             if (!page) {
-                                 // The ticket steps leave a page above the user centre.
-                                 if (location() != QLatin1String("/mine")) {
-                                     if (QObject *r = router()) {
-                                         QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/mine")),
-                                                                   Q_ARG(QVariant, QVariant()));
-                                     }
+                             switch (phase) {
+                             case 0:
+                                 if (!shows(kMyTickets)) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
+                                     return false;
                                  }
-                                 why = QStringLiteral("the user centre went away before signing out");
+                                 if (press(kLogout)) {
+                                     next();
+                                 } else {
+                                     // The entry sits at the end of the user centre's list.
+                                     journey::scroll(window, QPointF(window->width() / 2.0, window->height() / 2.0), 3);
+                                 }
+                                 return false;
+                             case 1:
+                                 // The confirmation repeats the entry's label on its button, above the list.
+                                 if (shows(kLogout) && journey::findAll(window, kLogout.zh).size() +
+                                                               journey::findAll(window, kLogout.ru).size() >
+                                                           1) {
+                                     press(kLogout);
+                                     next();
+                                 }
+                                 why = QStringLiteral("no sign-out confirmation");
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the login page did not return");
+                                 return find(kEmail) != nullptr;
+                             }
+                         }});
+    }
+
+    void addSignInSteps(bool russian)
+    {
+        steps.push_back({QStringLiteral("signed out"), [this] {
+                             why = QStringLiteral("no e-mail field");
+                             return find(kEmail) && find(kPassword);
+                         }});
+        steps.push_back({QStringLiteral("login page"), [this] {
+                             // The sign-in button says it is loading the configuration until the form is ready.
+                             why = QStringLiteral("no sign-in button");
+                             return present(kSignIn);
+                         }});
+        if (russian) {
+            steps.push_back({QStringLiteral("language switched to Russian"),
+                             [this] {
+                                 switch (phase) {
+                                 case 0:
+                                     if (press(kSwitchLanguage)) {
+                                         next();
+                                     }
+                                     return false;
+                                 case 1:
+                                     if (press(QStringLiteral("Русский"))) {
+                                         next();
+                                     }
+                                     return false;
+                                 default:
+                                     // The login page's title in Russian, and the menu closed by the choice.
+                                     why = shows(QStringLiteral("Русский"))
+                                               ? QStringLiteral("the language menu stays open")
+                                               : QStringLiteral("the texts did not turn Russian");
+                                     return shows(QStringLiteral("С возвращением")) &&
+                                            !shows(QStringLiteral("Русский"));
+                                 }
+                             },
+                             true, 10s,
+                             [this] {
+                                 if (shows(QStringLiteral("Русский"))) {
+                                     journey::key(window, Qt::Key_Escape);
+                                 }
+                             }});
+            steps.push_back({QStringLiteral("remember password ticked"),
+                             [this] {
+                                 QQuickItem *box = checkable(kRemember);
+                                 why = QStringLiteral("no check box \"%1\"").arg(kRemember.zh);
+                                 if (!box) {
+                                     return false;
+                                 }
+                                 if (phase == 0) {
+                                     journey::click(window, box);
+                                     next();
+                                     return false;
+                                 }
+                                 why = QStringLiteral("the box is not ticked");
+                                 return journey::isChecked(box);
+                             },
+                             true});
+        }
+        steps.push_back({QStringLiteral("signed in"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (fill(kEmail, email)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 if (fill(kPassword, password)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (press(kSignIn)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the account home did not show");
+                                 return atHome();
+                             }
+                         }});
+    }
+
+    void addSmokeSteps()
+    {
+        steps.push_back({QStringLiteral("plan shown"), [this] {
+                             acknowledgeNotice();
+                             why = QStringLiteral("the account home does not show the plan \"%1\"").arg(kDemoPlan);
+                             return atHome() && shows(kDemoPlan);
+                         }});
+        addConnectSteps();
+        steps.push_back(disconnectStep());
+        steps.push_back({QStringLiteral("quit"), [this] {
+                             // The client's own title bar closes the window; with no tray to keep it in, the
+                             // client ends (the step is reported from the application's last moment).
+                             if (phase == 0) {
+                                 if (press(kClose)) {
+                                     next();
+                                 }
                                  return false;
                              }
-                             if (!logoutAsked) {
-                                 QMetaObject::invokeMethod(page, "openEntry", Q_ARG(QString, QStringLiteral("logout")));
-                                 logoutAsked = true;
-                                 return false;
-                             }
-                             QObject *dialog = findObject("LogoutDialog_QMLTYPE");
-                             if (!dialog) {
-                                 why = QStringLiteral("no logout dialog");
-                                 return false;
-                             }
-                             if (!logoutConfirmed && dialog->property("opened").toBool()) {
-                                 QMetaObject::invokeMethod(dialog, "confirm");
-                                 logoutConfirmed = true;
-                             }
-                             why = QStringLiteral("still at \"%1\"; logout dialog %2")
-                                       .arg(location(), logoutConfirmed ? QStringLiteral("confirmed")
-                                                                        : QStringLiteral("not open"));
+                             why = window->isVisible() ? QStringLiteral("the window is still shown")
+                                                       : QStringLiteral("the window was hidden and the client "
+                                                                        "keeps running");
                              return false;
                          }});
     }
 
-    // Home widgets used: the notice banner opens its dialog, the node selector bar switches the node in its
-    // sheet, and the mode switch changes the core's mode (and back, so the steps after it see rule mode).
-    void addHomeWidgetSteps()
+    // The test expires the token and creates "<log>.go"; the user centre's refresh asks the panel for the account,
+    // which answers that the sign-in has expired.
+    void addExpirySteps()
+    {
+        steps.push_back({QStringLiteral("expired to the login page"), [this] {
+                             if (!QFile::exists(qEnvironmentVariable("VESK_JOURNEY_LOG") + QStringLiteral(".go"))) {
+                                 why = QStringLiteral("the test never expired the token");
+                                 return false;
+                             }
+                             // The client may have asked the panel already (a refresh of its own).
+                             why = QStringLiteral("the login page did not show");
+                             if (find(kEmail)) {
+                                 return true;
+                             }
+                             // Where the client asks first, it may say so in a dialog whose button signs in again.
+                             if (acknowledgeNotice() || (shows(kRelogin) && press(kRelogin))) {
+                                 return false;
+                             }
+                             if (phase == 0 && press(kUserCentre)) {
+                                 next();
+                             } else if (phase == 1 && shows(kMyTickets) && press(kRefresh)) {
+                                 next();
+                             }
+                             return false;
+                         }});
+    }
+
+    void addConnectSteps()
+    {
+        steps.push_back({QStringLiteral("connected"), [this] {
+                             if (acknowledgeNotice()) {
+                                 return false;
+                             }
+                             if (phase == 0) {
+                                 if (press(kConnect)) {
+                                     next();
+                                 }
+                                 return false;
+                             }
+                             why = QStringLiteral("the status does not say connected");
+                             return atHome() && !shows(kNotConnected) && !shows(kTapToConnect);
+                         }});
+    }
+
+    Step disconnectStep()
+    {
+        return {QStringLiteral("disconnected"), [this] {
+                    if (acknowledgeNotice()) {
+                        return false;
+                    }
+                    // The connect button takes no second switch within a moment of the first.
+                    if (phase == 0 && Clock::now() - stepStart > 2s) {
+                        if (press(kDisconnect)) {
+                            next();
+                        }
+                        return false;
+                    }
+                    why = QStringLiteral("the status does not say disconnected");
+                    return shows(kNotConnected);
+                }};
+    }
+
+    // The notice banner, and the node selector sheet: its groups and nodes, a delay test, another node picked
+    // there (the stand-in core is asked by the test whether its group follows), and the bar naming it after the
+    // sheet is left by its back arrow.
+    void addNodeSteps()
     {
         steps.push_back({QStringLiteral("notice banner opened its dialog"), [this] {
-                             // The automatic popup may stand over the home: it is closed as a user would.
-                             for (QObject *dialog : noticeDialogs()) {
-                                 if (dialog->property("showFooter").toBool()) {
-                                     QMetaObject::invokeMethod(dialog, "dismiss");
-                                 }
-                             }
-                             QObject *banner = findObject("NoticeBannerModel");
-                             if (!banner) {
-                                 why = QStringLiteral("no notice banner on the page ") + pageUrl();
-                                 return false;
-                             }
-                             if (!bannerTapped) {
-                                 why = QStringLiteral("the banner shows no notice");
-                                 if (banner->property("shown").toBool()) {
-                                     QMetaObject::invokeMethod(banner, "open");
-                                     bannerTapped = true;
+                             switch (phase) {
+                             case 0:
+                                 if (!acknowledgeNotice() && press(kNoticeTitle)) {
+                                     next();
                                  }
                                  return false;
-                             }
-                             why = QStringLiteral("no notice dialog opened from the banner");
-                             for (QObject *dialog : noticeDialogs()) {
-                                 if (!dialog->property("showFooter").toBool() && dialog->property("count").toInt() > 0) {
-                                     QMetaObject::invokeMethod(dialog, "dismiss");
-                                     return true;
+                             case 1:
+                                 why = QStringLiteral("the banner opened no notice");
+                                 if (shows(kNoticeBody, Match::contains) && press(kClose)) {
+                                     next();
                                  }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the notice dialog stays open");
+                                 return !shows(kNoticeBody, Match::contains);
                              }
-                             return false;
                          }});
-        steps.push_back({QStringLiteral("node switched in the selector bar"), [this] {
-                             QObject *bar = findObject("NodeSelectorModel");
-                             if (!bar) {
-                                 why = QStringLiteral("no node selector bar on the page ") + pageUrl();
-                                 return false;
-                             }
-                             if (barPicked.isEmpty()) {
-                                 why = QStringLiteral("the bar shows \"%1\" (%2)")
-                                           .arg(bar->property("value").toString(), bar->property("view").toString());
-                                 if (bar->property("view").toString() != QLatin1String("node")) {
-                                     return false;
-                                 }
-                                 if (!bar->property("sheetOpen").toBool()) {
-                                     QMetaObject::invokeMethod(bar, "open");
-                                     return false;
-                                 }
-                                 QAbstractItemModel *nodes = currentGroupModel();
-                                 why = QStringLiteral("the node sheet shows no nodes");
-                                 if (!nodes) {
-                                     return false;
-                                 }
-                                 const int selected = roleOf(nodes, "selected");
-                                 const int name = roleOf(nodes, "name");
-                                 for (int row = 0; row < nodes->rowCount(); ++row) {
-                                     const QModelIndex at = nodes->index(row, 0);
-                                     if (!nodes->data(at, selected).toBool()) {
-                                         barPicked = nodes->data(at, name).toString();
-                                         QMetaObject::invokeMethod(nodes, "select", Q_ARG(int, row));
-                                         break;
+        steps.push_back({QStringLiteral("groups and nodes shown"), [this] {
+                             if (phase == 0) {
+                                 // The bar names the node in use before the sheet opens.
+                                 for (const QString &node : kNodes) {
+                                     if (shows(node, Match::contains)) {
+                                         nodeBefore = node;
                                      }
                                  }
+                                 why = QStringLiteral("the node selector bar names no node");
+                                 if (!nodeBefore.isEmpty() && press(kNodeSelection)) {
+                                     next();
+                                 }
                                  return false;
                              }
-                             why = QStringLiteral("picked \"%1\"; the bar shows \"%2\", sheet %3")
-                                       .arg(barPicked, bar->property("value").toString(),
-                                            bar->property("sheetOpen").toBool() ? QStringLiteral("open")
-                                                                                : QStringLiteral("closed"));
-                             return !bar->property("sheetOpen").toBool() &&
-                                    bar->property("value").toString() == barPicked;
+                             why = QStringLiteral("the node sheet does not show both nodes");
+                             return nodeSheetOpen() && shows(kNodes[0]) && shows(kNodes[1]);
                          }});
-        steps.push_back({QStringLiteral("mode switched"), [this] {
-                             QObject *card = findObject("OutboundModeModel");
-                             if (!card) {
-                                 why = QStringLiteral("no mode switch on the page ") + pageUrl();
-                                 return false;
-                             }
-                             const QString target = modeSwitched ? QStringLiteral("rule") : QStringLiteral("global");
-                             if (card->property("mode").toString() == target) {
-                                 if (modeSwitched) {
-                                     return true;
+        steps.push_back({QStringLiteral("delay tested"), [this] {
+                             if (phase == 0) {
+                                 if (press(kTestLatency)) {
+                                     next();
                                  }
-                                 modeSwitched = true;
-                                 modeAsked = false;
                                  return false;
                              }
-                             if (!modeAsked) {
-                                 QMetaObject::invokeMethod(card, "choose", Q_ARG(QString, target));
-                                 modeAsked = true;
-                             }
-                             why = QStringLiteral("the mode is \"%1\", not \"%2\"")
-                                       .arg(card->property("mode").toString(), target);
-                             return false;
+                             why = QStringLiteral("no node shows a delay");
+                             static const QRegularExpression delay(QStringLiteral("^\\d+\\s*ms$"));
+                             const QStringList texts = journey::shownTexts(window);
+                             return std::any_of(texts.begin(), texts.end(),
+                                                [](const QString &text) { return delay.match(text).hasMatch(); });
                          }});
-    }
-
-    // The notice dialogs open on the window: the start-up hangs each dialog object under the content item.
-    QList<QObject *> noticeDialogs() const
-    {
-        QList<QObject *> found;
-        QQuickWindow *w = window();
-        if (!w) {
-            return found;
-        }
-        for (QObject *child : w->contentItem()->children()) {
-            QObject *model = qvariant_cast<QObject *>(child->property("model"));
-            if (model && QByteArray(model->metaObject()->className()).contains("NoticeDialogModel") &&
-                child->property("opened").toBool()) {
-                found << model;
-            }
-        }
-        return found;
-    }
-
-    // The shown group's nodes, as the proxies page's model hands them to its grid.
-    QAbstractItemModel *currentGroupModel() const
-    {
-        QObject *page = findObject("ProxiesPageModel");
-        if (!page) {
-            return nullptr;
-        }
-        QString group = page->property("currentGroupName").toString();
-        const QStringList names = page->property("groupNames").toStringList();
-        if (group.isEmpty() && !names.isEmpty()) {
-            group = names.first();
-        }
-        QObject *model = nullptr;
-        QMetaObject::invokeMethod(page, "groupModel", Qt::DirectConnection,
-                                  QGenericReturnArgument("vesk::ProxyGroupModel*", &model), Q_ARG(QString, group));
-        return qobject_cast<QAbstractItemModel *>(model);
-    }
-
-    static int roleOf(const QAbstractItemModel *model, const QByteArray &name)
-    {
-        const QHash<int, QByteArray> roles = model->roleNames();
-        for (auto it = roles.begin(); it != roles.end(); ++it) {
-            if (it.value() == name) {
-                return it.key();
-            }
-        }
-        return -1;
-    }
-
-    // A plan bought from the plans page: the purchase page of the second plan with the coupon "SAVE10", paid by
-    // the stand-in's QR method (its payment arrives after the order was looked at twice); the waiting overlay sees
-    // it, the client returns to the account home, and the usage card there names the new plan.
-    void addPlanBoughtSteps()
-    {
-        steps.push_back({QStringLiteral("plan bought"), [this] {
-                             const QString at = location();
-                             switch (plan.phase) {
-                             case PlanPhase::toList: {
-                                 if (!at.startsWith(QLatin1String("/plans")) || at.startsWith(QLatin1String("/plans/"))) {
-                                     if (QObject *r = router()) {
-                                         QMetaObject::invokeMethod(r, "go", Q_ARG(QString, QStringLiteral("/plans")),
-                                                                   Q_ARG(QVariant, QVariant()));
-                                     }
-                                     why = QStringLiteral("not on /plans (at \"%1\")").arg(at);
-                                     return false;
-                                 }
-                                 QObject *list = findObject("PlansViewModel");
-                                 why = QStringLiteral("the plan list did not show on ") + pageUrl();
-                                 if (!list || list->property("view").toString() != QLatin1String("list")) {
-                                     return false;
-                                 }
-                                 for (const QVariant &card : list->property("plans").toList()) {
-                                     const QVariantMap fields = card.toMap();
-                                     if (fields.value(QStringLiteral("hasPrice")).toBool() &&
-                                         fields.value(QStringLiteral("id")).toLongLong() == 2) {
-                                         plan.name = fields.value(QStringLiteral("name")).toString();
-                                         QMetaObject::invokeMethod(list, "buy", Q_ARG(qint64, 2));
-                                         plan.phase = PlanPhase::coupon;
+        steps.push_back({QStringLiteral("another node picked"),
+                         [this] {
+                             if (phase == 0) {
+                                 for (const QString &node : kNodes) {
+                                     if (node != nodeBefore && nodeSelected(node) == false) {
+                                         picked = node;
+                                         press(node);
+                                         next();
                                          return false;
                                      }
                                  }
-                                 why = QStringLiteral("no plan 2 with a price in the list");
+                                 why =
+                                     QStringLiteral("no node card but \"%1\" shows itself unselected").arg(nodeBefore);
                                  return false;
                              }
-                             case PlanPhase::coupon: {
-                                 QObject *page = findObject("PlanPurchasePageModel");
-                                 why = QStringLiteral("the purchase page did not open (at \"%1\")").arg(at);
-                                 if (!page || page->property("view").toString() != QLatin1String("ready")) {
-                                     return false;
-                                 }
-                                 if (!plan.couponSent) {
-                                     page->setProperty("couponText", QStringLiteral("SAVE10"));
-                                     QMetaObject::invokeMethod(page, "validateCoupon");
-                                     plan.couponSent = true;
-                                     return false;
-                                 }
-                                 const QString state = page->property("couponState").toString();
-                                 why = QStringLiteral("the coupon is \"%1\": %2")
-                                           .arg(state, page->property("couponError").toString());
-                                 if (state != QLatin1String("valid") || !page->property("canPurchase").toBool()) {
-                                     return false;
-                                 }
-                                 QMetaObject::invokeMethod(page, "purchase");
-                                 plan.phase = PlanPhase::pay;
+                             // The card turns selected, or the sheet closes itself on the choice.
+                             why = QStringLiteral("\"%1\" does not show selected").arg(picked);
+                             return nodeSelected(picked) == true || (!nodeSheetOpen() && atHome());
+                         },
+                         true, 10s});
+        steps.push_back({QStringLiteral("node switched in the selector bar"),
+                         [this] {
+                             if (acknowledgeNotice()) {
                                  return false;
                              }
-                             case PlanPhase::pay: {
-                                 // The dialog is a popup: its model hangs on the popup, not on an item of the page.
-                                 QObject *dialog = findObject("PaymentMethodSelectorDialog");
-                                 QObject *selector = dialog ? qvariant_cast<QObject *>(dialog->property("model"))
-                                                            : nullptr;
-                                 if (selector && dialog && !plan.methodPicked) {
-                                     QMetaObject::invokeMethod(selector, "select", Q_ARG(int, 0));
-                                     QMetaObject::invokeMethod(dialog, "finish", Q_ARG(QVariant, QVariant(true)));
-                                     plan.methodPicked = true;
-                                     return false;
-                                 }
-                                 QObject *overlay = findObject("PaymentWaitingOverlayModel");
-                                 if (overlay) {
-                                     plan.sawWaiting = plan.sawWaiting || overlay->property("step").toString() ==
-                                                                              QLatin1String("waitingPayment");
-                                     why = QStringLiteral("the waiting overlay is at \"%1\"; message \"%2\"")
-                                               .arg(overlay->property("step").toString(), messageText());
-                                     return false;
-                                 }
-                                 why = QStringLiteral("the overlay never waited for the payment (at \"%1\", method %2, "
-                                                      "purchase page %3); message \"%4\"")
-                                           .arg(at, plan.methodPicked ? QStringLiteral("picked")
-                                                                      : QStringLiteral("not picked"),
-                                                findObject("PlanPurchasePageModel")
-                                                    ? findObject("PlanPurchasePageModel")->property("view").toString()
-                                                    : QStringLiteral("gone"),
-                                                messageText());
-                                 if (plan.sawWaiting && at == QLatin1String("/")) {
-                                     plan.phase = PlanPhase::usage;
+                             if (phase == 0) {
+                                 if (!nodeSheetOpen() || press(kBack)) {
+                                     next();
                                  }
                                  return false;
                              }
-                             case PlanPhase::usage: {
-                                 QObject *card = findObject("SubscriptionUsageCardModel");
-                                 const QString shown = card ? card->property("planName").toString() : QString();
-                                 why = QStringLiteral("the usage card shows \"%1\", not \"%2\"").arg(shown, plan.name);
-                                 return !plan.name.isEmpty() && shown == plan.name;
+                             why = QStringLiteral("the bar does not name \"%1\"").arg(picked);
+                             return !picked.isEmpty() && !nodeSheetOpen() && atHome() &&
+                                    shows(picked, Match::contains) && !shows(nodeBefore, Match::contains);
+                         },
+                         true, 10s});
+    }
+
+    // The mode card's sheet switches to global and back to rule; the card names the mode chosen.
+    void addModeSteps()
+    {
+        steps.push_back({QStringLiteral("mode switched"), [this] {
+                             const Words &target = phase < 3 ? kGlobal : kRule;
+                             const Words &other = phase < 3 ? kRule : kGlobal;
+                             if (acknowledgeNotice()) {
+                                 return false;
+                             }
+                             switch (phase % 3) {
+                             case 0:
+                                 if (press(kMode)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 if (shows(kDirect) && press(target)) {
+                                     next();
+                                 }
+                                 why = QStringLiteral("the mode sheet did not open");
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the card does not name \"%1\"").arg(target.zh);
+                                 if (shows(target) && !shows(other) && !shows(kDirect)) {
+                                     if (phase == 5) {
+                                         return true;
+                                     }
+                                     next();
+                                 }
+                                 return false;
+                             }
+                         }});
+        steps.push_back(disconnectStep());
+    }
+
+    // The user centre from the bottom bar: the check-in, a ticket opened and answered, and the ticket pages left by
+    // their back arrows.
+    void addAccountSteps()
+    {
+        steps.push_back({QStringLiteral("user centre shown"), [this] {
+                             if (phase == 0) {
+                                 if (press(kUserCentre)) {
+                                     next();
+                                 }
+                                 return false;
+                             }
+                             why = QStringLiteral("the user centre does not show its entries");
+                             return shows(kMyTickets);
+                         }});
+        steps.push_back({QStringLiteral("checked in"), [this] {
+                             if (phase == 0) {
+                                 if (press(kCheckin)) {
+                                     next();
+                                 }
+                                 return false;
+                             }
+                             why = QStringLiteral("the chip does not say checked in");
+                             return shows(kCheckedToday, Match::contains);
+                         }});
+        steps.push_back({QStringLiteral("ticket opened"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (press(kMyTickets)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 if (press(kNewTicket)) {
+                                     ticketSubject =
+                                         QStringLiteral("Journey ticket %1").arg(QDateTime::currentSecsSinceEpoch());
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (fill(kTicketSubject, ticketSubject)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 3:
+                                 if (fill(kTicketDetail, QStringLiteral("Opened by the journey."))) {
+                                     next();
+                                 }
+                                 return false;
+                             case 4:
+                                 if (press(kSubmitTicket)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 5:
+                                 why = QStringLiteral("\"%1\" is not in the list").arg(ticketSubject);
+                                 if (!present(kSubmitTicket) && shows(ticketSubject)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 6:
+                                 // Clicked once the sheet has finished closing; until then it takes the click.
+                                 if (Clock::now() - phaseStart > 1s && press(ticketSubject)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the conversation of \"%1\" did not show").arg(ticketSubject);
+                                 return shows(kTicketDetails) && shows(ticketSubject);
+                             }
+                         }});
+        steps.push_back({QStringLiteral("ticket replied"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 // Support's answer arrives on the panel; the refresh icon fetches it.
+                                 why = QStringLiteral("support's answer never showed");
+                                 if (shows(kSupportAnswer, Match::contains)) {
+                                     next();
+                                 } else if (Clock::now() - phaseStart > 3s) {
+                                     press(kRefresh);
+                                     phaseStart = Clock::now();
+                                 }
+                                 return false;
+                             case 1:
+                                 if (fill(kReplyHint, kReply)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (press(kSend)) {
+                                     next();
+                                 }
+                                 return false;
+                             default: {
+                                 // Sent: the field is emptied and the reply stands in the conversation.
+                                 why = QStringLiteral("the reply did not show");
+                                 QList<journey::Shown> fields = journey::findAll(window, kReplyHint.zh);
+                                 fields += journey::findAll(window, kReplyHint.ru);
+                                 const bool emptied = std::any_of(fields.begin(), fields.end(), [](const auto &field) {
+                                     return field.item->property("text").toString().isEmpty();
+                                 });
+                                 return emptied && shows(kReply, Match::contains);
                              }
                              }
-                             return false;
+                         }});
+        steps.push_back({QStringLiteral("ticket pages left"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (press(kBack)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 why = QStringLiteral("the ticket list did not return");
+                                 if (shows(kMyTickets) && present(kNewTicket) && press(kBack)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the user centre did not return");
+                                 return shows(kMyTickets) && shows(kOrderHistory) && !present(kNewTicket);
+                             }
                          }});
     }
 
-    // A visible item by its objectName anywhere in the window, popups included.
-    QObject *findNamed(const char *name) const
+    // A plan bought from the plans tab: the second plan with the coupon "SAVE10", paid by the stand-in's first
+    // method (its payment arrives after the order was looked at twice); the client returns to the account home,
+    // whose usage card names the new plan.
+    void addPlanBoughtSteps()
     {
-        QQuickWindow *w = window();
-        return w ? findNamedIn(w->contentItem(), QString::fromLatin1(name)) : nullptr;
+        steps.push_back({QStringLiteral("plan bought"),
+                         [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (press(kPlans)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1: {
+                                 why = QStringLiteral("no buy button under the plan \"%1\"").arg(kBoughtPlan);
+                                 QQuickItem *buy = buyButtonOf(kBoughtPlan);
+                                 if (buy) {
+                                     journey::click(window, buy);
+                                     next();
+                                 } else if (Clock::now() - phaseStart > 2s) {
+                                     journey::scroll(window, QPointF(window->width() / 2.0, window->height() / 2.0), 2);
+                                     phaseStart = Clock::now();
+                                 }
+                                 return false;
+                             }
+                             case 2:
+                                 if (fill(kCoupon, QStringLiteral("SAVE10"))) {
+                                     next();
+                                 }
+                                 return false;
+                             case 3:
+                                 if (press(kVerify)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 4:
+                                 why = QStringLiteral("the coupon was not taken");
+                                 if (Clock::now() - phaseStart > 1s && press(kConfirmPurchase)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 5:
+                                 // An order still waiting for its payment is asked about first; it was not paid.
+                                 if (shows(kUnpaidReorder) && press(kUnpaidReorder)) {
+                                     return false;
+                                 }
+                                 why = QStringLiteral("no payment method to choose");
+                                 if (shows(kPaymentMethod) && pickFirstPaymentMethod()) {
+                                     next();
+                                 }
+                                 return false;
+                             case 6:
+                                 why = QStringLiteral("the payment method was not confirmed");
+                                 if (press(kConfirm)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 acknowledgeNotice();
+                                 why =
+                                     QStringLiteral("the account home does not name the plan \"%1\"").arg(kBoughtPlan);
+                                 return atHome() && shows(kBoughtPlan);
+                             }
+                         },
+                         false, 60s});
     }
 
-    static QObject *findNamedIn(QQuickItem *item, const QString &name)
+    // The stand-in's methods are listed by name; the first one shown is taken.
+    bool pickFirstPaymentMethod()
     {
-        if (!item || !item->isVisible()) {
+        for (const QString &method : {QStringLiteral("支付宝"), QStringLiteral("Credit"), QStringLiteral("Card")}) {
+            if (press(method)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The buy button of the plan card that names `plan`: the nearest one below the name, in its column.
+    QQuickItem *buyButtonOf(const QString &plan) const
+    {
+        QList<journey::Shown> names = journey::findAll(window, plan);
+        if (names.isEmpty()) {
+            names = journey::findAll(window, QStringLiteral("<p>%1</p>").arg(plan));
+        }
+        if (names.isEmpty()) {
             return nullptr;
         }
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (QQuickItem *child : item->childItems()) {
-            if (QObject *found = findNamedIn(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-
-    // An object of the shown page, found through the items and the objects they own.
-    QObject *findObject(const char *className) const
-    {
-        QQuickWindow *w = window();
-        return w ? findIn(w->contentItem(), className) : nullptr;
-    }
-
-    static QObject *findIn(QObject *object, const char *className)
-    {
-        if (!object) {
-            return nullptr;
-        }
-        if (QByteArray(object->metaObject()->className()).contains(className)) {
-            return object;
-        }
-        if (auto *item = qobject_cast<QQuickItem *>(object)) {
-            for (const char *name : {"model", "connectBinding"}) {
-                if (QObject *held = qvariant_cast<QObject *>(item->property(name));
-                    held && QByteArray(held->metaObject()->className()).contains(className)) {
-                    return held;
-                }
-            }
-            for (QQuickItem *child : item->childItems()) {
-                if (QObject *found = findIn(child, className)) {
-                    return found;
+        const QRectF name = names.last().area;
+        QQuickItem *best = nullptr;
+        qreal distance = 0;
+        for (const QString &label : {kBuyNow.zh, kBuyNow.ru}) {
+            for (const journey::Shown &buy : journey::findAll(window, label)) {
+                const bool inColumn = buy.area.right() > name.left() && buy.area.left() < name.right();
+                const qreal below = buy.area.top() - name.bottom();
+                if (inColumn && below >= 0 && buy.item->isEnabled() && (!best || below < distance)) {
+                    best = buy.item;
+                    distance = below;
                 }
             }
         }
-        for (QObject *child : object->children()) {
-            if (qobject_cast<QQuickItem *>(child)) {
-                continue;
-            }
-            if (QObject *found = findIn(child, className)) {
-                return found;
-            }
-        }
-        return nullptr;
+        return best;
+    }
+
+    // The order history and the invitations, reached from the user centre and left by their back arrows. The
+    // pending order's payment is continued until the order is paid.
+    void addDeadEndSteps()
+    {
+        steps.push_back({QStringLiteral("order history shown"),
+                         [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (!shows(kOrderHistory)) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
+                                     return false;
+                                 }
+                                 if (press(kOrderHistory)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 why = QStringLiteral("no pending order to pay");
+                                 if (press(kGoToPay)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 // The order's method is asked again where the order has none.
+                                 if (shows(kPaymentMethod) && pickFirstPaymentMethod() && press(kConfirm)) {
+                                     return false;
+                                 }
+                                 why = QStringLiteral("the pending order stays unpaid");
+                                 return shows(kOrderHistory) && !present(kGoToPay);
+                             }
+                             return false;
+                         },
+                         false, 60s});
+        steps.push_back(leaveStep(QStringLiteral("order history left")));
+        addPlanBoughtSteps();
+        steps.push_back({QStringLiteral("invite page shown"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (!shows(kInvitations)) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
+                                     return false;
+                                 }
+                                 if (press(kInvitations)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 // The stand-in's user has ¥300.00 of commission.
+                                 why = QStringLiteral("the commission of ¥300.00 is not shown");
+                                 if (shows(QStringLiteral("¥300.00")) && press(kTransfer)) {
+                                     balances = moneyShown();
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirm)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 // The dialog closes itself after the transfer; the balances shown change.
+                                 why = QStringLiteral("the balances did not change after the transfer");
+                                 return !present(kTransferAmount) && moneyShown() != balances;
+                             }
+                         }});
+        steps.push_back(leaveStep(QStringLiteral("invite page left")));
+    }
+
+    QStringList moneyShown() const
+    {
+        QStringList money = journey::shownTexts(window).filter(QStringLiteral("¥"));
+        money.sort();
+        return money;
+    }
+
+    // Leaves an account page by its back arrow to the user centre.
+    Step leaveStep(const QString &name)
+    {
+        return {name, [this] {
+                    if (phase == 0) {
+                        why = QStringLiteral("no way back (no back arrow, no bottom bar)");
+                        if (press(kBack)) {
+                            next();
+                        }
+                        return false;
+                    }
+                    why = QStringLiteral("the user centre did not return");
+                    return shows(kMyTickets);
+                }};
+    }
+
+    // ----- running the steps
+
+    void next()
+    {
+        ++phase;
+        phaseStart = Clock::now();
     }
 
     void poll()
@@ -828,26 +910,32 @@ private:
         if (current >= steps.size()) {
             return;
         }
+        window = journey::shellWindow();
+        if (!window) {
+            return;
+        }
         if (!started) {
             started = true;
-            stepStart = std::chrono::steady_clock::now();
+            stepStart = Clock::now();
+            phaseStart = stepStart;
         }
         why.clear();
-        blocked = false;
         Step &step = steps[current];
         if (step.run()) {
             write(QStringLiteral("ok ") + step.name);
-            ++current;
-            stepStart = std::chrono::steady_clock::now();
-        } else if (blocked) {
-            // The rest of the journey needs the same screen.
-            for (; current < steps.size(); ++current) {
-                write(QStringLiteral("blocked ") + steps[current].name + QStringLiteral(": ") + why);
+            advance();
+        } else if (Clock::now() - stepStart > step.limit) {
+            write(
+                QStringLiteral("fail %1: %2; %3")
+                    .arg(step.name, why.isEmpty() ? QStringLiteral("not done") : why, journey::describeScreen(window)));
+            if (step.goesOn) {
+                if (step.afterFailure) {
+                    step.afterFailure();
+                }
+                advance();
+            } else {
+                current = steps.size();
             }
-        } else if (std::chrono::steady_clock::now() - stepStart > kStepLimit) {
-            write(QStringLiteral("fail ") + step.name + QStringLiteral(": ") +
-                  (why.isEmpty() ? QStringLiteral("at \"%1\"").arg(location()) : why));
-            current = steps.size();
         }
         if (current >= steps.size()) {
             write(QStringLiteral("done"));
@@ -855,7 +943,15 @@ private:
         }
     }
 
-    void write(const QString &line)
+    void advance()
+    {
+        ++current;
+        phase = 0;
+        stepStart = Clock::now();
+        phaseStart = stepStart;
+    }
+
+    static void write(const QString &line)
     {
         QFile file(qEnvironmentVariable("VESK_JOURNEY_LOG"));
         if (file.open(QIODevice::Append)) {
@@ -863,114 +959,22 @@ private:
         }
     }
 
-    QQuickWindow *window() const
-    {
-        for (QWindow *w : QGuiApplication::topLevelWindows()) {
-            if (auto *quick = qobject_cast<QQuickWindow *>(w); quick && quick->property("shell").isValid()) {
-                return quick;
-            }
-        }
-        return nullptr;
-    }
-
-    QObject *router() const
-    {
-        QQuickWindow *w = window();
-        QObject *shell = w ? w->property("shell").value<QObject *>() : nullptr;
-        return shell ? shell->property("router").value<QObject *>() : nullptr;
-    }
-
-    QString location() const
-    {
-        QObject *r = router();
-        return r ? r->property("location").toString() : QString();
-    }
-
-    QString pageUrl() const
-    {
-        QObject *r = router();
-        return r ? r->property("page").toUrl().toString() : QString();
-    }
-
-    QString messageText() const
-    {
-        QQuickWindow *w = window();
-        QObject *shell = w ? w->property("shell").value<QObject *>() : nullptr;
-        QObject *messages = shell ? shell->property("messages").value<QObject *>() : nullptr;
-        return messages ? messages->property("currentText").toString() : QString();
-    }
-
-    // The login page's model, as the shown page holds it. Loaded pages hang in the tree of items, not always in
-    // the window's tree of objects.
-    QObject *loginModel() const
-    {
-        QQuickWindow *w = window();
-        return w ? findModel(w->contentItem(), "LoginPageModel") : nullptr;
-    }
-
-    static QObject *findModel(QQuickItem *item, const char *className)
-    {
-        const auto is = [className](QObject *o) {
-            return o && QByteArray(o->metaObject()->className()).contains(className);
-        };
-        if (!item) {
-            return nullptr;
-        }
-        if (QObject *held = qvariant_cast<QObject *>(item->property("model")); is(held)) {
-            return held;
-        }
-        for (QObject *o : item->children()) {
-            if (is(o)) {
-                return o;
-            }
-        }
-        for (QQuickItem *child : item->childItems()) {
-            if (QObject *found = findModel(child, className)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-
+    const QString kReply = QStringLiteral("Thanks, it works again.");
     QString mode;
     QString email;
     QString password;
     std::vector<Step> steps;
     size_t current = 0;
+    int phase = 0;
     bool started = false;
-    bool submitted = false;
-    bool tapped = false;
-    bool untapped = false;
-    bool relogged = false;
-    bool sawInactive = false;
-    bool delayStarted = false;
-    bool bannerTapped = false;
-    bool modeSwitched = false;
-    bool modeAsked = false;
-    QString barPicked;
-    bool checkinTapped = false;
-    bool logoutAsked = false;
-    bool logoutConfirmed = false;
-    enum class PlanPhase { toList, coupon, pay, usage };
-    struct PlanPurchaseProgress {
-        PlanPhase phase = PlanPhase::toList;
-        QString name;
-        bool couponSent = false;
-        bool methodPicked = false;
-        bool sawWaiting = false;
-    } plan;
-    bool orderPaymentStarted = false;
-    bool sawWaitingOverlay = false;
-    QString inviteWalletBefore;
-    bool inviteTransferSent = false;
+    Clock::time_point stepStart;
+    Clock::time_point phaseStart;
+    QQuickWindow *window = nullptr;
+    QString why;
+    QString nodeBefore;
     QString picked;
     QString ticketSubject;
-    bool ticketSent = false;
-    bool ticketReplied = false;
-    int ticketPolls = 0;
-    bool blocked = false;
-    QString why;
-    std::chrono::steady_clock::time_point stepStart;
+    QStringList balances;
     QTimer timer;
 };
 

@@ -1,13 +1,18 @@
 #include "client_process_support.h"
+#include "stand-ins/core/stub_core_control.h"
 #include "stand-ins/object_storage/stub_object_storage_control.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "support/child_process.h"
 #include "support/test_kit.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +21,8 @@
 
 // A person's way through the assembled client: the real executable, started as main starts it with nothing
 // injected, against the stand-in panel (reached through the remote configuration on the stand-in object storage)
-// and the stand-in core placed beside it. The journey driver, a plug-in the client loads, acts as the user
-// through the window's routed page and view models and writes one line per step.
+// and the stand-in core placed beside it. The journey driver, a plug-in the client loads, acts as the user through
+// the window alone (shown controls, mouse and keys) and writes one line per step.
 namespace vesk::test {
 namespace {
 
@@ -94,11 +99,33 @@ protected:
                 }
                 return journey.lines.contains(QStringLiteral("done"));
             },
-            110000);
-        ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+            115000);
+        // A client that ended on its own has no process id left: 0 would signal this test's whole process group.
+        if (client.state() != QProcess::NotRunning && client.processId() > 0) {
+            ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+        }
         client.waitForFinished(30000);
         journey.output = QString::fromUtf8(client.readAll());
         return journey;
+    }
+
+    // The node the core's selector group holds, asked of the core the client started; empty when it cannot be
+    // reached.
+    QString coreChoice() const
+    {
+        QDirIterator configs(home.path(), {QStringLiteral("running_config.yaml")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        if (!configs.hasNext()) {
+            return {};
+        }
+        StubCore core(QFileInfo(configs.next()).path());
+        if (!core.attachToWrittenConfig()) {
+            return {};
+        }
+        const nlohmann::ordered_json group = core.get(QStringLiteral("/proxies/Proxy")).json();
+        return group.is_object() && group.contains("now") && group["now"].is_string()
+                   ? QString::fromStdString(group["now"].get<std::string>())
+                   : QString();
     }
 
     QTemporaryDir home;
@@ -117,18 +144,53 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     // A paid order and one still waiting for its QR payment, whose payment the order history continues.
     panel.addOrders({{{"status", 3}, {"age_seconds", 86400 * 3}},
                      {{"status", 0}, {"payment_id", 1}, {"total_amount", 1500}, {"age_seconds", 600}}});
+    QString choiceBefore;
+    QString choiceAfter;
     const Journey journey = run(QStringLiteral("full"), [&](const QString &line) {
         // Support answers the ticket the journey opened, so that the user may reply.
         if (line == QLatin1String("ok ticket opened")) {
             panel.staffReply({{"message", "Please try another node."}});
         }
+        // The node picked in the sheet reaches the core's selector group.
+        if (line == QLatin1String("ok groups and nodes shown")) {
+            choiceBefore = coreChoice();
+        }
+        if (line == QLatin1String("ok another node picked")) {
+            for (QDeadlineTimer limit(5000); !limit.hasExpired(); QThread::msleep(100)) {
+                choiceAfter = coreChoice();
+                if (choiceAfter != choiceBefore) {
+                    break;
+                }
+            }
+        }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
-                             "notice banner opened its dialog", "node switched in the selector bar", "mode switched",
-                             "groups and nodes shown", "delay tested", "another node picked", "disconnected",
-                             "user centre shown", "checked in", "ticket opened", "ticket replied",
-                             "order history shown", "plan bought", "invite page shown", "signed out again"}) {
+    // The login page in Russian with "remember password" ticked is the way that once damaged the heap at sign-in.
+    for (const char *step : {"signed out",
+                             "login page",
+                             "language switched to Russian",
+                             "remember password ticked",
+                             "signed in",
+                             "subscription imported",
+                             "connected",
+                             "notice banner opened its dialog",
+                             "groups and nodes shown",
+                             "delay tested",
+                             "another node picked",
+                             "node switched in the selector bar",
+                             "mode switched",
+                             "disconnected",
+                             "user centre shown",
+                             "checked in",
+                             "ticket opened",
+                             "ticket replied",
+                             "ticket pages left",
+                             "order history shown",
+                             "order history left",
+                             "plan bought",
+                             "invite page shown",
+                             "invite page left",
+                             "signed out again"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
@@ -152,9 +214,10 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
                             r.value("body", std::string()).find("SAVE10") != std::string::npos;
     }
     EXPECT_TRUE(boughtWithCoupon) << "the plan was ordered with the coupon";
+    EXPECT_FALSE(choiceBefore.isEmpty()) << "the core's selector group could not be asked";
+    EXPECT_NE(choiceAfter, choiceBefore) << "the core still holds " << choiceBefore.toStdString();
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
-        EXPECT_FALSE(line.startsWith(QLatin1String("blocked "))) << describe(journey);
     }
 }
 
@@ -180,11 +243,9 @@ TEST_F(ClientJourney, ATokenThatExpiresWhileSignedInLeadsBackToTheLoginPage)
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
     EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok signed in"))) << describe(journey);
+    EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok expired to the login page"))) << describe(journey);
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
-    }
-    if (!journey.lines.contains(QStringLiteral("ok expired to the login page"))) {
-        GTEST_SKIP() << "the return to the window was not seen:\n" << journey.lines.join(u'\n').toStdString();
     }
 }
 

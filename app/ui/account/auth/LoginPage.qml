@@ -100,6 +100,7 @@ Item {
                 spacing: 8
                 CheckBox {
                     objectName: "rememberBox"
+                    Accessible.name: AppLocalizations.vuzuziRememberPassword
                     padding: 0
                     implicitWidth: 20
                     implicitHeight: 20

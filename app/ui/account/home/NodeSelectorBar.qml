@@ -117,6 +117,7 @@ HomeModuleCard {
                         IconButton {
                             glyph: "\uF04D" // arrow left
                             Material.foreground: KitColors.onSurface
+                            Accessible.name: AppLocalizations.vuzuziReturn
                             onClicked: sheet.close()
                         }
                         Label {
@@ -143,6 +144,7 @@ HomeModuleCard {
                         }
                         SheetAction {
                             objectName: "nodeSheetLatency"
+                            Accessible.name: AppLocalizations.vuzuziTestLatency
                             glyph: "\uF318" // lan connect
                             tip: AppLocalizations.vuzuziTestLatency
                             busy: card.model ? card.model.testing : false

@@ -124,6 +124,7 @@ CommonDialogPopup {
                 }
                 RoundButton {
                     objectName: "noticeClose"
+                    Accessible.name: AppLocalizations.close
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter

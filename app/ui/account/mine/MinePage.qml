@@ -51,6 +51,7 @@ Page {
             }
             IconButton {
                 objectName: "mineRefresh"
+                Accessible.name: AppLocalizations.refresh
                 glyph: "\uF450"
                 Material.foreground: KitColors.onSurface
                 onClicked: page.model.refresh()

@@ -12,6 +12,7 @@ IconButton {
 
     objectName: "languageSelector"
     glyph: "\uF1E7"
+    Accessible.name: AppLocalizations.switchLanguage
     ToolTip.visible: hovered
     ToolTip.text: AppLocalizations.switchLanguage
     onClicked: menu.open()

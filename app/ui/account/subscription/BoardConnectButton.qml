@@ -91,6 +91,7 @@ Item {
             anchors.fill: parent
             focusPolicy: Qt.StrongFocus
             enabled: !button.busy
+            Accessible.name: button.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
             onClicked: button.toggle.handleSwitchStart()
             background: Item {
                 Rectangle {

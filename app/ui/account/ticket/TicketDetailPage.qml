@@ -24,6 +24,7 @@ Page {
             anchors.fill: parent
             IconButton {
                 glyph: "\uF04D"
+                Accessible.name: AppLocalizations.vuzuziReturn
                 Material.foreground: KitColors.onSurface
                 onClicked: page.model.back()
             }
@@ -266,6 +267,7 @@ Page {
                         highlighted: true
                         enabled: !page.model.sending
                         text: page.model.sending ? "" : "\uF48A"
+                        Accessible.name: AppLocalizations.submit
                         font.family: "Material Design Icons"
                         font.pixelSize: 20
                         onClicked: page.model.send()

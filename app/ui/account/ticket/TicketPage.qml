@@ -30,6 +30,7 @@ Page {
             anchors.fill: parent
             IconButton {
                 glyph: "\uF04D"
+                Accessible.name: AppLocalizations.vuzuziReturn
                 Material.foreground: KitColors.onSurface
                 onClicked: page.model.back()
             }

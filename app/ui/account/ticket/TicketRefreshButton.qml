@@ -9,6 +9,7 @@ IconButton {
     property bool turning: false
 
     glyph: "\uF450"
+    Accessible.name: AppLocalizations.refresh
     Material.foreground: KitColors.onSurface
     RotationAnimation on rotation {
         running: turning
