@@ -93,21 +93,102 @@ ApplicationWindow {
 
     // The routed page: a registered one, or the empty page that names the route.
     readonly property string registeredPage: root.router ? root.router.page.toString() : ""
+    readonly property bool framed: root.router ? root.router.framed : false
+    readonly property real pageBottom: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
 
-    Loader {
-        id: page
-        anchors.fill: parent
-        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
-        active: !root.held && root.ready && root.registeredPage !== ""
-        source: root.registeredPage
+    // Leaves the page on top; false when there is none to leave.
+    function navigateBack() {
+        return root.ready && root.router !== null && root.router.pop()
+    }
+    function typingInField() {
+        const item = root.activeFocusItem
+        // Text inputs and text edits: both have a cursor and can be made read-only.
+        return item !== null && "cursorPosition" in item && "readOnly" in item && !item.readOnly
     }
 
-    Loader {
+    // The navigator: the routed page and the bottom bar. Its keys and the mouse's back button are the way back of
+    // every stacked page, once for all of them: Esc, the platform's Back (Alt+Left), Backspace outside a text field.
+    // Keys a page or an open popup takes (a search field's Esc, a dialog's) never reach it.
+    FocusScope {
+        id: navigator
         anchors.fill: parent
-        anchors.bottomMargin: accountNavigation.visible ? accountNavigation.height : (skinNavigation.visible ? skinNavigation.height : 0)
-        active: !root.held && root.ready && root.registeredPage === ""
-        sourceComponent: EmptyRoutePage {
-            route: root.router ? root.router.location : ""
+        focus: true
+
+        Keys.onPressed: function (event) {
+            const back = event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.matches(StandardKey.Back)
+                || (event.key === Qt.Key_Backspace && event.modifiers === Qt.NoModifier && !root.typingInField())
+            if (back)
+                event.accepted = root.navigateBack()
+        }
+
+        Loader {
+            id: page
+            anchors.fill: parent
+            anchors.bottomMargin: root.pageBottom
+            active: !root.held && root.ready && !root.framed && root.registeredPage !== ""
+            source: root.registeredPage
+        }
+
+        Loader {
+            anchors.fill: parent
+            anchors.bottomMargin: root.pageBottom
+            active: !root.held && root.ready && !root.framed && root.registeredPage === ""
+            sourceComponent: EmptyRoutePage {
+                route: root.router ? root.router.location : ""
+            }
+        }
+
+        // A page outside the account area's table (the proxy chain, the proxies) draws no header of its own.
+        Loader {
+            anchors.fill: parent
+            anchors.bottomMargin: root.pageBottom
+            active: !root.held && root.ready && root.framed
+            sourceComponent: CommonScaffold {
+                title: root.router && root.router.frameTitleKey !== "" ? AppLocalizations[root.router.frameTitleKey] : ""
+                backButton: true
+                onBack: root.navigateBack()
+                Loader {
+                    anchors.fill: parent
+                    source: root.registeredPage !== "" ? root.registeredPage : "qrc:/qt/qml/Vesk/ui/views/EmptyRoutePage.qml"
+                    onLoaded: if (root.registeredPage === "") item.route = root.router.location
+                }
+            }
+        }
+
+        // The account shell's bottom bar while a shell branch is shown: the classic skin's own, or the one the build's
+        // skin draws from the same destinations.
+        MobileNavigationBar {
+            id: accountNavigation
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            router: root.router
+            visible: !skinNavigation.ownBar && root.ready && root.router !== null && root.router.inShell
+        }
+        SkinMobileNav {
+            id: skinNavigation
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            active: ownBar
+            visible: ownBar && root.ready && root.router !== null && root.router.inShell
+            slots: NavSlots {
+                currentIndex: root.router ? root.router.currentIndex : 0
+                showLogs: root.router ? root.router.logsFlag : false
+                items: (root.router ? root.router.navItems : []).map(item => ({
+                    icon: item.glyph,
+                    activeIcon: item.selectedGlyph,
+                    iconFont: item.iconFont,
+                    label: item.label
+                }))
+                onSelect: index => root.router.selectDestination(index)
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.BackButton
+            onClicked: root.navigateBack()
         }
     }
 
@@ -140,36 +221,6 @@ ApplicationWindow {
                 wrapMode: Text.Wrap
                 text: root.messages ? root.messages.currentText : ""
             }
-        }
-    }
-
-    // The account shell's bottom bar while a shell branch is shown: the classic skin's own, or the one the build's
-    // skin draws from the same destinations.
-    MobileNavigationBar {
-        id: accountNavigation
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        router: root.router
-        visible: !skinNavigation.ownBar && root.ready && root.router !== null && root.router.inShell
-    }
-    SkinMobileNav {
-        id: skinNavigation
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        active: ownBar
-        visible: ownBar && root.ready && root.router !== null && root.router.inShell
-        slots: NavSlots {
-            currentIndex: root.router ? root.router.currentIndex : 0
-            showLogs: root.router ? root.router.logsFlag : false
-            items: (root.router ? root.router.navItems : []).map(item => ({
-                icon: item.glyph,
-                activeIcon: item.selectedGlyph,
-                iconFont: item.iconFont,
-                label: item.label
-            }))
-            onSelect: index => root.router.selectDestination(index)
         }
     }
 

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <array>
+
 namespace vesk::stub {
 
 namespace {
@@ -1031,6 +1033,22 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                                {"created_at", now()},
                                {"updated_at", now()}});
         return ok(true);
+    }
+    if (is("GET", "/user/stat/getTrafficLog")) {
+        // The panel's daily records of this month, newest first, as its stat table stores them: bytes, the day's
+        // start in Unix seconds and the node's rate.
+        const qint64 today = QDateTime(QDate::currentDate(), QTime(0, 0)).toSecsSinceEpoch();
+        PanelJson records = PanelJson::array();
+        const std::array<std::array<qint64, 2>, 3> bytes = {{{52428800, 1073741824}, {1536, 209715200}, {0, 0}}};
+        const std::array<double, 3> rates = {1, 1.5, 2};
+        for (size_t day = 0; day < bytes.size(); ++day) {
+            records.push_back({{"u", bytes[day][0]},
+                               {"d", bytes[day][1]},
+                               {"record_at", today - qint64(day) * 86400},
+                               {"user_id", me["id"]},
+                               {"server_rate", rates[day]}});
+        }
+        return ok(records);
     }
     if (is("GET", "/user/invite/fetch")) {
         return ok({{"codes", inviteCodes}, {"stat", PanelJson::array({2, 4500, 1200, 10, me["commission_balance"]})}});

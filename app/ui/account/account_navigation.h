@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -32,5 +34,16 @@ bool popAccountRoute();
 QString accountRouteLocation();
 // None without a router.
 QVariant accountRouteExtra();
+
+// The back arrow of a page stacked over another: leaves it as the shell's back keys and the mouse's back button do.
+class PageBack : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    using QObject::QObject;
+    // False when there is nothing to leave.
+    Q_INVOKABLE bool back() { return popAccountRoute(); }
+};
 
 } // namespace vesk::account

@@ -150,6 +150,15 @@ int AccountRouter::currentIndex() const
     return 0;
 }
 
+QString AccountRouter::frameTitleKey() const
+{
+    static const QHash<QString, QString> titles = {
+        {QStringLiteral("/proxy-chain"), QStringLiteral("proxyChain")},
+        {QStringLiteral("/proxies"), QStringLiteral("proxies")},
+    };
+    return framed() ? titles.value(pathOf(location())) : QString();
+}
+
 QVariantList AccountRouter::navItemsForQml() const
 {
     QVariantList out;
@@ -221,13 +230,17 @@ void AccountRouter::push(const QString &target, const QVariant &extraValue)
 
 bool AccountRouter::pop()
 {
-    if (!topStack.isEmpty()) {
-        topStack.pop_back();
-    } else if (stacks[size_t(branch)].size() > 1) {
-        stacks[size_t(branch)].pop_back();
-    } else {
+    QList<Entry> &branchStack = stacks[size_t(branch)];
+    QList<Entry> &stack = topStack.isEmpty() ? branchStack : topStack;
+    if (&stack == &branchStack && stack.size() < 2) {
         return false;
     }
+    const Entry &beneath = stack.size() > 1 ? stack[stack.size() - 2] : branchStack.back();
+    if (redirected(beneath.location) != beneath.location) {
+        // Leaving would only come back here (the login page over the signed-out shell) and build the page again.
+        return false;
+    }
+    stack.pop_back();
     emit locationChanged();
     refresh();
     return true;

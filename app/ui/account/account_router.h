@@ -59,6 +59,8 @@ class AccountRouter : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY locationChanged FINAL)
     Q_PROPERTY(bool logsFlag READ logsFlag NOTIFY logsFlagChanged FINAL)
     Q_PROPERTY(QVariantList navItems READ navItemsForQml NOTIFY navItemsChanged FINAL)
+    Q_PROPERTY(bool framed READ framed NOTIFY locationChanged FINAL)
+    Q_PROPERTY(QString frameTitleKey READ frameTitleKey NOTIFY locationChanged FINAL)
 public:
     static constexpr int branchCount = 5;
 
@@ -78,6 +80,11 @@ public:
     bool logsFlag() const { return logs; }
     QList<NavItem> navItems() const { return mobileNavItems(logs); }
     QVariantList navItemsForQml() const;
+    // A location no route has (a page of the proxy views pushed from the account area) is shown in a frame of the
+    // shell's with a title and a back arrow, since its page draws neither.
+    bool framed() const { return findRoute(location()) == nullptr; }
+    // The localization key of the frame's title; empty when the location has none or is not framed.
+    QString frameTitleKey() const;
     // Each branch's stack, bottom first.
     QStringList branchStack(int index) const;
 
@@ -85,7 +92,8 @@ public:
     Q_INVOKABLE void go(const QString &location, const QVariant &extra = QVariant());
     // Stacks a page above the current one.
     Q_INVOKABLE void push(const QString &location, const QVariant &extra = QVariant());
-    // Leaves the top page; false when there is nothing to leave.
+    // Leaves the top page; false when there is nothing to leave, or when the page beneath would only be redirected
+    // back (the login page over the signed-out shell).
     Q_INVOKABLE bool pop();
     // Shows a shell branch as it was left.
     Q_INVOKABLE void goBranch(int index);

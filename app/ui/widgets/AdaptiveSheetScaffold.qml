@@ -56,6 +56,8 @@ Item {
         id: closeButton
         IconButton {
             glyph: "\uF156"
+            readonly property string spokenName: AppLocalizations.close
+            Accessible.name: spokenName
             onClicked: root.requestClose()
         }
     }
@@ -63,6 +65,8 @@ Item {
         id: backButton
         IconButton {
             glyph: "\uF04D"
+            readonly property string spokenName: AppLocalizations.vuzuziReturn
+            Accessible.name: spokenName
             onClicked: root.requestClose()
         }
     }

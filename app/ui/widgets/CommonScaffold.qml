@@ -115,6 +115,8 @@ Item {
         id: backGlyph
         IconButton {
             glyph: "\uF04D"
+            readonly property string spokenName: AppLocalizations.vuzuziReturn
+            Accessible.name: spokenName
             onClicked: scaffold.leadingMode === CommonScaffoldState.ExitSearch ? scaffold.handleExitSearching() : root.requestBack()
         }
     }

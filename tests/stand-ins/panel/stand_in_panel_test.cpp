@@ -416,6 +416,17 @@ TEST(StandInPanelTest, AccountActionsOfTheUserCentre)
         // The V2Board gift card form.
         const int redeemed = fetch("POST", api + "/user/redeemgiftcard", {{"giftcard", "GIFT-100"}}, auth).status;
         EXPECT_EQ(redeemed, kind == u"vuzuzi" ? 404 : 200);
+        // The traffic log: this month's daily records, newest first, with the fields the traffic page reads.
+        const Reply log = fetch("GET", api + "/user/stat/getTrafficLog", nullptr, auth);
+        ASSERT_EQ(log.status, 200);
+        const test_json records = log.json()["data"];
+        ASSERT_TRUE(records.is_array());
+        ASSERT_GE(records.size(), 2u);
+        for (const char *key : {"u", "d", "record_at", "server_rate"}) {
+            EXPECT_TRUE(records[0].contains(key)) << key;
+        }
+        EXPECT_GT(records[0]["record_at"].get<qint64>(), records[1]["record_at"].get<qint64>());
+        EXPECT_EQ(fetch("GET", api + "/user/stat/getTrafficLog").status, 403);
     }
 }
 

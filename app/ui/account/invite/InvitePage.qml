@@ -25,6 +25,7 @@ Page {
         Material.elevation: 0
         RowLayout {
             anchors.fill: parent
+            BackArrow {}
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16

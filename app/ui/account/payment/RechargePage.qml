@@ -21,14 +21,17 @@ Page {
     header: ToolBar {
         Material.background: KitColors.dark ? KitColors.surface : "#FAFBFD"
         Material.elevation: 0
-        Label {
+        RowLayout {
             anchors.fill: parent
-            leftPadding: 16
-            verticalAlignment: Text.AlignVCenter
-            text: AppLocalizations.mineBalanceRecharge
-            font.pixelSize: 20
-            color: KitColors.onSurface
-            elide: Label.ElideRight
+            BackArrow {}
+            Label {
+                Layout.fillWidth: true
+                leftPadding: 16
+                text: AppLocalizations.mineBalanceRecharge
+                font.pixelSize: 20
+                color: KitColors.onSurface
+                elide: Label.ElideRight
+            }
         }
     }
 

@@ -65,7 +65,12 @@ TicketPorts filledTicketPorts(TicketPorts ports)
         ports.openLink = [](const QString &link) { launchExternalSafely(link); };
     }
     if (!ports.back) {
-        ports.back = [] { goAccountRoute(QStringLiteral("/mine")); };
+        // The page beneath: the list under a conversation, the user centre under the list.
+        ports.back = [] {
+            if (!popAccountRoute()) {
+                goAccountRoute(QStringLiteral("/mine"));
+            }
+        };
     }
     return ports;
 }

@@ -202,5 +202,54 @@ TEST_F(AccountRouterTest, PagesComeFromTheShellRegistry)
     EXPECT_EQ(app.currentIndex(), 2);
 }
 
+// The way back of every page: the page beneath returns, and nothing is left where leaving would only be redirected
+// back (the login page would be built again and lose what was typed).
+TEST_F(AccountRouterTest, BackLeavesTheTopPageButNeverTheLoginPage)
+{
+    struct Case {
+        QStringList pushes;
+        QString back;
+    };
+    const Case cases[] = {
+        {{"/mine", "/mine/recharge"}, "/mine"},
+        {{"/mine", "/mine/orders"}, "/mine"},
+        {{"/mine", "/subscription"}, "/mine"},
+        {{"/", "/proxy-chain"}, "/"},
+        {{"/", "/proxies", "/proxy-chain"}, "/proxies"},
+        {{"/mine", "/mine/tickets", "/mine/tickets/conversation"}, "/mine/tickets"},
+    };
+    for (const Case &c : cases) {
+        router.go(c.pushes.front());
+        for (const QString &location : c.pushes.mid(1)) {
+            router.push(location);
+        }
+        EXPECT_EQ(router.location(), c.pushes.back());
+        EXPECT_TRUE(router.pop()) << c.pushes.back().toStdString();
+        EXPECT_EQ(router.location(), c.back) << c.pushes.back().toStdString();
+    }
+    signedIn = false;
+    router.refresh();
+    ASSERT_EQ(router.location(), QStringLiteral("/login"));
+    QSignalSpy moves(&router, &AccountRouter::locationChanged);
+    EXPECT_FALSE(router.pop());
+    EXPECT_EQ(router.location(), QStringLiteral("/login"));
+    EXPECT_EQ(moves.count(), 0);
+}
+
+// Pages outside the route table draw no header: the shell frames them, titled where the location has a title.
+TEST_F(AccountRouterTest, PagesOutsideTheTableAreFramed)
+{
+    router.go(QStringLiteral("/mine"));
+    EXPECT_FALSE(router.framed());
+    router.push(QStringLiteral("/subscription"));
+    EXPECT_FALSE(router.framed());
+    router.push(QStringLiteral("/proxy-chain"));
+    EXPECT_TRUE(router.framed());
+    EXPECT_EQ(router.frameTitleKey(), QStringLiteral("proxyChain"));
+    router.go(QStringLiteral("/nowhere"));
+    EXPECT_TRUE(router.framed());
+    EXPECT_TRUE(router.frameTitleKey().isEmpty());
+}
+
 } // namespace
 } // namespace vesk::account
