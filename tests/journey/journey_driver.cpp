@@ -90,6 +90,7 @@ const Words kPaymentMethod{QStringLiteral("选择支付方式"), QStringLiteral(
 const Words kConfirm{QStringLiteral("确定"), QStringLiteral("ОК")};
 const Words kInvitations{QStringLiteral("邀请管理"), QStringLiteral("Приглашения")};
 const Words kTransfer{QStringLiteral("划转"), QStringLiteral("Перевод")};
+const Words kConfirmTransfer{QStringLiteral("确认划转"), QStringLiteral("Подтвердить перевод")};
 const Words kTransferAmount{QStringLiteral("请输入划转金额"), QStringLiteral("Введите сумму перевода")};
 const Words kLogout{QStringLiteral("退出登录"), QStringLiteral("Выйти")};
 const Words kUnpaidReorder{QStringLiteral("没付款，取消并重新下单"),
@@ -202,12 +203,26 @@ private:
         return nullptr;
     }
 
-    // The start-up notice dialog stands over the home until it is acknowledged; true when it was.
+    // A notice dialog stands over the page until it is acknowledged or closed (the start-up one, or one opened by
+    // a click that fell through to the banner); true when one was.
     bool acknowledgeNotice()
     {
         if (shows(kUnderstood)) {
             press(kUnderstood);
             return true;
+        }
+        if (!shows(kNoticeBody, Match::contains)) {
+            return false;
+        }
+        // The dialog's own close button, not the title bar's.
+        QList<journey::Shown> closers = journey::findAll(window, kClose.zh) + journey::findAll(window, kClose.ru);
+        for (auto it = closers.rbegin(); it != closers.rend(); ++it) {
+            for (const QQuickItem *at = it->item; at; at = at->parentItem()) {
+                if (at->inherits("QQuickPopupItem")) {
+                    journey::click(window, it->item);
+                    return true;
+                }
+            }
         }
         return false;
     }
@@ -533,6 +548,9 @@ private:
                                      next();
                                  }
                                  return false;
+                             }
+                             if (nodeSheetOpen() && Clock::now() - phaseStart > 2s) {
+                                 phase = 0;
                              }
                              why = QStringLiteral("the bar does not name \"%1\"").arg(picked);
                              return !picked.isEmpty() && !nodeSheetOpen() && atHome() &&
@@ -861,7 +879,7 @@ private:
                                  }
                                  return false;
                              case 2:
-                                 if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirm)) {
+                                 if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirmTransfer)) {
                                      next();
                                  }
                                  return false;
