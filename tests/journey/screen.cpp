@@ -45,11 +45,14 @@ void collect(QQuickItem *item, const QRectF &clip, QList<Shown> &out)
     }
 }
 
-// A popup's dimmer: an item of the window's overlay that is not a popup itself. What it covers is below it.
+// A popup's dimmer: an item of the window's overlay that is not a popup itself. What it covers is below it. The
+// window's frame (its resize handles, a Loader the shell lays over everything) lies in the overlay too and dims
+// nothing.
 bool isDimmer(const QQuickItem *item)
 {
     const QQuickItem *parent = item->parentItem();
-    return parent && parent->inherits("QQuickOverlay") && !item->inherits("QQuickPopupItem");
+    return parent && parent->inherits("QQuickOverlay") && !item->inherits("QQuickPopupItem") &&
+           !item->inherits("QQuickLoader");
 }
 
 QString stringProperty(const QQuickItem *item, const char *name)
