@@ -5,11 +5,14 @@
 //
 // VESK_JOURNEY_LOG   the file it appends one line per step to: "ok <step>", "fail <step>: <why>" or
 //                    "blocked <step>: <why>" (the screen the step needs is not built), then "done".
-// VESK_JOURNEY       "full" (sign in and use the account) or "expiry": sign in, wait for the subscription; the
+// VESK_JOURNEY       "full" (sign in and use the account), "navigation" (every route and its way back, see
+//                    navigation_steps.h) or "expiry": sign in, wait for the subscription; the
 //                    test then makes the panel expire the token and creates "<log>.go"; the driver leaves the
 //                    window and comes back to it (hides and shows it, as minimising and restoring does) and
 //                    waits for the login page.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
+#include "navigation_steps.h"
+
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QDir>
@@ -981,7 +984,13 @@ class JourneyPlugin : public QGenericPlugin {
 public:
     QObject *create(const QString &key, const QString &) override
     {
-        return key.compare(QLatin1String("journey"), Qt::CaseInsensitive) == 0 ? new JourneyDriver : nullptr;
+        if (key.compare(QLatin1String("journey"), Qt::CaseInsensitive) != 0) {
+            return nullptr;
+        }
+        if (qEnvironmentVariable("VESK_JOURNEY") == QLatin1String("navigation")) {
+            return journey::createNavigationDriver();
+        }
+        return new JourneyDriver;
     }
 };
 
