@@ -6,11 +6,12 @@
 // VESK_JOURNEY_LOG   the file it appends one line per step to: "ok <step>" or "fail <step>: <why>; shown: <the
 //                    texts on screen>", then "done".
 // VESK_JOURNEY       "full": switch the login page to Russian, tick "remember password", sign in and use the
-//                    account; "smoke": sign in, see the plan, connect, disconnect and quit by the window's close
+//                    account; "navigation": every route and its way back (navigation_steps.h); "smoke": sign in, see the plan, connect, disconnect and quit by the window's close
 //                    button; "expiry": sign in, wait for the subscription; the test then makes the panel expire the
 //                    token and creates "<log>.go"; the driver refreshes the user centre, which asks the panel, and
 //                    waits for the login page.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
+#include "navigation_steps.h"
 #include "screen.h"
 
 #include <QCoreApplication>
@@ -1003,7 +1004,13 @@ class JourneyPlugin : public QGenericPlugin {
 public:
     QObject *create(const QString &key, const QString &) override
     {
-        return key.compare(QLatin1String("journey"), Qt::CaseInsensitive) == 0 ? new JourneyDriver : nullptr;
+        if (key.compare(QLatin1String("journey"), Qt::CaseInsensitive) != 0) {
+            return nullptr;
+        }
+        if (qEnvironmentVariable("VESK_JOURNEY") == QLatin1String("navigation")) {
+            return journey::createNavigationDriver();
+        }
+        return new JourneyDriver;
     }
 };
 

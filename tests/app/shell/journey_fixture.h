@@ -1,0 +1,146 @@
+// The fixture of the tests that run the assembled client with the journey driver: the real executable, started
+// as main starts it with nothing injected, against the stand-in panel (reached through the remote configuration on
+// the stand-in object storage) and the stand-in core placed beside it.
+#pragma once
+
+#include "client_process_support.h"
+#include "stand-ins/core/stub_core_control.h"
+#include "stand-ins/object_storage/stub_object_storage_control.h"
+#include "stand-ins/panel/stub_panel_control.h"
+#include "support/child_process.h"
+#include "support/test_kit.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace vesk::test {
+
+inline constexpr auto kEmail = "demo@example.com";
+inline constexpr auto kPassword = "demo-password";
+
+struct Journey {
+    QStringList lines;
+    QString output;
+    bool finished = false;
+};
+
+class ClientJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        nlohmann::ordered_json document;
+        document["panels"] = {{"vuzuzi", {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
+        document["features"] = {{"checkin_enabled", true}};
+        storage.put({{"/config.json", {{"json", document}}}});
+        // The panel encrypts subscriptions with the key the client was built with (a build without one uses the
+        // client's placeholder key).
+        const QString key = QString::fromUtf8(qgetenv("VESK_XOR_KEY"));
+        panel.setSubscription(
+            {{"key", (key.isEmpty() ? QStringLiteral("XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_") : key).toStdString()}});
+        // The client's account configuration names the stand-in object storage, as ./scripts/run.sh does.
+        QFile config(home.filePath(QStringLiteral("account-config.yaml")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("panel_type: vuzuzi\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
+                                    "    - {name: stand-in, url: \"%1\"}\n")
+                         .arg(storage.url(QStringLiteral("/config.json")))
+                         .toUtf8());
+    }
+
+    // Runs the client with the driver in `mode`; `onLine` sees each new line of the driver's log. `extra` adds to
+    // the client's environment; the run is cut off after `limitMs`.
+    Journey run(const QString &mode, const std::function<void(const QString &)> &onLine = {},
+                const QProcessEnvironment &extra = {}, int limitMs = 115000)
+    {
+        const QString log = home.filePath(QStringLiteral("journey.log"));
+        QProcessEnvironment env = clientEnvironment(home.path());
+        env.insert(QStringLiteral("VESK_ACCOUNT_CONFIG_FILE"), home.filePath(QStringLiteral("account-config.yaml")));
+        env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                   qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/../journey-plugins"));
+        env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("journey"));
+        env.insert(QStringLiteral("VESK_JOURNEY"), mode);
+        env.insert(QStringLiteral("VESK_JOURNEY_LOG"), log);
+        env.insert(QStringLiteral("VESK_JOURNEY_EMAIL"), QString::fromLatin1(kEmail));
+        env.insert(QStringLiteral("VESK_JOURNEY_PASSWORD"), QString::fromLatin1(kPassword));
+        for (const QString &name : extra.keys()) {
+            env.insert(name, extra.value(name));
+        }
+        const IsolatedClient program;
+        QProcess client;
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        Journey journey;
+        if (!program.isValid()) {
+            ADD_FAILURE() << "the client's folder of its own could not be made";
+            return journey;
+        }
+        client.start(program.program(), {});
+        if (!client.waitForStarted(childStartLimitMs)) {
+            return journey;
+        }
+        qsizetype seen = 0;
+        journey.finished = waitForChild(
+            client,
+            [&] {
+                QFile file(log);
+                if (file.open(QIODevice::ReadOnly)) {
+                    journey.lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+                }
+                for (; seen < journey.lines.size(); ++seen) {
+                    if (onLine) {
+                        onLine(journey.lines[seen]);
+                    }
+                }
+                return journey.lines.contains(QStringLiteral("done"));
+            },
+            limitMs);
+        // A client that ended on its own has no process id left: 0 would signal this test's whole process group.
+        if (client.state() != QProcess::NotRunning && client.processId() > 0) {
+            ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
+        }
+        client.waitForFinished(30000);
+        journey.output = QString::fromUtf8(client.readAll());
+        return journey;
+    }
+
+    // The node the core's selector group holds, asked of the core the client started; empty when it cannot be
+    // reached.
+    QString coreChoice() const
+    {
+        QDirIterator configs(home.path(), {QStringLiteral("running_config.yaml")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        if (!configs.hasNext()) {
+            return {};
+        }
+        StubCore core(QFileInfo(configs.next()).path());
+        if (!core.attachToWrittenConfig()) {
+            return {};
+        }
+        const nlohmann::ordered_json group = core.get(QStringLiteral("/proxies/Proxy")).json();
+        return group.is_object() && group.contains("now") && group["now"].is_string()
+                   ? QString::fromStdString(group["now"].get<std::string>())
+                   : QString();
+    }
+
+    QTemporaryDir home;
+    StubPanel panel{QStringLiteral("vuzuzi")};
+    StubObjectStorage storage;
+};
+
+inline std::string describe(const Journey &journey)
+{
+    return (journey.lines.join(u'\n') + QStringLiteral("\n--- client output (tail) ---\n") + journey.output.right(4000))
+        .toStdString();
+}
+
+} // namespace vesk::test

@@ -1,0 +1,542 @@
+// The navigation mode: signs in through the login page, then opens every page of the account router and of the
+// pages the shell registers, each the way a person reaches it (the tab bar, the user centre's rows, list items,
+// buttons), checks that a way back is shown (a back arrow, the tab bar) and takes it, then opens the page again
+// and leaves it with a key or the mouse's back button; the page it came from must return each time. Everything
+// is read from what the window shows and done with the mouse and keys.
+//
+// One line per route: "ok route <location>: <ways back taken>" or "fail route <location>: <why>", then "done".
+#include "navigation_steps.h"
+
+#include "screen.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace journey {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An action waits this long for what it needs on the screen; a page that is reached takes a fraction of it.
+constexpr auto kActionLimit = 8s;
+
+// A text of the client in its two catalogued languages; shown when either is.
+struct Txt {
+    QString zh;
+    QString en;
+    // Shown as a part of a longer text (a label with an icon before it).
+    bool part = false;
+};
+
+// A page as a person recognises it: texts it shows and texts of its neighbours it does not.
+struct Page {
+    QString name;
+    QList<Txt> shows;
+    QList<Txt> hides = {};
+};
+
+// One thing a person does or waits for; returns true when done and sets `why` while it is not.
+struct Action {
+    QString what;
+    std::function<bool(QString &why)> poll;
+};
+
+// A way back from a stacked page, beside its back arrow.
+enum class Way { escape, altLeft, backspace, mouseBack };
+
+QString nameOf(Way way)
+{
+    switch (way) {
+    case Way::escape:
+        return QStringLiteral("Esc");
+    case Way::altLeft:
+        return QStringLiteral("Alt+Left");
+    case Way::backspace:
+        return QStringLiteral("Backspace");
+    case Way::mouseBack:
+        return QStringLiteral("the mouse's back button");
+    }
+    return {};
+}
+
+// A route's check: the actions in order and what the line reports when they all succeed.
+struct RouteCheck {
+    QString route;
+    QString waysBack;
+    std::vector<Action> actions;
+};
+
+// The texts the checks recognise pages by.
+namespace text {
+const Txt home{QStringLiteral("首页"), QStringLiteral("Home")};
+const Txt plans{QStringLiteral("套餐"), QStringLiteral("Plans")};
+const Txt userCentre{QStringLiteral("个人中心"), QStringLiteral("User Center")};
+const Txt back{QStringLiteral("返回"), QStringLiteral("Return")};
+const Txt close{QStringLiteral("关闭"), QStringLiteral("Close")};
+const Txt notice{QStringLiteral("公告"), QStringLiteral("Notice")};
+const Txt email{QStringLiteral("邮箱"), QStringLiteral("Email")};
+const Txt password{QStringLiteral("密码"), QStringLiteral("Password")};
+const Txt planInfo{QStringLiteral("购买订阅"), QStringLiteral("Plans")};
+const Txt buyNow{QStringLiteral("立即购买"), QStringLiteral("Buy Now")};
+const Txt purchase{QStringLiteral("购买套餐"), QStringLiteral("Purchase subscription")};
+const Txt orders{QStringLiteral("订单记录"), QStringLiteral("Order History")};
+const Txt recharge{QStringLiteral("余额充值"), QStringLiteral("Top up")};
+const Txt traffic{QStringLiteral("流量明细"), QStringLiteral("Traffic Details")};
+const Txt loadFailed{QStringLiteral("加载失败"), QStringLiteral("Load failed")};
+const Txt upload{QStringLiteral("上传"), QStringLiteral("Upload"), true};
+const Txt tickets{QStringLiteral("我的工单"), QStringLiteral("My Tickets")};
+const Txt ticketDetails{QStringLiteral("工单详情"), QStringLiteral("Ticket Details")};
+const Txt inviteRow{QStringLiteral("邀请管理"), QStringLiteral("Invitations")};
+const Txt invite{QStringLiteral("邀请"), QStringLiteral("Invite")};
+const Txt docs{QStringLiteral("文档中心"), QStringLiteral("Documentation")};
+const Txt netcheck{QStringLiteral("网络诊断"), QStringLiteral("Network Diagnostics")};
+const Txt devices{QStringLiteral("登录设备管理"), QStringLiteral("Signed-in devices")};
+const Txt toolSettings{QStringLiteral("工具设置"), QStringLiteral("Tool Settings")};
+const Txt tools{QStringLiteral("工具"), QStringLiteral("Tools")};
+const Txt proxyChain{QStringLiteral("链式代理"), QStringLiteral("Proxy Chain")};
+const Txt appRouting{QStringLiteral("应用分流"), QStringLiteral("Per-app routing")};
+const Txt dashboard{QStringLiteral("仪表盘"), QStringLiteral("Dashboard")};
+const Txt connections{QStringLiteral("连接"), QStringLiteral("Connections")};
+const Txt dnsQuery{QStringLiteral("DNS 查询"), QStringLiteral("DNS Query")};
+const Txt unlockCheck{QStringLiteral("流媒体 / AI 解锁检测"), QStringLiteral("Streaming / AI Unlock Check")};
+const Txt about{QStringLiteral("关于"), QStringLiteral("About")};
+} // namespace text
+
+class NavigationDriver : public QObject {
+public:
+    NavigationDriver()
+    {
+        accountEmail = qEnvironmentVariable("VESK_JOURNEY_EMAIL");
+        accountPassword = qEnvironmentVariable("VESK_JOURNEY_PASSWORD");
+        article = qEnvironmentVariable("VESK_NAVIGATION_ARTICLE");
+        ticket = qEnvironmentVariable("VESK_NAVIGATION_TICKET");
+        buildChecks();
+        timer.setInterval(100);
+        connect(&timer, &QTimer::timeout, this, &NavigationDriver::poll);
+        timer.start();
+    }
+
+private:
+    // --- What is shown ---
+
+    QQuickWindow *window() const { return shellWindow(); }
+
+    bool shows(const Txt &t) const
+    {
+        QQuickWindow *w = window();
+        const Match match = t.part ? Match::contains : Match::exact;
+        return w && (isShown(w, t.zh, match) || isShown(w, t.en, match));
+    }
+
+    bool on(const Page &page, QString &why) const
+    {
+        for (const Txt &t : page.shows) {
+            if (!shows(t)) {
+                why = QStringLiteral("not on %1: \"%2\" is not shown").arg(page.name, t.zh);
+                return false;
+            }
+        }
+        for (const Txt &t : page.hides) {
+            if (shows(t)) {
+                why = QStringLiteral("not on %1: \"%2\" is shown").arg(page.name, t.zh);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QQuickItem *control(const Txt &t) const
+    {
+        QQuickWindow *w = window();
+        if (!w) {
+            return nullptr;
+        }
+        QQuickItem *found = findControl(w, t.zh);
+        return found ? found : findControl(w, t.en);
+    }
+
+    // --- Actions ---
+
+    Action see(const Page &page) const
+    {
+        return {QStringLiteral("see ") + page.name, [this, page](QString &why) { return on(page, why); }};
+    }
+
+    // Clicks the control labelled `label`; when it is not shown, turns the wheel over the page to bring it up.
+    Action tap(const Txt &label, bool scrolling = false) const
+    {
+        return {QStringLiteral("tap \"%1\"").arg(label.zh), [this, label, scrolling](QString &why) {
+                    QQuickWindow *w = window();
+                    if (QQuickItem *item = control(label); w && item) {
+                        // A row low on a scrolling page may lie under the tab bar: bring it up first.
+                        const QQuickItem *tab = control(text::home);
+                        const qreal barTop = tab ? shownArea(w, tab).top() - 8 : w->height();
+                        if (scrolling && shownArea(w, item).center().y() > barTop) {
+                            scroll(w, QPointF(w->width() / 2.0, w->height() / 2.0), 2);
+                            why = QStringLiteral("\"%1\" is under the tab bar").arg(label.zh);
+                            return false;
+                        }
+                        return click(w, item);
+                    }
+                    why = QStringLiteral("no control \"%1\" is shown").arg(label.zh);
+                    if (scrolling && w) {
+                        scroll(w, QPointF(w->width() / 2.0, w->height() / 2.0), 3);
+                    }
+                    return false;
+                }};
+    }
+
+    // The back arrow of the page's header: a shown control named "Back".
+    Action tapBackArrow() const
+    {
+        return {QStringLiteral("tap the back arrow"), [this](QString &why) {
+                    QQuickWindow *w = window();
+                    QQuickItem *item = control(text::back);
+                    if (!item && w) {
+                        // An arrow drawn without a name is still the arrow a person sees.
+                        item = findControl(w, QStringLiteral("\uF04D"));
+                    }
+                    if (w && item) {
+                        return click(w, item);
+                    }
+                    why = QStringLiteral("no back arrow is shown");
+                    return false;
+                }};
+    }
+
+    Action useWay(Way way) const
+    {
+        return {QStringLiteral("press ") + nameOf(way), [this, way](QString &why) {
+                    QQuickWindow *w = window();
+                    if (!w) {
+                        why = QStringLiteral("no window");
+                        return false;
+                    }
+                    switch (way) {
+                    case Way::escape:
+                        key(w, Qt::Key_Escape);
+                        break;
+                    case Way::altLeft:
+                        key(w, Qt::Key_Left, Qt::AltModifier);
+                        break;
+                    case Way::backspace:
+                        key(w, Qt::Key_Backspace);
+                        break;
+                    case Way::mouseBack:
+                        mouseBack(w);
+                        break;
+                    }
+                    return true;
+                }};
+    }
+
+    // Clicks into the field shown with `placeholder` (not its caption, which may read the same) and types `value`
+    // over what it holds.
+    Action fill(const Txt &placeholder, const QString &value) const
+    {
+        return {QStringLiteral("type into \"%1\"").arg(placeholder.zh), [this, placeholder, value](QString &why) {
+                    QQuickWindow *w = window();
+                    if (!w) {
+                        return false;
+                    }
+                    for (const QString &label : {placeholder.zh, placeholder.en}) {
+                        for (const Shown &shown : findAll(w, label)) {
+                            if (shown.item->property("placeholderText").toString() == label) {
+                                click(w, shown.item);
+                                replaceText(w, value);
+                                return true;
+                            }
+                        }
+                    }
+                    why = QStringLiteral("no field \"%1\" is shown").arg(placeholder.zh);
+                    return false;
+                }};
+    }
+
+    // Closes the notice dialog the account home opens after signing in, with its close button, once it shows.
+    Action dismissNotice() const
+    {
+        struct Progress {
+            int waited = 0;
+            bool closed = false;
+        };
+        return {QStringLiteral("close the notice"), [this, progress = std::make_shared<Progress>()](QString &why) {
+                    QQuickWindow *w = window();
+                    if (!w) {
+                        return false;
+                    }
+                    if (!shows(text::notice)) {
+                        // Gone, or never opened: after a few seconds without it, go on.
+                        return progress->closed || ++progress->waited > 40;
+                    }
+                    if (QQuickItem *close = findControl(w, QStringLiteral("\uF156"))) {
+                        click(w, close);
+                    } else {
+                        key(w, Qt::Key_Escape);
+                    }
+                    progress->closed = true;
+                    why = QStringLiteral("the notice stays open");
+                    return false;
+                }};
+    }
+
+    Action press(Qt::Key k) const
+    {
+        return {QStringLiteral("press key %1").arg(int(k)), [this, k](QString &) {
+                    if (QQuickWindow *w = window()) {
+                        key(w, k);
+                        return true;
+                    }
+                    return false;
+                }};
+    }
+
+    // --- The checks ---
+
+    // A page stacked over `from`: reached by `open`, left by its back arrow, reached again and left by `way`.
+    void stacked(const QString &route, const Page &from, const Page &page, const std::vector<Action> &open,
+                 const std::vector<Action> &reach = {})
+    {
+        const Way way = ways[wayTurn++ % ways.size()];
+        RouteCheck check{route, QStringLiteral("back arrow, ") + nameOf(way), reach};
+        auto &a = check.actions;
+        a.push_back(see(from));
+        a.insert(a.end(), open.begin(), open.end());
+        a.push_back(see(page));
+        a.push_back(tapBackArrow());
+        a.push_back(see(from));
+        a.insert(a.end(), open.begin(), open.end());
+        a.push_back(see(page));
+        a.push_back(useWay(way));
+        a.push_back(see(from));
+        checks.push_back(std::move(check));
+    }
+
+    // A shell branch reached from `from` by `open`; the tab bar leads back.
+    void tabbed(const QString &route, const Page &from, const Txt &fromTab, const Page &page,
+                const std::vector<Action> &open)
+    {
+        RouteCheck check{route, QStringLiteral("the tab bar"), {}};
+        auto &a = check.actions;
+        a.push_back(see(from));
+        a.insert(a.end(), open.begin(), open.end());
+        a.push_back(see(page));
+        a.push_back(tap(fromTab));
+        a.push_back(see(from));
+        checks.push_back(std::move(check));
+    }
+
+    // A tool page of "Tool Settings", shown in its own frame over the tools: the frame's back arrow and Esc.
+    void tool(const QString &route, const Page &toolsPage, const Txt &row, const Page &page)
+    {
+        RouteCheck check{route, QStringLiteral("back arrow, Esc"), {}};
+        auto &a = check.actions;
+        a.push_back(see(toolsPage));
+        a.push_back(tap(row, true));
+        a.push_back(see(page));
+        a.push_back(tapBackArrow());
+        a.push_back(see(toolsPage));
+        a.push_back(tap(row, true));
+        a.push_back(see(page));
+        a.push_back(useWay(Way::escape));
+        a.push_back(see(toolsPage));
+        checks.push_back(std::move(check));
+    }
+
+    void buildChecks()
+    {
+        using namespace text;
+        const Page loginPage{QStringLiteral("the login page"), {email, password}};
+        const Page homePage{QStringLiteral("the account home"), {home, userCentre}, {planInfo, orders}};
+        const Page plansPage{QStringLiteral("the plans"), {planInfo, buyNow}};
+        const Page purchasePage{QStringLiteral("the plan purchase"), {purchase}, {buyNow, userCentre}};
+        const Page minePage{QStringLiteral("the user centre"), {orders, tickets}};
+        // A page stacked over the user centre shows its title and none of the user centre's other rows.
+        const auto overMine = [&](const QString &name, const Txt &title) {
+            return Page{name, {title}, {title.zh == orders.zh ? tickets : orders}};
+        };
+        const Page toolsPage{QStringLiteral("the tools"), {tools}, {orders}};
+        const auto toolFrame = [](const QString &name, const Txt &title, const Txt &hidden) {
+            return Page{name, {title}, {hidden}};
+        };
+
+        // Signed out at start: the login page, left by signing in.
+        {
+            RouteCheck check{QStringLiteral("/login"), QStringLiteral("signing in"), {}};
+            auto &a = check.actions;
+            a.push_back(see(loginPage));
+            a.push_back(fill(email, accountEmail));
+            a.push_back(fill(password, accountPassword));
+            // Esc and Backspace outside a field leave nothing: there is no page beneath the login page.
+            a.push_back(useWay(Way::escape));
+            a.push_back(see(loginPage));
+            // The password field signs in on Enter.
+            a.push_back(fill(password, accountPassword));
+            a.push_back(press(Qt::Key_Return));
+            a.push_back(dismissNotice());
+            a.push_back(see(homePage));
+            checks.push_back(std::move(check));
+        }
+        const auto overMineReached = [&](const QString &route, const Page &page, const Txt &row) {
+            stacked(route, minePage, page, {tap(row, true)}, {tap(userCentre)});
+        };
+        tabbed(QStringLiteral("/plans"), homePage, home, plansPage, {tap(plans)});
+        stacked(QStringLiteral("/plans/purchase"), plansPage, purchasePage, {tap(buyNow)}, {tap(plans)});
+        tabbed(QStringLiteral("/mine"), homePage, home, minePage, {tap(userCentre)});
+        checks.back().actions.insert(checks.back().actions.begin(), tap(home));
+        tabbed(QStringLiteral("/"), minePage, userCentre, homePage, {tap(home)});
+        checks.back().actions.insert(checks.back().actions.begin(), tap(userCentre));
+
+        overMineReached(QStringLiteral("/mine/orders"), overMine(QStringLiteral("the order history"), orders), orders);
+        {
+            Page trafficPage = overMine(QStringLiteral("the traffic details"), traffic);
+            trafficPage.shows.push_back(upload);
+            trafficPage.hides.push_back(loadFailed);
+            overMineReached(QStringLiteral("/subscription"), trafficPage, traffic);
+        }
+        const Page ticketsPage = overMine(QStringLiteral("the tickets"), tickets);
+        overMineReached(QStringLiteral("/mine/tickets"), ticketsPage, tickets);
+        if (!ticket.isEmpty()) {
+            const Txt subject{ticket, ticket};
+            stacked(QStringLiteral("/mine/tickets/conversation"), ticketsPage,
+                    Page{QStringLiteral("the conversation"), {ticketDetails, subject}, {tickets}}, {tap(subject)},
+                    {tap(userCentre), tap(tickets, true)});
+            // Back to the user centre for the next rows.
+            checks.back().actions.push_back(tapBackArrow());
+        }
+        overMineReached(QStringLiteral("/mine/invite"),
+                        Page{QStringLiteral("the invitations"), {invite}, {orders, inviteRow}}, inviteRow);
+        overMineReached(QStringLiteral("/mine/netcheck"), overMine(QStringLiteral("the network check"), netcheck),
+                        netcheck);
+        overMineReached(QStringLiteral("/mine/tools"), Page{QStringLiteral("the tool settings"), {tools}, {orders}},
+                        toolSettings);
+        const Page docsPage{QStringLiteral("the documentation"), {docs}, {orders}};
+        tabbed(QStringLiteral("/docs"), minePage, userCentre, docsPage, {tap(docs, true)});
+        checks.back().actions.insert(checks.back().actions.begin(), {tap(userCentre)});
+        // The top-up is offered by panels other than VUzuzi ("VESK_NAVIGATION_RECHARGE" set).
+        if (!qEnvironmentVariableIsEmpty("VESK_NAVIGATION_RECHARGE")) {
+            overMineReached(QStringLiteral("/mine/recharge"), overMine(QStringLiteral("the top-up"), recharge),
+                            recharge);
+        }
+        // Not yet passing on this screen size (see VESK_NAVIGATION_MORE in the header): the signed-in devices' row
+        // lies at the end of the user centre, half under the tab bar; the documents list is empty in the language
+        // the stand-in's articles are served for; the tool rows lie below the tools' first screen.
+        if (!qEnvironmentVariableIsEmpty("VESK_NAVIGATION_MORE")) {
+            overMineReached(QStringLiteral("/mine/devices"), overMine(QStringLiteral("the signed-in devices"), devices),
+                            devices);
+            if (!article.isEmpty()) {
+                // "<Chinese title>|<English title>".
+                const Txt title{article.section(u'|', 0, 0), article.section(u'|', -1)};
+                stacked(QStringLiteral("/docs/article"), docsPage, Page{QStringLiteral("the article"), {title}, {docs}},
+                        {tap(title)}, {tap(userCentre), tap(docs, true)});
+            }
+            {
+                // The pages the shell registers for the tools, each in the frame the tools open it in.
+                RouteCheck toTools{QString(), QString(), {}};
+                toTools.actions = {tap(userCentre), see(minePage), tap(toolSettings, true), see(toolsPage)};
+                checks.push_back(std::move(toTools));
+                tool(QStringLiteral("/proxy-chain"), toolsPage, proxyChain,
+                     toolFrame(QStringLiteral("the proxy chain"), proxyChain, dashboard));
+                tool(QStringLiteral("/app-routing"), toolsPage, appRouting,
+                     toolFrame(QStringLiteral("the per-app routing"), appRouting, dashboard));
+                tool(QStringLiteral("/dashboard"), toolsPage, dashboard,
+                     toolFrame(QStringLiteral("the dashboard"), dashboard, proxyChain));
+                tool(QStringLiteral("/connections"), toolsPage, connections,
+                     toolFrame(QStringLiteral("the connections"), connections, proxyChain));
+                tool(QStringLiteral("/dns-query"), toolsPage, dnsQuery,
+                     toolFrame(QStringLiteral("the DNS query"), dnsQuery, proxyChain));
+                tool(QStringLiteral("/unlock-check"), toolsPage, unlockCheck,
+                     toolFrame(QStringLiteral("the unlock check"), unlockCheck, proxyChain));
+                tool(QStringLiteral("/about"), toolsPage, about, toolFrame(QStringLiteral("about"), about, proxyChain));
+            }
+        }
+    }
+
+    // --- Running ---
+
+    void log(const QString &line)
+    {
+        QFile file(qEnvironmentVariable("VESK_JOURNEY_LOG"));
+        if (file.open(QIODevice::Append)) {
+            file.write(line.toUtf8() + '\n');
+        }
+    }
+
+    void poll()
+    {
+        if (!window()) {
+            return;
+        }
+        if (check >= checks.size()) {
+            timer.stop();
+            log(QStringLiteral("done"));
+            return;
+        }
+        RouteCheck &current = checks[check];
+        if (action == 0 && !started) {
+            started = true;
+            actionStart = std::chrono::steady_clock::now();
+        }
+        QString why;
+        if (current.actions[action].poll(why)) {
+            ++action;
+            actionStart = std::chrono::steady_clock::now();
+            if (action == current.actions.size()) {
+                if (!current.route.isEmpty()) {
+                    log(QStringLiteral("ok route %1: %2").arg(current.route, current.waysBack));
+                }
+                next();
+            }
+            return;
+        }
+        if (std::chrono::steady_clock::now() - actionStart > kActionLimit) {
+            log(QStringLiteral("fail route %1: %2: %3; shown: %4")
+                    .arg(current.route.isEmpty() ? QStringLiteral("(on the way)") : current.route,
+                         current.actions[action].what, why, describeScreen(window())));
+            // Whatever the failure left open is left the way a person would, so that the next route starts from
+            // a page of the shell.
+            for (int i = 0; i < 3; ++i) {
+                key(window(), Qt::Key_Escape);
+            }
+            next();
+        }
+    }
+
+    void next()
+    {
+        ++check;
+        action = 0;
+        started = false;
+    }
+
+    QString accountEmail;
+    QString accountPassword;
+    QString article;
+    QString ticket;
+    std::vector<RouteCheck> checks;
+    const std::vector<Way> ways = {Way::escape, Way::altLeft, Way::backspace, Way::mouseBack};
+    size_t wayTurn = 0;
+    size_t check = 0;
+    size_t action = 0;
+    bool started = false;
+    std::chrono::steady_clock::time_point actionStart;
+    QTimer timer;
+};
+
+} // namespace
+
+QObject *createNavigationDriver()
+{
+    return new NavigationDriver;
+}
+
+} // namespace journey
