@@ -6,8 +6,8 @@
 // VESK_JOURNEY_LOG   the file it appends one line per step to: "ok <step>" or "fail <step>: <why>; shown: <the
 //                    texts on screen>", then "done".
 // VESK_JOURNEY       "full": switch the login page to Russian, tick "remember password", sign in and use the
-//                    account; "navigation": every route and its way back (navigation_steps.h); "smoke": sign in, see the plan, connect, disconnect and quit by the window's close
-//                    button; "expiry": sign in, wait for the subscription; the test then makes the panel expire the
+//                    account; "navigation": every route and its way back (navigation_steps.h); "smoke": sign in,
+//                    see the plan, connect, disconnect and quit by the window's close button; "expiry": sign in, wait for the subscription; the test then makes the panel expire the
 //                    token and creates "<log>.go"; the driver refreshes the user centre, which asks the panel, and
 //                    waits for the login page.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
