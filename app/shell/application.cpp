@@ -10,9 +10,9 @@
 #include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
 #include "account/features/proxy_chain/proxy_chain_store.h"
+#include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/features/support/customer_service_helper.h"
 #include "account/features/update_check/services/update_auto_check.h"
-#include "account/features/subscription/providers/subscription_wiring.h"
 #include "account/security/encrypted_profile_files.h"
 #include "account/security/url_obfuscator.h"
 #include "account/services/account_startup.h"
@@ -22,13 +22,13 @@
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
 #include "common/app_path.h"
+#include "common/app_theme_state.h"
 #include "common/dialog_service.h"
 #include "common/owner_only_files.h"
 #include "common/panel_language.h"
 #include "common/single_instance_lock.h"
 #include "common/utils.h"
 #include "core/clash_setup_pipeline.h"
-#include "common/app_theme_state.h"
 #include "core/core_helper_client.h"
 #include "core/helper_installer.h"
 #include "core/helper_service_client.h"
@@ -60,6 +60,7 @@
 #include "shell/controller.h"
 #include "shell/controller_core.h"
 #include "shell/desktop_shell.h"
+#include "shell/locale_scope.h"
 #include "shell/root_application.h"
 #include "shell/shell_core.h"
 #include "shell/shell_model.h"
@@ -81,9 +82,9 @@
 #include "ui/account/mine/mine_services.h"
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
+#include "ui/account/support/support_chat.h"
 #include "ui/account/ticket/ticket_ports.h"
 #include "ui/account/update/update_dialog.h"
-#include "ui/account/support/support_chat.h"
 #include "ui/views/page_registry.h"
 #include "ui/widgets/pop_scope.h"
 #include "ui/widgets/splash_picture.h"
@@ -626,6 +627,9 @@ private:
         // The text measure and theme exist before the shell is ready and its first page lays out its rows.
         theme = std::make_unique<ThemeManager>(container, globalState());
         theme->start();
+        // The screens follow the locale setting from here on, without a restart.
+        localeScope = std::make_unique<LocaleScope>(container);
+        localeScope->start();
         // The account storage works over the preferences store, which is open by now.
         container.read(account::storageProvider.notifier()).setState(std::make_shared<account::SharedPrefsStorage>([] {
             return Preferences::instance().store();
@@ -1003,6 +1007,7 @@ private:
     std::unique_ptr<SplashWindow> splash;
     QPointer<QQuickWindow> window;
     std::unique_ptr<ThemeManager> theme;
+    std::unique_ptr<LocaleScope> localeScope;
     // The selected panel domain and the reachable ones, read by the panel SDK's provider.
     std::shared_ptr<account::AccountDomains> accountDomains = std::make_shared<account::AccountDomains>();
     std::unique_ptr<ShellCore> shellCore;
