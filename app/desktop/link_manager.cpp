@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+
 #include <QUrlQuery>
+#include <algorithm>
 
 #include <cerrno>
 
@@ -174,6 +176,8 @@ void LinkHandover::accept()
             }
             const QByteArray line = peer->readLine(kMaxLinkBytes + 1).trimmed();
             peer->disconnectFromServer();
+            // Whatever a second start brings, the user started the client to see it.
+            emit activationRequested();
             const QUrl link(QString::fromUtf8(line), QUrl::StrictMode);
             if (link.isValid() && !link.scheme().isEmpty()) {
                 emit linkReceived(link);
@@ -198,6 +202,17 @@ bool LinkHandover::sendToRunning(const QString &serverName, const QUrl &link, st
     if (payload.isEmpty() || payload.size() > kMaxLinkBytes || payload.contains('\n')) {
         return false;
     }
+    return sendLine(serverName, payload, limit);
+}
+
+bool LinkHandover::activateRunning(const QStringList &serverNames, std::chrono::milliseconds limit)
+{
+    return std::any_of(serverNames.begin(), serverNames.end(),
+                       [limit](const QString &serverName) { return sendLine(serverName, QByteArray(), limit); });
+}
+
+bool LinkHandover::sendLine(const QString &serverName, const QByteArray &payload, std::chrono::milliseconds limit)
+{
     if (serverName.isEmpty()) {
         return false;
     }

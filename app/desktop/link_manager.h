@@ -57,8 +57,8 @@ private:
 
 // Hands a link that started a second process over to the running one. The first process listens on a
 // local socket in a folder only its user can enter; a second process makes sure the listener is its own
-// user's, writes the link and a line break and exits. A link carries a subscription address with its
-// token: it must never reach another user's process.
+// user's, writes the link (or nothing, to have the window shown) and a line break and exits. A link carries a
+// subscription address with its token: it must never reach another user's process.
 class LinkHandover : public LinkSource {
     Q_OBJECT
 public:
@@ -79,6 +79,10 @@ public:
     // The same, to the first of `serverNames` where this user's instance answers.
     static bool sendToRunning(const QStringList &serverNames, const QUrl &link,
                               std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // From a second process started without a link: asks the running instance to show its window (an empty line);
+    // false when none of `serverNames` answers in time.
+    static bool activateRunning(const QStringList &serverNames,
+                                std::chrono::milliseconds limit = std::chrono::seconds(3));
     // The socket path of this client in its runtime folder; empty when it has no such folder.
     static QString defaultServerName(const QString &fileName = QStringLiteral("vesk-links"));
     // Where a running instance of this user may listen as `fileName`: in each of this user's private folders
@@ -92,8 +96,13 @@ public:
     // A folder, not a link, owned by this user, that nobody else may read, write or enter.
     static bool isPrivateFolder(const QString &path);
 
+signals:
+    // A second start of this user's reached us, with a link or without: the window comes forward.
+    void activationRequested();
+
 private:
     void accept();
+    static bool sendLine(const QString &serverName, const QByteArray &payload, std::chrono::milliseconds limit);
 
     QString name;
     QLocalServer server;

@@ -58,6 +58,11 @@ void SystemTrayBackend::setToolTip(const QString &text)
     icon->setToolTip(text);
 }
 
+bool SystemTrayBackend::isShown() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void SystemTrayBackend::setMenu(const QList<TrayMenuItem> &items)
 {
     fillTrayMenu(*contextMenu, items, [this](int index) {

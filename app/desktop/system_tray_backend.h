@@ -22,6 +22,7 @@ public:
     void setIcon(const QString &resource) override;
     void setToolTip(const QString &text) override;
     void setMenu(const QList<TrayMenuItem> &items) override;
+    bool isShown() const override;
 
     // The menu as built from the last items (the screenshots draw it).
     QMenu *menu() const { return contextMenu.get(); }

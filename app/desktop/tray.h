@@ -21,6 +21,8 @@ public:
     virtual void setToolTip(const QString &text) = 0;
     // Replaces the whole menu; choosing an entry calls the chosen handler with its index in `items`.
     virtual void setMenu(const QList<TrayMenuItem> &items) = 0;
+    // Whether the desktop session shows tray icons at all (many Linux desktops do not).
+    virtual bool isShown() const = 0;
 
     void setHandlers(std::function<void()> leftPressed, std::function<void(int index)> chosen)
     {

@@ -87,6 +87,10 @@ void WindowManager::show()
 
 void WindowManager::hide()
 {
+    if (hooks.trayShown && !hooks.trayShown()) {
+        window.minimize();
+        return;
+    }
     window.hide();
 }
 

@@ -99,6 +99,9 @@ public:
         std::function<void(double width, double height)> storeSize;
         // The width the screens lay themselves out for.
         std::function<void(QSize size)> viewSizeChanged;
+        // Whether the desktop shows the client's tray icon; empty counts as shown. Without one a hidden window could
+        // not be brought back, so hiding minimises it instead.
+        std::function<bool()> trayShown;
         // The process log when empty.
         std::function<void(const QString &line)> log;
     };
@@ -110,6 +113,7 @@ public:
     // position when a corner of it lies on a display, else centred. Throws when the displays cannot be listed.
     void init(std::optional<double> storedLeft, std::optional<double> storedTop);
     void show();
+    // Takes the window off the screen: hidden to the tray, or minimised where no tray is shown.
     void hide();
     bool isVisible();
 

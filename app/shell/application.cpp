@@ -61,6 +61,7 @@
 #include "shell/controller.h"
 #include "shell/controller_core.h"
 #include "shell/desktop_shell.h"
+#include "shell/locale_scope.h"
 #include "shell/root_application.h"
 #include "shell/shell_core.h"
 #include "shell/shell_model.h"
@@ -667,6 +668,9 @@ private:
         // The text measure and theme exist before the shell is ready and its first page lays out its rows.
         theme = std::make_unique<ThemeManager>(container, globalState());
         theme->start();
+        // The screens follow the locale setting from here on, without a restart.
+        localeScope = std::make_unique<LocaleScope>(container);
+        localeScope->start();
         // The account storage works over the preferences store, which is open by now.
         container.read(account::storageProvider.notifier()).setState(std::make_shared<account::SharedPrefsStorage>([] {
             return Preferences::instance().store();
@@ -1047,6 +1051,7 @@ private:
     std::unique_ptr<SplashWindow> splash;
     QPointer<QQuickWindow> window;
     std::unique_ptr<ThemeManager> theme;
+    std::unique_ptr<LocaleScope> localeScope;
     // The selected panel domain and the reachable ones, read by the panel SDK's provider.
     std::shared_ptr<account::AccountDomains> accountDomains = std::make_shared<account::AccountDomains>();
     std::unique_ptr<ShellCore> shellCore;

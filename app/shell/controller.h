@@ -83,6 +83,9 @@ struct ControllerHooks {
     std::function<void()> closeWindow;
     std::function<std::optional<bool>()> isWindowVisible;
     std::function<Task<void>(models::TrayState)> updateTray;
+    // Whether the desktop shows the tray icon; empty counts as shown. A window closed to a tray that is not shown
+    // could not be reached again, so the close button then exits.
+    std::function<bool()> trayShown;
     std::function<bool()> autoLaunchAvailable;
     std::function<Task<void>(bool enable)> setAutoLaunch;
     // System proxy at exit: false or a throw means it was not switched off.

@@ -173,7 +173,8 @@ Task<void> AppController::handleBackOrExit()
     if (ref.read(backBlockProvider)) {
         co_return;
     }
-    if (ref.read(appSettingProvider).minimizeOnExit) {
+    const bool trayShown = !hooks.trayShown || hooks.trayShown();
+    if (ref.read(appSettingProvider).minimizeOnExit && trayShown) {
         savePreferencesDebounce();
         if (hooks.hideWindow) {
             co_await hooks.hideWindow();

@@ -69,6 +69,7 @@ DesktopShell::DesktopShell(ProviderContainer &container, QWindow *qwindow, std::
             c->updateViewSize(models::ViewSize{static_cast<double>(size.width()), static_cast<double>(size.height())});
         }
     };
+    hooks.trayShown = [this] { return trayShown(); };
     window = std::make_unique<WindowManager>(*facility, std::move(hooks));
     facility->attach(window.get());
 }
@@ -131,6 +132,11 @@ void DesktopShell::startTray()
     });
 }
 
+bool DesktopShell::trayShown() const
+{
+    return trayBackend && trayBackend->isShown();
+}
+
 void DesktopShell::startHotKeys()
 {
     // Global hotkeys, re-registered whenever the configured list changes.
@@ -184,6 +190,12 @@ void DesktopShell::startLinks()
     if (!handover->listen()) {
         commonPrint().log(QStringLiteral("[link] 无法监听第二实例的链接: ") + handover->errorString());
     }
+    // A second start brings this window forward: where no tray is shown it is the only way back to a hidden one.
+    connect(handover.get(), &LinkHandover::activationRequested, this, [this] {
+        window->show();
+        commonPrint().log(QStringLiteral("[link] 第二次启动, 显示窗口: visible=") +
+                          (facility->isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
+    });
     // A link that started this first process is dispatched once the controller listens, like a handed-over one.
     handover->holdUntilListened(linksOf(QCoreApplication::arguments()));
     links = std::make_unique<LinkManager>(*handover);
@@ -205,6 +217,7 @@ void DesktopShell::fillControllerHooks(ControllerHooks &hooks)
         co_return;
     };
     hooks.isWindowVisible = [this]() -> std::optional<bool> { return window->isVisible(); };
+    hooks.trayShown = [this] { return trayShown(); };
     hooks.updateTray = [this](models::TrayState state) -> Task<void> {
         if (tray) {
             tray->update(state);
@@ -248,9 +261,14 @@ QList<QUrl> DesktopShell::linksOf(const QStringList &arguments)
 
 bool DesktopShell::handOverLinks(const QStringList &arguments)
 {
+    const QStringList running = LinkHandover::runningServerNames(linkSocketName());
+    const QList<QUrl> links = linksOf(arguments);
+    if (links.isEmpty()) {
+        return LinkHandover::activateRunning(running);
+    }
     bool all = true;
-    for (const QUrl &link : linksOf(arguments)) {
-        all = LinkHandover::sendToRunning(LinkHandover::runningServerNames(linkSocketName()), link) && all;
+    for (const QUrl &link : links) {
+        all = LinkHandover::sendToRunning(running, link) && all;
     }
     return all;
 }

@@ -49,7 +49,8 @@ public:
     static QString linkSocketName();
     // The links among a start's arguments (the first is the program).
     static QList<QUrl> linksOf(const QStringList &arguments);
-    // In a second start: hands its links to the running instance; false when one could not be delivered.
+    // In a second start: hands its links to the running instance, or without any asks it to show its window; false
+    // when one could not be delivered.
     static bool handOverLinks(const QStringList &arguments);
 
     // Packs the diagnostics archive and saves it where the user chooses.
@@ -57,6 +58,8 @@ public:
 
 private:
     void startTray();
+    // A session without a display, or a desktop without a tray, shows no tray icon.
+    bool trayShown() const;
     void startHotKeys();
     void startAutoLaunch();
     void startLinks();

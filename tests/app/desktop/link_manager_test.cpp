@@ -125,11 +125,12 @@ TEST(LinkHandoverChild, SendAndExit)
         const QByteArray runtime = qgetenv(runtimeEnv);
         runtime == "-" ? (void)qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
     }
-    // "default": the names a second start works out for itself.
+    // "default": the names a second start works out for itself. No link: a plain second start.
     const QUrl link(qEnvironmentVariable(linkEnv));
-    const bool sent = server == QStringLiteral("default")
-                          ? LinkHandover::sendToRunning(LinkHandover::runningServerNames(), link)
-                          : LinkHandover::sendToRunning(server, link);
+    const QStringList servers =
+        server == QStringLiteral("default") ? LinkHandover::runningServerNames() : QStringList{server};
+    const bool sent =
+        link.isEmpty() ? LinkHandover::activateRunning(servers) : LinkHandover::sendToRunning(servers, link);
     std::cout << (sent ? "SENT" : "NOBODY") << std::endl;
 }
 
@@ -176,6 +177,29 @@ TEST(LinkHandover, ALinkOpenedInASecondProcessReachesTheFirst)
     EXPECT_EQ(delivered, QStringList{"https://sub.example.com/s?token=abc"});
 }
 
+// A second start with or without a link asks the running instance to bring its window forward; only a link is
+// delivered as one.
+TEST(LinkHandover, ASecondStartAsksTheFirstToShowItself)
+{
+    const QString name = "vesk-links-show-" + QString::number(QCoreApplication::applicationPid());
+    LinkHandover first(name);
+    ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
+    QSignalSpy shown(&first, &LinkHandover::activationRequested);
+    QSignalSpy received(&first, &LinkSource::linkReceived);
+
+    EXPECT_EQ(runSecondInstance(name, QString()), QByteArray("SENT"));
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(5000));
+    EXPECT_EQ(received.count(), 0);
+
+    EXPECT_EQ(runSecondInstance(name, "vesk://install-config?url=https%3A%2F%2Fsub.example.com%2Fs"),
+              QByteArray("SENT"));
+    ASSERT_TRUE(shown.count() == 2 || shown.wait(5000));
+    EXPECT_TRUE(received.count() == 1 || received.wait(5000));
+
+    EXPECT_FALSE(LinkHandover::activateRunning(
+        {"vesk-links-nobody-" + QString::number(QCoreApplication::applicationPid())}, std::chrono::milliseconds(200)));
+}
+
 TEST(LinkHandover, WithNoRunningInstanceTheSecondProcessIsToldSo)
 {
     EXPECT_FALSE(LinkHandover::sendToRunning("vesk-links-nobody-" + QString::number(QCoreApplication::applicationPid()),
@@ -188,6 +212,7 @@ TEST(LinkHandover, GarbageAndOversizedInputFromPeersIsDropped)
     LinkHandover first(name);
     ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &LinkSource::linkReceived);
+    QSignalSpy activations(&first, &LinkHandover::activationRequested);
 
     QLocalSocket endless;
     endless.connectToServer(name);
@@ -202,6 +227,7 @@ TEST(LinkHandover, GarbageAndOversizedInputFromPeersIsDropped)
     junk.write("not a link at all\n");
     (void)QTest::qWaitFor([&] { return junk.state() == QLocalSocket::UnconnectedState; }, 5000);
     EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(activations.count(), 1) << "only the ended line asks for the window, the endless input does not";
     EXPECT_FALSE(LinkHandover::sendToRunning(name, QUrl("vesk://x?" + QString(LinkHandover::kMaxLinkBytes, 'a'))));
 }
 

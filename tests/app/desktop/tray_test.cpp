@@ -20,6 +20,7 @@ public:
 
     void setIcon(const QString &resource) override { icon = resource; }
     void setToolTip(const QString &text) override { toolTip = text; }
+    bool isShown() const override { return true; }
     void setMenu(const QList<TrayMenuItem> &list) override
     {
         items = list;

@@ -13,8 +13,9 @@
 
 using vesk::test::clientEnvironment;
 
-// A second start beside a running client ends at once with exit code 0, before its bootstrap takes any other step.
-TEST(ClientProcess, SecondInstanceEndsAtOnce)
+// A second start beside a running client ends at once with exit code 0, before its bootstrap takes any other step,
+// and brings the running client's window forward: where no tray is shown that is the only way back to it.
+TEST(ClientProcess, SecondInstanceEndsAtOnceAndShowsTheRunningWindow)
 {
     const QString bin = qEnvironmentVariable("VESK_TEST_BIN_DIR") + QStringLiteral("/Vesk");
     QTemporaryDir home;
@@ -22,10 +23,13 @@ TEST(ClientProcess, SecondInstanceEndsAtOnce)
     const QString readyFile = home.filePath(QStringLiteral("ready"));
     QProcess first;
     first.setProcessEnvironment(clientEnvironment(home.path(), readyFile));
+    QByteArray firstOutput;
+    QObject::connect(&first, &QProcess::readyReadStandardOutput, [&] { firstOutput += first.readAllStandardOutput(); });
+    QObject::connect(&first, &QProcess::readyReadStandardError, [&] { firstOutput += first.readAllStandardError(); });
     first.start(bin, {});
     ASSERT_TRUE(first.waitForStarted(vesk::test::childStartLimitMs));
     ASSERT_TRUE(vesk::test::waitForChild(first, [&] { return QFile::exists(readyFile); }));
-    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    ASSERT_EQ(first.state(), QProcess::Running) << firstOutput.right(4000).toStdString();
 
     // A temporary of the running client, as it is while that client saves: the second start must not take it for
     // what a killed run left.
@@ -50,7 +54,11 @@ TEST(ClientProcess, SecondInstanceEndsAtOnce)
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("ready-2"))));
     EXPECT_TRUE(QFile::exists(temporary));
 
+    const QByteArray shown = QStringLiteral("第二次启动, 显示窗口: visible=true").toUtf8();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstOutput.contains(shown); }, 15000))
+        << firstOutput.right(4000).toStdString();
+
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().right(6000).toStdString();
+    EXPECT_EQ(first.exitCode(), 0) << firstOutput.right(6000).toStdString();
 }

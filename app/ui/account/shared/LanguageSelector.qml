@@ -25,7 +25,13 @@ IconButton {
             MenuItem {
                 required property var modelData
                 objectName: "language_" + modelData.code
-                onTriggered: selector.model.choose(modelData.code)
+                // Closed first: the choice rebuilds the entries, and with them this item, before the menu would
+                // close itself.
+                onTriggered: {
+                    const code = modelData.code
+                    menu.close()
+                    selector.model.choose(code)
+                }
                 contentItem: RowLayout {
                     spacing: 10
                     Label {
