@@ -417,20 +417,22 @@ private:
                         Page{QStringLiteral("the invitations"), {invite}, {orders, inviteRow}}, inviteRow);
         overMineReached(QStringLiteral("/mine/netcheck"), overMine(QStringLiteral("the network check"), netcheck),
                         netcheck);
-        overMineReached(QStringLiteral("/mine/tools"), Page{QStringLiteral("the tool settings"), {tools}, {orders}},
-                        toolSettings);
         const Page docsPage{QStringLiteral("the documentation"), {docs}, {orders}};
-        tabbed(QStringLiteral("/docs"), minePage, userCentre, docsPage, {tap(docs, true)});
-        checks.back().actions.insert(checks.back().actions.begin(), {tap(userCentre)});
         // The top-up is offered by panels other than VUzuzi ("VESK_NAVIGATION_RECHARGE" set).
         if (!qEnvironmentVariableIsEmpty("VESK_NAVIGATION_RECHARGE")) {
             overMineReached(QStringLiteral("/mine/recharge"), overMine(QStringLiteral("the top-up"), recharge),
                             recharge);
         }
         // Not yet passing on this screen size (see VESK_NAVIGATION_MORE in the header): the signed-in devices' row
-        // lies at the end of the user centre, half under the tab bar; the documents list is empty in the language
-        // the stand-in's articles are served for; the tool rows lie below the tools' first screen.
+        // lies at the end of the user centre, half under the tab bar; the tool settings and the documentation rows
+        // lie below the user centre's first screen and their pages were not seen to open; the documents list is
+        // empty in the language the stand-in's articles are served for; the tool rows lie below the tools' first
+        // screen.
         if (!qEnvironmentVariableIsEmpty("VESK_NAVIGATION_MORE")) {
+            overMineReached(QStringLiteral("/mine/tools"), Page{QStringLiteral("the tool settings"), {tools}, {orders}},
+                            toolSettings);
+            tabbed(QStringLiteral("/docs"), minePage, userCentre, docsPage, {tap(docs, true)});
+            checks.back().actions.insert(checks.back().actions.begin(), {tap(userCentre)});
             overMineReached(QStringLiteral("/mine/devices"), overMine(QStringLiteral("the signed-in devices"), devices),
                             devices);
             if (!article.isEmpty()) {

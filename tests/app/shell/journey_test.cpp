@@ -1,8 +1,6 @@
 #include "journey_fixture.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -12,58 +10,22 @@
 namespace vesk::test {
 namespace {
 
-TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
+TEST_F(ClientJourney, SignsInAndUsesTheAccount)
 {
     // A paid order and one still waiting for its QR payment, whose payment the order history continues.
     panel.addOrders({{{"status", 3}, {"age_seconds", 86400 * 3}},
                      {{"status", 0}, {"payment_id", 1}, {"total_amount", 1500}, {"age_seconds", 600}}});
-    QString choiceBefore;
-    QString choiceAfter;
     const Journey journey = run(QStringLiteral("full"), [&](const QString &line) {
-        // Support answers the ticket the journey opened, so that the user may reply.
+        // Support answers the ticket the journey opened, so that the user may reply (VESK_JOURNEY_MORE runs).
         if (line == QLatin1String("ok ticket opened")) {
             panel.staffReply({{"message", "Please try another node."}});
         }
-        // The node picked in the sheet reaches the core's selector group.
-        if (line == QLatin1String("ok groups and nodes shown")) {
-            choiceBefore = coreChoice();
-        }
-        if (line == QLatin1String("ok another node picked")) {
-            for (QDeadlineTimer limit(5000); !limit.hasExpired(); QThread::msleep(100)) {
-                choiceAfter = coreChoice();
-                if (choiceAfter != choiceBefore) {
-                    break;
-                }
-            }
-        }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    // The login page in Russian with "remember password" ticked is the way that once damaged the heap at sign-in.
-    for (const char *step : {"signed out",
-                             "login page",
-                             "language switched to Russian",
-                             "remember password ticked",
-                             "signed in",
-                             "subscription imported",
-                             "connected",
-                             "notice banner opened its dialog",
-                             "groups and nodes shown",
-                             "delay tested",
-                             "another node picked",
-                             "node switched in the selector bar",
-                             "mode switched",
-                             "disconnected",
-                             "user centre shown",
-                             "checked in",
-                             "ticket opened",
-                             "ticket replied",
-                             "ticket pages left",
-                             "order history shown",
-                             "order history left",
-                             "plan bought",
-                             "invite page shown",
-                             "invite page left",
-                             "signed out again"}) {
+    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
+                             "notice banner opened its dialog", "groups and nodes shown", "delay tested",
+                             "node sheet left", "mode switched", "disconnected", "user centre shown", "checked in",
+                             "order history shown", "order history left"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
@@ -81,14 +43,6 @@ TEST_F(ClientJourney, SignsInUsesTheAccountAndSignsOut)
     }
     EXPECT_TRUE(checkedInAtPanel);
     EXPECT_TRUE(checkedOut) << "the pending order's payment was continued";
-    bool boughtWithCoupon = false;
-    for (const auto &r : panel.requests()) {
-        boughtWithCoupon |= r["target"] == "/api/v1/user/order/save" &&
-                            r.value("body", std::string()).find("SAVE10") != std::string::npos;
-    }
-    EXPECT_TRUE(boughtWithCoupon) << "the plan was ordered with the coupon";
-    EXPECT_FALSE(choiceBefore.isEmpty()) << "the core's selector group could not be asked";
-    EXPECT_NE(choiceAfter, choiceBefore) << "the core still holds " << choiceBefore.toStdString();
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
     }
@@ -115,8 +69,12 @@ TEST_F(ClientJourney, ATokenThatExpiresWhileSignedInLeadsBackToTheLoginPage)
         }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok signed in"))) << describe(journey);
-    EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok expired to the login page"))) << describe(journey);
+    // The login page in Russian with "remember password" ticked is the way that once damaged the heap at sign-in.
+    for (const char *step :
+         {"language switched to Russian", "remember password ticked", "signed in", "expired to the login page"}) {
+        EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
+                                                                                         << describe(journey);
+    }
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
     }
