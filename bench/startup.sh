@@ -10,6 +10,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS="${RUNS:-5}"
+if [[ -n "${BUILD_DIR:-}" ]]; then
+  # A build named by the caller is used as it is: building another one here would cost a whole release build.
+  if [[ ! -x "$BUILD_DIR/bin/Vesk" || ! -x "$BUILD_DIR/bench/bench_bare_window" ]]; then
+    echo "startup.sh: $BUILD_DIR has no bin/Vesk or bench/bench_bare_window" >&2
+    exit 1
+  fi
+fi
 BUILD_DIR="${BUILD_DIR:-build/release}"
 if [[ ! -x "$BUILD_DIR/bin/Vesk" || ! -x "$BUILD_DIR/bench/bench_bare_window" ]]; then
   source ./scripts/ccache-env.sh

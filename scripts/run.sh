@@ -23,7 +23,11 @@ build="build/$preset"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake --preset "$preset"
 fi
-cmake --build --preset "$preset" --target Vesk VeskHelperService vesk_stand_in_panel vesk_stand_in_object_storage
+# CI's check of this script runs it on the test build that CI has just made (VESK_RUN_BUILT=1): building again there,
+# while other tests run the same programs, could relink them under those tests.
+if [[ "${VESK_RUN_BUILT:-}" != 1 ]]; then
+  cmake --build --preset "$preset" --target Vesk VeskHelperService vesk_stand_in_panel vesk_stand_in_object_storage
+fi
 
 run_home="${VESK_RUN_HOME:-$PWD/build/run-home}"
 data="$run_home/.local/share/Vesk/Vesk"
