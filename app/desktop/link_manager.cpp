@@ -4,9 +4,11 @@
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <QUrlQuery>
 #include <algorithm>
@@ -24,6 +26,19 @@ std::function<void(const QString &)> processLog()
 {
     return [](const QString &line) { commonPrint().log(line); };
 }
+
+// One line of the handover; empty for a link that cannot be one.
+QByteArray linkPayload(const QUrl &link)
+{
+    const QByteArray payload = link.toString(QUrl::FullyEncoded).toUtf8();
+    if (payload.size() > LinkHandover::kMaxLinkBytes || payload.contains('\n')) {
+        return {};
+    }
+    return payload;
+}
+
+// How often a second start looks again for a first that has not begun to listen.
+constexpr unsigned long kHandOverRetryMs = 100;
 
 // Folders tried under the temporary folder when another user already holds the first names.
 constexpr int kPrivateFolderAttempts = 8;
@@ -198,17 +213,40 @@ bool LinkHandover::sendToRunning(const QStringList &serverNames, const QUrl &lin
 
 bool LinkHandover::sendToRunning(const QString &serverName, const QUrl &link, std::chrono::milliseconds limit)
 {
-    const QByteArray payload = link.toString(QUrl::FullyEncoded).toUtf8();
-    if (payload.isEmpty() || payload.size() > kMaxLinkBytes || payload.contains('\n')) {
-        return false;
-    }
-    return sendLine(serverName, payload, limit);
+    const QByteArray payload = linkPayload(link);
+    return !payload.isEmpty() && sendLine(serverName, payload, limit);
 }
 
 bool LinkHandover::activateRunning(const QStringList &serverNames, std::chrono::milliseconds limit)
 {
     return std::any_of(serverNames.begin(), serverNames.end(),
                        [limit](const QString &serverName) { return sendLine(serverName, QByteArray(), limit); });
+}
+
+bool LinkHandover::handOver(const std::function<QStringList()> &serverNames, QList<QUrl> links,
+                            std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    // A link that no instance could take is not waited for; the window is still asked for.
+    links.removeIf([](const QUrl &link) { return linkPayload(link).isEmpty(); });
+    const bool activateOnly = links.isEmpty();
+    for (;;) {
+        const QStringList running = serverNames();
+        if (activateOnly) {
+            if (activateRunning(running)) {
+                return true;
+            }
+        } else {
+            links.removeIf([&running](const QUrl &link) { return sendToRunning(running, link); });
+            if (links.isEmpty()) {
+                return true;
+            }
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(kHandOverRetryMs);
+    }
 }
 
 bool LinkHandover::sendLine(const QString &serverName, const QByteArray &payload, std::chrono::milliseconds limit)

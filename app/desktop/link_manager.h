@@ -83,6 +83,11 @@ public:
     // false when none of `serverNames` answers in time.
     static bool activateRunning(const QStringList &serverNames,
                                 std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // From a second process: delivers each of `links` to the running instance, or asks it for its window when there
+    // are none. A first start holds the single-instance lock a moment before it listens, so the instance is looked
+    // for again (at `serverNames`, asked anew each time) until `wait` has passed; a link delivered is not sent again.
+    static bool handOver(const std::function<QStringList()> &serverNames, QList<QUrl> links,
+                         std::chrono::milliseconds wait = std::chrono::seconds(5));
     // The socket path of this client in its runtime folder; empty when it has no such folder.
     static QString defaultServerName(const QString &fileName = QStringLiteral("vesk-links"));
     // Where a running instance of this user may listen as `fileName`: in each of this user's private folders

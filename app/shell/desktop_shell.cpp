@@ -261,16 +261,8 @@ QList<QUrl> DesktopShell::linksOf(const QStringList &arguments)
 
 bool DesktopShell::handOverLinks(const QStringList &arguments)
 {
-    const QStringList running = LinkHandover::runningServerNames(linkSocketName());
-    const QList<QUrl> links = linksOf(arguments);
-    if (links.isEmpty()) {
-        return LinkHandover::activateRunning(running);
-    }
-    bool all = true;
-    for (const QUrl &link : links) {
-        all = LinkHandover::sendToRunning(running, link) && all;
-    }
-    return all;
+    return LinkHandover::handOver([] { return LinkHandover::runningServerNames(linkSocketName()); },
+                                  linksOf(arguments));
 }
 
 void DesktopShell::exportLogs()

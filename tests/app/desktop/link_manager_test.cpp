@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -198,6 +200,36 @@ TEST(LinkHandover, ASecondStartAsksTheFirstToShowItself)
 
     EXPECT_FALSE(LinkHandover::activateRunning(
         {"vesk-links-nobody-" + QString::number(QCoreApplication::applicationPid())}, std::chrono::milliseconds(200)));
+}
+
+// A second start beside a first that holds the lock but does not listen yet waits for it: the window is asked for and
+// each link arrives once, also when the first appears only after the second began to look.
+TEST(LinkHandover, ASecondStartWaitsForAFirstThatIsStillStarting)
+{
+    const QString name = "vesk-links-late-" + QString::number(QCoreApplication::applicationPid());
+    for (const QList<QUrl> &links :
+         {QList<QUrl>{}, QList<QUrl>{QUrl("vesk://install-config?url=a"), QUrl("vesk://install-config?url=b")}}) {
+        LinkHandover first(name);
+        QSignalSpy shown(&first, &LinkHandover::activationRequested);
+        QSignalSpy received(&first, &LinkSource::linkReceived);
+        std::atomic<int> result{-1};
+        std::thread second([&] { result = LinkHandover::handOver([&] { return QStringList{name}; }, links) ? 1 : 0; });
+        QTest::qWait(400);
+        ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
+        const bool ended = QTest::qWaitFor([&] { return result != -1; }, 10000);
+        second.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(result, 1);
+        (void)QTest::qWaitFor([&] { return shown.count() >= std::max<qsizetype>(1, links.size()); }, 5000);
+        EXPECT_EQ(shown.count(), std::max<qsizetype>(1, links.size()));
+        ASSERT_EQ(received.count(), links.size());
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(received.at(i).at(0).toUrl(), links.at(i));
+        }
+    }
+    // Nobody ever listens: the second gives up once its wait is over.
+    EXPECT_FALSE(LinkHandover::handOver([&] { return QStringList{name + "-nobody"}; }, {},
+                                        std::chrono::milliseconds(300)));
 }
 
 TEST(LinkHandover, WithNoRunningInstanceTheSecondProcessIsToldSo)
