@@ -109,4 +109,18 @@ qint64 threadCpuMicros()
     return qint64(spec.tv_sec) * 1'000'000 + spec.tv_nsec / 1000;
 }
 
+ProxiesPageEnv::ProxiesPageEnv()
+    : preferences(qEnvironmentVariable("HOME") + QStringLiteral("/prefs.json"), &secure), favorites(&preferences),
+      controller(&state.container), tester(&state.container, [](QString url, QString name, int) -> Task<models::Delay> {
+          co_return models::Delay{name, url, 80};
+      })
+{
+    NodeFavoritesStore::setInstance(&favorites);
+}
+
+ProxiesPageEnv::~ProxiesPageEnv()
+{
+    NodeFavoritesStore::setInstance(nullptr);
+}
+
 } // namespace vesk::bench

@@ -3,9 +3,14 @@
 // What the proxy-screen benchmarks share: a temporary home, the client's state over groups of many nodes, and the
 // stand-in core started with a profile of those nodes.
 
+#include "core/delay_test.h"
 #include "models/common.h"
+#include "platform/secure_store_fake.h"
 #include "runtime/task.h"
+#include "state/node_favorites.h"
+#include "state/preferences.h"
 #include "state/provider_container.h"
+#include "ui/views/proxies/proxies_controller.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -36,6 +41,23 @@ public:
 
 private:
     QTemporaryDir home;
+};
+
+// What the proxies page's models need beside the state: the preferences with the node favourites, the page's
+// controller and a delay tester that answers at once.
+class ProxiesPageEnv {
+public:
+    ProxiesPageEnv();
+    ~ProxiesPageEnv();
+    ProxiesPageEnv(const ProxiesPageEnv &) = delete;
+    ProxiesPageEnv &operator=(const ProxiesPageEnv &) = delete;
+
+    BenchState state;
+    platform::FakeSecureStore secure;
+    Preferences preferences;
+    NodeFavoritesStore favorites;
+    StateProxiesController controller;
+    DelayTester tester;
 };
 
 // Runs the event loop, sleeping while nothing happens, until the task ends.

@@ -5,12 +5,7 @@
 
 #include "bench_env.h"
 
-#include "core/delay_test.h"
-#include "platform/secure_store_fake.h"
 #include "state/app_state_providers.h"
-#include "state/node_favorites.h"
-#include "state/preferences.h"
-#include "ui/views/proxies/proxies_controller.h"
 #include "ui/views/proxies/proxies_list_model.h"
 #include "ui/views/proxies/proxies_page_model.h"
 #include "ui/views/proxies/proxy_group_model.h"
@@ -32,28 +27,22 @@ constexpr int kResults = 200;
 void BM_DelayResultsOnOneLargeGroup(benchmark::State &state)
 {
     const int nodes = int(state.range(0));
-    bench::BenchState env;
-    platform::FakeSecureStore secure;
-    Preferences preferences(qEnvironmentVariable("HOME") + QStringLiteral("/prefs.json"), &secure);
-    NodeFavoritesStore favorites(&preferences);
-    NodeFavoritesStore::setInstance(&favorites);
-    StateProxiesController controller(&env.container);
-    DelayTester tester(&env.container, [](QString url, QString name, int) -> Task<models::Delay> {
-        co_return models::Delay{name, url, 80};
-    });
+    bench::ProxiesPageEnv env;
+    StateProxiesController &controller = env.controller;
+    DelayTester &tester = env.tester;
     const QList<models::Group> groups = bench::makeGroups(nodes, nodes);
-    env.container.read(groupsProvider.notifier()).setValue(groups);
+    env.state.container.read(groupsProvider.notifier()).setValue(groups);
     controller.updateCurrentUnfoldSet(models::TextSet{groups.front().name});
-    auto page = std::make_unique<ProxiesPageModel>(&env.container, &controller, &tester);
+    auto page = std::make_unique<ProxiesPageModel>(&env.state.container, &controller, &tester);
     ProxyGroupModel *grid = page->groupModel(groups.front().name);
-    auto list = std::make_unique<ProxiesListModel>(&env.container, &controller, &tester);
+    auto list = std::make_unique<ProxiesListModel>(&env.state.container, &controller, &tester);
     QCoreApplication::processEvents();
     if (!grid || grid->rowCount() != nodes) {
         state.SkipWithError("the group's grid did not open");
         return;
     }
 
-    auto &delays = env.container.read(delayDataSourceProvider.notifier());
+    auto &delays = env.state.container.read(delayDataSourceProvider.notifier());
     double longestMs = 0;
     double totalMs = 0;
     int published = 0;
@@ -75,7 +64,6 @@ void BM_DelayResultsOnOneLargeGroup(benchmark::State &state)
     state.counters["rss_mb"] = double(bench::residentBytes()) / (1024.0 * 1024.0);
     list.reset();
     page.reset();
-    NodeFavoritesStore::setInstance(nullptr);
 }
 BENCHMARK(BM_DelayResultsOnOneLargeGroup)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

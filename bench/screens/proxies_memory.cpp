@@ -4,12 +4,7 @@
 
 #include "bench_env.h"
 
-#include "core/delay_test.h"
-#include "platform/secure_store_fake.h"
 #include "state/app_state_providers.h"
-#include "state/node_favorites.h"
-#include "state/preferences.h"
-#include "ui/views/proxies/proxies_controller.h"
 #include "ui/views/proxies/proxies_list_model.h"
 #include "ui/views/proxies/proxies_page_model.h"
 #include "ui/views/proxies/proxy_group_model.h"
@@ -28,21 +23,15 @@ constexpr int kPerGroup = 100;
 
 void BM_ProxiesPageModelsOnFiveThousandNodes(benchmark::State &state)
 {
-    bench::BenchState env;
-    platform::FakeSecureStore secure;
-    Preferences preferences(qEnvironmentVariable("HOME") + QStringLiteral("/prefs.json"), &secure);
-    NodeFavoritesStore favorites(&preferences);
-    NodeFavoritesStore::setInstance(&favorites);
-    StateProxiesController controller(&env.container);
-    DelayTester tester(&env.container, [](QString url, QString name, int) -> Task<models::Delay> {
-        co_return models::Delay{name, url, 80};
-    });
+    bench::ProxiesPageEnv env;
+    StateProxiesController &controller = env.controller;
+    DelayTester &tester = env.tester;
     const qint64 before = bench::residentBytes();
     qint64 after = before;
     for (auto _ : state) {
         const QList<models::Group> groups = bench::makeGroups(kNodes, kPerGroup);
-        env.container.read(groupsProvider.notifier()).setValue(groups);
-        auto &delays = env.container.read(delayDataSourceProvider.notifier());
+        env.state.container.read(groupsProvider.notifier()).setValue(groups);
+        auto &delays = env.state.container.read(delayDataSourceProvider.notifier());
         for (int i = 0; i < kNodes; ++i)
             delays.setDelay(models::Delay{bench::nodeName(i), bench::kTestUrl, 40 + i % 600});
         models::TextSet unfolded;
@@ -50,11 +39,11 @@ void BM_ProxiesPageModelsOnFiveThousandNodes(benchmark::State &state)
             unfolded.insert(group.name);
         controller.updateCurrentUnfoldSet(unfolded);
 
-        auto page = std::make_unique<ProxiesPageModel>(&env.container, &controller, &tester);
+        auto page = std::make_unique<ProxiesPageModel>(&env.state.container, &controller, &tester);
         std::vector<ProxyGroupModel *> grids;
         for (const models::Group &group : groups)
             grids.push_back(page->groupModel(group.name));
-        auto list = std::make_unique<ProxiesListModel>(&env.container, &controller, &tester);
+        auto list = std::make_unique<ProxiesListModel>(&env.state.container, &controller, &tester);
         QCoreApplication::processEvents();
         int rows = list->rowCount();
         for (ProxyGroupModel *grid : grids)
@@ -69,7 +58,6 @@ void BM_ProxiesPageModelsOnFiveThousandNodes(benchmark::State &state)
     state.counters["rss_mb"] = double(after) / (1024.0 * 1024.0);
     state.counters["rss_before_mb"] = double(before) / (1024.0 * 1024.0);
     state.counters["models_mb"] = double(after - before) / (1024.0 * 1024.0);
-    NodeFavoritesStore::setInstance(nullptr);
 }
 BENCHMARK(BM_ProxiesPageModelsOnFiveThousandNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -11,7 +11,9 @@ breach is printed as "file:line: ..." and makes the exit status 1.
 import os
 import re
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from source_check_cases import run_cases  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = ('.h', '.cpp', '.h.in')
@@ -69,14 +71,6 @@ def breaches(app):
 
 
 def self_test():
-    def tree(files):
-        d = tempfile.mkdtemp()
-        for path, text in files.items():
-            os.makedirs(os.path.dirname(os.path.join(d, path)), exist_ok=True)
-            with open(os.path.join(d, path), 'w', encoding='utf-8') as f:
-                f.write(text)
-        return d
-
     layers = 'runtime runtime\ncommon common enum\nshell shell\n'
     cases = [
         # (what, files, number of breaches expected)
@@ -90,13 +84,7 @@ def self_test():
             'layers.txt': layers, 'enum/e.h': '  #  include "shell/s.h"  // spaced\n', 'shell/s.h': ''}, 1),
         ('a file outside every layer fails', {'layers.txt': layers, 'stray/x.h': ''}, 1),
     ]
-    failed = 0
-    for what, files, expected in cases:
-        got = breaches(tree(files))
-        if len(got) != expected:
-            failed += 1
-            print(f'self-test failed: {what}: expected {expected} breach(es), got {got}')
-    return failed
+    return run_cases(cases, breaches)
 
 
 def main():

@@ -15,7 +15,9 @@ printed as "file: ...", and makes the exit status 1.
 import os
 import re
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from source_check_cases import run_cases  # noqa: E402
 
 SCANNED = ('app', 'platform', 'helper')
 SOURCE_SUFFIXES = ('.h', '.cpp')
@@ -141,14 +143,6 @@ def breaches(root, writers=None, other_opens=None):
 
 
 def self_test():
-    def tree(files):
-        d = tempfile.mkdtemp()
-        for path, text in files.items():
-            os.makedirs(os.path.dirname(os.path.join(d, path)), exist_ok=True)
-            with open(os.path.join(d, path), 'w', encoding='utf-8') as f:
-                f.write(text)
-        return d
-
     writers = {'app/a.cpp': 'settings'}
     other = {'app/log.cpp': {'QIODevice write mode': (1, 'log')}}
     base = {'app/a.cpp': 'writeFileAtomically(p, b);\n', 'app/log.cpp': 'f.open(QIODevice::Append);\n',
@@ -167,13 +161,8 @@ def self_test():
         ('a listed writer that stopped calling it fails', {'app/a.cpp': 'int x;\n'}, 1),
         ('the test stand-in is not the product', {'helper/test_core/t.cpp': 'std::ofstream(p) << 1;\n'}, 0),
     ]
-    failed = 0
-    for what, files, expected in cases:
-        got = breaches(tree({**base, **files}), writers, other)
-        if len(got) != expected:
-            failed += 1
-            print(f'self-test failed: {what}: expected {expected} breach(es), got {got}')
-    return 1 if failed else 0
+    return 1 if run_cases([(what, {**base, **files}, expected) for what, files, expected in cases],
+                          lambda root: breaches(root, writers, other)) else 0
 
 
 def main(argv):
