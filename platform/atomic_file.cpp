@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -122,6 +123,39 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 // The rename is durable only once the folder's entry is on the disk. Best effort: some file systems refuse to
 // sync a folder, and the file itself is complete either way.
+// Gives the written temporary the target's name only where no file has it: 0, or why not (EEXIST when taken). A hard
+// link does it in one step, but file systems without hard links (FAT, exFAT, some network and FUSE mounts) refuse
+// one; a rename that must not replace does the same there, and where even that is unknown the target is created
+// exclusively and written again.
+int createOnly(Temporary &temporary, const QByteArray &target, QByteArrayView bytes, const AtomicWriteOptions &options)
+{
+    if (::link(temporary.path.constData(), target.constData()) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return errno;
+    }
+    if (::renameat2(AT_FDCWD, temporary.path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        temporary.keep();
+        return 0;
+    }
+    if (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return errno;
+    }
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.ownerOnly ? 0600 : 0644);
+    if (fd < 0) {
+        return errno;
+    }
+    const bool whole = writeAll(fd, bytes) && (!options.durable || ::fsync(fd) == 0);
+    const int code = errno;
+    if (::close(fd) != 0 || !whole) {
+        // Half a file under the target's name would be taken for the file.
+        ::unlink(target.constData());
+        return whole ? EIO : code;
+    }
+    return 0;
+}
+
 void syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -174,9 +208,10 @@ std::expected<void, AtomicWriteError> writeNow(const QString &path, QByteArrayVi
         }
         temporary.keep();
     } else {
-        // link fails when the name is taken, so of two writers creating the file one wins and the other keeps its.
-        if (::link(temporary.path.constData(), QFile::encodeName(path).constData()) != 0) {
-            return failed("create the file", errno);
+        // Fails when the name is taken, so of two writers creating the file one wins and the other keeps its.
+        const int created = createOnly(temporary, QFile::encodeName(path), bytes, options);
+        if (created != 0) {
+            return failed("create the file", created);
         }
     }
     if (options.durable) {

@@ -2,8 +2,9 @@
 # Installs what is needed, builds Release and starts the client.
 #
 # The build folder is build/$VESK_RUN_PRESET (a preset of CMakePresets.json, default release; CI points it at the
-# test build it already has). It is configured only when it has none yet; after that the build tool alone decides
-# what is stale (it configures again itself when a CMake list changed), so a start with nothing changed is quick.
+# test build it already has). It is configured when it has no configuration yet or the presets changed since (a
+# preset's settings reach the cache only through a configure); otherwise the build tool alone decides what is stale
+# (it configures again itself when a CMake list changed), so a start with nothing changed is quick.
 #
 # The client runs in its own home folder (VESK_RUN_HOME, default build/run-home), so a developer's real settings
 # are never touched. A fresh run home gets one demo profile, so the core starts at once beside the client (the
@@ -20,7 +21,7 @@ cd "$(dirname "$0")/.."
 source ./scripts/ccache-env.sh
 preset="${VESK_RUN_PRESET:-release}"
 build="build/$preset"
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
+if [[ ! -f "$build/CMakeCache.txt" || CMakePresets.json -nt "$build/CMakeCache.txt" ]]; then
   cmake --preset "$preset"
 fi
 # CI's check of this script runs it on the test build that CI has just made (VESK_RUN_BUILT=1): building again there,

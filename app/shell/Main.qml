@@ -107,7 +107,7 @@ ApplicationWindow {
     }
 
     // The navigator: the routed page and the bottom bar. Its keys and the mouse's back button are the way back of
-    // every stacked page, once for all of them: Esc, the platform's Back (Alt+Left), Backspace outside a text field.
+    // every stacked page, once for all of them: Esc and Backspace outside a text field, the platform's Back (Alt+Left).
     // Keys a page or an open popup takes (a search field's Esc, a dialog's) never reach it.
     FocusScope {
         id: navigator
@@ -115,6 +115,15 @@ ApplicationWindow {
         focus: true
 
         Keys.onPressed: function (event) {
+            // Esc in a field being typed in only leaves the field: what is typed there (a ticket reply) would go with
+            // the page. A second Esc leaves the page.
+            if (event.key === Qt.Key_Escape && root.typingInField()) {
+                // The navigator is the field's focus scope: focused again, it would hand the focus back to the field.
+                root.activeFocusItem.focus = false
+                navigator.forceActiveFocus()
+                event.accepted = true
+                return
+            }
             const back = event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.matches(StandardKey.Back)
                 || (event.key === Qt.Key_Backspace && event.modifiers === Qt.NoModifier && !root.typingInField())
             if (back)

@@ -639,6 +639,7 @@ private:
         sweep.preferencesFile = AppPath::instance().preferencesFilePath();
         sweep.profilesDir = AppPath::instance().profilesPath();
         sweep.startedAt = startedAt;
+        sweep.writerFolders = {platform::FileSecureStore::defaultFolder()};
         Preferences &preferences = Preferences::instance();
         const PreferencesStore *store = preferences.store();
         // Profiles are only taken for unreferenced against preferences that were found and read whole.

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <optional>
+
 namespace vesk::boot {
 
 bool isWebViewTitleBarProcess(const QStringList &arguments)
@@ -158,6 +161,36 @@ bool isProfileTemporary(const QString &name)
            account::EncryptedProfileFiles::isTemporaryName(name, name.left(yaml + 5));
 }
 
+// The saved copies of damaged preferences and configurations ("<name>.corrupt", "<name>.<time>.corrupt"), read
+// once and only when asked.
+class DamagedCopies {
+public:
+    explicit DamagedCopies(QDir folder) : folder(std::move(folder)) {}
+
+    bool mention(const QString &id)
+    {
+        if (!texts) {
+            texts.emplace();
+            const QFileInfoList copies =
+                folder.entryInfoList({QStringLiteral("*.corrupt")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+            for (const QFileInfo &copy : copies) {
+                QFile file(copy.filePath());
+                if (file.open(QIODevice::ReadOnly)) {
+                    texts->append(file.read(kMaxCopyBytes));
+                }
+            }
+        }
+        const QByteArray needle = id.toUtf8();
+        return std::ranges::any_of(*texts, [&needle](const QByteArray &text) { return text.contains(needle); });
+    }
+
+private:
+    // Preferences are small; a copy larger than this is not one, and what is read of it still counts.
+    static constexpr qint64 kMaxCopyBytes = 64 * 1024 * 1024;
+    QDir folder;
+    std::optional<QList<QByteArray>> texts;
+};
+
 } // namespace
 
 SweepResult sweepDebris(const DebrisSweep &sweep)
@@ -167,15 +200,26 @@ SweepResult sweepDebris(const DebrisSweep &sweep)
         (QFile::remove(file.filePath()) ? result.removed : result.failed).append(shown);
     };
     const QFileInfo preferences(sweep.preferencesFile);
-    for (const QFileInfo &file : filesBefore(preferences.absolutePath(), sweep.startedAt)) {
-        if (isPreferencesTemporary(file.fileName(), preferences.fileName())) {
+    const QFileInfoList homeFiles = filesBefore(preferences.absolutePath(), sweep.startedAt);
+    for (const QFileInfo &file : homeFiles) {
+        if (isPreferencesTemporary(file.fileName(), preferences.fileName()) ||
+            platform::isAtomicWriteTemporary(file.fileName())) {
             remove(file, file.fileName());
         }
     }
+    for (const QString &folder : sweep.writerFolders) {
+        const QString prefix = QDir(preferences.absolutePath()).relativeFilePath(folder) + u'/';
+        for (const QFileInfo &file : filesBefore(folder, sweep.startedAt)) {
+            if (platform::isAtomicWriteTemporary(file.fileName())) {
+                remove(file, prefix + file.fileName());
+            }
+        }
+    }
+    DamagedCopies damaged(preferences.absoluteDir());
     for (const QFileInfo &file : filesBefore(sweep.profilesDir, sweep.startedAt)) {
         const QString name = file.fileName();
         const QString shown = QStringLiteral("profiles/") + name;
-        if (isProfileTemporary(name)) {
+        if (isProfileTemporary(name) || platform::isAtomicWriteTemporary(name)) {
             remove(file, shown);
             continue;
         }
@@ -185,7 +229,13 @@ SweepResult sweepDebris(const DebrisSweep &sweep)
         }
         // An empty profile file reads as no profile at all, and a missing one is downloaded again where an empty one
         // is not.
-        if (file.size() == 0 || (sweep.referencedProfiles && !sweep.referencedProfiles->contains(*id))) {
+        if (file.size() == 0) {
+            remove(file, shown);
+            continue;
+        }
+        // Preferences read whole after a damaged start name only the profiles that start salvaged; the copy of the
+        // damaged ones may still name the rest, which the user can then get back.
+        if (sweep.referencedProfiles && !sweep.referencedProfiles->contains(*id) && !damaged.mention(*id)) {
             remove(file, shown);
         }
     }

@@ -36,9 +36,11 @@ std::expected<bool, QString> openPreferencesWithRecovery(const QString &path);
 
 // What a client killed part-way through a write leaves in its own folders: temporaries of the preferences (and of
 // the copies of damaged ones), which hold the obfuscated token and the subscription addresses; temporaries of
-// profile files; empty profile files; and profile files that the stored preferences no longer name. Only names of
-// those patterns are touched, links never, and nothing modified at or after `startedAt`, the start of the process:
-// what this client writes itself is newer.
+// profile files; the atomic writer's temporaries of any other file in the client's folders (the running
+// configuration, the keys, the secure store); empty profile files; and profile files that the stored preferences no
+// longer name, unless a saved copy of damaged preferences still names them. Only names of those patterns are touched,
+// links never, and nothing modified at or after `startedAt`, the start of the process: what this client writes
+// itself is newer.
 struct DebrisSweep {
     QString preferencesFile;
     QString profilesDir;
@@ -46,6 +48,8 @@ struct DebrisSweep {
     // The ids of the profiles the stored preferences name. None when they were not read whole (or not at all):
     // a profile file is then never taken for unreferenced.
     std::optional<QSet<QString>> referencedProfiles;
+    // Further folders of the client's own whose writer's temporaries are debris (the secure store's).
+    QStringList writerFolders;
 };
 
 struct SweepResult {

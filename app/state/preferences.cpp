@@ -59,8 +59,10 @@ PreferencesStore::PreferencesStore(QString filePath, Json values) : path(std::mo
 
 bool PreferencesStore::isTemporaryName(const QString &fileName, const QString &targetName)
 {
-    // The name QSaveFile gives its temporary: the target's, a dot and six random letters or digits.
-    static const QRegularExpression suffix(QRegularExpression::anchoredPattern(QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    // The name QSaveFile gave its temporary: the target's, a dot and six random letters or digits. A suffix a person
+    // types ("backup", "bak001") has no capital; the few random ones without one are left, never a user's copy taken.
+    static const QRegularExpression suffix(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.(?=[A-Za-z0-9]*[A-Z])[A-Za-z0-9]{6}")));
     return fileName.size() == targetName.size() + 7 && fileName.startsWith(targetName) &&
            suffix.match(fileName.mid(targetName.size())).hasMatch();
 }

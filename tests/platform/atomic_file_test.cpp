@@ -8,9 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+
+namespace {
+// File systems the machine running the tests may not have, played at the C library's calls.
+std::atomic<bool> linkRefused{false};
+std::atomic<bool> noReplaceUnknown{false};
+} // namespace
+
+extern "C" int link(const char *from, const char *to) noexcept
+{
+    if (linkRefused) {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) noexcept
+{
+    if (noReplaceUnknown && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
 
 namespace vesk::platform {
 namespace {
@@ -60,16 +89,31 @@ TEST_F(AtomicFile, ReplacesTheWholeFileWithTheModeAsked)
     EXPECT_EQ(temporaries(), QStringList());
 }
 
+// Also on file systems without hard links (FAT, some network mounts), and where a rename cannot be told not to replace.
 TEST_F(AtomicFile, CreateOnlyKeepsAFileThatIsThere)
 {
-    AtomicWriteOptions createOnly;
-    createOnly.replace = false;
-    ASSERT_TRUE(writeFileAtomically(path, "mine", createOnly));
-    const auto again = writeFileAtomically(path, "theirs", createOnly);
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().code, EEXIST);
-    EXPECT_EQ(contentOf(path), QByteArray("mine"));
-    EXPECT_EQ(temporaries(), QStringList());
+    const struct {
+        const char *fileSystem;
+        bool linkRefused;
+        bool noReplaceUnknown;
+    } cases[] = {{"hard links", false, false}, {"no hard links", true, false}, {"neither", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileSystem);
+        QFile::remove(path);
+        linkRefused = c.linkRefused;
+        noReplaceUnknown = c.noReplaceUnknown;
+        AtomicWriteOptions createOnly;
+        createOnly.replace = false;
+        const auto first = writeFileAtomically(path, "mine", createOnly);
+        const auto again = writeFileAtomically(path, "theirs", createOnly);
+        linkRefused = noReplaceUnknown = false;
+        ASSERT_TRUE(first) << first.error().message.toStdString();
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().code, EEXIST);
+        EXPECT_EQ(contentOf(path), QByteArray("mine"));
+        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(temporaries(), QStringList());
+    }
 }
 
 // A failed write leaves the target and no temporary behind, and is told once a run when it was the user's data;

@@ -213,11 +213,23 @@ TEST(LinkHandover, ASecondStartWaitsForAFirstThatIsStillStarting)
         QSignalSpy shown(&first, &LinkHandover::activationRequested);
         QSignalSpy received(&first, &LinkSource::linkReceived);
         std::atomic<int> result{-1};
-        std::thread second([&] { result = LinkHandover::handOver([&] { return QStringList{name}; }, links) ? 1 : 0; });
-        QTest::qWait(400);
+        std::atomic<int> looked{0};
+        std::thread second([&] {
+            result = LinkHandover::handOver(
+                         [&] {
+                             ++looked;
+                             return QStringList{name};
+                         },
+                         links)
+                         ? 1
+                         : 0;
+        });
+        // The first listens only once the second has looked for it in vain and is looking again.
+        const bool missed = QTest::qWaitFor([&] { return looked >= 2; }, 10000);
         ASSERT_TRUE(first.listen()) << first.errorString().toStdString();
         const bool ended = QTest::qWaitFor([&] { return result != -1; }, 10000);
         second.join();
+        ASSERT_TRUE(missed);
         ASSERT_TRUE(ended);
         EXPECT_EQ(result, 1);
         (void)QTest::qWaitFor([&] { return shown.count() >= std::max<qsizetype>(1, links.size()); }, 5000);
@@ -228,8 +240,8 @@ TEST(LinkHandover, ASecondStartWaitsForAFirstThatIsStillStarting)
         }
     }
     // Nobody ever listens: the second gives up once its wait is over.
-    EXPECT_FALSE(LinkHandover::handOver([&] { return QStringList{name + "-nobody"}; }, {},
-                                        std::chrono::milliseconds(300)));
+    EXPECT_FALSE(
+        LinkHandover::handOver([&] { return QStringList{name + "-nobody"}; }, {}, std::chrono::milliseconds(300)));
 }
 
 TEST(LinkHandover, WithNoRunningInstanceTheSecondProcessIsToldSo)

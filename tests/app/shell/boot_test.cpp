@@ -215,14 +215,15 @@ TEST_F(BootDiagnosticsTest, ValidPreferencesAreLeftAlone)
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
 }
 
-// Only the client's own patterns in its own two folders, only plain files older than the start, and a profile file
-// taken for unreferenced only against preferences that were read whole.
+// Only the client's own patterns in its own folders, only plain files older than the start, and a profile file
+// taken for unreferenced only against preferences that were read whole and no saved damaged copy naming it.
 TEST(BootSteps, SweepRemovesOnlyWhatAnInterruptedRunLeft)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString profiles = home.filePath(QStringLiteral("profiles"));
     ASSERT_TRUE(QDir().mkpath(profiles));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("secure-store"))));
     const QDateTime startedAt = QDateTime::currentDateTime();
     // Modified before the start, or (`newer`) after it: by this run.
     const auto make = [&](const QString &relative, const QByteArray &bytes, bool newer = false) {
@@ -245,6 +246,18 @@ TEST(BootSteps, SweepRemovesOnlyWhatAnInterruptedRunLeft)
         {"config.20261217T120000Z.corrupt", "{}", false, false},
         {"shared_preferences.json.corrupt", "{}", false, false},
         {"shared_preferences.json.bak", "{}", false, false},
+        // A copy a person made, with a suffix of the old writer's length.
+        {"shared_preferences.json.backup", "{}", false, false},
+        {"shared_preferences.json.bak001", "{}", false, false},
+        // The atomic writer's temporaries of the client's other files, here and in the secure store's folder.
+        {"running_config.yaml.k3Jd9Q.tmp", "secret: x", true, true},
+        {".vesk_pfk.a1B2c3.tmp", "k", true, true},
+        {"secure-store/secure_store.json.Zz9yX8.tmp", "{}", true, true},
+        {"secure-store/secure_store.json", "{}", false, false},
+        {"profiles/kept.yaml.Ab12Cd.tmp", "proxies: []", true, true},
+        // Left unnamed by the preferences that a damaged start salvaged; its saved copy still names it.
+        {"profiles/salvageable.yaml", "proxies: []", false, false},
+        {"config.20261217T110000Z.corrupt", R"({"profiles":[{"id":"salvageable"}]})", false, false},
         {"shared_preferences.json.aB3dE", "{}", false, false},
         {"other.json.aB3dE9", "{}", false, false},
         {"profiles/kept.yaml", "proxies: []", false, false},
@@ -267,8 +280,11 @@ TEST(BootSteps, SweepRemovesOnlyWhatAnInterruptedRunLeft)
         make(QStringLiteral("shared_preferences.json.Nw5rTy"), "{}", true);
         make(QStringLiteral("profiles/new.yaml"), "", true);
 
-        boot::DebrisSweep sweep{home.filePath(QStringLiteral("shared_preferences.json")), profiles, startedAt,
-                                std::nullopt};
+        boot::DebrisSweep sweep{home.filePath(QStringLiteral("shared_preferences.json")),
+                                profiles,
+                                startedAt,
+                                std::nullopt,
+                                {home.filePath(QStringLiteral("secure-store"))}};
         if (withReferences) {
             sweep.referencedProfiles = QSet<QString>{QStringLiteral("kept"), QStringLiteral("empty")};
         }

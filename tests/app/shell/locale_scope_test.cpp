@@ -112,6 +112,10 @@ TEST_F(LocaleScopeLive, APickedLanguageShowsAtOnceAndTheMenuCloses)
             settle();
             EXPECT_EQ(c.read(appSettingProvider).locale, QStringLiteral("en"));
             EXPECT_EQ(title->property("text").toString(), catalogText("en", "language"));
+            // The menu's fade-out runs on the screen's own clock.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return shownItem(window.contentItem(), QStringLiteral("language_en")) == nullptr; }, 3000))
+                << "the pick closes the menu";
 
             updateConfig([](models::Config &config) { config.appSetting.locale = QStringLiteral("ja"); });
             settle();

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -95,6 +98,60 @@ TEST_F(MainWindowQml, LoadedOnItsOwnTheWindowIsBuiltWhole)
     load({});
     EXPECT_GE(count("WindowHeader"), 1);
     EXPECT_GE(count("WindowFrame"), 1);
+}
+
+// Esc and Backspace while typing in a field of the page stay with the field; a second Esc, once the field is left, goes
+// back: a half-typed reply is not lost to a key meant for the field.
+TEST_F(MainWindowQml, EscInAFieldLeavesTheFieldAndOnlyThenThePage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString page = folder.filePath(QStringLiteral("Page.qml"));
+    {
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick\nimport QtQuick.Controls\n"
+                   "Item { TextField { objectName: \"field\"; width: 200; text: \"half a reply\" } }\n");
+    }
+    QQmlComponent shellComponent(&engine);
+    shellComponent.setData("import QtQuick\n"
+                           "QtObject {\n"
+                           "  property bool ready: true\n"
+                           "  property bool pre: false\n"
+                           "  property QtObject messages: null\n"
+                           "  property QtObject router: QtObject {\n"
+                           "    property url page\n"
+                           "    property bool framed: false\n"
+                           "    property bool inShell: false\n"
+                           "    property int currentIndex: 0\n"
+                           "    property bool logsFlag: false\n"
+                           "    property var navItems: []\n"
+                           "    property string location: \"/page\"\n"
+                           "    property int popped: 0\n"
+                           "    function pop() { popped++; return true }\n"
+                           "  }\n"
+                           "}\n",
+                           QUrl());
+    std::unique_ptr<QObject> shell(shellComponent.create());
+    ASSERT_NE(shell, nullptr) << shellComponent.errorString().toStdString();
+    QObject *router = shell->property("router").value<QObject *>();
+    router->setProperty("page", QUrl::fromLocalFile(page));
+    load({{QStringLiteral("shell"), QVariant::fromValue(shell.get())}});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = window->findChild<QQuickItem *>(QStringLiteral("field"))); }));
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(router->property("popped").toInt(), 0);
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("half a repl"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(router->property("popped").toInt(), 1);
+    window.reset();
 }
 
 } // namespace
