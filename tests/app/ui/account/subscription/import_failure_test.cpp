@@ -16,12 +16,17 @@
 #include "state/global_state.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
+#include "tests/app/ui/views/qml_page.h"
 #include "ui/account/subscription/account_home_page_model.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -100,6 +105,45 @@ protected:
         }
     }
     const ImportState &import() { return c.read(profileImportProvider); }
+
+    // The home as a person sees it: the reason is shown, and a click on the retry beside it imports again.
+    void clickRetryOnTheHome(const QString &reason)
+    {
+        ProviderContainer::setRoot(&c);
+        AccountHomeServices services;
+        services.retryImport = AccountHomeServices::standard(c).retryImport;
+        setAccountHomeServices(services);
+        QQmlEngine engine;
+        test::openPageInWindowWithoutWarnings(
+            engine, QByteArrayLiteral("import QtQuick\nimport Vesk\nAccountHomePage {}\n"), QSize(400, 760), clock,
+            [&](QQuickWindow &window, QObject &) {
+                // Loaders and repeaters place their items in the visual tree only: search that.
+                QList<QQuickItem *> items;
+                std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+                    items << item;
+                    for (QQuickItem *child : item->childItems()) {
+                        collect(child);
+                    }
+                };
+                collect(window.contentItem());
+                QQuickItem *retry = nullptr;
+                bool shown = false;
+                for (QQuickItem *item : items) {
+                    if (item->objectName() == u"importRetry") {
+                        retry = item;
+                    }
+                    shown |= item->isVisible() && item->property("text").toString() == reason;
+                }
+                ASSERT_NE(retry, nullptr);
+                ASSERT_TRUE(retry->isVisible() && retry->isEnabled());
+                EXPECT_TRUE(shown) << "the reason is on the screen";
+                const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
+                QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+                pumpUntil([&] { return import().status == ImportStatus::success; }, 20000);
+            });
+        setAccountHomeServices({});
+        ProviderContainer::setRoot(nullptr);
+    }
 
     test::VirtualClock clock;
     platform::FakeSecureStore secure;
@@ -183,8 +227,7 @@ TEST_F(ImportFailureTest, AFailedImportSaysWhyStopsTheSpinnerAndItsRetryImportsA
             }
             return n;
         }();
-        home->retryImport();
-        pumpUntil([&] { return import().status == ImportStatus::success; }, 20000);
+        clickRetryOnTheHome(cs.told);
         EXPECT_EQ(import().status, ImportStatus::success);
         EXPECT_TRUE(home->importFailure().isEmpty());
         EXPECT_FALSE(toggle->blocked()) << "the imported profile can be connected";
