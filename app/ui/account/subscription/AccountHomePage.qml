@@ -117,6 +117,45 @@ Page {
                     }
                 },
                 Component {
+                    // A failed import says why, with a retry, instead of leaving the home waiting for nodes.
+                    Item {
+                        id: failure
+                        objectName: "importFailureBar"
+                        readonly property string reason: page.model && page.model.importFailure ? page.model.importFailure : ""
+                        visible: reason !== ""
+                        implicitHeight: visible ? failureBox.height + 8 : 0
+                        Rectangle {
+                            id: failureBox
+                            x: 10
+                            y: 8
+                            width: parent.width - 20
+                            height: failureRow.implicitHeight + 12
+                            radius: 12
+                            color: page.dark ? Qt.rgba(0.94, 0.33, 0.31, 0.16) : Qt.rgba(0.94, 0.33, 0.31, 0.10)
+                            RowLayout {
+                                id: failureRow
+                                anchors.fill: parent
+                                anchors.leftMargin: 12
+                                anchors.rightMargin: 4
+                                spacing: 8
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: failure.reason
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 13
+                                    color: page.dark ? "#FFAB91" : "#C62828"
+                                }
+                                Button {
+                                    objectName: "importRetry"
+                                    text: AppLocalizations.retry
+                                    flat: true
+                                    onClicked: page.model.retryImport()
+                                }
+                            }
+                        }
+                    }
+                },
+                Component {
                     RecommendAppsSection {
                         visible: page.model ? page.model.showRecommendApps && page.model.recommendApps.length > 0 : false
                         apps: page.model ? page.model.recommendApps : []

@@ -1,5 +1,5 @@
 // The account home's circular connect button: fading rings while connected, an outer ring and a disc with the
-// power icon, dimmed with a spinner while the account is not ready to connect. All decisions are the toggle's.
+// power icon, dimmed while the account cannot connect, with a spinner while it waits. All decisions are the toggle's.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -21,11 +21,13 @@ Item {
     // What is drawn; pictures may set them, the client leaves them to the toggle.
     property bool connected: toggle.connected
     property bool busy: toggle.busy
+    // Dimmed and without taps; a spinner only while busy.
+    property bool blocked: toggle.blocked || busy
     readonly property var discStops: BoardConnectButtonStyle.discColors(dark)
 
     implicitWidth: size
     implicitHeight: size
-    opacity: busy ? 0.55 : 1
+    opacity: blocked ? 0.55 : 1
 
     PacedPhase {
         id: ripplePhase
@@ -90,7 +92,7 @@ Item {
             id: tap
             anchors.fill: parent
             focusPolicy: Qt.StrongFocus
-            enabled: !button.busy
+            enabled: !button.blocked
             Accessible.name: button.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
             onClicked: button.toggle.handleSwitchStart()
             background: Item {

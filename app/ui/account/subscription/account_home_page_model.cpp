@@ -6,8 +6,9 @@
 #include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/notice/notice_notifier.h"
-#include "account/features/support/customer_service_helper.h"
+#include "account/features/profile/providers/profile_import_provider.h"
 #include "account/features/subscription/services/subscription_guard_service.h"
+#include "account/features/support/customer_service_helper.h"
 #include "common/app_localizations.h"
 #include "common/node_flag.h"
 #include "common/utils.h"
@@ -103,6 +104,14 @@ AccountHomeServices AccountHomeServices::standard(ProviderContainer &state)
     s.showNotices = [c](QList<DomainNotice> notices) -> Task<void> {
         co_await showNoticeDialog(*c, std::move(notices), 0, false);
     };
+    s.retryImport = [c]() -> Task<void> {
+        const std::optional<DomainSubscription> subscription = c->read(subscriptionInfoProvider);
+        if (subscription && !subscription->subscribeUrl.isEmpty()) {
+            co_await c->read(profileImportProvider.notifier()).importSubscription(subscription->subscribeUrl, true);
+        } else {
+            co_await c->read(boardUserAuthProvider.notifier()).refreshSubscriptionInfo(true, true);
+        }
+    };
     return s;
 }
 
@@ -154,6 +163,8 @@ AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHome
     noticeWatch = c.listen(noticeProvider, [this] { emit noticesChanged(); });
     // The configuration (and so the support channel) is known once the account area is initialised.
     initializedWatch = c.listen(isInitializedProvider, [this] { emit supportChanged(); });
+    importWatch = c.listen(profileImportProvider, [this] { emit importChanged(); });
+    statusWatches.push_back(c.listen(groupsProvider, [this] { emit importChanged(); }));
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 &AccountHomePageModel::applicationStateChanged);
@@ -195,6 +206,26 @@ void AccountHomePageModel::start()
     });
     // The first-frame work waits for the page's first frame.
     QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
+}
+
+QString AccountHomePageModel::importFailure() const
+{
+    ProviderContainer &c = state();
+    const ImportState &import = c.read(profileImportProvider);
+    if (import.isImporting || import.status != ImportStatus::failed || !import.lastResult ||
+        import.lastResult->succeeded || !c.read(groupsProvider).isEmpty()) {
+        return {};
+    }
+    return import.lastResult->message.value_or(import.message.value_or(QString()));
+}
+
+void AccountHomePageModel::retryImport()
+{
+    if (!services.retryImport || state().read(profileImportProvider).isImporting) {
+        return;
+    }
+    homeLogger.info(QStringLiteral("[首页] 导入失败后用户重试"));
+    launch(QStringLiteral("home import retry"), services.retryImport());
 }
 
 void AccountHomePageModel::afterFirstFrame()

@@ -41,6 +41,9 @@ struct AccountHomeServices {
     std::function<void(models::Mode)> changeMode;
     // The notice dialog on the given notices (no popup choices); completes when it closed.
     std::function<Task<void>(QList<DomainNotice>)> showNotices;
+    // A failed import asked for again: the subscription's URL imported once more, or, without one, the account
+    // reloaded with its import.
+    std::function<Task<void>()> retryImport;
 
     // The client's own services over the given state; the start-up installs them.
     static AccountHomeServices standard(ProviderContainer &state);
@@ -85,6 +88,8 @@ class AccountHomePageModel : public QObject {
     // The recommended apps ({name, logo, url}), shown only in the mobile view.
     Q_PROPERTY(bool showRecommendApps READ showRecommendApps NOTIFY statusChanged FINAL)
     Q_PROPERTY(QVariantList recommendApps READ recommendApps NOTIFY supportChanged FINAL)
+    // Why the last import failed while there are no nodes to show; empty otherwise. The retry goes beside it.
+    Q_PROPERTY(QString importFailure READ importFailure NOTIFY importChanged FINAL)
 
 public:
     explicit AccountHomePageModel(QObject *parent = nullptr);
@@ -130,6 +135,10 @@ public:
     // The node selector opens the proxies page.
     Q_INVOKABLE void openNodes();
 
+    QString importFailure() const;
+    // The retry beside a failed import.
+    Q_INVOKABLE void retryImport();
+
     // The application state changed (the product follows the application object).
     void applicationStateChanged(Qt::ApplicationState state);
 
@@ -138,6 +147,7 @@ signals:
     void statusChanged();
     void noticesChanged();
     void supportChanged();
+    void importChanged();
     // Each notice: {id, title, content}.
     void noticeDialogRequested(const QVariantList &notices);
     void snack(const QString &text);
@@ -158,6 +168,7 @@ private:
     std::vector<ProviderSubscription> statusWatches;
     ProviderSubscription noticeWatch;
     ProviderSubscription initializedWatch;
+    ProviderSubscription importWatch;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 

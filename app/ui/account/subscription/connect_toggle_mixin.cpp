@@ -74,8 +74,11 @@ void ConnectToggleMixin::watchConnectReadiness()
     startButtonWatch = container.listen(startButtonSelectorStateProvider, rebuild);
     profileWatch = container.listen(
         currentProfileProvider.select([](const std::optional<models::Profile> &p) { return p.has_value(); }), rebuild);
-    importWatch =
-        container.listen(profileImportProvider.select([](const ImportState &s) { return s.isImporting; }), rebuild);
+    // The end of an import, and whether it failed (the spinner stops for a failed one).
+    importWatch = container.listen(profileImportProvider.select([](const ImportState &s) {
+        return s.isImporting || s.status == ImportStatus::failed;
+    }),
+                                   rebuild);
     // The readiness test reads the account initialisation: its end makes the control tappable.
     initializationWatch = container.listen(isInitializedProvider, rebuild);
 }
@@ -87,6 +90,13 @@ bool ConnectToggleMixin::isNotReady() const
         return true;
     }
     return !container.read(currentProfileProvider).has_value();
+}
+
+bool ConnectToggleMixin::importStalled() const
+{
+    const ImportState &import = container.read(profileImportProvider);
+    return !import.isImporting && import.status == ImportStatus::failed &&
+           !container.read(currentProfileProvider).has_value();
 }
 
 void ConnectToggleMixin::follow(bool actual)

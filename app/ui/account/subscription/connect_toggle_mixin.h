@@ -49,7 +49,10 @@ class ConnectToggleMixin : public QObject {
     Q_PROPERTY(bool connected READ connected NOTIFY changed FINAL)
     Q_PROPERTY(bool tapLocked READ tapLocked NOTIFY changed FINAL)
     Q_PROPERTY(bool notReady READ isNotReady NOTIFY changed FINAL)
-    // Disconnected and not yet able to connect: no taps, a spinner.
+    // Disconnected and not yet able to connect: no taps.
+    Q_PROPERTY(bool blocked READ blocked NOTIFY changed FINAL)
+    // Blocked while something is on its way: a spinner. A sign-in whose import failed waits for nothing, so it
+    // shows no spinner; the home tells why and offers the retry.
     Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
 
 public:
@@ -66,7 +69,10 @@ public:
     bool connected() const { return shownConnected; }
     bool tapLocked() const { return locked; }
     bool isNotReady() const;
-    bool busy() const { return !shownConnected && isNotReady(); }
+    bool blocked() const { return !shownConnected && isNotReady(); }
+    bool busy() const { return blocked() && !importStalled(); }
+    // The last import failed, none runs, and there is no profile to connect with.
+    bool importStalled() const;
 
     // The tap: ignored while locked or busy.
     Q_INVOKABLE void handleSwitchStart();

@@ -23,6 +23,7 @@
 #include "common/app_path.h"
 #include "common/error_humanizer.h"
 #include "core/delay_test.h"
+#include "core/mihomo_core.h"
 #include "core/network_transition_gate.h"
 #include "log/crash_reporter.h"
 #include "log/file_logger.h"
@@ -207,7 +208,7 @@ UserAuthState BoardUserAuthNotifier::build()
                                  return;
                              }
                              signInLog.warning(QStringLiteral("SDK 检测到 401/403，token 已失效，自动登出并跳登录页"));
-                             launch(QStringLiteral("token expiry"), handleTokenExpired());
+                             launch(QStringLiteral("token expiry"), signOutRefusedSession());
                          }));
     ref().onDispose([connection] { QObject::disconnect(*connection); });
     ref().listen(profileImportProvider, [this](const ImportState *previous, const ImportState &next) {
@@ -286,6 +287,19 @@ SignInPorts BoardUserAuthNotifier::ports()
             if (AppControllerInterface *controller = globalState().appController()) {
                 co_await controller->updateStatus(false);
             }
+        };
+    }
+    if (!p.stopCore) {
+        p.stopCore = []() -> Task<void> { co_await MihomoCore::instance().shutdown(); };
+    }
+    if (!p.tellSessionExpired) {
+        p.tellSessionExpired = [] {
+            const AppLocalizations texts;
+            launch(QStringLiteral("session expired notice"),
+                   [](QString content, QString title, QString relogin) -> Task<void> {
+                       co_await globalState().showMessage(std::move(content), std::move(title), std::move(relogin),
+                                                          false);
+                   }(texts.vuzuziTokenExpiredContent(), texts.vuzuziTokenExpiredTitle(), texts.vuzuziRelogin()));
         };
     }
     if (!p.deleteProfile) {
@@ -1425,6 +1439,20 @@ Task<void> BoardUserAuthNotifier::handleTokenExpired()
     }
 }
 
+Task<void> BoardUserAuthNotifier::signOutRefusedSession()
+{
+    if (tokenExpiryHandling) {
+        // The sign-out of this expiry is running; it tells the user once.
+        co_return;
+    }
+    const auto guard = alive;
+    co_await handleTokenExpired();
+    // Without a word the login page would just be back: the user learns that the session ended, not they.
+    if (*guard && !state().isAuthenticated) {
+        ports().tellSessionExpired();
+    }
+}
+
 Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
 {
     const auto guard = alive;
@@ -1466,6 +1494,14 @@ Task<void> BoardUserAuthNotifier::logout(bool tokenExpired)
         }
     } catch (...) {
         signInLog.error(QStringLiteral("登出断开连接失败: ") + boardErrorText(std::current_exception()));
+    }
+    // Disconnected is not enough: the core's mixed port would still forward for anyone on this machine. A signed-out
+    // client keeps no core; the next sign-in's import starts one again.
+    try {
+        signInLog.info(QStringLiteral("登出: 停止内核"));
+        co_await p.stopCore();
+    } catch (...) {
+        signInLog.error(QStringLiteral("登出停止内核失败: ") + boardErrorText(std::current_exception()));
     }
     // 8
     try {

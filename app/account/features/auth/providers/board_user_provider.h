@@ -110,6 +110,10 @@ struct SignInPorts {
     // Sign-out: the connection, the profiles and the preferences belong to the controller.
     std::function<bool()> isConnected;
     std::function<Task<void>()> disconnect;
+    // After the disconnect: the core itself stops, so that a signed-out client forwards nothing on its ports.
+    std::function<Task<void>()> stopCore;
+    // The panel ended the session: the user is told why the login page is back (the expired-sign-in words).
+    std::function<void()> tellSessionExpired;
     std::function<Task<void>(QString profileId)> deleteProfile;
     std::function<Task<void>()> savePreferences;
     std::function<Task<void>()> clearNoticeUserState;
@@ -175,6 +179,8 @@ private:
     Task<void> silentUpdateUserData();
     Task<void> warmUpUrlPool();
     void showTokenExpiredDialog();
+    // The panel refused the token while signed in: the expiry sign-out, then the user told why.
+    Task<void> signOutRefusedSession();
     void applyProfileSubscriptionFallback();
     QString userDetail(const QString &id, const QString &kind, qint64 elapsedMs);
     void logFullDiagnostic(const QString &id, const QString &email, std::exception_ptr error, qint64 elapsedMs);

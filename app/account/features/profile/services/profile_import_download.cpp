@@ -6,6 +6,7 @@
 #include "account/features/profile/services/profile_import_errors.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/features/subscription/utils/transport_failure.h"
+#include "core/profile_file_exception.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
@@ -19,6 +20,21 @@ namespace vesk::account {
 // mirrors, and the encrypted subscription service.
 
 using namespace import_detail;
+
+namespace {
+
+bool isProfileWriteFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProfileFileException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 bool BoardProfileImportService::isTransportError(std::exception_ptr error)
 {
@@ -246,6 +262,11 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
         co_return profile;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (isProfileWriteFailure(failure)) {
+        // The subscription came; the disk refused it. It stays a write failure so that it is told as one.
+        logger.error(QStringLiteral("💥 加密配置已获取,写入配置文件失败"), textOf(failure));
+        std::rethrow_exception(failure);
     }
     logger.error(QStringLiteral("💥 加密配置下载失败"), textOf(failure));
     throw ImportError(QStringLiteral("加密订阅处理失败: ") + textOf(failure));

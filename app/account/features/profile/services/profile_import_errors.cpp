@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/yaml_to_json.h"
+#include "core/profile_file_exception.h"
 #include "runtime/launch.h"
 
 namespace vesk::account {
@@ -97,6 +98,10 @@ ImportError downloadFailure(std::exception_ptr error)
         return ImportError(QStringLiteral("网络连接失败: ") + e.message());
     } catch (const HttpClientException &e) {
         return ImportError(QStringLiteral("HTTP请求失败: ") + e.message());
+    } catch (const ProfileFileException &e) {
+        // The subscription arrived; the disk refused it. Told as a failed save, never as a failed download: the
+        // user's remedy is the disk, not the subscription link.
+        return ImportError(QStringLiteral("保存配置文件失败: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         const QString text = describeError(error);
         if (text.contains(QStringLiteral("validateConfig"))) {

@@ -18,6 +18,9 @@
 #include "state/derived_state.h"
 #include "state/node_favorites.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <utility>
 
 namespace vesk::account {
@@ -30,6 +33,21 @@ ProfileImportPorts &installedPorts()
 {
     static ProfileImportPorts ports;
     return ports;
+}
+
+// Why the text does not parse as a profile, or none when it does. Only asked after the node check said no, so a
+// good profile is never parsed twice.
+Task<std::optional<QString>> yamlParseFailureOffThread(QString text)
+{
+    auto parsing = QtConcurrent::run([yaml = std::move(text)]() -> std::optional<QString> {
+        try {
+            (void)YamlToJson::parseAndConvert(yaml.toStdString());
+            return std::nullopt;
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    });
+    co_return co_await parsing;
 }
 
 } // namespace
@@ -197,6 +215,12 @@ Task<void> BoardProfileImportService::attempt(QString url, std::function<bool()>
             throw ImportError(QStringLiteral("订阅配置超出解析上限,已保留原有配置: ") + *tooLarge);
         }
         if (!realNodes) {
+            // Text that does not parse also has no nodes; it is told as what it is, so that the log and the user
+            // see a parse failure rather than an empty subscription.
+            Task<std::optional<QString>> parsing = yamlParseFailureOffThread(*content);
+            if (const std::optional<QString> parseFailure = co_await parsing) {
+                throw ImportError(QStringLiteral("订阅配置解析失败(格式错误),已保留原有配置: ") + *parseFailure);
+            }
             throw ImportError(
                 QStringLiteral("订阅返回的配置无有效节点(proxies/proxy-providers 均空或仅剩兜底),已保留原有配置"));
         }

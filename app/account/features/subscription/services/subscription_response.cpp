@@ -9,6 +9,7 @@
 #include "common/app_localizations.h"
 #include "common/app_path.h"
 #include "core/network_transition_gate.h"
+#include "core/profile_file_exception.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
@@ -191,6 +192,9 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
     } catch (const HttpException &e) {
         responseLogger.error(QStringLiteral("HTTP请求失败"), e.message());
         throw HttpException(QStringLiteral("HTTP请求失败: ") + e.message());
+    } catch (const ProfileFileException &e) {
+        responseLogger.error(QStringLiteral("订阅已下载,写入配置文件失败"), QString::fromUtf8(e.what()));
+        throw;
     } catch (const std::exception &e) {
         responseLogger.error(QStringLiteral("订阅下载失败"), QString::fromUtf8(e.what()));
         throw;

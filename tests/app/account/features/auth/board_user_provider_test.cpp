@@ -181,6 +181,35 @@ TEST_P(SignInTest, UnauthorisedAnswersWhileSignedInSignOutOnce)
     EXPECT_EQ(steps.count(QStringLiteral("token")), 1);
 }
 
+TEST_P(SignInTest, APanelThatEndsTheSessionSignsOutStopsTheCoreAndSaysWhy)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    connected = true;
+    steps.clear();
+    // The panel forgets the session; the next account request (here the user centre's reload) finds out.
+    panel.script(
+        {{"GET /api/v1/user/info",
+          {{"status", 403}, {"json", {{"status", "fail"}, {"message", "未登录或登陆已过期"}, {"data", nullptr}}}}}});
+    run(auth().refreshUserInfo());
+    pumpUntil([&] { return steps.contains(QStringLiteral("told expired")); }, 5000);
+    pumpFor(200);
+    EXPECT_FALSE(state().isAuthenticated);
+    ASSERT_TRUE(steps.contains(QStringLiteral("stop core"))) << steps.join(u',').toStdString();
+    EXPECT_LT(steps.indexOf(QStringLiteral("disconnect")), steps.indexOf(QStringLiteral("stop core")))
+        << "the connection ends first, as a disconnect ends it";
+    EXPECT_EQ(steps.count(QStringLiteral("told expired")), 1);
+    EXPECT_GT(steps.indexOf(QStringLiteral("told expired")), steps.indexOf(QStringLiteral("save")))
+        << "told once the sign-out is over: " << steps.join(u',').toStdString();
+
+    // A sign-out the user chose also leaves no core running, and needs no explanation.
+    panel.reset();
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    steps.clear();
+    run(auth().logout());
+    EXPECT_EQ(steps.count(QStringLiteral("stop core")), 1) << steps.join(u',').toStdString();
+    EXPECT_FALSE(steps.contains(QStringLiteral("told expired")));
+}
+
 TEST_P(SignInTest, SignOutCleansUpInOrderAndKeepsLocalProfiles)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));

@@ -54,6 +54,11 @@ protected:
             connected = false;
             co_return;
         };
+        p.stopCore = [this]() -> Task<void> {
+            steps << QStringLiteral("stop core");
+            co_return;
+        };
+        p.tellSessionExpired = [this] { steps << QStringLiteral("told expired"); };
         p.deleteProfile = [this](QString id) -> Task<void> {
             steps << QStringLiteral("delete ") + id;
             notifier(profilesProvider).deleteProfileById(id);
