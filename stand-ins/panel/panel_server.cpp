@@ -1,8 +1,9 @@
 #include "panel_server.h"
 
+#include "platform/atomic_file.h"
+
 #include <QFile>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -82,11 +83,12 @@ void PanelServer::saveState()
     if (now == savedState) {
         return;
     }
-    QSaveFile file(stateFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(now)) < 0 || !file.commit()) {
+    if (auto written = vesk::platform::writeFileAtomically(stateFile, QByteArray::fromStdString(now),
+                                                           {.durable = false, .userData = false});
+        !written) {
         // The answer still goes out: the demo goes on, and the next change tries again.
         std::fprintf(stderr, "cannot write the state file %s: %s\n", qPrintable(stateFile),
-                     qPrintable(file.errorString()));
+                     qPrintable(written.error().message));
         return;
     }
     savedState = now;

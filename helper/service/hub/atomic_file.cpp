@@ -15,6 +15,19 @@ std::string failure(const char *what, const std::string &path, int code)
     return std::string("cannot ") + what + " " + path + ": " + std::strerror(code);
 }
 
+// The rename is only durable once the folder's entry is: without this a power cut may bring back the old file, or
+// none. A folder that cannot be synced leaves the file in place all the same.
+void syncFolderOf(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 std::string stagedFileName(const std::string &path)
@@ -87,6 +100,7 @@ std::optional<std::string> commitStagedFile(const std::string &path)
         ::unlink(staged.c_str());
         return failure("put in place", path, code);
     }
+    syncFolderOf(path);
     return std::nullopt;
 }
 
