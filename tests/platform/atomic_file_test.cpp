@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +22,33 @@ namespace {
 // File systems the machine running the tests may not have, played at the C library's calls.
 std::atomic<bool> linkRefused{false};
 std::atomic<bool> noReplaceUnknown{false};
+// A device that fills up under the writer: the first few bytes go, then the write fails (`full`), takes nothing and
+// names no error (`stalls`), or says it took all while the file keeps only some (`lies`). Files only: the test's own
+// output goes on.
+enum class Disk { fine, full, stalls, lies };
+std::atomic<Disk> disk{Disk::fine};
 } // namespace
+
+extern "C" ssize_t write(int fd, const void *data, size_t size) noexcept
+{
+    const Disk now = fd > 2 ? disk.load() : Disk::fine;
+    const size_t some = std::min<size_t>(size, 3);
+    switch (now) {
+    case Disk::fine:
+        return ::syscall(SYS_write, fd, data, size);
+    case Disk::full:
+        if (::syscall(SYS_write, fd, data, some) < 0) {
+            return -1;
+        }
+        disk = Disk::stalls;
+        return ssize_t(some);
+    case Disk::stalls:
+        return 0;
+    case Disk::lies:
+        return ::syscall(SYS_write, fd, data, some) < 0 ? -1 : ssize_t(size);
+    }
+    return -1;
+}
 
 extern "C" int link(const char *from, const char *to) noexcept
 {
@@ -112,6 +139,31 @@ TEST_F(AtomicFile, CreateOnlyKeepsAFileThatIsThere)
         EXPECT_EQ(again.error().code, EEXIST);
         EXPECT_EQ(contentOf(path), QByteArray("mine"));
         EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(temporaries(), QStringList());
+    }
+}
+
+// A full device never costs the old file: the write fails, nothing is left behind, and the file still reads as it was.
+TEST_F(AtomicFile, AFullDeviceKeepsTheOldFile)
+{
+    const struct {
+        const char *device;
+        Disk disk;
+        int code;
+    } cases[] = {{"fills up", Disk::full, ENOSPC},
+                 {"takes nothing", Disk::stalls, ENOSPC},
+                 {"says it took all", Disk::lies, EIO}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_TRUE(writeFileAtomically(path, "the settings the user had"));
+        disk = c.disk;
+        AtomicWriteOptions quiet;
+        quiet.userData = false;
+        const auto written = writeFileAtomically(path, "new settings, longer than what a full disk takes", quiet);
+        disk = Disk::fine;
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, c.code);
+        EXPECT_EQ(contentOf(path), QByteArray("the settings the user had"));
         EXPECT_EQ(temporaries(), QStringList());
     }
 }
