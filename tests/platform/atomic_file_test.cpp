@@ -76,16 +76,6 @@ protected:
     void SetUp() override { resetSaveFailureReportForTesting(); }
     void TearDown() override { setSaveFailureSink({}); }
 
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static mode_t modeOf(const QString &file)
-    {
-        struct stat info {};
-        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
-    }
     QStringList temporaries() const
     {
         QStringList found;
@@ -104,13 +94,13 @@ protected:
 TEST_F(AtomicFile, ReplacesTheWholeFileWithTheModeAsked)
 {
     ASSERT_TRUE(writeFileAtomically(path, "first, and longer than the second"));
-    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(test::fileMode(path), 0600);
     AtomicWriteOptions shared;
     shared.ownerOnly = false;
     shared.durable = false;
     ASSERT_TRUE(writeFileAtomically(path, "second", shared));
-    EXPECT_EQ(contentOf(path), QByteArray("second"));
-    EXPECT_EQ(modeOf(path), 0644);
+    EXPECT_EQ(test::fileBytes(path), QByteArray("second"));
+    EXPECT_EQ(test::fileMode(path), 0644);
     ASSERT_TRUE(writeFileAtomically(path, ""));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     EXPECT_EQ(temporaries(), QStringList());
@@ -137,8 +127,8 @@ TEST_F(AtomicFile, CreateOnlyKeepsAFileThatIsThere)
         ASSERT_TRUE(first) << first.error().message.toStdString();
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error().code, EEXIST);
-        EXPECT_EQ(contentOf(path), QByteArray("mine"));
-        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(test::fileBytes(path), QByteArray("mine"));
+        EXPECT_EQ(test::fileMode(path), 0600);
         EXPECT_EQ(temporaries(), QStringList());
     }
 }
@@ -163,7 +153,7 @@ TEST_F(AtomicFile, AFullDeviceKeepsTheOldFile)
         disk = Disk::fine;
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().code, c.code);
-        EXPECT_EQ(contentOf(path), QByteArray("the settings the user had"));
+        EXPECT_EQ(test::fileBytes(path), QByteArray("the settings the user had"));
         EXPECT_EQ(temporaries(), QStringList());
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 #include <mutex>
 
@@ -21,5 +24,12 @@ QStringList takeUncaughtErrors();
 // Qt log lines (qDebug, qWarning, QML warnings...) emitted during the running test.
 QStringList capturedQtMessages();
 void clearCapturedQtMessages();
+
+// A file's bytes; empty when it cannot be read.
+QByteArray fileBytes(const QString &path);
+// Writes a file whole (its folder made when missing); a failure fails the test.
+void putFile(const QString &path, const QByteArray &bytes);
+// A file's permission bits, not following a link; (mode_t)-1 when it is not there.
+mode_t fileMode(const QString &path);
 
 } // namespace vesk::test

@@ -54,12 +54,6 @@ public:
     QString typeName() const override { return QStringLiteral("NoCoreLauncher"); }
 };
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Takes every byte the file system has left; the file stays until the test removes it.
 void fill(const QString &path)
 {
@@ -131,11 +125,11 @@ TEST(FullDiskChild, EveryRewriteKeepsTheOldFileAndTellsTheUserOnce)
     ASSERT_TRUE(platform::writeFileAtomically(runningPath, "mode: rule\n"));
 
     const std::map<QString, QByteArray> before{
-        {preferencesPath, contentOf(preferencesPath)},
-        {profilePath, contentOf(profilePath)},
-        {secure.storeFilePath(), contentOf(secure.storeFilePath())},
-        {registry.filePath(), contentOf(registry.filePath())},
-        {runningPath, contentOf(runningPath)},
+        {preferencesPath, test::fileBytes(preferencesPath)},
+        {profilePath, test::fileBytes(profilePath)},
+        {secure.storeFilePath(), test::fileBytes(secure.storeFilePath())},
+        {registry.filePath(), test::fileBytes(registry.filePath())},
+        {runningPath, test::fileBytes(runningPath)},
     };
     for (const auto &[path, bytes] : before) {
         ASSERT_FALSE(bytes.isEmpty()) << path.toStdString();
@@ -173,7 +167,7 @@ TEST(FullDiskChild, EveryRewriteKeepsTheOldFileAndTellsTheUserOnce)
     EXPECT_FALSE(QFile::exists(freshStore.keyFilePath()));
 
     for (const auto &[path, bytes] : before) {
-        EXPECT_EQ(contentOf(path), bytes) << path.toStdString();
+        EXPECT_EQ(test::fileBytes(path), bytes) << path.toStdString();
         EXPECT_EQ(temporariesIn(QFileInfo(path).absolutePath()), QStringList()) << path.toStdString();
     }
     // Told once, of the first failure, however many followed.

@@ -16,20 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Starts the client over `home`, waits until its start-up has run to the end and its core runs, ends it with
 // SIGTERM and expects a clean end (exit code 0, no crash).
 void runClientOnce(const QString &program, const QString &home)
@@ -54,16 +40,17 @@ void runClientOnce(const QString &program, const QString &home)
     QByteArray output;
     const bool started = vesk::test::waitForChild(client, [&] {
         output += client.readAll();
-        return readFile(bootLog).contains("boot:ready-switch-to-app") && output.contains("[health-check]");
+        return test::fileBytes(bootLog).contains("boot:ready-switch-to-app") && output.contains("[health-check]");
     });
     ASSERT_TRUE(started && client.state() == QProcess::Running)
-        << readFile(bootLog).toStdString() << output.toStdString();
+        << test::fileBytes(bootLog).toStdString() << output.toStdString();
     ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
     ASSERT_TRUE(client.waitForFinished(60000));
     output += client.readAll();
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(readFile(bootLog).contains("ERROR/global-state-init")) << readFile(bootLog).toStdString();
+    EXPECT_FALSE(test::fileBytes(bootLog).contains("ERROR/global-state-init"))
+        << test::fileBytes(bootLog).toStdString();
 }
 
 } // namespace
@@ -81,9 +68,10 @@ TEST(ClientProcess, DamagedPreferencesStartWithWhatReadsAndEndCleanly)
     const QString data = home.filePath(QStringLiteral(".local/share/Vesk/Vesk"));
     const QString profiles = data + QStringLiteral("/profiles");
     const QString preferences = data + QStringLiteral("/shared_preferences.json");
-    writeFile(profiles + QStringLiteral("/demo.yaml"),
-              "proxies:\n  - {name: a, type: ss, server: 203.0.113.1, port: 443, cipher: aes-128-gcm, password: p}\n"
-              "proxy-groups:\n  - {name: Proxy, type: select, proxies: [a]}\nrules:\n  - MATCH,Proxy\n");
+    test::putFile(
+        profiles + QStringLiteral("/demo.yaml"),
+        "proxies:\n  - {name: a, type: ss, server: 203.0.113.1, port: 443, cipher: aes-128-gcm, password: p}\n"
+        "proxy-groups:\n  - {name: Proxy, type: select, proxies: [a]}\nrules:\n  - MATCH,Proxy\n");
     const int port = vesk::test::StubCore::freePort();
     const Json config = {
         {"appSetting", {{"autoRun", "yes"}, {"locale", "en"}}},
@@ -92,19 +80,19 @@ TEST(ClientProcess, DamagedPreferencesStartWithWhatReadsAndEndCleanly)
         {"currentProfileId", "demo"},
         {"windowProps", 5},
         {"patchClashConfig", {{"mixed-port", port}, {"tun", {{"enable", "on"}}}}}};
-    writeFile(preferences, QByteArray::fromStdString(Json{{"config", config.dump()}}.dump()));
+    test::putFile(preferences, QByteArray::fromStdString(Json{{"config", config.dump()}}.dump()));
     // Left by earlier runs that were killed.
-    writeFile(data + QStringLiteral("/shared_preferences.json.Xa3kQz"), R"({"vuzuzi_token":"t"})");
-    writeFile(profiles + QStringLiteral("/demo.yaml.1765900000000000.3.tmp"), "proxies: []\n");
-    writeFile(profiles + QStringLiteral("/1765900000001.yaml"), "");
-    writeFile(profiles + QStringLiteral("/1765900000002.yaml"), "proxies: []\n");
+    test::putFile(data + QStringLiteral("/shared_preferences.json.Xa3kQz"), R"({"vuzuzi_token":"t"})");
+    test::putFile(profiles + QStringLiteral("/demo.yaml.1765900000000000.3.tmp"), "proxies: []\n");
+    test::putFile(profiles + QStringLiteral("/1765900000001.yaml"), "");
+    test::putFile(profiles + QStringLiteral("/1765900000002.yaml"), "proxies: []\n");
     // Not ours: left alone.
-    writeFile(data + QStringLiteral("/shared_preferences.json.bak"), "{}");
-    writeFile(profiles + QStringLiteral("/notes.txt"), "mine");
+    test::putFile(data + QStringLiteral("/shared_preferences.json.bak"), "{}");
+    test::putFile(profiles + QStringLiteral("/notes.txt"), "mine");
 
     runClientOnce(program.program(), home.path());
 
-    const Json stored = Json::parse(readFile(preferences).toStdString());
+    const Json stored = Json::parse(test::fileBytes(preferences).toStdString());
     const Json saved = Json::parse(stored.at("config").get<std::string>());
     ASSERT_EQ(saved.at("profiles").size(), 1u) << saved.dump();
     EXPECT_EQ(saved.at("profiles")[0].at("id"), "demo");

@@ -127,15 +127,12 @@ const QString kToken = QStringLiteral("token-that-must-stay-private");
 
 void writeText(const QString &path, const QString &text)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
+    test::putFile(path, text.toUtf8());
 }
 
 QString readText(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(test::fileBytes(path));
 }
 
 // The URL pool's race, won by the new subscription.
@@ -283,12 +280,6 @@ ChildRun runChild(const QString &folder, const QString &scenario, int killBefore
     return out;
 }
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-}
-
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -307,7 +298,7 @@ void expectUsableAtNextStart(const QString &home)
     // umask, not the client's owner-only one: the writer itself sees to it).
     for (const QFileInfo &file :
          QDir(home).entryInfoList({QStringLiteral("shared_preferences.json*")}, QDir::Files | QDir::Hidden)) {
-        EXPECT_EQ(modeOf(file.filePath()), 0600u) << file.filePath().toStdString();
+        EXPECT_EQ(test::fileMode(file.filePath()), 0600u) << file.filePath().toStdString();
     }
 
     platform::FakeSecureStore secure;
