@@ -3,6 +3,7 @@
 #include "core/external_core_handler.h"
 #include "core/mihomo_core.h"
 #include "core_handler_support.h"
+#include "l10n/messages/message_lookup.h"
 #include "platform/stray_process_killer_fake.h"
 
 #include <QDir>
@@ -27,6 +28,13 @@ using vesk::test::StubHelper;
 using vesk::test::VirtualClock;
 
 namespace {
+
+// The head of the notice of a disconnect the user did not ask for, in whatever catalog the test runs under.
+QString disconnectedTitle()
+{
+    return vesk::l10n::localizedMessage(QStringLiteral("Disconnected automatically"),
+                                        QStringLiteral("autoDisconnectNotifyTitle"));
+}
 
 // A handler that runs the stand-in core in a temporary home folder, with recording hooks.
 class HandlerLive : public ::testing::Test {
@@ -445,19 +453,50 @@ protected:
 
 } // namespace
 
-TEST_F(HandlerOverFakes, ACoreThatStaysDeadDisconnectsAConnectedClientAfterTenSeconds)
+TEST_F(HandlerOverFakes, ACoreThatStaysDeadDisconnectsAndTellsAConnectedClientOnceTheRelaunchesFailed)
 {
     ASSERT_EQ(vesk::test::await(handler->setupConfig(profile()), &clock), QString());
     client.connected = true;
-    launchers.back()->crash();
-    clock.advance(9s);
+    launchers.back()->crash(QStringLiteral("内核异常退出(code=2)\npanic: runtime error"));
+    // Relaunches after 0.5, 1 and 1.5 s, each failing after its 100 ms start: the client stays connected only
+    // while one may still bring the core back.
+    clock.advance(3s);
     EXPECT_EQ(client.disconnects, 0);
-    // Three failed relaunches re-arm the dead timer each time; it fires 10 s after the last crash.
-    clock.advance(20s);
+    EXPECT_TRUE(client.notices.isEmpty());
+    // Given up after the third: disconnected at once, not when the 10 s dead check comes round.
+    clock.advance(400ms);
     EXPECT_EQ(launchers.size(), 4u);
     EXPECT_EQ(client.disconnects, 1);
     EXPECT_EQ(client.issueNames(), (QStringList{QStringLiteral("core_crashed_while_connected"),
                                                 QStringLiteral("core_dead_after_selfheal")}));
+    ASSERT_EQ(client.notices.size(), 1);
+    // The notice says what happened and, from the last relaunch's reason, why.
+    EXPECT_EQ(client.notices[0],
+              disconnectedTitle() + QStringLiteral(": 启动器(FakeCoreLauncher)返回失败但未给出原因"));
+    clock.advance(30s);
+    EXPECT_EQ(client.disconnects, 1);
+    EXPECT_EQ(client.notices.size(), 1);
+}
+
+TEST_F(HandlerOverFakes, AFourthCrashWithinTheBudgetDisconnectsAndTellsTheClientAtOnce)
+{
+    relaunchesSucceed = true;
+    ASSERT_EQ(vesk::test::await(handler->setupConfig(profile()), &clock), QString());
+    client.connected = true;
+    for (int crash = 1; crash <= 3; ++crash) {
+        launchers.back()->crash();
+        clock.advance(2s);
+        ASSERT_EQ(handler->service()->state(), MihomoState::running) << crash;
+    }
+    EXPECT_EQ(client.disconnects, 0);
+    EXPECT_TRUE(client.notices.isEmpty());
+    // The budget of three relaunches is spent within the minute: nothing will bring this one back.
+    launchers.back()->crash(QStringLiteral("内核异常退出(code=2)\nlevel=info msg=x"));
+    clock.advance(100ms);
+    EXPECT_EQ(launchers.size(), 4u);
+    EXPECT_EQ(client.disconnects, 1);
+    ASSERT_EQ(client.notices.size(), 1);
+    EXPECT_EQ(client.notices[0], disconnectedTitle() + QStringLiteral(": 内核异常退出(code=2)"));
 }
 
 TEST_F(HandlerOverFakes, ACrashWhileDisconnectedIsNotReportedAndDoesNotDisconnect)
