@@ -8,7 +8,6 @@
 #include "core/core_output_sink.h"
 #include "core/core_session.h"
 #include "core/desktop_core_launcher.h"
-#include "l10n/messages/message_lookup.h"
 #include "log/common_print.h"
 #include "log/crash_reporter.h"
 #include "platform/atomic_file.h"
@@ -90,15 +89,6 @@ QString shownHeadline(const QString &reason)
     headline.remove(marker);
 #endif
     return headline;
-}
-
-// The notice after the client fell back to disconnected because the core died: that it happened, and why.
-QString coreDownNotice(const std::optional<QString> &reason)
-{
-    const QString title = l10n::localizedMessage(QStringLiteral("Disconnected automatically"),
-                                                 QStringLiteral("autoDisconnectNotifyTitle"));
-    const QString headline = reason ? coreErrHeadline(*reason) : QString();
-    return headline.isEmpty() ? title : title + QStringLiteral(": ") + headline;
 }
 
 } // namespace
@@ -591,7 +581,7 @@ Task<void> ExternalCoreHandler::checkDead()
         logCoreHandler(QStringLiteral("[core] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
     }
     // The user did not choose this disconnect: say so, and why, instead of only flipping the status.
-    hooks.notifyUser(coreDownNotice(reason));
+    hooks.notifyUser(autoDisconnectNotice(reason ? coreErrHeadline(*reason) : QString()));
 }
 
 void ExternalCoreHandler::onRecoveryGaveUp()
