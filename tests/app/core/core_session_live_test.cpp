@@ -264,6 +264,9 @@ TEST_F(SessionLive, UpdateConfigSanitisesThePatch)
     params.logLevel = vesk::models::LogLevel::debug;
     params.ipv6 = true;
     params.tun.enable = true;
+    // A port free now: a core that cannot listen on its mixed port counts as failed, and the default one may be
+    // held by another program on this machine.
+    params.mixedPort = StubCore::freePort();
     EXPECT_EQ(run(handler->updateConfig(params)), QString());
     ASSERT_EQ(patches().size(), 1u);
     const Json body = patches().front().body;
