@@ -1,5 +1,6 @@
 #include "core/core_error.h"
 
+#include "l10n/messages/message_lookup.h"
 #include "log/file_log_sink.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
@@ -144,6 +145,13 @@ QString coreErrHint(const QString &errClass, SmartAppControlState sacState, bool
             "The core program file is missing — usually quarantined or removed by security software. Add "
             "this app's install folder to its exclusions, then reinstall. ");
     return {};
+}
+
+QString autoDisconnectNotice(const QString &reason)
+{
+    const QString title = l10n::localizedMessage(QStringLiteral("Disconnected automatically"),
+                                                 QStringLiteral("autoDisconnectNotifyTitle"));
+    return reason.isEmpty() ? title : title + QStringLiteral(": ") + reason;
 }
 
 QString coreErrSystemHint(const QString &errClass)

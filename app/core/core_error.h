@@ -75,6 +75,10 @@ bool isProfileRejectedByCore(const QString &errorText);
 // The crash report's detail: "unknown", "exit_<code>" or "alive_<last probe error>".
 QString coreCrashDetail(const QMap<QString, QString> &tags);
 
+// The notice after the client fell back to disconnected without the user asking: that it happened, then ": " and
+// why when a reason is given.
+QString autoDisconnectNotice(const QString &reason);
+
 // Copies one line of the core's output ("stdout" or "stderr") into the log file.
 void writeCoreOutputToLog(const QString &stream, const QString &line);
 

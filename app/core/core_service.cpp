@@ -226,6 +226,7 @@ Task<void> CoreService::recover()
 {
     const auto self = shared_from_this();
     recovering = true;
+    bool recovered = false;
     try {
         while (!stopped && attempts < kMaxRecoveryAttempts) {
             ++attempts;
@@ -235,6 +236,7 @@ Task<void> CoreService::recover()
             }
             Task<bool> relaunching = launch();
             if (co_await relaunching) {
+                recovered = true;
                 break;
             }
         }
@@ -243,6 +245,11 @@ Task<void> CoreService::recover()
         throw;
     }
     recovering = false;
+    // Nothing will relaunch the core before the budget refills: whoever shows it as running must know now,
+    // not at the next periodic look.
+    if (!recovered && !stopped && !streamClosed) {
+        emit recoveryGaveUp();
+    }
 }
 
 Task<void> CoreService::stop()

@@ -61,6 +61,8 @@ public:
 signals:
     // Every state of every launcher this service makes, in order, until the service stops.
     void stateChanged(vesk::MihomoState state);
+    // A crash the recovery could not mend: the core stays down until the budget refills or a new start.
+    void recoveryGaveUp();
 
 private:
     using Outcome = detail::SharedOutcome<bool>;

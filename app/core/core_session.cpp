@@ -1,5 +1,6 @@
 #include "core/core_session.h"
 
+#include "core/core_error.h"
 #include "core/core_service.h"
 #include "core/external_core_handler.h"
 #include "core/global_seed.h"
@@ -504,10 +505,10 @@ void CoreSession::checkLogForTunSelfHeal(const QString &payload)
         launch(QStringLiteral("TUN self-heal"), selfHealReload());
         return;
     }
-    logSession(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,静默回退断开态"));
+    logSession(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,回退断开态并告知用户"));
     handler.handlerHooks().reportIssue(QStringLiteral("tun_zero_speed"), QStringLiteral("selfheal_exhausted x3"), {});
     selfHeals = 0;
-    launch(QStringLiteral("TUN self-heal disconnect"), disconnectAfterSelfHeal());
+    launch(QStringLiteral("TUN self-heal disconnect"), disconnectAfterSelfHeal(payload));
 }
 
 Task<void> CoreSession::selfHealReload()
@@ -526,7 +527,7 @@ Task<void> CoreSession::selfHealReload()
                (reloaded ? QStringLiteral("已下发") : QStringLiteral("下发失败")));
 }
 
-Task<void> CoreSession::disconnectAfterSelfHeal()
+Task<void> CoreSession::disconnectAfterSelfHeal(QString payload)
 {
     try {
         Task<void> disconnecting = handler.handlerHooks().disconnectClient();
@@ -534,6 +535,8 @@ Task<void> CoreSession::disconnectAfterSelfHeal()
     } catch (...) {
         logSession(QStringLiteral("[tun-selfheal] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
     }
+    // The user did not choose this disconnect: the core's own line says why.
+    handler.handlerHooks().notifyUser(autoDisconnectNotice(payload.trimmed()));
 }
 
 } // namespace vesk

@@ -76,7 +76,7 @@ private:
     static Task<Json> fetchProxies(std::shared_ptr<MihomoController> controller);
     void refreshGroups() const;
     Task<void> selfHealReload();
-    Task<void> disconnectAfterSelfHeal();
+    Task<void> disconnectAfterSelfHeal(QString payload);
 
     ExternalCoreHandler &handler;
     // Work started without waiting checks it before it touches the handler again.

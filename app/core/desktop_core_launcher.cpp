@@ -1,7 +1,6 @@
 #include "core/desktop_core_launcher.h"
 
 #include "common/core_executable.h"
-#include "runtime/launch.h"
 
 #include <QPointer>
 
@@ -33,7 +32,12 @@ QMap<QString, QString> DesktopCoreLauncher::diagnosticTags() const
 
 DesktopHelperLauncher::DesktopHelperLauncher(QString homeDir, std::shared_ptr<MihomoController> controller,
                                              CoreHelperClient &helper)
-    : homeDir(std::move(homeDir)), controller(std::move(controller)), helper(helper)
+    : homeDir(std::move(homeDir)), controller(std::move(controller)), helper(helper),
+      health([this] { return currentState == MihomoState::running; },
+             [this] {
+                 error = QStringLiteral("helper 起的内核已退出(连续 3 次探活失败)");
+                 setState(MihomoState::crashed);
+             })
 {
 }
 
@@ -63,7 +67,7 @@ Task<bool> DesktopHelperLauncher::start(QString configPath)
             }
             if (version) {
                 setState(MihomoState::running);
-                startHealthWatch();
+                health.start(controller);
                 co_return true;
             }
             co_await sleepFor(kProbePause);
@@ -81,46 +85,10 @@ Task<bool> DesktopHelperLauncher::start(QString configPath)
     co_return false;
 }
 
-void DesktopHelperLauncher::startHealthWatch()
-{
-    healthTimer.stop();
-    misses = 0;
-    healthTimer.startPeriodic(kHealthInterval, [this] {
-        if (currentState != MihomoState::running || probing) {
-            return;
-        }
-        launch(QStringLiteral("helper core health probe"), healthProbe());
-    });
-}
-
-Task<void> DesktopHelperLauncher::healthProbe()
-{
-    QPointer<DesktopHelperLauncher> self(this);
-    probing = true;
-    Task<std::optional<QString>> probe = controller->getVersion();
-    const auto version = co_await probe;
-    if (!self) {
-        co_return;
-    }
-    probing = false;
-    if (currentState != MihomoState::running) {
-        co_return;
-    }
-    if (version) {
-        misses = 0;
-        co_return;
-    }
-    if (++misses >= kMissesUntilDead) {
-        healthTimer.stop();
-        error = QStringLiteral("helper 起的内核已退出(连续 3 次探活失败)");
-        setState(MihomoState::crashed);
-    }
-}
-
 Task<void> DesktopHelperLauncher::stop()
 {
     QPointer<DesktopHelperLauncher> self(this);
-    healthTimer.stop();
+    health.stop();
     setState(MihomoState::stopping);
     Task<void> stopping = helper.stopCoreByHelper();
     co_await stopping;

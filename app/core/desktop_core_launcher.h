@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controller_health_watch.h"
 #include "core/core_helper_client.h"
 #include "core/core_launcher.h"
 #include "core/desktop_mihomo_process.h"
@@ -37,8 +38,8 @@ class DesktopHelperLauncher final : public CoreLauncher {
 public:
     static constexpr std::chrono::milliseconds kReadyDeadline{10'000};
     static constexpr std::chrono::milliseconds kProbePause{250};
-    static constexpr std::chrono::milliseconds kHealthInterval{3'000};
-    static constexpr int kMissesUntilDead = 3;
+    static constexpr std::chrono::milliseconds kHealthInterval = ControllerHealthWatch::kInterval;
+    static constexpr int kMissesUntilDead = ControllerHealthWatch::kMissesUntilDead;
 
     DesktopHelperLauncher(QString homeDir, std::shared_ptr<MihomoController> controller,
                           CoreHelperClient &helper = CoreHelperClient::instance());
@@ -52,8 +53,6 @@ public:
 
 private:
     void setState(MihomoState state);
-    void startHealthWatch();
-    Task<void> healthProbe();
 
     QString homeDir;
     std::shared_ptr<MihomoController> controller;
@@ -61,9 +60,7 @@ private:
     MihomoState currentState = MihomoState::idle;
     std::optional<QString> error;
     int probeAttempts = 0;
-    Timer healthTimer;
-    int misses = 0;
-    bool probing = false;
+    ControllerHealthWatch health;
 };
 
 } // namespace vesk

@@ -7,6 +7,8 @@
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/signal_wait.h"
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <csignal>
 #ifdef Q_OS_LINUX
@@ -149,6 +151,18 @@ bool DesktopMihomoProcess::reportsControllerListening(const QString &line)
     return line.contains(QLatin1String("RESTful API listening at"), Qt::CaseInsensitive);
 }
 
+std::optional<QString> DesktopMihomoProcess::proxyListenerError(const QString &line)
+{
+    // "Start Mixed(http+socks) server error: listen tcp 127.0.0.1:7890: bind: address already in use", and the
+    // same for the core's other inbound listeners.
+    static const QRegularExpression pattern(QStringLiteral("Start \\S+ server error"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (pattern.match(line).hasMatch()) {
+        return line.trimmed();
+    }
+    return std::nullopt;
+}
+
 Task<std::pair<bool, QString>> DesktopMihomoProcess::validateConfig(QString corePath, QString configPath,
                                                                     QString homeDir)
 {
@@ -261,6 +275,13 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
             killProcess();
             co_return false;
         }
+        if (const std::optional<QString> listenerError = proxyListenerErrorOfTails()) {
+            error = QStringLiteral("内核代理端口监听失败: ") + *listenerError;
+            takeSnapshot();
+            setState(MihomoState::crashed);
+            killProcess();
+            co_return false;
+        }
         ++probeAttempts;
         Task<std::optional<QString>> probing = controller->getVersion();
         const std::optional<QString> version = co_await probing;
@@ -269,6 +290,7 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
         }
         if (version) {
             setState(MihomoState::running);
+            health.start(controller);
             co_return true;
         }
         // The pause ends early when the core reports its controller, so a core that comes up within the
@@ -291,6 +313,18 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
     co_return false;
 }
 
+void DesktopMihomoProcess::failRunning(const QString &reason)
+{
+    if (currentState != MihomoState::running) {
+        return;
+    }
+    health.stop();
+    error = reason;
+    takeSnapshot();
+    setState(MihomoState::crashed);
+    killProcess();
+}
+
 void DesktopMihomoProcess::killProcess()
 {
     if (process && process->state() != QProcess::NotRunning) {
@@ -305,6 +339,7 @@ Task<void> DesktopMihomoProcess::stop()
         co_return;
     }
     QPointer<DesktopMihomoProcess> self(this);
+    health.stop();
     setState(MihomoState::stopping);
     if (child->state() != QProcess::NotRunning) {
         Task<void> ended = waitForSignal(child.data(), &QProcess::finished);
@@ -363,13 +398,27 @@ void DesktopMihomoProcess::takeLine(OutputTail &tail, const QString &line, bool 
     if (reportsControllerListening(line)) {
         emit controllerReported();
     }
+    const std::optional<QString> listenerError = tail.proxyListenerError ? std::nullopt : proxyListenerError(line);
+    if (listenerError) {
+        tail.proxyListenerError = listenerError;
+    }
     tail.lines.append(line);
     if (tail.lines.size() > kTailLines) {
         tail.lines.removeFirst();
     }
-    if (!isStdout || currentState == MihomoState::starting) {
+    // The core often says this after its controller already answered, when the rest of its output is no longer
+    // copied: the line that explains why traffic goes astray must still reach the log.
+    if (!isStdout || currentState == MihomoState::starting || listenerError) {
         forward(isStdout ? QStringLiteral("stdout") : QStringLiteral("stderr"), line);
     }
+    if (listenerError) {
+        failRunning(QStringLiteral("内核代理端口监听失败: ") + *listenerError);
+    }
+}
+
+std::optional<QString> DesktopMihomoProcess::proxyListenerErrorOfTails() const
+{
+    return outTail.proxyListenerError ? outTail.proxyListenerError : errTail.proxyListenerError;
 }
 
 void DesktopMihomoProcess::forward(const QString &stream, const QString &line)
@@ -398,11 +447,16 @@ void DesktopMihomoProcess::onFinished(QProcess *finished, int code, QProcess::Ex
     }
     exited = true;
     exitCode = code;
+    health.stop();
     if (currentState != MihomoState::starting && currentState != MihomoState::running) {
         return;
     }
     readChannel(QProcess::StandardOutput, true);
     readChannel(QProcess::StandardError, true);
+    // The last lines may already have told why (a listener that could not start).
+    if (currentState != MihomoState::starting && currentState != MihomoState::running) {
+        return;
+    }
     error = QStringLiteral("内核异常退出(code=") + QString::number(code) + u')' + reasonText();
     takeSnapshot();
     setState(MihomoState::crashed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/controller_health_watch.h"
 #include "core/mihomo_controller.h"
 #include "core/mihomo_state.h"
 #include "runtime/task.h"
@@ -82,6 +83,9 @@ public:
     static std::optional<QString> controllerListenError(const QString &line);
     // True when the line reports that the controller is listening.
     static bool reportsControllerListening(const QString &line);
+    // The trimmed line when it reports that a proxy listener (the mixed port among them) could not start: the
+    // core goes on answering its controller, but the traffic meant for that port reaches whatever holds it.
+    static std::optional<QString> proxyListenerError(const QString &line);
 
 signals:
     void stateChanged(vesk::MihomoState state);
@@ -96,6 +100,7 @@ private:
         qint64 lineCount = 0;
         std::optional<qint64> firstOutputMs;
         std::optional<QString> listenError;
+        std::optional<QString> proxyListenerError;
         QByteArray partial;
     };
 
@@ -107,6 +112,9 @@ private:
     QString reasonText() const;
     void takeSnapshot();
     void killProcess();
+    // A running core that can no longer serve: the reason, a snapshot, `crashed`, and the process ended.
+    void failRunning(const QString &reason);
+    std::optional<QString> proxyListenerErrorOfTails() const;
 
     MihomoState currentState = MihomoState::idle;
     std::optional<QString> error;
@@ -120,6 +128,8 @@ private:
     int probeAttempts = 0;
     OutputTail outTail;
     OutputTail errTail;
+    ControllerHealthWatch health{[this] { return currentState == MihomoState::running; },
+                                 [this] { failRunning(QStringLiteral("内核控制面无响应(连续 3 次探活失败)")); }};
 };
 
 } // namespace vesk

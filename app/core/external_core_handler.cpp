@@ -14,10 +14,12 @@
 #include "platform/stray_process_killer.h"
 #include "runtime/launch.h"
 #include "state/global_state.h"
+#include "state/notices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <stdexcept>
@@ -61,6 +63,34 @@ QString text(const std::optional<QString> &value, const QString &fallback)
     return value.value_or(fallback);
 }
 
+// The hint of a failed start as this platform would give it: the hints for refused, blocked or ill-formed programs
+// speak of Windows and its security software, which mean nothing elsewhere, where the system's own reason in the
+// headline says it.
+QString platformHint(const QString &errClass)
+{
+#ifdef Q_OS_WIN
+    return coreErrSystemHint(errClass);
+#else
+    if (errClass == coreErr::permissionDenied || errClass == coreErr::coreExecBadFormat ||
+        errClass == coreErr::blockedByPolicy || errClass == coreErr::elevationRequired) {
+        return {};
+    }
+    return coreErrSystemHint(errClass);
+#endif
+}
+
+// The headline shown to the user. Elsewhere than on Windows the OS-error marker carries the Windows code nearest
+// to the system's reason, only for classifying; the reason itself follows it in the system's own words.
+QString shownHeadline(const QString &reason)
+{
+    QString headline = coreErrHeadline(reason);
+#ifndef Q_OS_WIN
+    static const QRegularExpression marker(QStringLiteral(" ?\\[os_error=\\d+\\]"));
+    headline.remove(marker);
+#endif
+    return headline;
+}
+
 } // namespace
 
 CoreHandlerHooks CoreHandlerHooks::defaults()
@@ -87,6 +117,7 @@ CoreHandlerHooks CoreHandlerHooks::defaults()
             controller->updateGroupsDebounce();
         }
     };
+    hooks.notifyUser = [](const QString &text) { notices::showNotifier(text); };
     return hooks;
 }
 
@@ -110,6 +141,7 @@ ExternalCoreHandler::ExternalCoreHandler(CoreHandlerHooks given) : hooks(std::mo
     fill(hooks.gate, fallback.gate);
     fill(hooks.hasUsableIpv6, fallback.hasUsableIpv6);
     fill(hooks.refreshGroups, fallback.refreshGroups);
+    fill(hooks.notifyUser, fallback.notifyUser);
     if (!hooks.steps) {
         hooks.steps = std::make_shared<CoreSession>(*this);
     }
@@ -120,6 +152,7 @@ ExternalCoreHandler::ExternalCoreHandler(CoreHandlerHooks given) : hooks(std::mo
 ExternalCoreHandler::~ExternalCoreHandler()
 {
     QObject::disconnect(stateListener);
+    QObject::disconnect(gaveUpListener);
 }
 
 bool ExternalCoreHandler::isRunning() const
@@ -324,6 +357,8 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
     previousState = currentService->state();
     stateListener =
         connect(currentService.get(), &CoreService::stateChanged, this, &ExternalCoreHandler::onServiceState);
+    gaveUpListener =
+        connect(currentService.get(), &CoreService::recoveryGaveUp, this, &ExternalCoreHandler::onRecoveryGaveUp);
     selections = params.selectedMap;
     if (pendingMode) {
         pendingMode.reset();
@@ -378,9 +413,9 @@ Task<QString> ExternalCoreHandler::failurePath(std::shared_ptr<CoreService> fail
         detail += u'|' + hooks.osVersion();
     }
     hooks.reportIssue(QStringLiteral("core_start_failed"), detail, tags);
-    const QString message =
-        hasReason ? coreErrSystemHint(errClass) + QStringLiteral("内核启动失败:") + coreErrHeadline(*reason)
-                  : QStringLiteral("内核启动失败");
+    const QString message = hasReason
+                                ? platformHint(errClass) + QStringLiteral("内核启动失败:") + shownHeadline(*reason)
+                                : QStringLiteral("内核启动失败");
     co_return coreErrorEnvelope(message, errClass);
 }
 
@@ -389,6 +424,7 @@ Task<void> ExternalCoreHandler::stopCore()
     appliedFingerprint.reset();
     hooks.steps->stopTunReconcile();
     QObject::disconnect(stateListener);
+    QObject::disconnect(gaveUpListener);
     deadTimer.stop();
     events.stop();
     if (const auto service = currentService) {
@@ -527,7 +563,15 @@ Task<void> ExternalCoreHandler::checkDead()
     if (alive || !hooks.clientConnected()) {
         co_return;
     }
-    logCoreHandler(QStringLiteral("[core] 自愈耗尽核仍死,静默回退 UI 到断开态"));
+    logCoreHandler(QStringLiteral("[core] 自愈耗尽核仍死,回退 UI 到断开态并告知用户"));
+    // The crashed launcher's own reason, else why the last relaunch failed.
+    std::optional<QString> reason;
+    if (currentService) {
+        reason = currentService->launcherError();
+        if (!reason) {
+            reason = currentService->lastError();
+        }
+    }
     hooks.reportIssue(QStringLiteral("core_dead_after_selfheal"), std::nullopt,
                       currentService ? currentService->diagnosticTags() : QMap<QString, QString>{});
     try {
@@ -536,6 +580,15 @@ Task<void> ExternalCoreHandler::checkDead()
     } catch (...) {
         logCoreHandler(QStringLiteral("[core] 回退断开态失败(忽略): ") + describeError(std::current_exception()));
     }
+    // The user did not choose this disconnect: say so, and why, instead of only flipping the status.
+    hooks.notifyUser(autoDisconnectNotice(reason ? coreErrHeadline(*reason) : QString()));
+}
+
+void ExternalCoreHandler::onRecoveryGaveUp()
+{
+    // No relaunch is coming: waiting out the dead timer would only show "connected" over a core that is gone.
+    deadTimer.stop();
+    launch(QStringLiteral("dead core check"), checkDead());
 }
 
 // ---- connected state, TUN and mode ----

@@ -53,9 +53,11 @@ struct CoreHandlerHooks {
     std::function<Task<bool>()> hasUsableIpv6;
     // Asks the controller to reload the groups view (debounced there).
     std::function<void()> refreshGroups;
+    // Tells the user something in a short notice.
+    std::function<void(const QString &text)> notifyUser;
 
     // The client's own: AppPath, the crash reporter, the helper client, the process-wide gate, the IPv6 probe, the
-    // lifecycle service's start time and the controller published in GlobalState.
+    // lifecycle service's start time, the controller published in GlobalState and its notices.
     static CoreHandlerHooks defaults();
 };
 
@@ -147,6 +149,7 @@ private:
     Task<void> restoreAfterRecovery();
     Task<void> enforceTunOffIfDisconnected();
     Task<void> checkDead();
+    void onRecoveryGaveUp();
     std::optional<CoreStreamEndpoint> streamEndpoint() const;
     std::shared_ptr<MihomoController> runningController() const;
     Task<void> patchOrThrow(Json patch);
@@ -161,6 +164,7 @@ private:
     bool connected = false;
     Json tunBlock = Json::object();
     QMetaObject::Connection stateListener;
+    QMetaObject::Connection gaveUpListener;
     MihomoState previousState = MihomoState::idle;
     Timer deadTimer;
     models::TextMap selections;

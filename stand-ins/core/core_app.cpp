@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHostAddress>
 
+#include <csignal>
 #include <cstdlib>
 #include <set>
 
@@ -65,6 +66,10 @@ bool ruleMatches(const RuleEntry &rule, const QString &host, quint16 port)
 CoreApp::CoreApp(CoreOptions options) : opts(std::move(options))
 {
     crashTimer.setSingleShot(true);
+    hangTimer.setSingleShot(true);
+    // The whole process stops, as a core stuck in the kernel or under a debugger: sockets stay open and accept,
+    // nothing answers, and the process does not exit until it is killed (or sent SIGCONT).
+    connect(&hangTimer, &QTimer::timeout, this, [] { std::raise(SIGSTOP); });
 }
 
 CoreApp::~CoreApp() = default;
@@ -352,6 +357,8 @@ void CoreApp::applyScript(const Json &script, bool atStart)
         });
         crashTimer.start(std::max(0, intOr(*crash, "afterMs", 0)));
     }
+    if (const auto hang = script.find("hang"); hang != script.end() && hang->is_object())
+        hangTimer.start(std::max(0, intOr(*hang, "afterMs", 0)));
     if (const auto logs = script.find("logs"); logs != script.end() && logs->is_array()) {
         for (const Json &line : *logs) {
             if (line.is_string()) {

@@ -96,6 +96,7 @@ private:
     std::deque<Json> requests;
     std::int64_t recordedRequests = 0;
     QTimer crashTimer;
+    QTimer hangTimer;
     quint16 mixedPort = 0;
 };
 

@@ -15,6 +15,7 @@
 //       shown in /connections beside real ones; missing fields get the core's defaults
 //   "tickMs": n          period of /traffic and /memory frames opened after it (the core's is 1000)
 //   "crash": {"afterMs": n, "code": c, "stderr": "text"}   print text to stderr and exit with code c
+//   "hang": {"afterMs": n}   the process stops itself (SIGSTOP): connections are accepted, nothing answers
 //   "geoUpdateError": "text" | null    POST /configs/geo fails with 500 and that message
 //   "dnsAnswers": {"host": ["192.0.2.1", "2001:db8::1"]}   answers of /dns/query (needs dns.enable)
 //   "failures": {"GET /providers/proxies/b/healthcheck": {"status": 503, "message": "text"} | null, ...}

@@ -100,8 +100,8 @@ public:
     std::unique_ptr<QProcess> process;
 };
 
-// What a handler told the client: the issues it reported and the disconnects it asked for, and the connected
-// state it reads.
+// What a handler told the client: the issues it reported, the disconnects it asked for and the notices it showed,
+// and the connected state it reads.
 struct ClientRecord {
     struct Issue {
         QString name;
@@ -111,6 +111,7 @@ struct ClientRecord {
     bool connected = false;
     int disconnects = 0;
     std::vector<Issue> issues;
+    QStringList notices;
 
     QStringList issueNames() const
     {
@@ -139,6 +140,7 @@ inline CoreHandlerHooks recordingHooks(const QString &homeDir, ClientRecord &rec
                               const QMap<QString, QString> &tags) {
         record.issues.push_back({name, detail, tags});
     };
+    h.notifyUser = [&record](const QString &text) { record.notices.append(text); };
     h.helper = &helper;
     h.gate = &gate;
     return h;

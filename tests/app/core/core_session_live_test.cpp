@@ -1,6 +1,7 @@
 // The connected state, TUN switching, live updates, node selection replay and the TUN reconcile and self-heal,
 // against the stand-in core, which records every PATCH and PUT it receives. Time is virtual.
 #include "app/core/live_core.h"
+#include "core/core_error.h"
 #include "core/core_session.h"
 #include "core/external_core_handler.h"
 #include "core_handler_support.h"
@@ -263,6 +264,9 @@ TEST_F(SessionLive, UpdateConfigSanitisesThePatch)
     params.logLevel = vesk::models::LogLevel::debug;
     params.ipv6 = true;
     params.tun.enable = true;
+    // A port free now: a core that cannot listen on its mixed port counts as failed, and the default one may be
+    // held by another program on this machine.
+    params.mixedPort = StubCore::freePort();
     EXPECT_EQ(run(handler->updateConfig(params)), QString());
     ASSERT_EQ(patches().size(), 1u);
     const Json body = patches().front().body;
@@ -487,7 +491,10 @@ TEST_F(SessionLive, SelfHealReloadsThreeTimesThenDisconnects)
     ASSERT_EQ(client.issueNames(), QStringList{QStringLiteral("tun_zero_speed")});
     EXPECT_EQ(client.issues[0].detail, QStringLiteral("selfheal_exhausted x3"));
     EXPECT_TRUE(logText().contains(QStringLiteral("[tun-selfheal] 全量重应用已下发")));
-    EXPECT_TRUE(logText().contains(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,静默回退断开态")));
+    EXPECT_TRUE(
+        logText().contains(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,回退断开态并告知用户")));
+    // Told, with the core's own line, rather than finding the status flipped.
+    EXPECT_EQ(client.notices, QStringList{vesk::autoDisconnectNotice(line)});
 }
 
 TEST_F(SessionLive, SelfHealIgnoresLinesWithin10sAndStartsANewWindowAfterAMinute)

@@ -1,5 +1,7 @@
 #include "app/core/fake_core_launcher.h"
 #include "app/core/live_core.h"
+#include "core/core_error.h"
+#include "core/core_output_sink.h"
 #include "core/external_core_handler.h"
 #include "core/mihomo_core.h"
 #include "core_handler_support.h"
@@ -7,12 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace std::chrono_literals;
 using vesk::ExternalCoreHandler;
@@ -332,6 +338,98 @@ TEST_F(HandlerLive, ThreeFastCrashesStayCrashedAndAConnectedClientIsDisconnected
     EXPECT_EQ(client.issues.back().name, QStringLiteral("core_dead_after_selfheal"));
 }
 
+TEST_F(HandlerLive, AHungCoreCountsAsDeadAndIsReplaced)
+{
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    client.connected = true;
+    const auto service = handler->service();
+    const auto before = attached();
+    // The process stops without exiting: its sockets still accept, nothing answers.
+    ASSERT_TRUE(before->script(Json{{"hang", Json{{"afterMs", 100}}}}));
+    vesk::test::driveLiveUntil(clock, [&] { return service->state() == MihomoState::crashed; });
+    EXPECT_EQ(service->launcherError(), QStringLiteral("内核控制面无响应(连续 3 次探活失败)"));
+    vesk::test::driveLiveUntil(clock, [&] { return handler->isRunning(); });
+    const auto after = attached();
+    EXPECT_NE(after->controllerPort(), before->controllerPort());
+    EXPECT_EQ(after->get("/version").status, 200);
+    ASSERT_EQ(client.issues.size(), 1u);
+    EXPECT_EQ(client.issues[0].name, QStringLiteral("core_crashed_while_connected"));
+    EXPECT_EQ(client.issues[0].detail, QStringLiteral("alive_receive_timeout"));
+    // Mended by the relaunch: the client stays connected and has nothing to be told.
+    EXPECT_EQ(client.disconnects, 0);
+    EXPECT_TRUE(client.notices.isEmpty());
+}
+
+TEST_F(HandlerLive, AMixedPortHeldByAnotherProgramFailsTheStartAndReachesTheLog)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    QStringList copied;
+    vesk::CoreOutputSink &sink = vesk::coreOutputSink();
+    const vesk::CoreOutputSink saved = sink;
+    sink = [&copied](const QString &, const QString &line) { copied.append(line); };
+    SetupParams held = profile();
+    held.config["mixed-port"] = holder.serverPort();
+    const QString result = run(handler->setupConfig(held));
+    sink = saved;
+    const Json envelope = Json::parse(result.toStdString(), nullptr, false);
+    ASSERT_TRUE(envelope.is_object()) << result.toStdString();
+    EXPECT_EQ(envelope["errClass"], "port_bind_failed");
+    const QString message = QString::fromStdString(envelope["message"].get<std::string>());
+    EXPECT_TRUE(message.startsWith(QStringLiteral("内核启动失败:"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("address already in use"))) << message.toStdString();
+    EXPECT_FALSE(handler->isRunning());
+    const bool logged = std::any_of(copied.begin(), copied.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("Start Mixed(http+socks) server error"));
+    });
+    EXPECT_TRUE(logged) << copied.join(u'\n').toStdString();
+}
+
+TEST_F(HandlerLive, AListenerThatFailsAfterTheCoreAnsweredDisconnectsAndTellsAConnectedClient)
+{
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    client.connected = true;
+    const std::string bindError =
+        "Start Mixed(http+socks) server error: listen tcp 127.0.0.1:7890: bind: address already in use";
+    // Every core started from now on finds the port taken as well.
+    StubCore(home.path())
+        .writeStartScript(
+            {{"startupOutput", {{"stdout", Json::array({"time=\"x\" level=error msg=\"" + bindError + "\""})}}}});
+    ASSERT_TRUE(attached()->script(Json{{"logs", Json::array({Json{{"level", "error"}, {"payload", bindError}}})}}));
+    vesk::test::driveLiveUntil(clock, [&] { return client.disconnects > 0; });
+    EXPECT_EQ(client.disconnects, 1);
+    EXPECT_FALSE(handler->isRunning());
+    ASSERT_EQ(client.notices.size(), 1);
+    EXPECT_TRUE(client.notices[0].startsWith(vesk::autoDisconnectNotice(QString()) + QStringLiteral(": ")));
+    EXPECT_TRUE(client.notices[0].contains(QStringLiteral("address already in use")))
+        << client.notices[0].toStdString();
+    EXPECT_EQ(client.issueNames().value(0), QStringLiteral("core_crashed_while_connected"));
+    EXPECT_EQ(client.issueNames().value(client.issueNames().size() - 1), QStringLiteral("core_dead_after_selfheal"));
+}
+
+TEST_F(HandlerLive, ACoreFileThatCannotBeRunGivesTheSystemsOwnReason)
+{
+    corePath = home.filePath("NotExecutable");
+    QFile file(corePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    const QString result = run(handler->setupConfig(profile()));
+    const Json envelope = Json::parse(result.toStdString(), nullptr, false);
+    ASSERT_TRUE(envelope.is_object()) << result.toStdString();
+    EXPECT_EQ(envelope["errClass"], "permission_denied");
+    const QString message = QString::fromStdString(envelope["message"].get<std::string>());
+#ifndef Q_OS_WIN
+    // Neither Windows' advice nor a Windows error number: the system's own words.
+    EXPECT_FALSE(message.contains(QStringLiteral("Windows"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("os_error"))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("内核启动失败:"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << message.toStdString();
+#endif
+    EXPECT_FALSE(handler->isRunning());
+}
+
 TEST_F(HandlerLive, StreamsSurviveACoreRestart)
 {
     // Every stand-in the handler starts sends its frames every 20 ms instead of every second.
@@ -445,19 +543,50 @@ protected:
 
 } // namespace
 
-TEST_F(HandlerOverFakes, ACoreThatStaysDeadDisconnectsAConnectedClientAfterTenSeconds)
+TEST_F(HandlerOverFakes, ACoreThatStaysDeadDisconnectsAndTellsAConnectedClientOnceTheRelaunchesFailed)
 {
     ASSERT_EQ(vesk::test::await(handler->setupConfig(profile()), &clock), QString());
     client.connected = true;
-    launchers.back()->crash();
-    clock.advance(9s);
+    launchers.back()->crash(QStringLiteral("内核异常退出(code=2)\npanic: runtime error"));
+    // Relaunches after 0.5, 1 and 1.5 s, each failing after its 100 ms start: the client stays connected only
+    // while one may still bring the core back.
+    clock.advance(3s);
     EXPECT_EQ(client.disconnects, 0);
-    // Three failed relaunches re-arm the dead timer each time; it fires 10 s after the last crash.
-    clock.advance(20s);
+    EXPECT_TRUE(client.notices.isEmpty());
+    // Given up after the third: disconnected at once, not when the 10 s dead check comes round.
+    clock.advance(400ms);
     EXPECT_EQ(launchers.size(), 4u);
     EXPECT_EQ(client.disconnects, 1);
     EXPECT_EQ(client.issueNames(), (QStringList{QStringLiteral("core_crashed_while_connected"),
                                                 QStringLiteral("core_dead_after_selfheal")}));
+    ASSERT_EQ(client.notices.size(), 1);
+    // The notice says what happened and, from the last relaunch's reason, why.
+    EXPECT_EQ(client.notices[0],
+              vesk::autoDisconnectNotice(QStringLiteral("启动器(FakeCoreLauncher)返回失败但未给出原因")));
+    clock.advance(30s);
+    EXPECT_EQ(client.disconnects, 1);
+    EXPECT_EQ(client.notices.size(), 1);
+}
+
+TEST_F(HandlerOverFakes, AFourthCrashWithinTheBudgetDisconnectsAndTellsTheClientAtOnce)
+{
+    relaunchesSucceed = true;
+    ASSERT_EQ(vesk::test::await(handler->setupConfig(profile()), &clock), QString());
+    client.connected = true;
+    for (int crash = 1; crash <= 3; ++crash) {
+        launchers.back()->crash();
+        clock.advance(2s);
+        ASSERT_EQ(handler->service()->state(), MihomoState::running) << crash;
+    }
+    EXPECT_EQ(client.disconnects, 0);
+    EXPECT_TRUE(client.notices.isEmpty());
+    // The budget of three relaunches is spent within the minute: nothing will bring this one back.
+    launchers.back()->crash(QStringLiteral("内核异常退出(code=2)\nlevel=info msg=x"));
+    clock.advance(100ms);
+    EXPECT_EQ(launchers.size(), 4u);
+    EXPECT_EQ(client.disconnects, 1);
+    ASSERT_EQ(client.notices.size(), 1);
+    EXPECT_EQ(client.notices[0], vesk::autoDisconnectNotice(QStringLiteral("内核异常退出(code=2)")));
 }
 
 TEST_F(HandlerOverFakes, ACrashWhileDisconnectedIsNotReportedAndDoesNotDisconnect)

@@ -49,6 +49,15 @@ protected:
         panel.setSubscription(
             {{"key", (key.isEmpty() ? QStringLiteral("XOR_KEY_NOT_SUPPLIED_BY_THE_BLD_") : key).toStdString()}});
         // The client's account configuration names the stand-in object storage, as ./scripts/run.sh does.
+        // A mixed port of this client's own: clients side by side on the default port would find it held by each
+        // other's core, which fails the core's start.
+        const QString data = home.filePath(QStringLiteral(".local/share/Vesk/Vesk"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile preferences(data + QStringLiteral("/shared_preferences.json"));
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        const nlohmann::ordered_json settings = {{"patchClashConfig", {{"mixed-port", StubCore::freePort()}}}};
+        preferences.write(QByteArray::fromStdString(nlohmann::ordered_json{{"config", settings.dump()}}.dump()));
+        preferences.close();
         QFile config(home.filePath(QStringLiteral("account-config.yaml")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(QStringLiteral("panel_type: vuzuzi\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
