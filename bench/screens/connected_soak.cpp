@@ -38,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -194,6 +195,7 @@ void BM_ConnectedSoak(benchmark::State &state)
 
     std::vector<double> minutes;
     std::vector<double> megabytes;
+    std::vector<double> heapMegabytes;
     qint64 requestsDone = 0;
     double seconds = 0;
     double warmUpSeconds = 0;
@@ -267,6 +269,7 @@ void BM_ConnectedSoak(benchmark::State &state)
                 return;
             minutes.push_back(double(wall.elapsed()) / 60000);
             megabytes.push_back(double(bench::residentBytes()) / (1024.0 * 1024.0));
+            heapMegabytes.push_back(double(mallinfo2().uordblks) / (1024.0 * 1024.0));
         });
         QEventLoop loop;
         Timer end;
@@ -284,6 +287,8 @@ void BM_ConnectedSoak(benchmark::State &state)
     state.counters["rss_after_warm_up_mb"] = megabytes.empty() ? 0 : megabytes.front();
     state.counters["rss_end_mb"] = megabytes.empty() ? 0 : megabytes.back();
     state.counters["rss_growth_mb_per_h"] = slope(minutes, megabytes) * 60;
+    // What the allocator has handed out and not had back: the resident size also moves with what it keeps free.
+    state.counters["heap_growth_mb_per_h"] = slope(minutes, heapMegabytes) * 60;
     streams.stop();
     controller->close();
     core.stop();
