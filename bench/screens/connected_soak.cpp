@@ -1,9 +1,10 @@
-// The client connected to the stand-in core for a long while, the busy pages' models open: browser-like traffic
-// through the mixed port (a new connection every 250 ms to a local origin), the core's log lines and traffic
-// samples on its streams, the connections page on both tabs, the logs page and the traffic monitor, each read as
-// a view reads it. The resident memory is sampled every few seconds and its growth per hour after the warm-up
-// (the histories filling up) is fitted by least squares. The goal is under 1 MB an hour; the full run lasts
-// 10 minutes (VESK_SOAK_MINUTES sets another length).
+// The client connected to the stand-in core for a long while with the busy pages open: browser-like traffic
+// through the mixed port (a new connection every 250 ms to a local origin, at most five at a time), the core's log
+// lines and traffic samples on its streams, and the connections page on both tabs, the logs page and the traffic
+// monitor shown over their models in an offscreen window. The resident memory and the allocator's heap in use are
+// sampled every few seconds and their growth per hour after the warm-up (the histories filling up) is fitted by
+// least squares. The goal is under 1 MB an hour; the full run lasts 10 minutes (VESK_SOAK_MINUTES sets another
+// length).
 
 #include "bench_env.h"
 
