@@ -14,6 +14,7 @@
 #include "core/core_messages.h"
 #include "core/core_requests.h"
 #include "core/mihomo_controller.h"
+#include "desktop/message_manager.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
 #include "stand-ins/core/stub_core_control.h"
@@ -166,7 +167,9 @@ void BM_ConnectedSoak(benchmark::State &state)
     streams.setMessageBus([](const Json &message) { clashMessage().add(message); });
     ClashManagerHooks hooks;
     hooks.writeLogFileLine = [](const QString &) {};
-    hooks.showNotifier = [](const QString &) {};
+    // The core's error lines become the window's toasts, as in the client.
+    MessageManager toasts;
+    hooks.showNotifier = [&toasts](const QString &text) { toasts.show(text); };
     hooks.reportIssue = [](const QString &, const std::optional<QString> &, const QMap<QString, QString> &,
                            const std::optional<QString> &) {};
     hooks.log = [](const QString &) {};
@@ -281,6 +284,7 @@ void BM_ConnectedSoak(benchmark::State &state)
         state.counters["recent_rows"] = recent.rowCount();
         state.counters["log_rows"] = logs.rowCount();
         state.counters["log_history"] = double(env.container.read(logsProvider).size());
+        state.counters["toasts_queued"] = toasts.queued();
     }
     state.counters["seconds"] = seconds;
     state.counters["warm_up_s"] = warmUpSeconds;
