@@ -43,8 +43,14 @@ proxy-groups:
 rules:
   - MATCH,Proxy
 YAML
-  cat >"$data/shared_preferences.json" <<'JSON'
-{"config": "{\"profiles\":[{\"id\":\"demo\",\"label\":\"Demo\",\"autoUpdate\":false,\"autoUpdateDuration\":86400000000}],\"currentProfileId\":\"demo\"}"}
+  # VESK_RUN_MIXED_PORT: the core's proxy port for this run home (CI's check gives a free one, so that the core never
+  # meets another test's core on the default port).
+  patch=""
+  if [[ -n "${VESK_RUN_MIXED_PORT:-}" ]]; then
+    patch=",\\\"patchClashConfig\\\":{\\\"mixed-port\\\":$((VESK_RUN_MIXED_PORT))}"
+  fi
+  cat >"$data/shared_preferences.json" <<JSON
+{"config": "{\\"profiles\\":[{\\"id\\":\\"demo\\",\\"label\\":\\"Demo\\",\\"autoUpdate\\":false,\\"autoUpdateDuration\\":86400000000}],\\"currentProfileId\\":\\"demo\\"$patch}"}
 JSON
 fi
 

@@ -3,6 +3,9 @@
 #include "log/common_print.h"
 #include "runtime/launch.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vesk {
 
 MessageManager::MessageManager(QObject *parent) : QObject(parent) {}
@@ -24,6 +27,13 @@ Task<void> MessageManager::message(QString text)
 {
     const models::CommonMessage entry = models::CommonMessage::create(text);
     commonPrint().log(text);
+    // The same words already waiting say nothing new; the log has them all the same.
+    if (std::ranges::any_of(queue, [&text](const models::CommonMessage &waiting) { return waiting.text == text; })) {
+        co_return;
+    }
+    if (std::ssize(queue) >= kMaxWaiting) {
+        queue.pop_front();
+    }
     queue.push_back(entry);
     co_await drain();
 }

@@ -23,6 +23,9 @@ class MessageManager : public QObject {
     Q_PROPERTY(QString currentText READ currentText NOTIFY shownChanged FINAL)
 public:
     static constexpr std::chrono::milliseconds kSpacing{1000};
+    // Messages that may wait their turn. A core that logs a new error every few hundred milliseconds would otherwise
+    // grow the queue without end, each message shown minutes after its cause; the oldest waiting one gives way.
+    static constexpr int kMaxWaiting = 10;
 
     explicit MessageManager(QObject *parent = nullptr);
     ~MessageManager() override;

@@ -24,9 +24,11 @@ home="$work/home"
 journey="$work/journey.log"
 output="$work/run.out"
 mkdir -p "$home"
+# A proxy port of this run's own: other tests' cores run beside it, and a core finding its port held fails to start.
+mixed_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 # Its own session, so everything run.sh starts can be found (and, after a failure, ended) by session id.
-VESK_RUN_PRESET="$preset" VESK_RUN_BUILT=1 VESK_RUN_HOME="$home" QT_QPA_PLATFORM=offscreen \
+VESK_RUN_PRESET="$preset" VESK_RUN_BUILT=1 VESK_RUN_HOME="$home" VESK_RUN_MIXED_PORT="$mixed_port" QT_QPA_PLATFORM=offscreen \
   QT_PLUGIN_PATH="$build_dir/journey-plugins" QT_QPA_GENERIC_PLUGINS=journey VESK_JOURNEY=smoke \
   VESK_JOURNEY_LOG="$journey" VESK_JOURNEY_EMAIL="$email" VESK_JOURNEY_PASSWORD="$password" \
   setsid "$source_dir/scripts/run.sh" </dev/null >"$output" 2>&1 &

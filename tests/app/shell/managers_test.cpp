@@ -41,6 +41,31 @@ TEST(MessageManagerTest, MessagesAppearOnePerSecondAndLeaveThreeSecondsLater)
     EXPECT_EQ(manager.queued(), 0);
 }
 
+// A flood of messages (a core logging a new error every few milliseconds) keeps only the newest few waiting, and words
+// already waiting are not queued twice: the queue stays bounded and what shows is recent.
+TEST(MessageManagerTest, AFloodKeepsOnlyTheNewestFewWaiting)
+{
+    test::VirtualClock clock;
+    MessageManager manager;
+    manager.show(QStringLiteral("first"));
+    for (int i = 0; i < 1000; ++i) {
+        manager.show(QStringLiteral("dial failed to host %1").arg(i));
+        manager.show(QStringLiteral("the same words"));
+    }
+    test::drainEvents();
+    EXPECT_EQ(manager.currentText(), QStringLiteral("first"));
+    EXPECT_EQ(manager.queued(), MessageManager::kMaxWaiting);
+    QStringList seen;
+    for (int i = 0; i < MessageManager::kMaxWaiting; ++i) {
+        clock.advance(1000ms);
+        seen << manager.currentText();
+    }
+    EXPECT_EQ(seen.count(QStringLiteral("the same words")), 1);
+    EXPECT_TRUE(seen.contains(QStringLiteral("dial failed to host 999")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("dial failed to host 0")));
+    EXPECT_EQ(manager.queued(), 0);
+}
+
 TEST(ThemeScale, ClampedBetweenPointEightAndOnePointFour)
 {
     EXPECT_DOUBLE_EQ(effectiveTextScale(true, 2.0, 1.0), 1.4);
