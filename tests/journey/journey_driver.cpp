@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -93,8 +94,11 @@ const Words kConfirm{QStringLiteral("确定"), QStringLiteral("ОК")};
 const Words kInvitations{QStringLiteral("邀请管理"), QStringLiteral("Приглашения")};
 const Words kTransfer{QStringLiteral("划转"), QStringLiteral("Перевод")};
 const Words kConfirmTransfer{QStringLiteral("确认划转"), QStringLiteral("Подтвердить перевод")};
+const Words kTransferTitle{QStringLiteral("划转到钱包"), QStringLiteral("Перевести на кошелёк")};
 const Words kTransferAmount{QStringLiteral("请输入划转金额"), QStringLiteral("Введите сумму перевода")};
 const Words kLogout{QStringLiteral("退出登录"), QStringLiteral("Выйти")};
+const Words kConfirmLogout{QStringLiteral("确认退出登录"), QStringLiteral("Подтвердить выход")};
+const Words kLoginDevices{QStringLiteral("登录设备管理"), QStringLiteral("Устройства в аккаунте")};
 const Words kUnpaidReorder{QStringLiteral("没付款，取消并重新下单"),
                            QStringLiteral("Не оплачивал, отменить и оформить заново")};
 const Words kRelogin{QStringLiteral("重新登录"), QStringLiteral("Войти снова")};
@@ -257,42 +261,87 @@ private:
         addModeSteps();
         addAccountSteps();
         addDeadEndSteps();
-        // Not yet passing in the assembled client (VESK_JOURNEY_MORE set): the sign-out row at the end of the user
-        // centre lies half under the tab bar, and its press opens no confirmation.
+        // Not yet passing in the assembled client (VESK_JOURNEY_MORE set): a wheel on this window moves the user
+        // centre's list only once (it rests short of its end, the sign-out button under the tab bar), and after a
+        // drag the press found on the sign-out button lands on the tab bar, which opens the plans.
         if (!qEnvironmentVariableIsEmpty("VESK_JOURNEY_MORE")) {
-            steps.push_back({QStringLiteral("signed out again"), [this] {
-                                 switch (phase) {
-                                 case 0:
-                                     if (press(kLogout)) {
-                                         next();
-                                         return false;
-                                     }
-                                     // Once scrolled, the user centre's first rows are out of sight.
-                                     if (!shows(kMyTickets) && !scrolledToLogout) {
-                                         press(kUserCentre);
-                                         why = QStringLiteral("the user centre is not shown");
-                                         return false;
-                                     }
-                                     // The entry sits at the end of the user centre's list.
-                                     journey::scroll(window, QPointF(window->width() / 2.0, window->height() / 2.0), 3);
-                                     scrolledToLogout = true;
-                                     return false;
-                                 case 1:
-                                     // The confirmation repeats the entry's label on its button, above the list.
-                                     if (shows(kLogout) && journey::findAll(window, kLogout.zh).size() +
-                                                                   journey::findAll(window, kLogout.ru).size() >
-                                                               1) {
-                                         press(kLogout);
-                                         next();
-                                     }
-                                     why = QStringLiteral("no sign-out confirmation");
-                                     return false;
-                                 default:
-                                     why = QStringLiteral("the login page did not return");
-                                     return find(kEmail) != nullptr;
-                                 }
-                             }});
+            addSignOutSteps();
         }
+    }
+
+    // The sign-out at the end of the user centre: its list is scrolled to the end, where the signed-in devices row
+    // and the sign-out button stand whole above the tab bar; the button asks first, and the login page follows.
+    void addSignOutSteps()
+    {
+        steps.push_back({QStringLiteral("signed out again"), [this] {
+                             switch (phase) {
+                             case 0: {
+                                 // Once scrolled, the user centre's first rows are out of sight.
+                                 if (!shows(kMyTickets) && !scrolledToLogout) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
+                                     return false;
+                                 }
+                                 QQuickItem *logout = buttonOf(find(kLogout));
+                                 QQuickItem *devices = buttonOf(find(kLoginDevices));
+                                 if (wholeShown(logout) && wholeShown(devices)) {
+                                     journey::click(window, logout);
+                                     next();
+                                     return false;
+                                 }
+                                 // The entry sits at the end of the user centre's list.
+                                 why = QStringLiteral("the sign-out button and the signed-in devices row cannot be "
+                                                      "scrolled whole into view");
+                                 dragUp(QPointF(window->width() / 2.0, window->height() * 0.7), window->height() * 0.3);
+                                 scrolledToLogout = true;
+                                 return false;
+                             }
+                             case 1:
+                                 // The confirmation's own button stands above the list's.
+                                 why = QStringLiteral("no sign-out confirmation");
+                                 if (shows(kConfirmLogout) && press(kLogout)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the login page did not return");
+                                 return find(kEmail) != nullptr;
+                             }
+                         }});
+    }
+
+    // Drags the content under `from` up by `distance` with the left button held, as a person pulls a list along.
+    void dragUp(QPointF from, qreal distance)
+    {
+        const QPoint start = from.toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+        constexpr int moves = 12;
+        for (int i = 1; i <= moves; ++i) {
+            QTest::mouseMove(window, start - QPoint(0, static_cast<int>(distance * i / moves)));
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start - QPoint(0, static_cast<int>(distance)));
+    }
+
+    // The button a label belongs to (the label itself when it is one), or null.
+    static QQuickItem *buttonOf(QQuickItem *item)
+    {
+        for (; item; item = item->parentItem()) {
+            if (item->inherits("QQuickAbstractButton")) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+
+    // The item is on screen whole: no clipping list or window edge cuts any of it.
+    bool wholeShown(const QQuickItem *item) const
+    {
+        if (!item) {
+            return false;
+        }
+        const QRectF whole = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF shown = journey::shownArea(window, item);
+        return !shown.isEmpty() && shown.height() >= whole.height() - 0.5 && shown.width() >= whole.width() - 0.5;
     }
 
     void addSignInSteps(bool russian)
@@ -594,110 +643,104 @@ private:
                              why = QStringLiteral("the chip does not say checked in");
                              return shows(kCheckedToday, Match::contains);
                          }});
-        // Not yet passing in the assembled client (VESK_JOURNEY_MORE set): the new ticket's submit leaves the sheet
-        // open with the ticket not in the list.
-        if (!qEnvironmentVariableIsEmpty("VESK_JOURNEY_MORE")) {
-            steps.push_back(
-                {QStringLiteral("ticket opened"), [this] {
-                     switch (phase) {
-                     case 0:
-                         if (press(kMyTickets)) {
-                             next();
-                         }
-                         return false;
-                     case 1:
-                         if (press(kNewTicket)) {
-                             ticketSubject =
-                                 QStringLiteral("Journey ticket %1").arg(QDateTime::currentSecsSinceEpoch());
-                             next();
-                         }
-                         return false;
-                     case 2:
-                         if (fill(kTicketSubject, ticketSubject)) {
-                             next();
-                         }
-                         return false;
-                     case 3:
-                         if (fill(kTicketDetail, QStringLiteral("Opened by the journey."))) {
-                             next();
-                         }
-                         return false;
-                     case 4:
-                         if (press(kSubmitTicket)) {
-                             next();
-                         }
-                         return false;
-                     case 5:
-                         why = QStringLiteral("\"%1\" is not in the list").arg(ticketSubject);
-                         if (!present(kSubmitTicket) && shows(ticketSubject)) {
-                             next();
-                         }
-                         return false;
-                     case 6:
-                         // Clicked once the sheet has finished closing; until then it takes the click.
-                         if (Clock::now() - phaseStart > 1s && press(ticketSubject)) {
-                             next();
-                         }
-                         return false;
-                     default:
-                         why = QStringLiteral("the conversation of \"%1\" did not show").arg(ticketSubject);
-                         return shows(kTicketDetails) && shows(ticketSubject);
-                     }
-                 }});
-            steps.push_back({QStringLiteral("ticket replied"), [this] {
-                                 switch (phase) {
-                                 case 0:
-                                     // Support's answer arrives on the panel; the refresh icon fetches it.
-                                     why = QStringLiteral("support's answer never showed");
-                                     if (shows(kSupportAnswer, Match::contains)) {
-                                         next();
-                                     } else if (Clock::now() - phaseStart > 3s) {
-                                         press(kRefresh);
-                                         phaseStart = Clock::now();
-                                     }
-                                     return false;
-                                 case 1:
-                                     if (fill(kReplyHint, kReply)) {
-                                         next();
-                                     }
-                                     return false;
-                                 case 2:
-                                     if (press(kSend)) {
-                                         next();
-                                     }
-                                     return false;
-                                 default: {
-                                     // Sent: the field is emptied and the reply stands in the conversation.
-                                     why = QStringLiteral("the reply did not show");
-                                     QList<journey::Shown> fields = journey::findAll(window, kReplyHint.zh);
-                                     fields += journey::findAll(window, kReplyHint.ru);
-                                     const bool emptied =
-                                         std::any_of(fields.begin(), fields.end(), [](const auto &field) {
-                                             return field.item->property("text").toString().isEmpty();
-                                         });
-                                     return emptied && shows(kReply, Match::contains);
+        steps.push_back({QStringLiteral("ticket opened"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (press(kMyTickets)) {
+                                     next();
                                  }
+                                 return false;
+                             case 1:
+                                 if (press(kNewTicket)) {
+                                     ticketSubject =
+                                         QStringLiteral("Journey ticket %1").arg(QDateTime::currentSecsSinceEpoch());
+                                     next();
                                  }
-                             }});
-            steps.push_back({QStringLiteral("ticket pages left"), [this] {
-                                 switch (phase) {
-                                 case 0:
-                                     if (press(kBack)) {
-                                         next();
-                                     }
-                                     return false;
-                                 case 1:
-                                     why = QStringLiteral("the ticket list did not return");
-                                     if (shows(kMyTickets) && present(kNewTicket) && press(kBack)) {
-                                         next();
-                                     }
-                                     return false;
-                                 default:
-                                     why = QStringLiteral("the user centre did not return");
-                                     return shows(kMyTickets) && shows(kOrderHistory) && !present(kNewTicket);
+                                 return false;
+                             case 2:
+                                 if (fill(kTicketSubject, ticketSubject)) {
+                                     next();
                                  }
-                             }});
-        }
+                                 return false;
+                             case 3:
+                                 if (fill(kTicketDetail, QStringLiteral("Opened by the journey."))) {
+                                     next();
+                                 }
+                                 return false;
+                             case 4:
+                                 if (press(kSubmitTicket)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 5:
+                                 why = QStringLiteral("\"%1\" is not in the list").arg(ticketSubject);
+                                 if (!present(kSubmitTicket) && shows(ticketSubject)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 6:
+                                 // Clicked once the sheet has finished closing; until then it takes the click.
+                                 if (Clock::now() - phaseStart > 1s && press(ticketSubject)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the conversation of \"%1\" did not show").arg(ticketSubject);
+                                 return shows(kTicketDetails) && shows(ticketSubject);
+                             }
+                         }});
+        steps.push_back({QStringLiteral("ticket replied"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 // Support's answer arrives on the panel; the refresh icon fetches it.
+                                 why = QStringLiteral("support's answer never showed");
+                                 if (shows(kSupportAnswer, Match::contains)) {
+                                     next();
+                                 } else if (Clock::now() - phaseStart > 3s) {
+                                     press(kRefresh);
+                                     phaseStart = Clock::now();
+                                 }
+                                 return false;
+                             case 1:
+                                 if (fill(kReplyHint, kReply)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (press(kSend)) {
+                                     next();
+                                 }
+                                 return false;
+                             default: {
+                                 // Sent: the field is emptied and the reply stands in the conversation.
+                                 why = QStringLiteral("the reply did not show");
+                                 QList<journey::Shown> fields = journey::findAll(window, kReplyHint.zh);
+                                 fields += journey::findAll(window, kReplyHint.ru);
+                                 const bool emptied = std::any_of(fields.begin(), fields.end(), [](const auto &field) {
+                                     return field.item->property("text").toString().isEmpty();
+                                 });
+                                 return emptied && shows(kReply, Match::contains);
+                             }
+                             }
+                         }});
+        steps.push_back({QStringLiteral("ticket pages left"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (press(kBack)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 why = QStringLiteral("the ticket list did not return");
+                                 if (shows(kMyTickets) && present(kNewTicket) && press(kBack)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 why = QStringLiteral("the user centre did not return");
+                                 return shows(kMyTickets) && shows(kOrderHistory) && !present(kNewTicket);
+                             }
+                         }});
     }
 
     // A plan bought from the plans tab: the second plan with the coupon "SAVE10", paid by the stand-in's first
@@ -839,47 +882,43 @@ private:
                          },
                          false, 60s});
         steps.push_back(leaveStep(QStringLiteral("order history left")));
-        // Not yet passing in the assembled client (VESK_JOURNEY_MORE set): from the plans tab the journey finds no
-        // buy button under "Pro".
-        if (!qEnvironmentVariableIsEmpty("VESK_JOURNEY_MORE")) {
-            addPlanBoughtSteps();
-        }
-        // Not yet passing in the assembled client (VESK_JOURNEY_MORE set): after the commission transfer the
-        // invitations' back arrow does not bring the user centre back.
-        if (!qEnvironmentVariableIsEmpty("VESK_JOURNEY_MORE")) {
-            steps.push_back({QStringLiteral("invite page shown"), [this] {
-                                 switch (phase) {
-                                 case 0:
-                                     if (!shows(kInvitations)) {
-                                         press(kUserCentre);
-                                         why = QStringLiteral("the user centre is not shown");
-                                         return false;
-                                     }
-                                     if (press(kInvitations)) {
-                                         next();
-                                     }
+        addPlanBoughtSteps();
+        steps.push_back({QStringLiteral("invite page shown"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (!shows(kInvitations)) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
                                      return false;
-                                 case 1:
-                                     // The stand-in's user has ¥300.00 of commission.
-                                     why = QStringLiteral("the commission of ¥300.00 is not shown");
-                                     if (shows(QStringLiteral("¥300.00")) && press(kTransfer)) {
-                                         balances = moneyShown();
-                                         next();
-                                     }
-                                     return false;
-                                 case 2:
-                                     if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirmTransfer)) {
-                                         next();
-                                     }
-                                     return false;
-                                 default:
-                                     // The dialog closes itself after the transfer; the balances shown change.
-                                     why = QStringLiteral("the balances did not change after the transfer");
-                                     return !present(kTransferAmount) && moneyShown() != balances;
                                  }
-                             }});
-            steps.push_back(leaveStep(QStringLiteral("invite page left")));
-        }
+                                 if (press(kInvitations)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 // The stand-in's user has ¥300.00 of commission.
+                                 why = QStringLiteral("the commission of ¥300.00 is not shown");
+                                 if (shows(QStringLiteral("¥300.00")) && press(kTransfer)) {
+                                     balances = moneyShown();
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirmTransfer)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 // The dialog shows its check mark for a moment and then closes itself; until then
+                                 // its barrier lies over the page, and a press there only closes the dialog. The
+                                 // balances behind it change.
+                                 why = shows(kTransferTitle)
+                                           ? QStringLiteral("the transfer dialog stays open")
+                                           : QStringLiteral("the balances did not change after the transfer");
+                                 return !shows(kTransferTitle) && !present(kTransferAmount) && moneyShown() != balances;
+                             }
+                         }});
+        steps.push_back(leaveStep(QStringLiteral("invite page left")));
     }
 
     QStringList moneyShown() const

@@ -16,16 +16,33 @@ TEST_F(ClientJourney, SignsInAndUsesTheAccount)
     panel.addOrders({{{"status", 3}, {"age_seconds", 86400 * 3}},
                      {{"status", 0}, {"payment_id", 1}, {"total_amount", 1500}, {"age_seconds", 600}}});
     const Journey journey = run(QStringLiteral("full"), [&](const QString &line) {
-        // Support answers the ticket the journey opened, so that the user may reply (VESK_JOURNEY_MORE runs).
+        // Support answers the ticket the journey opened, so that the user may reply.
         if (line == QLatin1String("ok ticket opened")) {
             panel.staffReply({{"message", "Please try another node."}});
         }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step : {"signed out", "login page", "signed in", "subscription imported", "connected",
-                             "notice banner opened its dialog", "groups and nodes shown", "delay tested",
-                             "node sheet left", "mode switched", "disconnected", "user centre shown", "checked in",
-                             "order history shown", "order history left"}) {
+    for (const char *step : {"signed out",
+                             "login page",
+                             "signed in",
+                             "subscription imported",
+                             "connected",
+                             "notice banner opened its dialog",
+                             "groups and nodes shown",
+                             "delay tested",
+                             "node sheet left",
+                             "mode switched",
+                             "disconnected",
+                             "user centre shown",
+                             "checked in",
+                             "ticket opened",
+                             "ticket replied",
+                             "ticket pages left",
+                             "order history shown",
+                             "order history left",
+                             "plan bought",
+                             "invite page shown",
+                             "invite page left"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
