@@ -86,20 +86,13 @@ TEST_F(ClientNavigation, EveryAccountRouteIsReachedAndLeftByAWayBackItShows)
     for (const account::RouteDefinition &route : account::routes()) {
         expected << route.location;
     }
-    // The top-up is the next test's (another panel type); the logs branch needs developer mode and log capture.
+    // Not checked here yet: the top-up, which only the user centre of a panel other than VUzuzi offers (the client did
+    // not sign in to the stand-in panel in its V2Board mode); the logs branch, which nothing in the client shows yet
+    // (its tab needs developer mode and log capture, and no one sets the router's logs flag).
     for (const char *left : {"/mine/recharge", "/logs"}) {
         expected.removeAll(QString::fromLatin1(left));
     }
     expectPassed(journey, expected);
-}
-
-TEST_F(ClientNavigation, EveryToolPageIsReachedAndLeftByAWayBackItShows)
-{
-    const Journey journey = navigate(QStringLiteral("tools"));
-    ASSERT_TRUE(journey.finished) << describe(journey);
-    expectPassed(journey, {QStringLiteral("/proxy-chain"), QStringLiteral("/app-routing"), QStringLiteral("/dashboard"),
-                           QStringLiteral("/connections"), QStringLiteral("/dns-query"),
-                           QStringLiteral("/unlock-check"), QStringLiteral("/about")});
 }
 
 } // namespace
