@@ -26,8 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An action waits this long for what it needs on the screen; a page that is reached takes a fraction of it.
-constexpr auto kActionLimit = 8s;
+// An action waits this long for what it needs on the screen. It only bounds a hung run: a page that is reached
+// takes a fraction of it, also while the machine is busy with other tests, and an action waits for what it needs
+// to be shown (and to hold still) instead of for a fixed time.
+constexpr auto kActionLimit = 20s;
 
 // A text of the client in its two catalogued languages; shown when either is.
 struct Txt {
@@ -119,6 +121,7 @@ public:
         accountPassword = qEnvironmentVariable("VESK_JOURNEY_PASSWORD");
         article = qEnvironmentVariable("VESK_NAVIGATION_ARTICLE");
         ticket = qEnvironmentVariable("VESK_NAVIGATION_TICKET");
+        part = qEnvironmentVariable("VESK_NAVIGATION_PART");
         buildChecks();
         timer.setInterval(100);
         connect(&timer, &QTimer::timeout, this, &NavigationDriver::poll);
@@ -166,26 +169,55 @@ private:
 
     // --- Actions ---
 
+    // The page is shown and has settled: its first text holds still, so that a key or a press that follows lands
+    // on the page and not on one still moving in or being laid out.
     Action see(const Page &page) const
     {
-        return {QStringLiteral("see ") + page.name, [this, page](QString &why) { return on(page, why); }};
+        return {QStringLiteral("see ") + page.name, [this, page](QString &why) {
+                    if (!on(page, why)) {
+                        return false;
+                    }
+                    QQuickWindow *w = window();
+                    const Txt &first = page.shows.front();
+                    QList<Shown> items = findAll(w, first.zh, first.part ? Match::contains : Match::exact);
+                    if (items.isEmpty()) {
+                        items = findAll(w, first.en, first.part ? Match::contains : Match::exact);
+                    }
+                    if (!items.isEmpty() && !isStill(w, items.back().item)) {
+                        why = QStringLiteral("%1 is still moving").arg(page.name);
+                        return false;
+                    }
+                    return true;
+                }};
     }
 
-    // Clicks the control labelled `label`; when it is not shown, turns the wheel over the page to bring it up.
+    // Presses `item` once it is seen and holds still; sets `why` while it waits.
+    bool pressWhenStill(QQuickWindow *w, QQuickItem *item, const QString &name, QString &why) const
+    {
+        if (!isStill(w, item)) {
+            why = QStringLiteral("\"%1\" is still moving").arg(name);
+            return false;
+        }
+        if (!click(w, item)) {
+            why = QStringLiteral("\"%1\" is covered").arg(name);
+            return false;
+        }
+        return true;
+    }
+
+    // Clicks the control labelled `label` once it holds still. On a scrolling page (`scrolling`) a row that is not
+    // wholly in sight (below the first screen, under the tab bar or the header) is first brought up with the wheel
+    // over its list, and one that is not there at all is looked for by turning the wheel over the page.
     Action tap(const Txt &label, bool scrolling = false) const
     {
         return {QStringLiteral("tap \"%1\"").arg(label.zh), [this, label, scrolling](QString &why) {
                     QQuickWindow *w = window();
                     if (QQuickItem *item = control(label); w && item) {
-                        // A row low on a scrolling page may lie under the tab bar: bring it up first.
-                        const QQuickItem *tab = control(text::home);
-                        const qreal barTop = tab ? shownArea(w, tab).top() - 8 : w->height();
-                        if (scrolling && shownArea(w, item).center().y() > barTop) {
-                            scroll(w, QPointF(w->width() / 2.0, w->height() / 2.0), 2);
-                            why = QStringLiteral("\"%1\" is under the tab bar").arg(label.zh);
+                        if (scrolling && scrollIntoView(w, item)) {
+                            why = QStringLiteral("\"%1\" is being scrolled into sight").arg(label.zh);
                             return false;
                         }
-                        return click(w, item);
+                        return pressWhenStill(w, item, label.zh, why);
                     }
                     why = QStringLiteral("no control \"%1\" is shown").arg(label.zh);
                     if (scrolling && w) {
@@ -206,7 +238,7 @@ private:
                         item = findControl(w, QStringLiteral("\uF04D"));
                     }
                     if (w && item) {
-                        return click(w, item);
+                        return pressWhenStill(w, item, QStringLiteral("back arrow"), why);
                     }
                     why = QStringLiteral("no back arrow is shown");
                     return false;
@@ -251,7 +283,9 @@ private:
                     for (const QString &label : {placeholder.zh, placeholder.en}) {
                         for (const Shown &shown : findAll(w, label)) {
                             if (shown.item->property("placeholderText").toString() == label) {
-                                click(w, shown.item);
+                                if (!pressWhenStill(w, shown.item, label, why)) {
+                                    return false;
+                                }
                                 replaceText(w, value);
                                 return true;
                             }
@@ -279,7 +313,9 @@ private:
                         return progress->closed || ++progress->waited > 40;
                     }
                     if (QQuickItem *close = findControl(w, QStringLiteral("\uF156"))) {
-                        click(w, close);
+                        if (!pressWhenStill(w, close, QStringLiteral("close"), why)) {
+                            return false;
+                        }
                     } else {
                         key(w, Qt::Key_Escape);
                     }
@@ -335,23 +371,6 @@ private:
         checks.push_back(std::move(check));
     }
 
-    // A tool page of "Tool Settings", shown in its own frame over the tools: the frame's back arrow and Esc.
-    void tool(const QString &route, const Page &toolsPage, const Txt &row, const Page &page)
-    {
-        RouteCheck check{route, QStringLiteral("back arrow, Esc"), {}};
-        auto &a = check.actions;
-        a.push_back(see(toolsPage));
-        a.push_back(tap(row, true));
-        a.push_back(see(page));
-        a.push_back(tapBackArrow());
-        a.push_back(see(toolsPage));
-        a.push_back(tap(row, true));
-        a.push_back(see(page));
-        a.push_back(useWay(Way::escape));
-        a.push_back(see(toolsPage));
-        checks.push_back(std::move(check));
-    }
-
     void buildChecks()
     {
         using namespace text;
@@ -389,6 +408,49 @@ private:
         const auto overMineReached = [&](const QString &route, const Page &page, const Txt &row) {
             stacked(route, minePage, page, {tap(row, true)}, {tap(userCentre)});
         };
+        if (part == QLatin1String("recharge")) {
+            // The top-up is offered by the user centre of panels other than VUzuzi.
+            overMineReached(QStringLiteral("/mine/recharge"), overMine(QStringLiteral("the top-up"), recharge),
+                            recharge);
+            return;
+        }
+        if (part == QLatin1String("tools")) {
+            // The pages the shell registers for the tools, each in the frame the tools open it in; each check starts
+            // from the user centre, so that one that fails leaves the next its way in.
+            const auto tool = [&](const QString &route, const Txt &row, const Page &page) {
+                RouteCheck check{route,
+                                 QStringLiteral("back arrow, Esc"),
+                                 {tap(userCentre), see(minePage), tap(toolSettings, true)}};
+                auto &a = check.actions;
+                a.push_back(see(toolsPage));
+                a.push_back(tap(row, true));
+                a.push_back(see(page));
+                a.push_back(tapBackArrow());
+                a.push_back(see(toolsPage));
+                a.push_back(tap(row, true));
+                a.push_back(see(page));
+                a.push_back(useWay(Way::escape));
+                a.push_back(see(toolsPage));
+                a.push_back(tapBackArrow());
+                a.push_back(see(minePage));
+                checks.push_back(std::move(check));
+            };
+            tool(QStringLiteral("/proxy-chain"), proxyChain,
+                 toolFrame(QStringLiteral("the proxy chain"), proxyChain, dashboard));
+            tool(QStringLiteral("/app-routing"), appRouting,
+                 toolFrame(QStringLiteral("the per-app routing"), appRouting, dashboard));
+            tool(QStringLiteral("/dashboard"), dashboard,
+                 toolFrame(QStringLiteral("the dashboard"), dashboard, proxyChain));
+            tool(QStringLiteral("/connections"), connections,
+                 toolFrame(QStringLiteral("the connections"), connections, proxyChain));
+            tool(QStringLiteral("/dns-query"), dnsQuery,
+                 toolFrame(QStringLiteral("the DNS query"), dnsQuery, proxyChain));
+            tool(QStringLiteral("/unlock-check"), unlockCheck,
+                 toolFrame(QStringLiteral("the unlock check"), unlockCheck, proxyChain));
+            tool(QStringLiteral("/about"), about, toolFrame(QStringLiteral("about"), about, proxyChain));
+            return;
+        }
+
         tabbed(QStringLiteral("/plans"), homePage, home, plansPage, {tap(plans)});
         stacked(QStringLiteral("/plans/purchase"), plansPage, purchasePage, {tap(buyNow)}, {tap(plans)});
         tabbed(QStringLiteral("/mine"), homePage, home, minePage, {tap(userCentre)});
@@ -417,49 +479,17 @@ private:
                         Page{QStringLiteral("the invitations"), {invite}, {orders, inviteRow}}, inviteRow);
         overMineReached(QStringLiteral("/mine/netcheck"), overMine(QStringLiteral("the network check"), netcheck),
                         netcheck);
+        overMineReached(QStringLiteral("/mine/tools"), toolsPage, toolSettings);
+        overMineReached(QStringLiteral("/mine/devices"), overMine(QStringLiteral("the signed-in devices"), devices),
+                        devices);
         const Page docsPage{QStringLiteral("the documentation"), {docs}, {orders}};
-        // The top-up is offered by panels other than VUzuzi ("VESK_NAVIGATION_RECHARGE" set).
-        if (!qEnvironmentVariableIsEmpty("VESK_NAVIGATION_RECHARGE")) {
-            overMineReached(QStringLiteral("/mine/recharge"), overMine(QStringLiteral("the top-up"), recharge),
-                            recharge);
-        }
-        // Not yet passing on this screen size (see VESK_NAVIGATION_MORE in the header): the signed-in devices' row
-        // lies at the end of the user centre, half under the tab bar; the tool settings and the documentation rows
-        // lie below the user centre's first screen and their pages were not seen to open; the documents list is
-        // empty in the language the stand-in's articles are served for; the tool rows lie below the tools' first
-        // screen.
-        if (!qEnvironmentVariableIsEmpty("VESK_NAVIGATION_MORE")) {
-            overMineReached(QStringLiteral("/mine/tools"), Page{QStringLiteral("the tool settings"), {tools}, {orders}},
-                            toolSettings);
-            tabbed(QStringLiteral("/docs"), minePage, userCentre, docsPage, {tap(docs, true)});
-            checks.back().actions.insert(checks.back().actions.begin(), {tap(userCentre)});
-            overMineReached(QStringLiteral("/mine/devices"), overMine(QStringLiteral("the signed-in devices"), devices),
-                            devices);
-            if (!article.isEmpty()) {
-                // "<Chinese title>|<English title>".
-                const Txt title{article.section(u'|', 0, 0), article.section(u'|', -1)};
-                stacked(QStringLiteral("/docs/article"), docsPage, Page{QStringLiteral("the article"), {title}, {docs}},
-                        {tap(title)}, {tap(userCentre), tap(docs, true)});
-            }
-            {
-                // The pages the shell registers for the tools, each in the frame the tools open it in.
-                RouteCheck toTools{QString(), QString(), {}};
-                toTools.actions = {tap(userCentre), see(minePage), tap(toolSettings, true), see(toolsPage)};
-                checks.push_back(std::move(toTools));
-                tool(QStringLiteral("/proxy-chain"), toolsPage, proxyChain,
-                     toolFrame(QStringLiteral("the proxy chain"), proxyChain, dashboard));
-                tool(QStringLiteral("/app-routing"), toolsPage, appRouting,
-                     toolFrame(QStringLiteral("the per-app routing"), appRouting, dashboard));
-                tool(QStringLiteral("/dashboard"), toolsPage, dashboard,
-                     toolFrame(QStringLiteral("the dashboard"), dashboard, proxyChain));
-                tool(QStringLiteral("/connections"), toolsPage, connections,
-                     toolFrame(QStringLiteral("the connections"), connections, proxyChain));
-                tool(QStringLiteral("/dns-query"), toolsPage, dnsQuery,
-                     toolFrame(QStringLiteral("the DNS query"), dnsQuery, proxyChain));
-                tool(QStringLiteral("/unlock-check"), toolsPage, unlockCheck,
-                     toolFrame(QStringLiteral("the unlock check"), unlockCheck, proxyChain));
-                tool(QStringLiteral("/about"), toolsPage, about, toolFrame(QStringLiteral("about"), about, proxyChain));
-            }
+        tabbed(QStringLiteral("/docs"), minePage, userCentre, docsPage, {tap(docs, true)});
+        checks.back().actions.insert(checks.back().actions.begin(), {tap(userCentre)});
+        if (!article.isEmpty()) {
+            // "<Chinese title>|<English title>".
+            const Txt title{article.section(u'|', 0, 0), article.section(u'|', -1)};
+            stacked(QStringLiteral("/docs/article"), docsPage, Page{QStringLiteral("the article"), {title}, {docs}},
+                    {tap(title)}, {tap(userCentre), tap(docs, true)});
         }
     }
 
@@ -524,6 +554,7 @@ private:
     QString accountPassword;
     QString article;
     QString ticket;
+    QString part;
     std::vector<RouteCheck> checks;
     const std::vector<Way> ways = {Way::escape, Way::altLeft, Way::backspace, Way::mouseBack};
     size_t wayTurn = 0;

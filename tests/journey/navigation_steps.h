@@ -7,10 +7,11 @@ class QObject;
 namespace journey {
 
 // The driver of VESK_JOURNEY=navigation; it writes to the journey log as the other modes do.
+// VESK_NAVIGATION_PART     which routes after signing in: empty for the account router's pages, "tools" for the
+//                          pages the shell registers for the tools, "recharge" for the top-up (offered by the
+//                          user centre of a panel other than VUzuzi).
 // VESK_NAVIGATION_TICKET   the subject of a ticket the user has, for its conversation.
-// VESK_NAVIGATION_RECHARGE set for a panel whose user centre offers the top-up.
-// VESK_NAVIGATION_MORE     set to check also the signed-in devices, an article and the tools' pages, which do not
-//                          pass yet (VESK_NAVIGATION_ARTICLE: "<Chinese title>|<English title>" of an article).
+// VESK_NAVIGATION_ARTICLE  "<Chinese title>|<English title>" of an article the documentation lists, for its page.
 QObject *createNavigationDriver();
 
 } // namespace journey

@@ -1,7 +1,9 @@
 #include "screen.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -114,6 +116,165 @@ QString readableText(const QQuickItem *item)
 QPoint centreOf(const QRectF &area)
 {
     return QPoint(static_cast<int>(std::floor(area.center().x())), static_cast<int>(std::floor(area.center().y())));
+}
+
+qreal effectiveOpacity(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem()) {
+        opacity *= item->opacity();
+    }
+    return opacity;
+}
+
+bool isAncestorOf(const QQuickItem *ancestor, const QQuickItem *item)
+{
+    for (const QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+        if (at == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A panel nobody sees through: a rectangle filled with a solid colour at full opacity (the tab bar's background, a
+// header's, a sheet's). Gradients and translucent fills are not counted: they tint what lies below rather than hide
+// it.
+bool isOpaquePanel(const QQuickItem *item)
+{
+    if (!item->inherits("QQuickRectangle") || effectiveOpacity(item) < 0.99) {
+        return false;
+    }
+    const QVariant gradient = item->property("gradient");
+    if (gradient.canConvert<QJSValue>()) {
+        const QJSValue value = gradient.value<QJSValue>();
+        if (!value.isUndefined() && !value.isNull()) {
+            return false;
+        }
+    }
+    return item->property("color").value<QColor>().alpha() == 255;
+}
+
+// Where an item is and how much of it a person sees.
+struct Sight {
+    // The whole item in window coordinates, in view or not.
+    QRectF bounds;
+    // The part inside the window and its clipping ancestors; empty when it is not shown.
+    QRectF shown;
+    // The shown part less what opaque panels drawn above it cover.
+    QRegion seen;
+    bool covered = false;
+};
+
+Sight sightOf(QQuickWindow *window, const QQuickItem *item)
+{
+    Sight sight;
+    sight.bounds = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QList<Shown> items = shownItems(window);
+    const auto at = std::find_if(items.begin(), items.end(), [item](const Shown &s) { return s.item == item; });
+    if (at == items.end()) {
+        return sight;
+    }
+    sight.shown = at->area;
+    sight.seen = QRegion(at->area.toRect());
+    // Only what is drawn later lies above; the item's own parts and the panels it sits on do not hide it.
+    for (auto above = at + 1; above != items.end(); ++above) {
+        if (isAncestorOf(item, above->item) || isAncestorOf(above->item, item) || !isOpaquePanel(above->item) ||
+            !above->area.intersects(at->area)) {
+            continue;
+        }
+        sight.seen -= QRegion(above->area.toAlignedRect());
+        sight.covered = true;
+    }
+    return sight;
+}
+
+// Clipped by the window or a list's edge, or covered by a panel, an item is partly out of sight.
+bool isWhole(const Sight &sight)
+{
+    const auto near = [](qreal a, qreal b) { return std::abs(a - b) < 1; };
+    return !sight.shown.isEmpty() && !sight.covered && near(sight.shown.top(), sight.bounds.top()) &&
+           near(sight.shown.bottom(), sight.bounds.bottom()) && near(sight.shown.left(), sight.bounds.left()) &&
+           near(sight.shown.right(), sight.bounds.right());
+}
+
+// The point a person presses on a partly hidden control: the middle of the largest piece of it that is seen.
+std::optional<QPoint> aimAt(const Sight &sight)
+{
+    if (!sight.covered) {
+        return sight.shown.isEmpty() ? std::nullopt : std::optional<QPoint>(centreOf(sight.shown));
+    }
+    QRect largest;
+    for (const QRect &piece : sight.seen) {
+        if (qint64(piece.width()) * piece.height() > qint64(largest.width()) * largest.height()) {
+            largest = piece;
+        }
+    }
+    return largest.isEmpty() ? std::nullopt : std::optional<QPoint>(centreOf(QRectF(largest)));
+}
+
+// --- Holding still ---
+
+// How an item stands on the screen; a change in any of it between two frames is a movement a person sees.
+struct Pose {
+    QRectF bounds;
+    qreal opacity = 0;
+    bool operator==(const Pose &) const = default;
+};
+
+Pose poseOf(const QQuickItem *item)
+{
+    return {item->mapRectToScene(QRectF(0, 0, item->width(), item->height())), effectiveOpacity(item)};
+}
+
+// A list around the item is scrolling (a flick after the wheel or a drag), or a page stack around it is in its
+// transition; the item may not move by itself meanwhile, but a press there goes to the list or the stack.
+bool inMotion(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item->parentItem(); at; at = at->parentItem()) {
+        if ((at->inherits("QQuickFlickable") && at->property("moving").toBool()) ||
+            (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Frames an item must hold still over: one could be the frame that starts a movement.
+constexpr int kStillFrames = 2;
+
+// The item a driver aims at, watched at every frame the window draws.
+struct Watch {
+    QPointer<QQuickWindow> window;
+    QMetaObject::Connection frames;
+    QPointer<QQuickItem> item;
+    Pose pose;
+    int stillFrames = 0;
+};
+
+Watch &watch()
+{
+    static Watch w;
+    return w;
+}
+
+void observeFrame()
+{
+    Watch &w = watch();
+    if (!w.item) {
+        return;
+    }
+    const Pose now = poseOf(w.item);
+    if (now == w.pose && !inMotion(w.item)) {
+        ++w.stillFrames;
+    } else {
+        w.pose = now;
+        w.stillFrames = 0;
+    }
+    // An idle window draws nothing: ask for the frames the wait needs.
+    if (w.stillFrames < kStillFrames && w.window) {
+        QMetaObject::invokeMethod(w.window, &QQuickWindow::update, Qt::QueuedConnection);
+    }
 }
 
 } // namespace
@@ -264,13 +425,73 @@ void clickAt(QQuickWindow *window, QPointF point, Qt::MouseButton button)
     }
 }
 
-bool click(QQuickWindow *window, QQuickItem *item)
+QRegion seenRegion(QQuickWindow *window, const QQuickItem *item)
 {
-    const QRectF area = shownArea(window, item);
-    if (area.isEmpty()) {
+    return sightOf(window, item).seen;
+}
+
+bool isWhollySeen(QQuickWindow *window, const QQuickItem *item)
+{
+    return isWhole(sightOf(window, item));
+}
+
+bool isStill(QQuickWindow *window, QQuickItem *item)
+{
+    Watch &w = watch();
+    if (w.window != window) {
+        QObject::disconnect(w.frames);
+        w.window = window;
+        // Queued where a render thread emits it: the items are read on the thread that owns them.
+        w.frames = QObject::connect(window, &QQuickWindow::afterAnimating, window, [] { observeFrame(); });
+    }
+    const Pose now = poseOf(item);
+    if (w.item != item || now != w.pose || inMotion(item)) {
+        w.item = item;
+        w.pose = now;
+        w.stillFrames = 0;
+    }
+    if (w.stillFrames >= kStillFrames) {
+        return true;
+    }
+    window->update();
+    return false;
+}
+
+bool scrollIntoView(QQuickWindow *window, const QQuickItem *item)
+{
+    const Sight sight = sightOf(window, item);
+    if (isWhole(sight)) {
         return false;
     }
-    clickAt(window, centreOf(area));
+    // The nearest list around the item that can still move towards it, with the wheel over the middle of the list.
+    for (QQuickItem *list = item->parentItem(); list; list = list->parentItem()) {
+        if (!list->inherits("QQuickFlickable") || !list->property("interactive").toBool()) {
+            continue;
+        }
+        const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                                .intersected(QRectF(0, 0, window->width(), window->height()));
+        const bool down = sight.bounds.center().y() > view.center().y();
+        if (list->property(down ? "atYEnd" : "atYBeginning").toBool()) {
+            continue;
+        }
+        // The next turn once the last one's movement has ended, or the list runs past the item again and again; a
+        // notch at a time while the item is in sight, three while it is far.
+        if (!list->property("moving").toBool()) {
+            const int notches = sight.shown.isEmpty() ? 3 : 1;
+            scroll(window, view.center(), down ? notches : -notches);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool click(QQuickWindow *window, QQuickItem *item)
+{
+    const std::optional<QPoint> point = aimAt(sightOf(window, item));
+    if (!point) {
+        return false;
+    }
+    clickAt(window, *point);
     return true;
 }
 
@@ -319,6 +540,10 @@ void scroll(QQuickWindow *window, QPointF point, int steps)
 {
     QWheelEvent wheel(point, window->mapToGlobal(point), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    // On the clock of the test's mouse presses, a wheel's notch later than the last: a list reckons the speed of a
+    // turn from the time between events, and a wheel event of no time (0, always) is no turn at all to it.
+    QTest::lastMouseTimestamp += 150;
+    wheel.setTimestamp(QTest::lastMouseTimestamp);
     QCoreApplication::sendEvent(window, &wheel);
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -56,8 +57,30 @@ bool isShown(QQuickWindow *window, const QString &text, Match match = Match::exa
 // The shown texts on one line, for a failure's message.
 QString describeScreen(QQuickWindow *window);
 
-// A press and release of the left button at the centre of the item's shown part. Returns false when the item
-// is not shown (nothing is sent then).
+// The part of a shown item a person sees: its shown area less what opaque panels drawn above it cover. A list that
+// does not clip its rows lets them scroll on under the tab bar and the page's header, where they are still in the
+// window but out of sight, and a press there lands on the bar. Empty when nothing of the item is seen.
+QRegion seenRegion(QQuickWindow *window, const QQuickItem *item);
+
+// True when the whole shown area of the item is seen (nothing drawn over any of it).
+bool isWhollySeen(QQuickWindow *window, const QQuickItem *item);
+
+// True once the item has held still on screen, as a person waits for a control to stop moving before pressing it:
+// the same place, size and opacity over the last two frames the window drew, while no list around it moves and no
+// page stack around it changes pages. A press on a list that still moves after a turn of the wheel only stops the
+// list, and a page stack takes no press during its transition, so a press before that is lost. It watches one
+// item at a time (the one asked about last) and has the window draw frames while it waits; call it on each poll
+// until it says yes.
+bool isStill(QQuickWindow *window, QQuickItem *item);
+
+// Turns the wheel by one notch over the list that holds `item` (the nearest scrolling ancestor), towards the item,
+// as a person brings a row wholly into sight before pressing it. False, and nothing sent, when the item is already
+// wholly seen or the list cannot move further that way.
+bool scrollIntoView(QQuickWindow *window, const QQuickItem *item);
+
+// A press and release of the left button at the centre of the part of the item a person sees (its whole shown area
+// when nothing covers it). Returns false when nothing of the item is seen (nothing is sent then). It presses at
+// once: a caller that may aim at a moving control asks isStill() first.
 bool click(QQuickWindow *window, QQuickItem *item);
 
 // A press and release of `button` at a point of the window.
