@@ -64,6 +64,9 @@ TEST(MessageManagerTest, AFloodKeepsOnlyTheNewestFewWaiting)
     EXPECT_TRUE(seen.contains(QStringLiteral("dial failed to host 999")));
     EXPECT_FALSE(seen.contains(QStringLiteral("dial failed to host 0")));
     EXPECT_EQ(manager.queued(), 0);
+    // The last one's turn ends, and its toast leaves.
+    clock.advance(4000ms);
+    EXPECT_FALSE(manager.hasMessage());
 }
 
 TEST(ThemeScale, ClampedBetweenPointEightAndOnePointFour)
