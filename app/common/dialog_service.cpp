@@ -82,6 +82,17 @@ void DialogService::setTextsProvider(std::function<MessageDialogModel::Texts()> 
     textsProvider = std::move(provider);
 }
 
+QQuickItem *DialogService::contentArea() const
+{
+    if (!window) {
+        return nullptr;
+    }
+    // An application window answers with its content item, which lies below its header (the client's own title
+    // bar); a plain window with its root item.
+    auto *area = window->property("contentItem").value<QQuickItem *>();
+    return area ? area : window->contentItem();
+}
+
 Task<std::optional<QVariant>> DialogService::showCommonDialog(const QUrl &dialog, QVariantMap properties,
                                                               bool dismissible)
 {
@@ -97,13 +108,14 @@ Task<std::optional<QVariant>> DialogService::showCommonDialog(const QUrl &dialog
     }
     QQmlComponent component(engine, dialog);
     properties.insert(QStringLiteral("dismissible"), dismissible);
-    properties.insert(QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem()));
+    QQuickItem *area = contentArea();
+    properties.insert(QStringLiteral("parent"), QVariant::fromValue<QObject *>(area));
     QObject *popup = component.createWithInitialProperties(properties, engine->rootContext());
     if (!popup) {
         qWarning().noquote() << "dialog could not be created:" << component.errorString();
         co_return std::nullopt;
     }
-    popup->setParent(window->contentItem());
+    popup->setParent(area);
 
     const bool isDialog = popup->metaObject()->indexOfSignal("finished(QVariant)") >= 0 &&
                           popup->metaObject()->indexOfSignal("closed()") >= 0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/task.h"
 #include "common/utils.h"
+#include "runtime/task.h"
 
 #include <QFutureInterface>
 #include <QMarginsF>
@@ -102,6 +102,8 @@ public:
     void setRootWindow(QQuickWindow *window);
     QQuickWindow *rootWindow() const { return window.data(); }
     bool hasNavigator() const { return !window.isNull(); }
+    // Where dialogs open and centre: the window's content below its title bar; none before there is a window.
+    QQuickItem *contentArea() const;
 
     // Shows a dialog component built on CommonDialogPopup on the root window; resolves with the value it
     // finishes with, or none when closed through the barrier or when there is no window.

@@ -34,10 +34,16 @@ ApplicationWindow {
             model: root.windowModel
         }
     }
-    // Over the header and the screens; dialogs opened later lie over it.
+    // Popups, sheets and dialogs open in the area below the title bar, as the screens do: their barriers leave
+    // the title bar and its buttons free while they are open, and a sheet of full height starts under it. The
+    // anchors hold against the popup layer's own sizing to the whole window.
+    Component.onCompleted: Overlay.overlay.anchors.fill = root.contentItem
+    // Over the header and the screens but under the popup layer: the title bar's resize edges stay free while a
+    // dialog is open; the dialog's barrier lies over the rest.
     Loader {
-        parent: Overlay.overlay
+        parent: root.contentItem.parent
         anchors.fill: parent
+        z: root.Overlay.overlay.z - 1
         active: !root.held
         sourceComponent: WindowFrame {
             model: root.windowModel
@@ -208,7 +214,7 @@ ApplicationWindow {
         parent: Overlay.overlay
         z: 1000
         anchors.top: parent.top
-        anchors.topMargin: 64 + (root.header ? root.header.height : 0)
+        anchors.topMargin: 64
         anchors.right: parent.right
         anchors.rightMargin: 12
         active: root.messages ? root.messages.hasMessage : false

@@ -31,12 +31,26 @@ Item {
         return largest
     }
 
+    // Where the captured item lies, in the barrier's own coordinates: its blurred picture covers exactly that
+    // place, not stretched over the barrier (which the popup layer sizes to the whole window).
+    readonly property rect behindRect: {
+        const item = root.behindItem
+        if (!item)
+            return Qt.rect(0, 0, root.width, root.height)
+        // Read, so that a move of either places the picture again.
+        const moved = [item.x, item.y, root.x, root.y]
+        return item.mapToItem(root, 0, 0, item.width, item.height)
+    }
+
     // The capture is taken again twice a second, not on every frame of what lies behind: on a software-rendered
     // display a capture and blur of the whole window cost more than a processor core at the frame rate of an
     // animation under the modal, where the blur shows nothing that moves anyway.
     ShaderEffectSource {
         id: behind
-        anchors.fill: parent
+        x: root.behindRect.x
+        y: root.behindRect.y
+        width: root.behindRect.width
+        height: root.behindRect.height
         sourceItem: root.blur ? root.behindItem : null
         visible: false
         live: false
@@ -51,7 +65,10 @@ Item {
         onTriggered: behind.scheduleUpdate()
     }
     GaussianBlur {
-        anchors.fill: parent
+        x: root.behindRect.x
+        y: root.behindRect.y
+        width: root.behindRect.width
+        height: root.behindRect.height
         cached: true
         source: behind
         deviation: 5

@@ -63,7 +63,8 @@ CommonDialogPopup {
             Layout.alignment: Qt.AlignRight
             Layout.margins: 24
             Layout.topMargin: 16
-            spacing: 0
+            // The platform dialog's gap between actions: outlined and filled buttons side by side must not touch.
+            spacing: 8
             // Text buttons of the dialog read in the primary colour.
             Material.foreground: KitColors.primary
         }

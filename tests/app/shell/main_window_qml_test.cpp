@@ -1,3 +1,7 @@
+#include "app/desktop/fake_window.h"
+
+#include "common/dialog_service.h"
+#include "desktop/window_manager.h"
 #include "support/qml_window.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -152,6 +156,101 @@ TEST_F(MainWindowQml, EscInAFieldLeavesTheFieldAndOnlyThenThePage)
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_EQ(router->property("popped").toInt(), 1);
     window.reset();
+}
+
+// A dialog lies in the area below the client's own title bar: its barrier leaves the title bar free, so the window
+// can still be minimised, moved and closed while it is open, and it is centred in that area.
+class MainWindowDialogQml : public MainWindowQml {
+protected:
+    void SetUp() override
+    {
+        WindowManager::Hooks hooks;
+        hooks.backOrExit = [this]() -> Task<void> {
+            closes++;
+            co_return;
+        };
+        manager = std::make_unique<WindowManager>(fake, std::move(hooks));
+        load({{QStringLiteral("width"), 400},
+              {QStringLiteral("height"), 820},
+              {QStringLiteral("windowModel"), QVariant::fromValue<QObject *>(manager.get())}});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        DialogService::instance().setRootWindow(window.get());
+        QObject::connect(&DialogService::instance(), &DialogService::dialogOpened, &engine,
+                         [this](QObject *d) { opened = d; });
+    }
+    void TearDown() override
+    {
+        DialogService::instance().setRootWindow(nullptr);
+        MainWindowQml::TearDown();
+        manager.reset();
+    }
+
+    QQuickItem *named(const char *name) const { return window->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    QQuickItem *popupLayer() const
+    {
+        for (QQuickItem *child : window->contentItem()->childItems()) {
+            if (QByteArray(child->metaObject()->className()) == "QQuickOverlay") {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+    static QRectF sceneRect(const QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    void click(QPointF at)
+    {
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, at.toPoint());
+        test::drainEvents();
+    }
+
+    test::FakeWindow fake;
+    std::unique_ptr<WindowManager> manager;
+    QPointer<QObject> opened;
+    int closes = 0;
+};
+
+TEST_F(MainWindowDialogQml, TheTitleBarStaysFreeAndTheDialogCentresBelowIt)
+{
+    Task<std::optional<bool>> answer = DialogService::instance().showMessage(QStringLiteral("Proceed?"));
+    test::drainEvents();
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(opened->property("visible").toBool());
+
+    QQuickItem *layer = popupLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(sceneRect(layer), QRectF(0, 40, 400, 780)) << "the popup layer starts under the 40-pixel title bar";
+    for (QQuickItem *child : layer->childItems()) {
+        if (child->isVisible()) {
+            EXPECT_GE(sceneRect(child).top(), 40) << child->metaObject()->className() << " lies over the title bar";
+        }
+    }
+    auto *frame = qvariant_cast<QQuickItem *>(opened->property("background"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(sceneRect(frame).center().x(), 200, 1);
+    EXPECT_NEAR(sceneRect(frame).center().y(), 40 + 780 / 2, 1) << "centred in the area below the title bar";
+
+    // The title bar's buttons are shown and take their clicks; the dialog stays open.
+    for (const char *name : {"minimizeButton", "closeButton"}) {
+        QQuickItem *button = named(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+        click(sceneRect(button).center());
+    }
+    EXPECT_TRUE(fake.calls.contains(QStringLiteral("minimize"))) << fake.calls.join(u',').toStdString();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(opened->property("visible").toBool()) << "a click on the title bar is no click on the barrier";
+
+    // The layer keeps to the area under the title bar when the window changes size.
+    window->resize(800, 650);
+    test::drainEvents();
+    EXPECT_EQ(sceneRect(layer), QRectF(0, 40, 800, 610));
+
+    // The barrier below still closes the dialog without an answer.
+    click(QPointF(400, 60));
+    EXPECT_EQ(test::await(std::move(answer)), std::nullopt);
 }
 
 } // namespace

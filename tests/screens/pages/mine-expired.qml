@@ -11,7 +11,7 @@ MinePage {
         property: "dark"
         value: shot.Material.theme === Material.Dark
     }
-    implicitWidth: 420
+    implicitWidth: 400
     implicitHeight: 720
     model: SampleMineModel {
         email: "alice.wonderland@example.com"

@@ -11,7 +11,7 @@ MinePage {
         property: "dark"
         value: shot.Material.theme === Material.Dark
     }
-    implicitWidth: 420
+    implicitWidth: 400
     implicitHeight: 1560
     model: SampleMineModel {}
     checkinModel: SampleCheckinModel {}

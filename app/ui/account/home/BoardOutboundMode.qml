@@ -23,7 +23,8 @@ HomeModuleCard {
     glyph: "\uF4E1" // swap horizontal
     label: AppLocalizations.mode
     value: model ? model.modeName : ""
-    trailingGlyph: "\uF140" // chevron down
+    // Up, as on the node card: both open a sheet that rises from the bottom edge.
+    trailingGlyph: "\uF143" // chevron up
     onClicked: sheet.openWith(card.model ? card.model.mode : "rule")
 
     Popup {

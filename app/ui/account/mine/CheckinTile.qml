@@ -12,6 +12,8 @@ Item {
     readonly property color ink: tile.model && tile.model.canCheckin ? KitColors.primary : KitColors.onSurfaceVariant
 
     visible: !!(tile.model && tile.model.visible)
+    // The chip's width whether or not it is shown now, for a line that decides where to place it.
+    readonly property real chipWidth: chip.implicitWidth
     implicitWidth: visible ? chip.implicitWidth : 0
     implicitHeight: visible ? chip.implicitHeight : 0
 

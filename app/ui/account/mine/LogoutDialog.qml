@@ -42,9 +42,13 @@ CommonDialog {
         Button {
             objectName: "logoutConfirm"
             text: AppLocalizations.logout
-            Material.background: "#D32F2F"
             Material.foreground: "white"
-            Material.elevation: 0
+            // The same pill as the outlined button beside it, filled.
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 20
+                color: parent.down ? Qt.darker("#D32F2F", 1.15) : "#D32F2F"
+            }
             onClicked: dialog.confirm()
         }
     ]

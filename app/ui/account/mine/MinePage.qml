@@ -101,6 +101,7 @@ Page {
         objectName: "entry_" + (entry.id || "")
         onClicked: page.model.openEntry(entry.id)
         contentItem: RowLayout {
+            id: line
             spacing: 16
             Label {
                 text: row.entry.glyph || ""
@@ -108,18 +109,27 @@ Page {
                 font.pixelSize: 22
                 color: KitColors.primary
             }
+            // The title keeps its whole width before the trailing text gets any (up to half the row); what does
+            // not fit wraps onto a second line, in either of them, instead of being cut.
             Label {
+                objectName: "entryTitle"
                 Layout.fillWidth: true
+                Layout.minimumWidth: Math.min(implicitWidth, line.width / 2)
                 text: row.entry.title || ""
                 font.pixelSize: 15
                 color: KitColors.onSurface
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
             }
             Label {
+                objectName: "entryTrailing"
                 visible: (row.entry.trailing || "").length > 0
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 text: row.entry.trailing || ""
                 font.pixelSize: 13
                 color: KitColors.onSurfaceVariant
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
             }
             Label {
                 text: "\uF142"
@@ -170,7 +180,7 @@ Page {
                     text: reminder.title
                     font.pixelSize: 15
                     color: KitColors.onSurface
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
                 Label {
                     Layout.fillWidth: true
@@ -221,27 +231,57 @@ Page {
                     width: parent.width - 32
                     spacing: 10
                     RowLayout {
+                        id: accountLine
                         Layout.fillWidth: true
                         spacing: 8
+                        // The check-in chip stays beside the e-mail while the line holds both whole; otherwise it
+                        // takes a line of its own under the e-mail, which is then cut only when it alone is too
+                        // long for its line.
+                        readonly property bool chipShown: !!(page.checkinModel && page.checkinModel.visible)
+                        readonly property real besideEmail: personGlyph.implicitWidth + eyeButton.implicitWidth
+                            + (expiryBox.visible ? expiryBox.implicitWidth + spacing : 0) + 2 * spacing
+                        readonly property bool chipInLine: !chipShown
+                            || besideEmail + emailLabel.implicitWidth + spacing + checkin.chipWidth <= width
                         Label {
+                            id: personGlyph
                             text: "\uF009"
                             font.family: "Material Design Icons"
                             font.pixelSize: 28
                             color: KitColors.primary
                         }
-                        Label {
-                            objectName: "mineEmail"
+                        // A second line before the ellipsis: the address breaks where it must. The label sizes
+                        // its own height, which the line's layout would otherwise fix at one line and cut to it.
+                        Item {
                             Layout.fillWidth: true
-                            text: page.model ? page.model.email : ""
-                            font.pixelSize: 16
-                            font.bold: true
-                            color: KitColors.onSurface
-                            elide: Text.ElideRight
+                            implicitWidth: emailLabel.implicitWidth
+                            implicitHeight: emailLabel.implicitHeight
+                            Label {
+                                id: emailLabel
+                                objectName: "mineEmail"
+                                width: parent.width
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: page.model ? page.model.email : ""
+                                font.pixelSize: 16
+                                font.bold: true
+                                color: KitColors.onSurface
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                            }
                         }
-                        CheckinTile {
-                            model: page.checkinModel
+                        Item {
+                            id: chipInLineSlot
+                            visible: accountLine.chipShown && accountLine.chipInLine
+                            implicitWidth: checkin.chipWidth
+                            implicitHeight: checkin.implicitHeight
+                            CheckinTile {
+                                id: checkin
+                                parent: accountLine.chipInLine ? chipInLineSlot : chipLineSlot
+                                model: page.checkinModel
+                            }
                         }
                         IconButton {
+                            id: eyeButton
                             objectName: "mineEye"
                             glyph: page.model && page.model.emailHidden ? "\uF209" : "\uF208"
                             font.pixelSize: 20
@@ -249,6 +289,7 @@ Page {
                             onClicked: page.model.toggleEmail()
                         }
                         Rectangle {
+                            id: expiryBox
                             visible: page.model && page.model.hasExpiry
                             implicitWidth: expiry.implicitWidth + 16
                             implicitHeight: expiry.implicitHeight + 8
@@ -274,6 +315,13 @@ Page {
                                 }
                             }
                         }
+                    }
+                    Item {
+                        id: chipLineSlot
+                        Layout.leftMargin: personGlyph.implicitWidth + accountLine.spacing
+                        visible: accountLine.chipShown && !accountLine.chipInLine
+                        implicitWidth: checkin.chipWidth
+                        implicitHeight: checkin.implicitHeight
                     }
                     RowLayout {
                         visible: page.model && page.model.planName.length > 0

@@ -1,4 +1,5 @@
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/invite/invite_provider.h"
 #include "app/ui/views/qml_page.h"
 #include "app/ui/views/settings/view_fixture.h"
 #include "common/app_localizations.h"
@@ -9,6 +10,8 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,56 @@ TEST_F(MineQml, TheUserCentreOpensItsSheetsAndDialogs)
             }
             EXPECT_EQ(pushes, QStringList{QStringLiteral("/mine/devices")});
         });
+}
+
+// At the client's start width, and at its narrowest, every text of the user centre is whole in each language: a
+// row's title keeps its width beside the widest commission balance, the e-mail beside the check-in chip, and what
+// is too long wraps instead.
+TEST_F(MineQml, NoTextIsCutAtTheStartWidthInAnyLanguage)
+{
+    InviteState invite;
+    invite.inviteData = DomainInvite{};
+    invite.inviteData->stats.availableCommission = 999.99; // from 1000 on it reads "¥1.0k"
+    c.read(inviteProvider.notifier()).setState(invite);
+    const QByteArray source = "import QtQuick\nimport Vesk\nMinePage { anchors.fill: parent\n"
+                              "  checkinModel: QtObject { property bool visible: true; property bool busy: false\n"
+                              "    property bool checkedToday: false; property bool canCheckin: true\n"
+                              "    property bool showLabel: true; property string tooltip: ''\n"
+                              "    function maybeProbe() {} function checkin() {} } }";
+    for (const char *locale : {"zh_CN", "en", "ja", "ru"}) {
+        for (const int width : {400, 380}) {
+            AppLocalizations::load(*Locale::parse(QString::fromLatin1(locale)));
+            QQmlEngine engine;
+            test::openPageInWindowWithoutWarnings(
+                engine, source, {width, 1800}, clock, [&](QQuickWindow &, QObject &page) {
+                    QStringList cut;
+                    QStringList seen;
+                    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                        if (!item->isVisible()) {
+                            return;
+                        }
+                        if (item->metaObject()->indexOfProperty("truncated") >= 0) {
+                            seen << item->property("text").toString();
+                            if (item->property("truncated").toBool()) {
+                                cut << item->property("text").toString();
+                            }
+                        }
+                        for (QQuickItem *child : item->childItems()) {
+                            walk(child);
+                        }
+                    };
+                    walk(qobject_cast<QQuickItem *>(&page));
+                    const auto l = AppLocalizations::current();
+                    EXPECT_TRUE(cut.isEmpty())
+                        << locale << " " << width << ": " << cut.join(QStringLiteral(" | ")).toStdString();
+                    EXPECT_TRUE(seen.contains(QStringLiteral("ali***@example.com"))) << locale;
+                    EXPECT_TRUE(seen.contains(l->mineInviteManagement())) << locale;
+                    EXPECT_TRUE(seen.contains(l->mineCommissionBalance() + QStringLiteral(": ¥999.99"))) << locale;
+                    EXPECT_TRUE(seen.contains(l->checkinEntry())) << locale;
+                });
+        }
+    }
+    AppLocalizations::load(*Locale::parse(u"en"));
 }
 
 TEST_F(MineQml, TheDevicesAndToolsPagesLoad)
