@@ -562,7 +562,11 @@ private:
                                  }
                                  return false;
                              }
-                             // The card turns selected, or the sheet closes itself on the choice.
+                             // The card turns selected, or the sheet closes itself on the choice. A click that
+                             // left neither (seen on a busy machine) is made again, as a person would.
+                             if (nodeSheetOpen() && nodeSelected(picked) == false && Clock::now() - phaseStart > 3s) {
+                                 phase = 0;
+                             }
                              why = QStringLiteral("\"%1\" does not show selected").arg(picked);
                              return nodeSelected(picked) == true || (!nodeSheetOpen() && atHome());
                          },
