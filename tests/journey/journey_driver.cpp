@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +237,26 @@ private:
     bool atHome() const { return shows(kNodeSelection); }
 
     bool nodeSheetOpen() const { return find(kTestLatency) != nullptr; }
+
+    // A node card of the sheet shows its node selected.
+    std::optional<bool> nodeSelected(const QString &node) const
+    {
+        const QList<journey::Shown> found = journey::findAll(window, node);
+        if (found.isEmpty()) {
+            return std::nullopt;
+        }
+        return journey::isChecked(found.last().item);
+    }
+
+    // A node's card stands where it stood at the last look: while the sheet slides, a click lands beside it.
+    bool nodeAtRest(const QString &node)
+    {
+        const QList<journey::Shown> found = journey::findAll(window, node);
+        const QRectF area = found.isEmpty() ? QRectF() : found.last().area;
+        const bool still = !area.isEmpty() && area == nodeArea;
+        nodeArea = area;
+        return still;
+    }
 
     // ----- the steps
 
@@ -512,8 +533,9 @@ private:
                 }};
     }
 
-    // The notice banner, and the node selector sheet: its groups and nodes and a delay test, then the sheet left by
-    // its back arrow.
+    // The notice banner, and the node selector sheet: its groups and nodes, a delay test, another node picked there
+    // (the stand-in core is asked by the test whether its group follows), the bar naming it once the sheet closed on
+    // the pick, and the sheet opened again showing the picked node selected, then left by its back arrow.
     void addNodeSteps()
     {
         steps.push_back({QStringLiteral("notice banner opened its dialog"), [this] {
@@ -525,11 +547,16 @@ private:
                                  return false;
                              case 1:
                                  why = QStringLiteral("the banner opened no notice");
-                                 if (shows(kNoticeBody, Match::contains) && press(kClose)) {
+                                 // Closed by its own button (the title bar has one of the same name).
+                                 if (shows(kNoticeBody, Match::contains) && acknowledgeNotice()) {
                                      next();
                                  }
                                  return false;
                              default:
+                                 // A click while the dialog still grows can miss its button: a person clicks again.
+                                 if (shows(kNoticeBody, Match::contains) && Clock::now() - phaseStart > 2s) {
+                                     phase = 1;
+                                 }
                                  why = QStringLiteral("the notice dialog stays open");
                                  return !shows(kNoticeBody, Match::contains);
                              }
@@ -548,6 +575,10 @@ private:
                                  }
                                  return false;
                              }
+                             // A press while the notice dialog still fades is taken by it: a person presses again.
+                             if (!nodeSheetOpen() && Clock::now() - phaseStart > 2s) {
+                                 phase = 0;
+                             }
                              why = QStringLiteral("the node sheet does not show both nodes");
                              return nodeSheetOpen() && shows(kNodes[0]) && shows(kNodes[1]);
                          }});
@@ -564,24 +595,70 @@ private:
                              return std::any_of(texts.begin(), texts.end(),
                                                 [](const QString &text) { return delay.match(text).hasMatch(); });
                          }});
-        steps.push_back({QStringLiteral("node sheet left"),
+        steps.push_back({QStringLiteral("another node picked"),
                          [this] {
-                             if (acknowledgeNotice()) {
-                                 return false;
-                             }
                              if (phase == 0) {
-                                 if (!nodeSheetOpen() || press(kBack)) {
-                                     next();
+                                 why =
+                                     QStringLiteral("no node card but \"%1\" shows itself unselected").arg(nodeBefore);
+                                 for (const QString &node : kNodes) {
+                                     if (node != nodeBefore && nodeSelected(node) == false) {
+                                         picked = node;
+                                         if (nodeAtRest(node) && press(node)) {
+                                             next();
+                                         }
+                                         return false;
+                                     }
                                  }
                                  return false;
                              }
-                             if (nodeSheetOpen() && Clock::now() - phaseStart > 2s) {
+                             // The card turns selected, or the sheet closes itself on the choice. A click that
+                             // left neither (seen on a busy machine) is made again, as a person would.
+                             if (nodeSheetOpen() && nodeSelected(picked) == false && Clock::now() - phaseStart > 3s) {
                                  phase = 0;
                              }
-                             why = QStringLiteral("the node sheet stays open");
-                             return !nodeSheetOpen() && atHome() && shows(nodeBefore, Match::contains);
+                             why = QStringLiteral("\"%1\" does not show selected").arg(picked);
+                             return nodeSelected(picked) == true || (!nodeSheetOpen() && atHome());
                          },
                          true, 10s});
+        steps.push_back({QStringLiteral("node switched in the selector bar"),
+                         [this] {
+                             // The sheet closes itself on a pick; a person left with it open uses its back arrow.
+                             if (phase == 0 && nodeSheetOpen() && Clock::now() - phaseStart > 2s && press(kBack)) {
+                                 next();
+                             }
+                             why = QStringLiteral("the bar does not name \"%1\"").arg(picked);
+                             return !picked.isEmpty() && !nodeSheetOpen() && atHome() &&
+                                    shows(picked, Match::contains) && !shows(nodeBefore, Match::contains);
+                         },
+                         true, 10s});
+        steps.push_back(
+            {QStringLiteral("picked node selected in the sheet"),
+             [this] {
+                 switch (phase) {
+                 case 0:
+                     nodeArea = QRectF();
+                     if (press(kNodeSelection)) {
+                         next();
+                     }
+                     return false;
+                 case 1:
+                     why =
+                         QStringLiteral("the sheet shows \"%1\" unselected or \"%2\" selected").arg(picked, nodeBefore);
+                     if (nodeSheetOpen() && nodeSelected(picked) == true && nodeSelected(nodeBefore) == false &&
+                         nodeAtRest(picked) && press(kBack)) {
+                         next();
+                     }
+                     return false;
+                 default:
+                     why = QStringLiteral("the node sheet stays open");
+                     if (nodeSheetOpen() && Clock::now() - phaseStart > 2s) {
+                         press(kBack);
+                         phaseStart = Clock::now();
+                     }
+                     return !nodeSheetOpen() && atHome() && shows(picked, Match::contains);
+                 }
+             },
+             true, 10s});
     }
 
     // The mode card's sheet switches to global and back to rule; the card names the mode chosen.
@@ -1019,6 +1096,8 @@ private:
     QQuickWindow *window = nullptr;
     QString why;
     QString nodeBefore;
+    QString picked;
+    QRectF nodeArea;
     QString ticketSubject;
     bool scrolledToLogout = false;
     QStringList balances;

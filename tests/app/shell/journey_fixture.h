@@ -126,7 +126,8 @@ protected:
     // reached.
     QString coreChoice() const
     {
-        QDirIterator configs(home.path(), {QStringLiteral("running_config.yaml")}, QDir::Files,
+        // The client's data folder lies under the hidden ".local".
+        QDirIterator configs(home.path(), {QStringLiteral("running_config.yaml")}, QDir::Files | QDir::Hidden,
                              QDirIterator::Subdirectories);
         if (!configs.hasNext()) {
             return {};

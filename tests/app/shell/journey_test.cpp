@@ -1,6 +1,8 @@
 #include "journey_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,34 +17,34 @@ TEST_F(ClientJourney, SignsInAndUsesTheAccount)
     // A paid order and one still waiting for its QR payment, whose payment the order history continues.
     panel.addOrders({{{"status", 3}, {"age_seconds", 86400 * 3}},
                      {{"status", 0}, {"payment_id", 1}, {"total_amount", 1500}, {"age_seconds", 600}}});
+    QString choiceBefore;
+    QString choiceAfter;
     const Journey journey = run(QStringLiteral("full"), [&](const QString &line) {
         // Support answers the ticket the journey opened, so that the user may reply.
         if (line == QLatin1String("ok ticket opened")) {
             panel.staffReply({{"message", "Please try another node."}});
         }
+        // The node picked in the sheet reaches the core's selector group (the client hands it on after a short
+        // pause, so that quick picks make one switch).
+        if (line == QLatin1String("ok groups and nodes shown")) {
+            choiceBefore = coreChoice();
+        }
+        if (line == QLatin1String("ok another node picked")) {
+            for (QDeadlineTimer limit(10000); !limit.hasExpired(); QThread::msleep(100)) {
+                choiceAfter = coreChoice();
+                if (choiceAfter != choiceBefore) {
+                    break;
+                }
+            }
+        }
     });
     ASSERT_TRUE(journey.finished) << describe(journey);
-    for (const char *step : {"signed out",
-                             "login page",
-                             "signed in",
-                             "subscription imported",
-                             "connected",
-                             "notice banner opened its dialog",
-                             "groups and nodes shown",
-                             "delay tested",
-                             "node sheet left",
-                             "mode switched",
-                             "disconnected",
-                             "user centre shown",
-                             "checked in",
-                             "ticket opened",
-                             "ticket replied",
-                             "ticket pages left",
-                             "order history shown",
-                             "order history left",
-                             "plan bought",
-                             "invite page shown",
-                             "invite page left"}) {
+    for (const char *step :
+         {"signed out", "login page", "signed in", "subscription imported", "connected",
+          "notice banner opened its dialog", "groups and nodes shown", "delay tested", "another node picked",
+          "node switched in the selector bar", "picked node selected in the sheet", "mode switched", "disconnected",
+          "user centre shown", "checked in", "ticket opened", "ticket replied", "ticket pages left",
+          "order history shown", "order history left", "plan bought", "invite page shown", "invite page left"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }
@@ -60,6 +62,8 @@ TEST_F(ClientJourney, SignsInAndUsesTheAccount)
     }
     EXPECT_TRUE(checkedInAtPanel);
     EXPECT_TRUE(checkedOut) << "the pending order's payment was continued";
+    EXPECT_FALSE(choiceBefore.isEmpty()) << "the core's selector group could not be asked";
+    EXPECT_NE(choiceAfter, choiceBefore) << "the core still holds " << choiceBefore.toStdString();
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
     }

@@ -33,6 +33,9 @@ CommonCard {
     implicitWidth: 160
     implicitHeight: 100
     pressAction: function () { card.selectRequested() }
+    // The long press is the card's own: a pointer handler on any item inside the card takes the press from it, so
+    // neither a click nor the sheet's modality would reach the card.
+    onPressAndHold: card.favoriteMenuRequested()
 
     readonly property real lineM: nameMetrics.height
     readonly property real lineS: smallMetrics.height
@@ -41,11 +44,6 @@ CommonCard {
     FontMetrics { id: nameMetrics; font.pixelSize: 14 }
     FontMetrics { id: smallMetrics; font.pixelSize: 12 }
     FontMetrics { id: labelMetrics; font.pixelSize: 11 }
-
-    TapHandler {
-        acceptedButtons: Qt.LeftButton
-        onLongPressed: card.favoriteMenuRequested()
-    }
 
     ColumnLayout {
         x: 12

@@ -10,8 +10,13 @@
 #include "tests/app/ui/views/qml_page.h"
 #include "ui/account/home/node_selector_model.h"
 #include "ui/account/home/outbound_mode_model.h"
+#include "ui/views/proxies/proxies_controller.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +45,20 @@ TEST(NodeSelectorValue, TheCardFollowsTheModeTheChoicesAndAutomaticGroups)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"a selector routed through a URL-test group shows that group", groups, Mode::rule,
-         {{"Proxy", "Auto"}}, QStringLiteral("Auto")},
-        {"the chosen node of the first group with a choice", groups, Mode::rule, {{"Proxy", "JP"}},
+        {"a selector routed through a URL-test group shows that group",
+         groups,
+         Mode::rule,
+         {{"Proxy", "Auto"}},
+         QStringLiteral("Auto")},
+        {"the chosen node of the first group with a choice",
+         groups,
+         Mode::rule,
+         {{"Proxy", "JP"}},
          QStringLiteral("JP")},
-        {"a choice naming no node shows the first node", groups, Mode::rule, {{"Proxy", "Gone"}},
+        {"a choice naming no node shows the first node",
+         groups,
+         Mode::rule,
+         {{"Proxy", "Gone"}},
          QStringLiteral("Auto")},
         {"hidden groups are passed over", groups, Mode::rule, {{"Hidden", "HK"}}, QStringLiteral("Auto")},
         {"global mode without GLOBAL takes the first group", groups, Mode::global, {}, QStringLiteral("Auto")},
@@ -174,6 +188,81 @@ TEST_F(HomeCards, PickingANodeInTheSheetClosesItAndTheSheetActionsReachTheirServ
     }
     EXPECT_EQ(calls, (QStringList{"attach", "test", "import https://sub.test/s", "ensure core", "ensure core",
                                   "test forced", "detach"}));
+}
+
+// The sheet as a person uses it, with the mouse: a click on the card opens it, a click on a node picks it (the profile
+// keeps the choice, the sheet closes, the card names the node), and no press goes through the sheet to the page
+// beneath. A pointer handler inside the node's card once took the press from the card and from the sheet, so no
+// click picked a node and the page beneath (its notice banner) took the tap.
+TEST_F(HomeCards, AClickOnANodeInTheSheetPicksItAndNothingBeneath)
+{
+    // The node to pick comes first: the sheet's grid builds its first card at once.
+    notifier(groupsProvider).setValue({group("Proxy", {"JP", "HK"})});
+    updateConfig([](models::Config &config) {
+        config.profiles = {test::profile(QStringLiteral("p1"))};
+        config.profiles[0].selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("HK"));
+        config.currentProfileId = QStringLiteral("p1");
+    });
+    ProviderContainer::setRoot(&c);
+    StateProxiesController proxies(&c);
+    setProxiesController(&proxies);
+    NodeSelectorModel selector(&c, ports());
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("selector"), &selector);
+    test::openPageInWindowWithoutWarnings(
+        engine,
+        QByteArrayLiteral("import QtQuick\nimport Vesk\n"
+                          "Item {\n"
+                          "  anchors.fill: parent\n"
+                          "  property int tapsBeneath: 0\n"
+                          "  Item { anchors.fill: parent; TapHandler { onTapped: parent.parent.tapsBeneath += 1 } }\n"
+                          "  NodeSelectorBar { objectName: \"bar\"; width: 200; model: selector }\n"
+                          "}\n"),
+        QSize(420, 760), clock, [&](QQuickWindow &window, QObject &root) {
+            const auto settle = [&] {
+                for (int i = 0; i < 20; ++i) {
+                    clock.advance(50ms);
+                    QCoreApplication::processEvents();
+                }
+            };
+            const auto centreOf = [](const QQuickItem *item) {
+                return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+            };
+            // The node's card: the item drawn for the node that carries a card's selected state.
+            const auto cardOf = [&](const QString &node) -> QQuickItem * {
+                QList<QQuickItem *> todo{window.contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem *item = todo.takeFirst();
+                    if (item->isVisible() && item->property("name").toString() == node &&
+                        item->property("isSelected").isValid()) {
+                        return item;
+                    }
+                    todo += item->childItems();
+                }
+                return nullptr;
+            };
+            auto *bar = root.findChild<QQuickItem *>(QStringLiteral("bar"));
+            ASSERT_NE(bar, nullptr);
+            QObject *sheet = root.findChild<QObject *>(QStringLiteral("nodeSheet"));
+            ASSERT_NE(sheet, nullptr);
+            QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(bar));
+            settle();
+            // The sheet slides in on the window's own animation timer, which runs on real time.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
+            QQuickItem *card = cardOf(QStringLiteral("JP"));
+            ASSERT_NE(card, nullptr);
+            EXPECT_FALSE(card->property("isSelected").toBool());
+            const int tapsBefore = root.property("tapsBeneath").toInt();
+            QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(card));
+            settle();
+            EXPECT_EQ(root.property("tapsBeneath").toInt(), tapsBefore) << "the press went through the sheet";
+            EXPECT_EQ(c.read(selectedMapProvider).value(QStringLiteral("Proxy")), QStringLiteral("JP"));
+            EXPECT_EQ(selector.value(), QStringLiteral("JP"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 5000))
+                << "the sheet stays open";
+        });
+    setProxiesController(nullptr);
+    ProviderContainer::setRoot(nullptr);
 }
 
 TEST_F(HomeCards, TheSheetActionsShowTheirProgressAtLeastASecond)
@@ -323,23 +412,24 @@ TEST_F(HomeCards, TheWidgetsTheirSheetsAndTheNoticeDialogLoadWithoutWarnings)
     QQmlEngine engine;
     test::openPageInWindowWithoutWarnings(
         engine,
-        QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\nimport Vesk\n"
-                          "Column {\n"
-                          "  width: 400\n"
-                          "  property alias dialog: dialog\n"
-                          "  NoticeBanner { width: 400 }\n"
-                          "  NodeSelectorBar { objectName: \"bar\"; width: 200 }\n"
-                          "  BoardOutboundMode { objectName: \"mode\"; width: 200 }\n"
-                          "  NoticeDetailDialog {\n"
-                          "    id: dialog\n"
-                          "    parent: Overlay.overlay\n"
-                          "    model: NoticeDialogModel {\n"
-                          "      showFooter: true\n"
-                          "      notices: [{ id: 1, title: \"A\", content: \"<p>html <a href='https://x.test'>x</a></p>\","
-                          " createdAt: 1709629620 }, { id: 2, title: \"B\", content: \"**md**\" }]\n"
-                          "    }\n"
-                          "  }\n"
-                          "}\n"),
+        QByteArrayLiteral(
+            "import QtQuick\nimport QtQuick.Controls\nimport Vesk\n"
+            "Column {\n"
+            "  width: 400\n"
+            "  property alias dialog: dialog\n"
+            "  NoticeBanner { width: 400 }\n"
+            "  NodeSelectorBar { objectName: \"bar\"; width: 200 }\n"
+            "  BoardOutboundMode { objectName: \"mode\"; width: 200 }\n"
+            "  NoticeDetailDialog {\n"
+            "    id: dialog\n"
+            "    parent: Overlay.overlay\n"
+            "    model: NoticeDialogModel {\n"
+            "      showFooter: true\n"
+            "      notices: [{ id: 1, title: \"A\", content: \"<p>html <a href='https://x.test'>x</a></p>\","
+            " createdAt: 1709629620 }, { id: 2, title: \"B\", content: \"**md**\" }]\n"
+            "    }\n"
+            "  }\n"
+            "}\n"),
         QSize(420, 760), clock, [](QQuickWindow &, QObject &root) {
             QMetaObject::invokeMethod(root.findChild<QObject *>(QStringLiteral("mode")), "clicked");
             QMetaObject::invokeMethod(root.findChild<QObject *>(QStringLiteral("bar")), "clicked");

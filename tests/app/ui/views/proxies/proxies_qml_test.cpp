@@ -6,11 +6,13 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,21 @@ QList<QQuickItem *> proxyCards(QQuickWindow &window)
     return itemsWhere(window.contentItem(), [](QQuickItem *item) {
         return item->isVisible() && item->property("delayKind").isValid() && item->property("cardType").isValid();
     });
+}
+
+// The shown card of a node, or none.
+QQuickItem *cardOf(QQuickWindow &window, const QString &node)
+{
+    for (QQuickItem *card : proxyCards(window)) {
+        if (card->property("name").toString() == node)
+            return card;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(const QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
 // The proxies page in a real window, in both styles, over a few groups with delays, without a single QML warning.
@@ -189,8 +206,8 @@ TEST_F(ProxiesViewQml, TheAllGroupsSheetPicksAGroupAndCloses)
             QQuickWindow *window = openWindow();
             ASSERT_NE(window, nullptr);
             const auto named = [&](const QString &name) {
-                const QList<QQuickItem *> found = itemsWhere(
-                    window->contentItem(), [&](QQuickItem *item) { return item->objectName() == name; });
+                const QList<QQuickItem *> found =
+                    itemsWhere(window->contentItem(), [&](QQuickItem *item) { return item->objectName() == name; });
                 return found.isEmpty() ? nullptr : found.first();
             };
             QQuickItem *more = named(QStringLiteral("proxyGroupsMore"));
@@ -234,8 +251,7 @@ TEST_F(ProxiesViewQml, ListHeadersShowTheIconStyleAndATonalArrow)
         models::ProxiesIconStyle style;
         bool iconShown;
     };
-    for (const Case &when : {Case{models::ProxiesIconStyle::standard, true},
-                             Case{models::ProxiesIconStyle::icon, true},
+    for (const Case &when : {Case{models::ProxiesIconStyle::standard, true}, Case{models::ProxiesIconStyle::icon, true},
                              Case{models::ProxiesIconStyle::none, false}}) {
         SCOPED_TRACE(int(when.style));
         updateConfig([&](models::Config &config) {
@@ -303,6 +319,64 @@ TEST_F(ProxiesViewQml, ALongPressOpensTheFavouriteMenuWhoseRowToggles)
     }
 }
 
+// With the mouse, as a person does: a long press on a card opens the favourite menu and picks nothing, a click on the
+// card picks its node (the card shows it, the choice goes to the controller). A pointer handler inside the card once
+// took every press from it (and from the sheet the page lies in), so that no click picked a node.
+TEST_F(ProxiesViewQml, ALongPressOnACardPicksNothingAndAClickPicksItsNode)
+{
+    const QString node = QStringLiteral("香港 HK 0-0");
+    choose(QStringLiteral("Group 0"), QStringLiteral("香港 HK 0-5"));
+    openPage([&] {
+        QQuickWindow *window = openWindow();
+        ASSERT_NE(window, nullptr);
+        const auto settle = [&] {
+            for (int i = 0; i < 40; ++i) {
+                clock.settle();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+        };
+        const auto menuRows = [&] {
+            return itemsWhere(window->contentItem(), [](QQuickItem *item) {
+                return item->isVisible() && item->objectName() == QStringLiteral("nodeFavoriteMenuRow");
+            });
+        };
+        QQuickItem *card = cardOf(*window, node);
+        ASSERT_NE(card, nullptr);
+        ASSERT_FALSE(card->property("isSelected").toBool());
+
+        // The hold is the platform's press-and-hold interval, which runs on real time: shortened here.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->mousePressAndHoldInterval();
+        hints->setMousePressAndHoldInterval(50);
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centreOf(card));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menuRows().isEmpty(); }, 5000)) << "no favourite menu";
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centreOf(card));
+        hints->setMousePressAndHoldInterval(interval);
+        settle();
+        EXPECT_TRUE(controller.switches.isEmpty()) << "a long press picks no node";
+        const QList<QQuickItem *> rows = menuRows();
+        ASSERT_EQ(rows.size(), 1);
+        // The menu slides up on real time.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return rows.first()->mapToScene(QPointF(0, rows.first()->height())).y() <= window->height(); },
+            5000));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(rows.first()));
+        settle();
+        EXPECT_TRUE(favorites.isFavorite(QStringLiteral("p1"), node)) << "the menu's row takes a click";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menuRows().isEmpty(); }, 5000));
+
+        card = cardOf(*window, node);
+        ASSERT_NE(card, nullptr);
+        EXPECT_FALSE(card->property("isSelected").toBool());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(card));
+        settle();
+        EXPECT_EQ(controller.switches, QStringList{QStringLiteral("Group 0=") + node});
+        card = cardOf(*window, node);
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->property("isSelected").toBool());
+    });
+}
+
 TEST_F(ProxiesViewQml, NoGroupsShowsTheEmptyState)
 {
     setGroups({});
@@ -318,14 +392,13 @@ TEST_F(ProxiesViewQml, TheShellsPageShowsTheRouteLinesOfTheRemoteConfiguration)
         Json::parse(R"({"panels":{},"node_lines":[{"name":"Hong Kong","host":"hk.entry.example"}]})"),
         QStringLiteral("x")));
     QQmlEngine engine;
-    test::openPageInWindowWithoutWarnings(
-        engine, "import QtQuick\nimport Vesk\nProxiesPage { anchors.fill: parent }", {700, 600}, clock,
-        [](QQuickWindow &, QObject &page) {
-            auto *lines = page.property("nodeLines").value<QObject *>();
-            ASSERT_NE(lines, nullptr) << "the strip has no model, so it never shows";
-            EXPECT_TRUE(lines->property("available").toBool());
-            EXPECT_EQ(lines->property("selectionText").toString(), "Default route");
-        });
+    test::openPageInWindowWithoutWarnings(engine, "import QtQuick\nimport Vesk\nProxiesPage { anchors.fill: parent }",
+                                          {700, 600}, clock, [](QQuickWindow &, QObject &page) {
+                                              auto *lines = page.property("nodeLines").value<QObject *>();
+                                              ASSERT_NE(lines, nullptr) << "the strip has no model, so it never shows";
+                                              EXPECT_TRUE(lines->property("available").toBool());
+                                              EXPECT_EQ(lines->property("selectionText").toString(), "Default route");
+                                          });
     account::BoardConfig::install(nullptr);
 }
 
