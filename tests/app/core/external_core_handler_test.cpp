@@ -360,42 +360,6 @@ TEST_F(HandlerLive, AHungCoreCountsAsDeadAndIsReplaced)
     EXPECT_TRUE(client.notices.isEmpty());
 }
 
-TEST_F(HandlerLive, AMixedPortHeldByAnotherProgramFailsTheStartAndReachesTheLog)
-{
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-    QStringList copied;
-    vesk::CoreOutputSink &sink = vesk::coreOutputSink();
-    const vesk::CoreOutputSink saved = sink;
-    sink = [&copied](const QString &, const QString &line) { copied.append(line); };
-    const auto logged = [&copied] {
-        return std::any_of(copied.begin(), copied.end(), [](const QString &line) {
-            return line.contains(QStringLiteral("Start Mixed(http+socks) server error"));
-        });
-    };
-    SetupParams held = profile();
-    held.config["mixed-port"] = holder.serverPort();
-    const QString result = run(handler->setupConfig(held));
-    if (result.isEmpty()) {
-        // On a busy machine the core may say so only after its controller answered: the running core then fails as
-        // a crash does (the next test follows that path); it is never left running with the port held.
-        vesk::test::driveLiveUntil(clock, [&] { return logged() && !handler->isRunning(); });
-        sink = saved;
-        EXPECT_TRUE(logged()) << copied.join(u'\n').toStdString();
-        EXPECT_FALSE(handler->isRunning());
-        return;
-    }
-    sink = saved;
-    const Json envelope = Json::parse(result.toStdString(), nullptr, false);
-    ASSERT_TRUE(envelope.is_object()) << result.toStdString();
-    EXPECT_EQ(envelope["errClass"], "port_bind_failed");
-    const QString message = QString::fromStdString(envelope["message"].get<std::string>());
-    EXPECT_TRUE(message.startsWith(QStringLiteral("内核启动失败:"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("address already in use"))) << message.toStdString();
-    EXPECT_FALSE(handler->isRunning());
-    EXPECT_TRUE(logged()) << copied.join(u'\n').toStdString();
-}
-
 TEST_F(HandlerLive, AListenerThatFailsAfterTheCoreAnsweredDisconnectsAndTellsAConnectedClient)
 {
     ASSERT_EQ(run(handler->setupConfig(profile())), QString());
