@@ -33,6 +33,8 @@ Pane {
                 required property var modelData
                 required property int index
                 readonly property bool selected: index === root.currentIndex
+                // Equal slots: a width that followed the label would set the tabs off centre.
+                Layout.preferredWidth: root.availableWidth / Math.max(1, root.items.length)
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 onClicked: if (root.router) root.router.selectDestination(index)
