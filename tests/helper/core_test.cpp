@@ -341,17 +341,26 @@ TEST_F(HelperCoreTest, ACoreFolderOthersCouldChangeIsRefused)
 
 TEST_F(HelperCoreTest, AFullCoreFolderLeavesTheRunningCoreAlone)
 {
+    // Unmounted only after the helper and its core have ended (the helper goes first, as it is made last): a core
+    // running from a detached file system has no path left by which the fixture could know it as the test's.
+    struct Unmount {
+        std::filesystem::path path;
+        bool mounted = false;
+        ~Unmount()
+        {
+            if (mounted)
+                ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount{folder / "coredir"};
     HelperProcess helper(folder);
+    ASSERT_EQ(helper.coreFolder(), unmount.path);
     const auto coreSize = std::filesystem::file_size(helper.corePath());
     std::filesystem::create_directory(helper.coreFolder());
     // Room for one copy but not for a second one beside it.
     const std::string options = "size=" + std::to_string(coreSize + coreSize / 2) + ",mode=0700";
     if (::mount("tmpfs", helper.coreFolder().c_str(), "tmpfs", 0, options.c_str()) != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-        std::filesystem::path path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{helper.coreFolder()};
+    unmount.mounted = true;
     ASSERT_TRUE(helper.start({}));
     ASSERT_EQ(helper.startCore({"-f", helper.coreScript("run.txt", "").string()}).body, "");
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
@@ -366,6 +375,9 @@ TEST_F(HelperCoreTest, AFullCoreFolderLeavesTheRunningCoreAlone)
     for (const auto &entry : std::filesystem::directory_iterator(helper.coreFolder()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"core"}) << "no half-written copy is left behind";
+    // The test ends what it started.
+    EXPECT_EQ(helper.post("/stop").body, "");
+    EXPECT_FALSE(processAlive(running));
 }
 
 TEST_F(HelperCoreTest, ConcurrentStartsLeaveExactlyOneCoreAndStopLeavesNone)
