@@ -1,5 +1,7 @@
 #include "common/owner_only_files.h"
 
+#include "log/file_logger.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -9,10 +11,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vesk {
 namespace {
+
+const FileLogger runtimeLogger(QStringLiteral("owner_only_files"));
+
+// Names tried in the shared temporary folder before the home folder's.
+constexpr int kTemporaryRuntimeAttempts = 8;
 
 std::optional<struct stat> linkStat(const std::string &path)
 {
@@ -124,7 +132,58 @@ std::optional<QString> OwnerOnlyFiles::privateRuntimeFolder()
         isPrivateBase(QFile::encodeName(runtime).toStdString())) {
         return ownFolder(QDir(runtime).filePath(QStringLiteral("vesk")));
     }
-    return ownFolder(QDir(QDir::tempPath()).filePath(QStringLiteral("vesk-") + QString::number(::geteuid())));
+    for (const QString &candidate : temporaryRuntimeCandidates()) {
+        if (const std::optional<QString> folder = ownFolder(candidate)) {
+            return folder;
+        }
+    }
+    return homeRuntimeFolder();
+}
+
+QStringList OwnerOnlyFiles::temporaryRuntimeCandidates()
+{
+    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
+    QStringList folders{base};
+    for (int attempt = 1; attempt < kTemporaryRuntimeAttempts; ++attempt) {
+        folders.append(base + QLatin1Char('-') + QString::number(attempt));
+    }
+    return folders;
+}
+
+QString OwnerOnlyFiles::homeRuntimePath()
+{
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".vesk-runtime"));
+}
+
+std::optional<QString> OwnerOnlyFiles::homeRuntimeFolder()
+{
+    const QString home = QDir::homePath();
+    std::optional<QString> folder;
+    // The home itself may be a link (to another disk); what counts is that no one else can write in it.
+    struct stat info {};
+    if (QDir::isAbsolutePath(home) && ::stat(QFile::encodeName(home).constData(), &info) == 0 &&
+        S_ISDIR(info.st_mode) && ownedByMe(info) && (info.st_mode & 022) == 0) {
+        folder = ownFolder(homeRuntimePath());
+    }
+    // Someone else holding every name in the shared temporary folder would otherwise switch link hand-over and the
+    // boot diagnostics off without a word; each outcome is told once.
+    static std::mutex reportedLock;
+    static bool reportedOnce = false;
+    static std::optional<QString> reported;
+    const std::lock_guard guard(reportedLock);
+    if (!reportedOnce || reported != folder) {
+        reportedOnce = true;
+        reported = folder;
+        const QString why = QStringLiteral("XDG_RUNTIME_DIR 不可用, 且临时目录中的 vesk-") +
+                            QString::number(::geteuid()) +
+                            QStringLiteral(" 及其备用目录都不属于本用户 (可能被他人抢占)");
+        if (folder) {
+            runtimeLogger.warning(why + QStringLiteral(", 改用主目录下的 ") + *folder);
+        } else {
+            runtimeLogger.error(why + QStringLiteral(", 主目录下也无法建立私有目录: 链接转交与启动诊断停用"));
+        }
+    }
+    return folder;
 }
 
 bool OwnerOnlyFiles::isOwnPlainFile(const QString &path)

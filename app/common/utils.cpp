@@ -238,4 +238,20 @@ models::WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool a
     return isSafeExternalUrl(url) ? models::WebViewNavAction::openExternal : models::WebViewNavAction::block;
 }
 
+std::optional<QString> urlOrigin(const QUrl &url)
+{
+    QString host = url.host().toLower();
+    while (host.endsWith(QLatin1Char('.'))) {
+        host.chop(1);
+    }
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+    if (host.isEmpty() || port < 0) {
+        return std::nullopt;
+    }
+    // An IPv6 address keeps its brackets, so that its last group is never read as the port.
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return scheme + QStringLiteral("://") + shownHost + QLatin1Char(':') + QString::number(port);
+}
+
 } // namespace vesk

@@ -51,5 +51,8 @@ bool isSafeExternalUrl(const std::optional<QUrl> &url);
 // Opens a safe URL in an external application; false for anything refused or failed.
 bool launchExternalSafely(const std::optional<QString> &text);
 models::WebViewNavAction webViewNavAction(const std::optional<QUrl> &url, bool allowDataUrls);
+// Scheme, host and port of an address, as "https://host:443": the scheme in lower case, the host in lower case
+// without trailing dots, the scheme's own port when none is written. None without a host or a port.
+std::optional<QString> urlOrigin(const QUrl &url);
 
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "desktop/link_manager.h"
 
+#include "common/owner_only_files.h"
+
 #include "log/common_print.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
@@ -40,9 +42,6 @@ QByteArray linkPayload(const QUrl &link)
 // How often a second start looks again for a first that has not begun to listen.
 constexpr unsigned long kHandOverRetryMs = 100;
 
-// Folders tried under the temporary folder when another user already holds the first names.
-constexpr int kPrivateFolderAttempts = 8;
-
 // The user on the other end of a connected local socket is this process's user.
 bool peerIsThisUser(qintptr descriptor)
 {
@@ -66,16 +65,6 @@ std::optional<QString> privateRuntimeDir()
     return std::nullopt;
 }
 
-// This user's folder names under the shared temporary folder, in the order a first start tries them.
-QStringList fallbackFolders()
-{
-    const QString base = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/vesk-") + QString::number(::geteuid());
-    QStringList folders{base};
-    for (int attempt = 1; attempt < kPrivateFolderAttempts; ++attempt) {
-        folders.append(base + QLatin1Char('-') + QString::number(attempt));
-    }
-    return folders;
-}
 } // namespace
 
 Protocol::Protocol(platform::UrlSchemeRegistrar &registrar, Logger log)
@@ -120,7 +109,7 @@ std::optional<QString> LinkHandover::runtimeFolder()
         return runtime;
     }
     // The shared temporary folder: a folder of our own, never one that someone else made first.
-    for (const QString &candidate : fallbackFolders()) {
+    for (const QString &candidate : OwnerOnlyFiles::temporaryRuntimeCandidates()) {
         if (::mkdir(QFile::encodeName(candidate).constData(), 0700) != 0 && errno != EEXIST) {
             continue;
         }
@@ -128,7 +117,9 @@ std::optional<QString> LinkHandover::runtimeFolder()
             return candidate;
         }
     }
-    return std::nullopt;
+    // Someone else holds every name there: the user's own home, which no one else can take.
+    const std::optional<QString> home = OwnerOnlyFiles::homeRuntimeFolder();
+    return home && isPrivateFolder(*home) ? home : std::nullopt;
 }
 
 QString LinkHandover::defaultServerName(const QString &fileName)
@@ -143,7 +134,9 @@ QStringList LinkHandover::runningServerNames(const QString &fileName)
     if (const std::optional<QString> runtime = privateRuntimeDir()) {
         folders.append(*runtime);
     }
-    for (const QString &candidate : fallbackFolders()) {
+    QStringList candidates = OwnerOnlyFiles::temporaryRuntimeCandidates();
+    candidates.append(OwnerOnlyFiles::homeRuntimePath());
+    for (const QString &candidate : candidates) {
         if (isPrivateFolder(candidate)) {
             folders.append(candidate);
         }

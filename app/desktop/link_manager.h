@@ -96,7 +96,7 @@ public:
     // starts may not share XDG_RUNTIME_DIR. No folder is made.
     static QStringList runningServerNames(const QString &fileName = QStringLiteral("vesk-links"));
     // XDG_RUNTIME_DIR when it is this user's private folder, else a private folder of this user's own under
-    // the temporary folder (created when missing); none when neither can be had.
+    // the temporary folder (created when missing), else one in the user's home; none when none can be had.
     static std::optional<QString> runtimeFolder();
     // A folder, not a link, owned by this user, that nobody else may read, write or enter.
     static bool isPrivateFolder(const QString &path);

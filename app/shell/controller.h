@@ -156,8 +156,8 @@ public:
     Task<void> addProfile(models::Profile profile);
     Task<void> addProfileFormURL(QString url);
     void initLink();
-    // Offers an install-config link to the user when it is https and its host is trusted; the prompt shows the
-    // host, and nothing is downloaded before the user agrees.
+    // Offers an install-config link to the user when it is https and its scheme, host and port are those of a trusted
+    // address; the prompt shows the host, and nothing is downloaded before the user agrees.
     Task<void> handleInstallConfigLink(QString url);
     bool isTrustedPushUrl(const QString &url) const;
     void toPage();

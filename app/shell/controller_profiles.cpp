@@ -4,6 +4,7 @@
 #include "shell/controller.h"
 
 #include "common/app_localizations.h"
+#include "common/utils.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/function.h"
@@ -17,10 +18,12 @@
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
+#include <QSet>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <optional>
 
 namespace vesk {
 
@@ -39,16 +42,6 @@ bool isTimeoutError(std::exception_ptr error)
     } catch (...) {
         return false;
     }
-}
-
-QString hostOf(const QString &url)
-{
-    const QUrl parsed(url.trimmed());
-    QString host = parsed.host().toLower();
-    while (host.endsWith(QLatin1Char('.'))) {
-        host.chop(1);
-    }
-    return host;
 }
 
 // A link without its query and fragment, where subscription tokens travel.
@@ -410,21 +403,21 @@ Task<void> AppController::addProfileFormURL(QString url)
 
 bool AppController::isTrustedPushUrl(const QString &url) const
 {
-    const QString host = hostOf(url);
+    const std::optional<QString> origin = urlOrigin(QUrl(url.trimmed()));
     // The subscription token travels in the link: never over plain http.
-    if (host.isEmpty() || !isHttps(url)) {
+    if (!origin || !isHttps(url)) {
         return false;
     }
+    // Another port on a panel's host is another server, which may be anyone's on a shared host.
     QSet<QString> trusted;
     if (hooks.trustedUrls) {
         for (const QString &known : hooks.trustedUrls()) {
-            const QString knownHost = hostOf(known);
-            if (!knownHost.isEmpty()) {
-                trusted.insert(knownHost);
+            if (const std::optional<QString> knownOrigin = urlOrigin(QUrl(known.trimmed()))) {
+                trusted.insert(*knownOrigin);
             }
         }
     }
-    return !trusted.isEmpty() && trusted.contains(host);
+    return trusted.contains(*origin);
 }
 
 void AppController::initLink()

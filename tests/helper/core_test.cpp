@@ -13,7 +13,9 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "service/hub/core_manager.h"
 
@@ -40,6 +42,43 @@ protected:
         return std::ranges::count(lines, line);
     }
     static bool contains(const std::vector<std::string> &lines, const std::string &line) { return count(lines, line); }
+};
+
+// The processes a test starts itself (not through the helper), ended however the test ends: an assertion that
+// returns early must not leave them running.
+class OwnChildren {
+public:
+    OwnChildren() = default;
+    OwnChildren(const OwnChildren &) = delete;
+    OwnChildren &operator=(const OwnChildren &) = delete;
+    ~OwnChildren()
+    {
+        for (const pid_t pid : pids)
+            end(pid);
+    }
+    pid_t add(pid_t pid)
+    {
+        if (pid > 0)
+            pids.push_back(pid);
+        return pid;
+    }
+    // Waits for one that ends by itself; its status as waitpid reports it.
+    std::optional<int> wait(pid_t pid)
+    {
+        int status = 0;
+        const bool reaped = ::waitpid(pid, &status, 0) == pid;
+        std::erase(pids, pid);
+        return reaped ? std::optional(status) : std::nullopt;
+    }
+    void end(pid_t pid)
+    {
+        // Still our unreaped child: the number cannot have been reused.
+        ::kill(pid, SIGKILL);
+        wait(pid);
+    }
+
+private:
+    std::vector<pid_t> pids;
 };
 
 pid_t spawnDirectly(const std::filesystem::path &program, const std::filesystem::path &script)
@@ -126,26 +165,26 @@ TEST_F(HelperCoreTest, ASecondStartReplacesTheFirstAndEndsStrayCopiesOfTheHelper
 
     // A stray of the helper's copy (as an earlier helper may have left one), a process someone started from the
     // requested file itself, and a process of an identical file elsewhere: only the first is the helper's.
-    const pid_t copyStray = spawnDirectly(helper.coreCopy(), script);
-    const pid_t requested = spawnDirectly(helper.corePath(), script);
+    OwnChildren children;
+    const pid_t copyStray = children.add(spawnDirectly(helper.coreCopy(), script));
+    const pid_t requested = children.add(spawnDirectly(helper.corePath(), script));
     const auto otherFolder = folder / "other";
     std::filesystem::create_directories(otherFolder);
     std::filesystem::copy_file(helper.corePath(), otherFolder / "VeskCore");
     const auto otherScript = otherFolder / "run.txt";
     writeFile(otherScript, "touch " + (otherFolder / "up").string() + "\n");
-    const pid_t other = spawnDirectly(otherFolder / "VeskCore", otherScript);
+    const pid_t other = children.add(spawnDirectly(otherFolder / "VeskCore", otherScript));
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 3; }));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(otherFolder / "up"); }));
 
     ASSERT_EQ(helper.startCore({"-f", script.string()}).body, "");
     EXPECT_FALSE(processAlive(first));
-    int status = 0;
-    EXPECT_EQ(::waitpid(copyStray, &status, 0), copyStray);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    const std::optional<int> status = children.wait(copyStray);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
     for (const pid_t pid : {requested, other}) {
         EXPECT_TRUE(processAlive(pid));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        children.end(pid);
     }
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 4; }));
     EXPECT_TRUE(processAlive(pidsInFile(folder / "pids")[3]));
@@ -184,8 +223,9 @@ TEST_F(HelperCoreTest, AStartLeavesAnotherUsersCoreAlone)
         }
         return pid;
     };
-    const pid_t sameFile = spawnAsOther(helper.corePath(), "same-file");
-    const pid_t sameName = spawnAsOther(theirs / "core", "same-name");
+    OwnChildren children;
+    const pid_t sameFile = children.add(spawnAsOther(helper.corePath(), "same-file"));
+    const pid_t sameName = children.add(spawnAsOther(theirs / "core", "same-name"));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(theirs / "same-file"); }));
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(theirs / "same-name"); }));
 
@@ -196,8 +236,7 @@ TEST_F(HelperCoreTest, AStartLeavesAnotherUsersCoreAlone)
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 2; }));
     for (const pid_t pid : {sameFile, sameName}) {
         EXPECT_TRUE(processAlive(pid)) << pid;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        children.end(pid);
     }
     EXPECT_EQ(helper.runningCores(), std::vector<pid_t>{pidsInFile(folder / "pids")[1]});
 }
@@ -341,17 +380,26 @@ TEST_F(HelperCoreTest, ACoreFolderOthersCouldChangeIsRefused)
 
 TEST_F(HelperCoreTest, AFullCoreFolderLeavesTheRunningCoreAlone)
 {
+    // Unmounted only after the helper and its core have ended (the helper goes first, as it is made last): a core
+    // running from a detached file system has no path left by which the fixture could know it as the test's.
+    struct Unmount {
+        std::filesystem::path path;
+        bool mounted = false;
+        ~Unmount()
+        {
+            if (mounted)
+                ::umount2(path.c_str(), MNT_DETACH);
+        }
+    } unmount{folder / "coredir"};
     HelperProcess helper(folder);
+    ASSERT_EQ(helper.coreFolder(), unmount.path);
     const auto coreSize = std::filesystem::file_size(helper.corePath());
     std::filesystem::create_directory(helper.coreFolder());
     // Room for one copy but not for a second one beside it.
     const std::string options = "size=" + std::to_string(coreSize + coreSize / 2) + ",mode=0700";
     if (::mount("tmpfs", helper.coreFolder().c_str(), "tmpfs", 0, options.c_str()) != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-        std::filesystem::path path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{helper.coreFolder()};
+    unmount.mounted = true;
     ASSERT_TRUE(helper.start({}));
     ASSERT_EQ(helper.startCore({"-f", helper.coreScript("run.txt", "").string()}).body, "");
     ASSERT_TRUE(eventually([&] { return pidsInFile(folder / "pids").size() == 1; }));
@@ -366,6 +414,9 @@ TEST_F(HelperCoreTest, AFullCoreFolderLeavesTheRunningCoreAlone)
     for (const auto &entry : std::filesystem::directory_iterator(helper.coreFolder()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"core"}) << "no half-written copy is left behind";
+    // The test ends what it started.
+    EXPECT_EQ(helper.post("/stop").body, "");
+    EXPECT_FALSE(processAlive(running));
 }
 
 TEST_F(HelperCoreTest, ConcurrentStartsLeaveExactlyOneCoreAndStopLeavesNone)

@@ -7,10 +7,12 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,37 @@ extern char **environ;
 namespace vesk::helper::testing {
 
 namespace {
+
+// Every process of one HelperProcess carries this in its environment: the helper, and what it starts (cores, the
+// metric script) inherit it, wherever their programs lie.
+constexpr const char *kFolderMarker = "VESK_TEST_HELPER_FOLDER";
+
+// Ends every process whose environment holds `entry` ("NAME=value"), each pinned by a pidfd first so that a number
+// reused meanwhile is never signalled.
+void killProcessesMarked(const std::string &entry)
+{
+    for (const auto &proc : std::filesystem::directory_iterator("/proc")) {
+        const auto name = proc.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == ::getpid())
+            continue;
+        const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!pidfd.valid())
+            continue;
+        const std::string environment = readFile(proc.path() / "environ");
+        std::size_t start = 0;
+        bool marked = false;
+        while (start < environment.size() && !marked) {
+            const auto end = std::min(environment.find('\0', start), environment.size());
+            marked = environment.compare(start, end - start, entry) == 0;
+            start = end + 1;
+        }
+        if (marked)
+            killAndWait(pidfd.get(), std::chrono::seconds(2));
+    }
+}
 
 int connectTo(int port)
 {
@@ -259,10 +292,13 @@ HelperProcess::~HelperProcess()
         ::kill(processId, SIGKILL);
         ::waitpid(processId, nullptr, 0);
     }
-    // Cores outlive a killed helper; end whatever still runs this test's own core or its copy.
+    // Cores outlive a killed helper; end whatever still runs this test's own core or its copy, and whatever else the
+    // helper started, even from a folder that no longer has a path (a file system unmounted under it).
     const UniqueFd coreFd(::open(core.c_str(), O_RDONLY | O_CLOEXEC));
     if (coreFd.valid())
         killProcessesRunning(coreFd.get(), coreCopy().string());
+    if (processId > 0)
+        killProcessesMarked(std::string(kFolderMarker) + "=" + root.string());
 }
 
 bool HelperProcess::start(Options options)
@@ -288,6 +324,7 @@ bool HelperProcess::start(Options options)
         environment["AUTH"] = *options.auth;
     if (options.tokenIsCoreDigest)
         environment["TOKEN"] = digest;
+    environment[kFolderMarker] = root.string();
     for (const auto &[name, value] : options.environment)
         environment[name] = value;
     std::vector<std::string> envStorage;

@@ -299,7 +299,19 @@ TEST(InstallMode, RefusesWithoutASecretFileAndLeavesAForeignListenerAlone)
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
+    // Ended however the test ends: an assertion below must not leave it holding the port.
+    struct EndChild {
+        pid_t pid;
+        ~EndChild()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } endChild{child};
     if (child == 0) {
+        endChild.pid = 0;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -328,8 +340,6 @@ TEST(InstallMode, RefusesWithoutASecretFileAndLeavesAForeignListenerAlone)
                                        (dir / "secret").string(), "--port", std::to_string(port)});
     ::setenv("PATH", path.c_str(), 1);
     ::umask(mask);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
     // The refusal comes before the first step, so nothing on the machine was touched.
     EXPECT_EQ(result, kPortConflict);
     std::filesystem::remove_all(dir);

@@ -8,6 +8,7 @@
 #include "state/provider_container.h"
 #include "ui/account/support/support_chat.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -42,7 +43,8 @@ protected:
         user.email = QStringLiteral("web@example.com");
         state.read(userInfoProvider.notifier()).setState(user);
         chat.setState(&state);
-        QObject::connect(&chat, &SupportChat::pageConsole, [this](int, const QString &line) {
+        // The chat lives for the process: the connection ends with this test's engine, not with the program.
+        QObject::connect(&chat, &SupportChat::pageConsole, &engine, [this](int, const QString &line) {
             if (line.startsWith(QStringLiteral("probe "))) {
                 probes << line.mid(6);
             }
@@ -69,8 +71,8 @@ protected:
 
     ProviderContainer state;
     SupportChat &chat = SupportChat::instance();
-    QQmlApplicationEngine engine;
     QStringList probes;
+    QQmlApplicationEngine engine;
 };
 
 TEST_F(SupportChatWebView, LoadsTheLoopbackPageWithoutLocalAccessAndRetriesInTheSameView)
@@ -101,6 +103,43 @@ TEST_F(SupportChatWebView, LoadsTheLoopbackPageWithoutLocalAccessAndRetriesInThe
     EXPECT_EQ(probe(QStringLiteral("port"), QStringLiteral("location.port")), QString::number(second.port()));
 }
 
+// Stands in for the system browser: the addresses handed to it.
+class BrowserRecorder : public QObject {
+    Q_OBJECT
+public:
+    BrowserRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~BrowserRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QStringList opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url.toString(); }
+};
+
+// A script in the chat page cannot take the panel away from the chat: another site opens in the browser, a local
+// file or another local port nowhere, and the page stays; its own address still loads.
+TEST_F(SupportChatWebView, ThePageCannotTakeThePanelElsewhere)
+{
+    BrowserRecorder browser;
+    chat.show({.salesmartlyToken = QStringLiteral("https://127.0.0.1:9/chat.js")});
+    const QUrl page = chat.initialUrl();
+    ASSERT_TRUE(loaded()) << chat.errorText().toStdString();
+    const QString elsewhere = QStringLiteral("https://127.0.0.1:9/elsewhere");
+    for (const QString &target : {elsewhere, QStringLiteral("http://localhost:9/"),
+                                  QStringLiteral("file:///etc/hostname"), QStringLiteral("data:text/html,gone")}) {
+        emit chat.runScript(QStringLiteral("location.href = '") + target + QStringLiteral("';"));
+        // Time for a navigation that would happen to begin.
+        pumpUntil([] { return false; }, 1500);
+        EXPECT_EQ(probe(QStringLiteral("where"), QStringLiteral("location.href")), page.toString())
+            << target.toStdString();
+        EXPECT_FALSE(chat.hasError()) << target.toStdString();
+    }
+    EXPECT_EQ(browser.opened, QStringList{elsewhere});
+    emit chat.runScript(QStringLiteral("location.href = location.origin + '/?again';"));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return probe(QStringLiteral("search"), QStringLiteral("location.search")) == QStringLiteral("?again"); },
+        20000));
+}
+
 } // namespace
 } // namespace vesk::account
 
@@ -114,3 +153,5 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "support_chat_webview_test.moc"

@@ -1,7 +1,10 @@
 #include "common/owner_only_files.h"
+#include "log/board_logger.h"
+#include "support/test_kit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,18 +171,85 @@ TEST(OwnerOnlyFiles, PrivateRuntimeFolderIsTheUsersOwnOrNone)
     }
     const ScopedEnv noXdg("XDG_RUNTIME_DIR", QByteArray());
     ASSERT_TRUE(QDir(fallback).removeRecursively());
-    // Planted by someone else in the shared temporary folder: a link to a folder of theirs...
+    // Planted by someone else in the shared temporary folder: a link to a folder of theirs is passed over...
     QTemporaryDir theirs;
     ASSERT_TRUE(QFile::link(theirs.path(), fallback));
-    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), std::nullopt);
+    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), fallback + QStringLiteral("-1"));
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty()) << "nothing made through the link";
     ASSERT_TRUE(QFile::remove(fallback));
-    // ...or a folder of another user's.
+    ASSERT_TRUE(QDir(fallback + QStringLiteral("-1")).removeRecursively());
+    // ...and so is a folder of another user's, left as it is.
     if (::geteuid() == 0) {
         makeDir(fallback, 0777);
         ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), kOtherUser, kOtherUser), 0);
-        EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), std::nullopt);
+        EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), fallback + QStringLiteral("-1"));
         EXPECT_EQ(modeOf(fallback), 0777u);
     }
+}
+
+// Keeps the log lines of a scope.
+class RecordingLogger : public LoggerInterface {
+public:
+    RecordingLogger()
+    {
+        BoardLogger::install(std::shared_ptr<LoggerInterface>(this, [](LoggerInterface *) {}));
+    }
+    ~RecordingLogger() override { BoardLogger::install(nullptr); }
+    void debug(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
+    void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
+    void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
+    void error(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
+    QStringList lines;
+
+private:
+    void add(const QString &m) { lines << m; }
+};
+
+// Without XDG_RUNTIME_DIR, someone who made every name in the shared temporary folder first (here as links, which
+// any user can plant) no longer switches the runtime folder off in silence: the user's home holds it, owner-only,
+// and the log says so once.
+TEST(OwnerOnlyFiles, EveryTemporaryNameTakenFallsBackToTheHomeFolderAndSaysSoOnce)
+{
+    QTemporaryDir temp;
+    QTemporaryDir theirs;
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+    const ScopedEnv tmp("TMPDIR", temp.path().toUtf8());
+    const ScopedEnv noXdg("XDG_RUNTIME_DIR", QByteArray());
+    const QStringList candidates = OwnerOnlyFiles::temporaryRuntimeCandidates();
+    ASSERT_EQ(candidates.size(), 8);
+    EXPECT_EQ(candidates.first(), temp.filePath(QStringLiteral("vesk-") + QString::number(::geteuid())));
+    EXPECT_EQ(candidates.last(), candidates.first() + QStringLiteral("-7"));
+    for (const QString &name : candidates) {
+        ASSERT_TRUE(QFile::link(theirs.path(), name));
+    }
+
+    RecordingLogger log;
+    const QString home = QDir(test::testHome()).filePath(QStringLiteral(".vesk-runtime"));
+    EXPECT_EQ(OwnerOnlyFiles::homeRuntimePath(), home);
+    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), home);
+    EXPECT_EQ(modeOf(home), 0700u);
+    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), home);
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty());
+    ASSERT_EQ(log.lines.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.lines[0].contains(home)) << log.lines[0].toStdString();
+
+    // The home's folder is held to the same rules: widened by hand it is tightened; a link there is never used, and
+    // that is said too.
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), home);
+    EXPECT_EQ(modeOf(home), 0700u);
+    ASSERT_TRUE(QDir(home).removeRecursively());
+    ASSERT_TRUE(QFile::link(theirs.path(), home));
+    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), std::nullopt);
+    EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), std::nullopt);
+    ASSERT_EQ(log.lines.size(), 2) << log.lines.join('\n').toStdString();
+    ASSERT_TRUE(QFile::remove(home));
+    // A home that others may write into is no place for it either.
+    ASSERT_EQ(::chmod(QFile::encodeName(test::testHome()).constData(), 0777), 0);
+    EXPECT_EQ(OwnerOnlyFiles::homeRuntimeFolder(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(home));
+    ASSERT_EQ(::chmod(QFile::encodeName(test::testHome()).constData(), 0700), 0);
+    EXPECT_EQ(OwnerOnlyFiles::homeRuntimeFolder(), home);
 }
 
 TEST(OwnerOnlyFiles, OwnPlainFile)

@@ -168,6 +168,26 @@ TEST(SafeLaunch, WebViewNavigation)
     EXPECT_EQ(webViewNavAction(QUrl(QStringLiteral("intent://x")), false), WebViewNavAction::block);
 }
 
+TEST(SafeLaunch, OriginsAreSchemeHostAndPort)
+{
+    const struct {
+        const char *url;
+        std::optional<QString> origin;
+    } cases[] = {
+        {"https://Panel.Example./a?b#c", QStringLiteral("https://panel.example:443")},
+        {"HTTPS://user:pw@panel.example:443/", QStringLiteral("https://panel.example:443")},
+        {"https://panel.example:8443/", QStringLiteral("https://panel.example:8443")},
+        {"http://panel.example/", QStringLiteral("http://panel.example:80")},
+        {"http://[::1]:9/", QStringLiteral("http://[::1]:9")},
+        {"ftp://panel.example/", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"not a url", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(urlOrigin(QUrl(QString::fromLatin1(c.url))), c.origin) << c.url;
+    }
+}
+
 TEST(Utils, LocalIpAndShortcut)
 {
     // The machine's address is whatever it is; the answer is an address or empty, never loopback.

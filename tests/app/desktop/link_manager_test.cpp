@@ -115,6 +115,8 @@ const char *linkEnv = "VESK_LINK_TO_SEND";
 // The runtime folder the second start has ("-" for none): the test kit gives every test a runtime folder of its
 // own, which the child takes back to what its parent chose.
 const char *runtimeEnv = "VESK_LINK_RUNTIME";
+// The parent's home, which the kit's home of the child's own would otherwise hide: both starts are one user's.
+const char *homeEnv = "VESK_LINK_HOME";
 
 // Run in a child process: the second instance, which hands its link over and exits.
 TEST(LinkHandoverChild, SendAndExit)
@@ -126,6 +128,9 @@ TEST(LinkHandoverChild, SendAndExit)
     if (qEnvironmentVariableIsSet(runtimeEnv)) {
         const QByteArray runtime = qgetenv(runtimeEnv);
         runtime == "-" ? (void)qunsetenv("XDG_RUNTIME_DIR") : (void)qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    if (qEnvironmentVariableIsSet(homeEnv)) {
+        qputenv("HOME", qgetenv(homeEnv));
     }
     // "default": the names a second start works out for itself. No link: a plain second start.
     const QUrl link(qEnvironmentVariable(linkEnv));
@@ -150,6 +155,7 @@ QByteArray runSecondInstance(const QString &server, const QString &link,
     env.insert(serverEnv, server);
     env.insert(linkEnv, link);
     env.insert(runtimeEnv, runtimeDir->value_or(QStringLiteral("-")));
+    env.insert(homeEnv, QDir::homePath());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LinkHandoverChild.SendAndExit"});
     // The first instance must keep serving its event loop while the second one talks to it; the second one's
@@ -521,6 +527,25 @@ TEST(LinkHandover, TheSecondStartFindsTheFirstWithoutTheSameRuntimeFolder)
     LinkHandover first(LinkHandover::defaultServerName());
     EXPECT_EQ(QFileInfo(LinkHandover::defaultServerName()).path(), temp.folder());
     expectHandedOver(first, runtime.path());
+}
+
+// Someone planted every name this user would take in the shared temporary folder (links, which any user can make):
+// the link socket goes to the user's own home instead of switching hand-over off, and a second start finds it there.
+TEST(LinkHandover, EveryTemporaryNameTakenMovesTheSocketIntoTheHome)
+{
+    SharedTemp temp;
+    ASSERT_TRUE(temp.isReady());
+    QTemporaryDir theirs;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ASSERT_TRUE(QFile::link(theirs.path(), temp.folder(attempt)));
+    }
+    const QString name = LinkHandover::defaultServerName();
+    const QString home = QDir(test::testHome()).filePath(QStringLiteral(".vesk-runtime"));
+    EXPECT_EQ(QFileInfo(name).path(), home);
+    EXPECT_TRUE(LinkHandover::isPrivateFolder(home));
+    LinkHandover first(name);
+    expectHandedOver(first);
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty());
 }
 
 // A listener that is not this user's never gets the link, wherever it sits.

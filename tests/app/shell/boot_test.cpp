@@ -1,3 +1,4 @@
+#include "common/owner_only_files.h"
 #include "desktop/log_export.h"
 #include "shell/boot.h"
 #include "shell/boot_diagnostics.h"
@@ -161,20 +162,41 @@ TEST_F(BootDiagnosticsTest, FilesAreOwnerOnlyInThePrivateFolderThatTheExportRead
     EXPECT_FALSE(exported->contains(QStringLiteral("planted")));
 }
 
-// No private folder to be had (someone linked the temporary folder's one elsewhere): no file at all, and the start
-// goes on.
+// No private folder to be had (someone linked every name in the temporary folder and the one in the home elsewhere):
+// no file at all, and the start goes on.
 TEST_F(BootDiagnosticsTest, WithoutAPrivateFolderNothingIsWrittenAnywhere)
 {
     qunsetenv("XDG_RUNTIME_DIR");
     QTemporaryDir theirs;
-    const QString name = QStringLiteral("vesk-") + QString::number(::geteuid());
-    ASSERT_TRUE(QFile::link(theirs.path(), QDir(shared.path()).filePath(name)));
+    for (const QString &name : OwnerOnlyFiles::temporaryRuntimeCandidates()) {
+        ASSERT_TRUE(name.startsWith(QDir::cleanPath(shared.path()) + QLatin1Char('/'))) << name.toStdString();
+        ASSERT_TRUE(QFile::link(theirs.path(), name));
+    }
+    ASSERT_TRUE(QFile::link(theirs.path(), OwnerOnlyFiles::homeRuntimePath()));
 
     BootDiagnostics::step(QStringLiteral("main:entry"));
     BootDiagnostics::error(QStringLiteral("early"), QStringLiteral("boom"));
     EXPECT_EQ(BootDiagnostics::folder(), QString());
     EXPECT_EQ(BootDiagnostics::openedLogPath(), std::nullopt);
     EXPECT_FALSE(BootDiagnostics::lastSessionDidCrash());
+    EXPECT_TRUE(QDir(theirs.path()).isEmpty());
+}
+
+// Every name in the temporary folder taken by someone else: the diagnostics are kept in the user's home instead of
+// being switched off, and the export finds them there.
+TEST_F(BootDiagnosticsTest, EveryTemporaryNameTakenKeepsThemInTheHome)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir theirs;
+    for (const QString &name : OwnerOnlyFiles::temporaryRuntimeCandidates()) {
+        ASSERT_TRUE(QFile::link(theirs.path(), name));
+    }
+    BootDiagnostics::step(QStringLiteral("main:entry"));
+    EXPECT_EQ(BootDiagnostics::folder(), OwnerOnlyFiles::homeRuntimePath());
+    ASSERT_TRUE(BootDiagnostics::openedLogPath().has_value());
+    EXPECT_TRUE(BootDiagnostics::openedLogPath()->startsWith(OwnerOnlyFiles::homeRuntimePath() + QLatin1Char('/')));
+    EXPECT_TRUE(log().contains(QStringLiteral("main:entry")));
+    EXPECT_EQ(modeOf(OwnerOnlyFiles::homeRuntimePath()), 0700u);
     EXPECT_TRUE(QDir(theirs.path()).isEmpty());
 }
 

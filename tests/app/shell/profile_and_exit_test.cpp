@@ -211,12 +211,12 @@ TEST_F(ProfileOps, ChangeOfProfileClearsDelaysLogsAndCachesUnlessAnImportIsApply
     test::drainEvents();
 }
 
-TEST_F(ProfileOps, OnlyExactHostsOfTheRemoteConfigurationAreTrusted)
+TEST_F(ProfileOps, OnlyExactOriginsOfTheRemoteConfigurationAreTrusted)
 {
     EXPECT_FALSE(controller->isTrustedPushUrl(QStringLiteral("https://panel.example/sub?token=1")))
         << "no remote configuration: every link refused";
     trusted = {QStringLiteral("https://panel.example/api"), QStringLiteral("https://SUB.example.:8443/x"),
-               QStringLiteral("not a url")};
+               QStringLiteral("http://plain.example"), QStringLiteral("not a url")};
     struct Case {
         const char *url;
         bool trusted;
@@ -227,7 +227,15 @@ TEST_F(ProfileOps, OnlyExactHostsOfTheRemoteConfigurationAreTrusted)
         {"HTTPS://panel.example/sub", true},
         {"ftp://panel.example/sub", false},
         {"https://PANEL.example./s", true},
-        {"https://user:pw@sub.example:9999/s", true},
+        {"https://user:pw@sub.example:8443/s", true},
+        // Another port on a trusted host is another server; the scheme's own port is the one an address without
+        // a port means.
+        {"https://user:pw@sub.example:9999/s", false},
+        {"https://sub.example/s", false},
+        {"https://panel.example:8443/s", false},
+        {"https://panel.example:443/s", true},
+        {"https://plain.example/s", false},
+        {"https://plain.example:80/s", false},
         {"https://evil.panel.example/s", false},
         {"https://panel.example.evil/s", false},
         {"https://203.0.113.5/s", false},

@@ -46,7 +46,8 @@ Popup {
     onClosed: if (chat.open) chat.close()
 
     // Made from text so that the web-view module is loaded only when a chat is shown. The chat page may run no
-    // plugins, reach no local files and gets no bridge into the client; windows it opens go to the browser.
+    // plugins, reach no local files and gets no bridge into the client; windows it opens go to the browser, and it
+    // cannot take the panel anywhere but its own page.
     readonly property string webViewSource: "
 import QtQuick
 import QtWebEngine
@@ -66,6 +67,10 @@ WebEngineView {
         } else if (request.status === WebEngineView.LoadFailedStatus) {
             SupportChat.loadFailed(request.errorString, true)
         }
+    }
+    onNavigationRequested: function(request) {
+        if (!SupportChat.acceptNavigation(request.url, request.isMainFrame))
+            request.reject()
     }
     onNewWindowRequested: function(request) { SupportChat.openLink(request.requestedUrl) }
     onJavaScriptConsoleMessage: function(level, message) { SupportChat.consoleMessage(level, message) }

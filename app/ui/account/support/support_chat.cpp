@@ -293,4 +293,27 @@ void SupportChat::openLink(const QUrl &url)
     launchExternalSafely(url.toString());
 }
 
+bool SupportChat::acceptNavigation(const QUrl &url, bool mainFrame)
+{
+    if (!mainFrame) {
+        return true;
+    }
+    const std::optional<QString> origin = urlOrigin(url);
+    if (origin && origin == urlOrigin(pageUrl)) {
+        return true;
+    }
+    switch (webViewNavAction(url.isValid() ? std::optional(url) : std::nullopt, false)) {
+    case models::WebViewNavAction::stay:
+        return true;
+    case models::WebViewNavAction::openExternal:
+        chatLogger.info(QStringLiteral("[WindowsChat] 站外地址交给浏览器: ") + maskUrl(url.toString()));
+        openLink(url);
+        return false;
+    case models::WebViewNavAction::block:
+        break;
+    }
+    chatLogger.warning(QStringLiteral("[WindowsChat] 已拦截导航: ") + maskUrl(url.toString()));
+    return false;
+}
+
 } // namespace vesk::account

@@ -87,6 +87,11 @@ public:
     Q_INVOKABLE void consoleMessage(int level, const QString &message);
     // A page asked for a new window: the address goes to the external browser when it is safe.
     Q_INVOKABLE void openLink(const QUrl &url);
+    // A navigation the web view is about to make; true lets it load. In the main frame only the chat's own page
+    // (its scheme, host and port) and a blank page load; a safe address goes to the external browser instead and
+    // anything else is refused, as in the other web views. Frames inside the page belong to the chat service's
+    // widget and load as the page asks.
+    Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool mainFrame);
 
 signals:
     void openChanged();

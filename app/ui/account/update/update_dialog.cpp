@@ -54,7 +54,7 @@ Task<bool> downloadWithProgress(UpdateCheckState state)
     bool cancelled = false;
     try {
         auto downloading = installer.downloadAndInstall(state.updateUrl.value_or(QString()), state.expectedSha256,
-                                                        state.expectedSig, onProgress, &token);
+                                                        state.expectedSig, state.latestVersion, onProgress, &token);
         co_await downloading;
     } catch (const HttpClientException &e) {
         if (e.kind() == HttpClientException::Kind::cancel) {
@@ -101,7 +101,7 @@ UpdateDialogPorts defaultUpdateDialogPorts()
         co_return co_await installer.resolveIsDirectPackageUrl(std::move(url));
     };
     ports.canInstallInApp = [](const UpdateCheckState &state) {
-        return UpdateInstaller().canInstallInApp(state.expectedSha256, state.expectedSig);
+        return UpdateInstaller().canInstallInApp(state.expectedSha256, state.expectedSig, state.latestVersion);
     };
     ports.download = downloadWithProgress;
     ports.openExternal = [](const QUrl &url) { return launchExternalSafely(url.toString()); };
@@ -236,8 +236,8 @@ Task<void> UpdateDialogModel::runUpdate()
         dialogLogger.warning(QStringLiteral("更新失败"), error);
         if (shown && ports.showError) {
             AppLocalizations &texts = appLocalizations();
-            const QString message = texts.upgradeFailedDetail(error) + QStringLiteral("\n\n") +
-                                    texts.updBrowserFallbackHint();
+            const QString message =
+                texts.upgradeFailedDetail(error) + QStringLiteral("\n\n") + texts.updBrowserFallbackHint();
             auto asking = ports.showError(message, true);
             if (co_await asking) {
                 try {

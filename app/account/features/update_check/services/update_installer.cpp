@@ -1,7 +1,9 @@
 #include "account/features/update_check/services/update_installer.h"
 
+#include "account/features/update_check/services/update_service.h"
 #include "common/app_localizations.h"
 #include "log/file_logger.h"
+#include "log/package_info_source.h"
 #include "platform/file_opener.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
@@ -87,6 +89,12 @@ QString sanitizeFileName(const QString &name)
         out.remove(0, 1);
     }
     return out.right(120);
+}
+
+QString runningPackageVersion()
+{
+    const std::optional<AppPackageInfo> info = currentPackageInfo();
+    return info ? info->version : QString();
 }
 
 QString hexOf(const QByteArray &digest)
@@ -201,14 +209,15 @@ QString UpdateInstaller::installerFileName(const QUrl &url, const QString &conte
 }
 
 bool UpdateInstaller::canInstallInApp(const std::optional<QString> &expectedSha256,
-                                      const std::optional<QString> &expectedSig) const
+                                      const std::optional<QString> &expectedSig,
+                                      const std::optional<QString> &version) const
 {
-    return options.signature.enabled() && expectedSha256 && !expectedSha256->trimmed().isEmpty() && expectedSig &&
-           !expectedSig->trimmed().isEmpty();
+    const auto given = [](const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); };
+    return options.signature.enabled() && given(expectedSha256) && given(expectedSig) && given(version);
 }
 
 Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QString> expectedSha256,
-                                               std::optional<QString> expectedSig,
+                                               std::optional<QString> expectedSig, std::optional<QString> version,
                                                std::function<void(double)> onProgress, vesk::CancelToken *token)
 {
     AppLocalizations &texts = appLocalizations();
@@ -217,8 +226,16 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         fail(texts.updDownloadFailed() + QStringLiteral(": insecure update URL scheme"));
     }
     // Nothing unsigned runs from inside the client; the caller opens the address in the browser instead.
-    if (!canInstallInApp(expectedSha256, expectedSig)) {
+    if (!canInstallInApp(expectedSha256, expectedSig, version)) {
         fail(texts.updDownloadFailed() + QStringLiteral(": the update is not signed"));
+    }
+    // The signature binds the version to the file; a version that is not newer is an older package served again.
+    const QString running = options.runningVersion ? options.runningVersion() : runningPackageVersion();
+    if (!UpdateService::compareVersions(running, *version).newer) {
+        installerLogger.warning(QStringLiteral("拒绝安装: 版本 ") + *version + QStringLiteral(" 不比当前 ") + running +
+                                QStringLiteral(" 新"));
+        fail(texts.updDownloadFailed() + QStringLiteral(": version ") + *version +
+             QStringLiteral(" is not newer than the running ") + running);
     }
     const QString root = options.tempRoot.isEmpty() ? QDir::tempPath() : options.tempRoot;
     // A fresh folder only this user can enter, so nobody can swap the file between its check and its start.
@@ -232,6 +249,9 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
     const std::unique_ptr<QNetworkAccessManager> client = strictClient();
     QNetworkRequest request(address);
     request.setRawHeader("Accept", "*/*");
+    // The bytes as sent, so that the size the reply announces is the size that arrives (an unpacked answer would
+    // outgrow it).
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(int(options.receiveLimit.count()));
     QNetworkReply *reply = client->get(request);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
@@ -239,20 +259,51 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
     // Shared with the slots below, which may outlive this frame until the reply is gone.
     struct Progress {
         QFile part;
+        qint64 written = 0;
         bool cancelled = false;
         bool writeFailed = false;
+        // Why the download was stopped for its size; empty while it keeps within it.
+        QString tooLarge;
     };
     const auto progress = std::make_shared<Progress>();
     progress->part.setFileName(partPath);
     if (!progress->part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         fail(texts.updDownloadFailed() + QStringLiteral(": ") + progress->part.errorString());
     }
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [progress, reply] {
+    // A reply is held to the size it announces, and none may announce more than the ceiling: an endless or
+    // oversized answer stops at once instead of filling the disk before the signature can refuse it.
+    const qint64 ceiling = options.sizeCeiling;
+    const auto withinSize = [progress, reply, ceiling](qint64 incoming) {
+        const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = header.isValid() ? header.toLongLong() : -1;
+        if (announced > ceiling) {
+            progress->tooLarge =
+                QStringLiteral("the update announces %1 bytes, more than the %2 allowed").arg(announced).arg(ceiling);
+        } else if (progress->written + incoming > (announced >= 0 ? announced : ceiling)) {
+            progress->tooLarge =
+                announced >= 0 ? QStringLiteral("the update sent more than the %1 bytes it announced").arg(announced)
+                               : QStringLiteral("the update sent more than the %1 bytes allowed").arg(ceiling);
+        }
+        if (progress->tooLarge.isEmpty()) {
+            return true;
+        }
+        reply->abort();
+        return false;
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [withinSize] { withinSize(0); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [progress, reply, withinSize] {
+        if (!progress->tooLarge.isEmpty()) {
+            return;
+        }
         const QByteArray chunk = reply->readAll();
+        if (!withinSize(chunk.size())) {
+            return;
+        }
         if (!progress->writeFailed && progress->part.write(chunk) != chunk.size()) {
             progress->writeFailed = true;
             reply->abort();
         }
+        progress->written += chunk.size();
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
         if (onProgress) {
@@ -270,12 +321,14 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         }
     }
     co_await finished(reply);
-    if (reply->bytesAvailable() > 0 && !progress->writeFailed) {
+    if (reply->bytesAvailable() > 0 && !progress->writeFailed && progress->tooLarge.isEmpty()) {
         const QByteArray rest = reply->readAll();
-        progress->writeFailed = progress->part.write(rest) != rest.size();
+        if (withinSize(rest.size())) {
+            progress->writeFailed = progress->part.write(rest) != rest.size();
+        }
     }
     // Writes land in QFile's buffer first: only a flush shows that the disk took them.
-    if (!progress->writeFailed && !progress->cancelled && !progress->part.flush()) {
+    if (!progress->writeFailed && !progress->cancelled && progress->tooLarge.isEmpty() && !progress->part.flush()) {
         progress->writeFailed = true;
     }
     progress->part.close();
@@ -284,6 +337,11 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
     if (progress->cancelled) {
         folder.remove();
         throw HttpClientException(HttpClientException::Kind::cancel, QStringLiteral("download cancelled"));
+    }
+    if (!progress->tooLarge.isEmpty()) {
+        folder.remove();
+        installerLogger.warning(QStringLiteral("安装包下载超出大小: ") + progress->tooLarge);
+        fail(texts.updDownloadFailed() + QStringLiteral(": ") + progress->tooLarge);
     }
     if (progress->writeFailed) {
         const QString why = progress->part.errorString();
@@ -339,7 +397,8 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         fail(texts.updChecksumMismatch());
     }
     if (options.signature.enabled()) {
-        const SignatureCheck check = options.signature.check(digest, expectedSig);
+        const SignatureCheck check =
+            options.signature.check(UpdateSignature::signedMessage(digest, *version), expectedSig);
         // A configured key accepts only a verified signature: "no signature" is not good enough here.
         if (!check.ok || check.reason != QLatin1String("verified")) {
             folder.remove();

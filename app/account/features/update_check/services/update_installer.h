@@ -27,22 +27,30 @@ public:
         std::chrono::milliseconds headLimit{8000};
         std::chrono::milliseconds headTransferLimit{6000};
         std::chrono::milliseconds receiveLimit{600'000};
+        // The most a download may bring, whatever its reply announces; a reply that announces a size is held to
+        // that size.
+        qint64 sizeCeiling = qint64(512) * 1024 * 1024;
+        // The running client's version; the package information when empty.
+        std::function<QString()> runningVersion;
     };
 
     UpdateInstaller();
     explicit UpdateInstaller(Options options) : options(std::move(options)) {}
 
-    // Completes once the verified installer has been handed to the system. Fails with an error meant for the
-    // user ("Exception: " + message); a cancelled token fails with the HTTP client's cancellation error.
+    // Completes once the verified installer has been handed to the system. `version` is the version the update
+    // offers: the signature covers it with the file, and it must be newer than the running client. Fails with an
+    // error meant for the user ("Exception: " + message); a cancelled token fails with the HTTP client's
+    // cancellation error.
     Task<void> downloadAndInstall(QString url, std::optional<QString> expectedSha256,
-                                  std::optional<QString> expectedSig, std::function<void(double)> onProgress,
-                                  vesk::CancelToken *token);
+                                  std::optional<QString> expectedSig, std::optional<QString> version,
+                                  std::function<void(double)> onProgress, vesk::CancelToken *token);
     // Whether the address downloads an installer package rather than a web page (a HEAD request when its path
     // does not say). Never fails: anything unclear counts as a web page.
     Task<bool> resolveIsDirectPackageUrl(QString url);
-    // Whether an in-app install is allowed at all: the signing key is set and the update names both the digest and
-    // its signature. Otherwise the update address belongs in the browser.
-    bool canInstallInApp(const std::optional<QString> &expectedSha256, const std::optional<QString> &expectedSig) const;
+    // Whether an in-app install is allowed at all: the signing key is set and the update names the digest, its
+    // signature and its version. Otherwise the update address belongs in the browser.
+    bool canInstallInApp(const std::optional<QString> &expectedSha256, const std::optional<QString> &expectedSig,
+                         const std::optional<QString> &version) const;
 
     static bool isDirectPackageUrl(const QString &url);
     static bool looksInstallableFromHeaders(const std::optional<QString> &contentDisposition,

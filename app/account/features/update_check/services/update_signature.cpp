@@ -29,6 +29,12 @@ QString UpdateSignature::buildPublicKey()
     return QString::fromUtf8(reinterpret_cast<const char *>(build::updatePublicKey));
 }
 
+QByteArray UpdateSignature::signedMessage(const QByteArray &digest, const QString &version)
+{
+    // The digest has a fixed length, so the two parts cannot be shifted against each other.
+    return digest + version.toUtf8();
+}
+
 Task<SignatureCheck> UpdateSignature::verify(QByteArray message, std::optional<QString> signatureBase64) const
 {
     co_return check(message, signatureBase64);
@@ -67,10 +73,9 @@ SignatureCheck UpdateSignature::check(const QByteArray &message, const std::opti
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
         return {false, QStringLiteral("verify error: cannot set up the verification")};
     }
-    const int verdict = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature->constData()),
-                                         size_t(signature->size()),
-                                         reinterpret_cast<const unsigned char *>(message.constData()),
-                                         size_t(message.size()));
+    const int verdict = EVP_DigestVerify(
+        ctx.get(), reinterpret_cast<const unsigned char *>(signature->constData()), size_t(signature->size()),
+        reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
     return verdict == 1 ? SignatureCheck{true, QStringLiteral("verified")}
                         : SignatureCheck{false, QStringLiteral("signature mismatch")};
 }

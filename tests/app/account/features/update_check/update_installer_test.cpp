@@ -98,9 +98,9 @@ TEST(UpdateInstallerRules, PackageAddressesAndHeaders)
     const struct {
         const char *url;
         bool package;
-    } urls[] = {{"https://dl.example.com/Setup.EXE", true},   {"https://dl.example.com/a.msi?x=1", true},
-                {"https://dl.example.com/v.AppImage", true},  {"https://dl.example.com/download", false},
-                {"https://dl.example.com/a.exe/", false},     {"https://dl.example.com/?f=a.exe", false}};
+    } urls[] = {{"https://dl.example.com/Setup.EXE", true},  {"https://dl.example.com/a.msi?x=1", true},
+                {"https://dl.example.com/v.AppImage", true}, {"https://dl.example.com/download", false},
+                {"https://dl.example.com/a.exe/", false},    {"https://dl.example.com/?f=a.exe", false}};
     for (const auto &c : urls) {
         EXPECT_EQ(UpdateInstaller::isDirectPackageUrl(QString::fromLatin1(c.url)), c.package) << c.url;
     }
@@ -140,16 +140,14 @@ TEST(UpdateInstallerRules, FileNamesAreSanitised)
         {"https://h.example.com/dl/Vesk%20Setup.exe//", "", "", "update_Vesk_Setup.exe"},
         {"https://h.example.com/latest", "attachment; filename=\"../../evil;rm -rf.exe\"", "",
          "update_evil_rm_-rf.exe"},
-        {"https://h.example.com/latest", "attachment; filename*=UTF-8''%2E%2E%2F.bashrc.deb", "",
-         "update_bashrc.deb"},
+        {"https://h.example.com/latest", "attachment; filename*=UTF-8''%2E%2E%2F.bashrc.deb", "", "update_bashrc.deb"},
         {"https://h.example.com/latest", "", "application/x-msi", "update_latest.msi"},
         {"https://h.example.com/", "", "application/vnd.debian.binary-package", "update_installer.deb"},
         {"https://h.example.com/..", "", "", "update_installer"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(UpdateInstaller::installerFileName(QUrl(QString::fromLatin1(c.url)),
-                                                     QString::fromLatin1(c.disposition),
-                                                     QString::fromLatin1(c.type)),
+                                                     QString::fromLatin1(c.disposition), QString::fromLatin1(c.type)),
                   QString::fromLatin1(c.name))
             << c.url << " " << c.disposition;
     }
@@ -182,6 +180,16 @@ protected:
                                {"Content-Type: application/octet-stream",
                                 "Content-Disposition: attachment; filename=\"Vesk Setup 1.4.0.exe\""});
         }
+        if (path == "/announces-3GiB.exe") {
+            return "HTTP/1.1 200 X\r\nContent-Length: 3221225472\r\nConnection: close\r\n"
+                   "Content-Type: application/octet-stream\r\n\r\n" +
+                   payload;
+        }
+        if (path == "/unannounced.exe") {
+            // No length: the body ends when the server closes, and this one is far past the ceiling.
+            return "HTTP/1.1 200 X\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                   QByteArray(4 * 1024 * 1024, 'y');
+        }
         if (path == "/missing.exe") {
             return S::response(404, "gone");
         }
@@ -210,6 +218,8 @@ protected:
     {
         UpdateInstaller::Options options{UpdateSignature(std::move(key))};
         options.tempRoot = temp.path();
+        options.sizeCeiling = 1024 * 1024;
+        options.runningVersion = [] { return QStringLiteral("1.3.0"); };
         options.openFile = [this](const QString &path) -> std::optional<QString> {
             QFile file(path);
             file.open(QIODevice::ReadOnly);
@@ -219,12 +229,13 @@ protected:
         return UpdateInstaller(std::move(options));
     }
     // The error text of a failed download, or "ok".
-    QString download(UpdateInstaller &with, const QString &path, std::optional<QString> sha,
-                     std::optional<QString> sig, vesk::CancelToken *token = nullptr)
+    QString download(UpdateInstaller &with, const QString &path, std::optional<QString> sha, std::optional<QString> sig,
+                     std::optional<QString> version = QStringLiteral("1.4.0"))
     {
         try {
-            test::await(with.downloadAndInstall(server->url(path).toString(), sha, sig,
-                                                [this](double value) { progress.append(value); }, token));
+            test::await(with.downloadAndInstall(
+                server->url(path).toString(), sha, sig, version, [this](double value) { progress.append(value); },
+                nullptr));
             return QStringLiteral("ok");
         } catch (const std::exception &e) {
             return QString::fromUtf8(e.what());
@@ -254,12 +265,19 @@ protected:
     QList<double> progress;
 };
 
+// What the update's publisher signs: the file's digest with the version it offers it as.
+QString signRelease(const SigningKey &key, const QByteArray &digest, const QString &version = QStringLiteral("1.4.0"))
+{
+    return key.sign(UpdateSignature::signedMessage(digest, version));
+}
+
 TEST_F(UpdateDownloadTest, ASignedPackageIsVerifiedAndExactlyThatFileOpened)
 {
     UpdateInstaller signedOnly = installer(signer.publicBase64());
     const QByteArray digest = sha256(payload);
     const QString hex = QStringLiteral("  ") + QString::fromLatin1(digest.toHex()).toUpper() + QStringLiteral(" ");
-    EXPECT_EQ(download(signedOnly, QStringLiteral("/Vesk-1.4.0.exe"), hex, signer.sign(digest)).toStdString(), "ok");
+    EXPECT_EQ(download(signedOnly, QStringLiteral("/Vesk-1.4.0.exe"), hex, signRelease(signer, digest)).toStdString(),
+              "ok");
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].first.endsWith(QStringLiteral("/update_Vesk-1.4.0.exe"))) << opened[0].first.toStdString();
     EXPECT_EQ(opened[0].second, payload);
@@ -270,7 +288,7 @@ TEST_F(UpdateDownloadTest, ASignedPackageIsVerifiedAndExactlyThatFileOpened)
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
 
     // No name in the address: the server's name, sanitised.
-    EXPECT_EQ(download(signedOnly, QStringLiteral("/latest"), hex, signer.sign(digest)).toStdString(), "ok");
+    EXPECT_EQ(download(signedOnly, QStringLiteral("/latest"), hex, signRelease(signer, digest)).toStdString(), "ok");
     ASSERT_EQ(opened.size(), 2);
     EXPECT_TRUE(opened[1].first.endsWith(QStringLiteral("/update_Vesk_Setup_1.4.0.exe")))
         << opened[1].first.toStdString();
@@ -281,7 +299,7 @@ TEST_F(UpdateDownloadTest, RefusalsLeaveNothingBehind)
     AppLocalizations &texts = appLocalizations();
     const QByteArray digest = sha256(payload);
     const QString hex = QString::fromLatin1(digest.toHex());
-    const QString good = signer.sign(digest);
+    const QString good = signRelease(signer, digest);
     UpdateInstaller keyed = installer(signer.publicBase64());
     UpdateInstaller keyless = installer(QString());
     const QString failed = QStringLiteral("Exception: ") + texts.updDownloadFailed();
@@ -294,14 +312,18 @@ TEST_F(UpdateDownloadTest, RefusalsLeaveNothingBehind)
         QString expected;
     } cases[] = {
         {&keyed, "/Vesk-1.4.0.exe", QString(64, QLatin1Char('0')), good, mismatch},
-        {&keyed, "/Vesk-1.4.0.exe", hex, signer.sign(sha256("other")), mismatch + " (sig: signature mismatch)"},
-        {&keyed, "/Vesk-1.4.0.exe", hex, SigningKey().sign(digest), mismatch + " (sig: signature mismatch)"},
+        {&keyed, "/Vesk-1.4.0.exe", hex, signRelease(signer, sha256("other")), mismatch + " (sig: signature mismatch)"},
+        {&keyed, "/Vesk-1.4.0.exe", hex, signRelease(SigningKey(), digest), mismatch + " (sig: signature mismatch)"},
         // Missing signature or digest, or no key at all: nothing unsigned runs in-app.
         {&keyed, "/Vesk-1.4.0.exe", hex, std::nullopt, failed + ": the update is not signed"},
         {&keyed, "/Vesk-1.4.0.exe", std::nullopt, good, failed + ": the update is not signed"},
         {&keyless, "/Vesk-1.4.0.exe", hex, good, failed + ": the update is not signed"},
         {&keyed, "/missing.exe", hex, good, failed + ": status 404: "},
         {&keyed, "/to-http.exe", hex, good, failed + ": status 302: "},
+        // Held to the size the reply announces, and none may announce more than the ceiling (1 MiB here).
+        {&keyed, "/announces-3GiB.exe", hex, good,
+         failed + ": the update announces 3221225472 bytes, more than the 1048576 allowed"},
+        {&keyed, "/unannounced.exe", hex, good, failed + ": the update sent more than the 1048576 bytes allowed"},
     };
     for (const auto &c : cases) {
         const QString error = download(*c.with, QString::fromLatin1(c.path), c.sha, c.sig);
@@ -316,8 +338,8 @@ TEST_F(UpdateDownloadTest, RefusalsLeaveNothingBehind)
     // An address that is not https is refused before any request.
     const qsizetype before = server->requests.size();
     try {
-        test::await(keyed.downloadAndInstall(QStringLiteral("http://127.0.0.1:%1/a.exe").arg(server->serverPort()),
-                                             hex, good, {}, nullptr));
+        test::await(keyed.downloadAndInstall(QStringLiteral("http://127.0.0.1:%1/a.exe").arg(server->serverPort()), hex,
+                                             good, QStringLiteral("1.4.0"), {}, nullptr));
         ADD_FAILURE() << "an http download ran";
     } catch (const std::exception &e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), failed + ": insecure update URL scheme");
@@ -331,13 +353,59 @@ TEST_F(UpdateDownloadTest, RefusalsLeaveNothingBehind)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
+// An older package, signed when it was released, served again as the newest: the signature names the version it was
+// released as, so it cannot stand for another, and a version that is not newer than the running one is never
+// installed.
+TEST_F(UpdateDownloadTest, AnOlderSignedPackageIsNotInstalledAsANewerOne)
+{
+    AppLocalizations &texts = appLocalizations();
+    UpdateInstaller keyed = installer(signer.publicBase64()); // running 1.3.0
+    const QByteArray digest = sha256(payload);
+    const QString hex = QString::fromLatin1(digest.toHex());
+    const QString mismatch =
+        QStringLiteral("Exception: ") + texts.updChecksumMismatch() + QStringLiteral(" (sig: signature mismatch)");
+    const QString failed = QStringLiteral("Exception: ") + texts.updDownloadFailed();
+    const struct {
+        const char *what;
+        QString sig;
+        QString offeredAs;
+        QString expected;
+    } cases[] = {
+        {"released as 1.2.0, offered as 1.4.0", signRelease(signer, digest, QStringLiteral("1.2.0")),
+         QStringLiteral("1.4.0"), mismatch},
+        {"a signature of the digest alone", signer.sign(digest), QStringLiteral("1.4.0"), mismatch},
+        {"the signed text differs from the offered one", signRelease(signer, digest, QStringLiteral("1.4.0 ")),
+         QStringLiteral("1.4.0"), mismatch},
+        {"released and offered as 1.2.0", signRelease(signer, digest, QStringLiteral("1.2.0")), QStringLiteral("1.2.0"),
+         failed + ": version 1.2.0 is not newer than the running 1.3.0"},
+        {"the running version again", signRelease(signer, digest, QStringLiteral("v1.3.0")), QStringLiteral("v1.3.0"),
+         failed + ": version v1.3.0 is not newer than the running 1.3.0"},
+        {"no version", signRelease(signer, digest, QString()), QString(), failed + ": the update is not signed"},
+    };
+    for (const auto &c : cases) {
+        const qsizetype asked = server->requests.size();
+        EXPECT_EQ(download(keyed, QStringLiteral("/Vesk-1.4.0.exe"), hex, c.sig, c.offeredAs), c.expected) << c.what;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.what;
+        if (!c.expected.startsWith(mismatch)) {
+            EXPECT_EQ(server->requests.size(), asked) << c.what << ": refused before any download";
+        }
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(keyed.canInstallInApp(hex, signRelease(signer, digest), std::nullopt));
+    EXPECT_FALSE(keyed.canInstallInApp(hex, signRelease(signer, digest), QStringLiteral(" ")));
+    EXPECT_TRUE(keyed.canInstallInApp(hex, signRelease(signer, digest), QStringLiteral("1.4.0")));
+    // The same release, offered as what it was signed as, installs.
+    EXPECT_EQ(download(keyed, QStringLiteral("/Vesk-1.4.0.exe"), hex, signRelease(signer, digest)), "ok");
+}
+
 TEST_F(UpdateDownloadTest, CancellingEndsWithTheClientsCancellation)
 {
     UpdateInstaller keyed = installer(signer.publicBase64());
     vesk::CancelToken token;
     const QByteArray digest = sha256(payload);
     auto running = keyed.downloadAndInstall(server->url(QStringLiteral("/hang.exe")).toString(),
-                                            QString::fromLatin1(digest.toHex()), signer.sign(digest), {}, &token);
+                                            QString::fromLatin1(digest.toHex()), signRelease(signer, digest),
+                                            QStringLiteral("1.4.0"), {}, &token);
     QTimer::singleShot(200, &token, [&token] { token.cancel(); });
     try {
         test::await(std::move(running));
@@ -358,16 +426,16 @@ TEST_F(UpdateDownloadTest, HeadRequestTellsAPackageFromAPage)
     const struct {
         const char *path;
         bool package;
-    } cases[] = {{"/Setup.EXE", true}, {"/named", true},  {"/binary", true},
-                 {"/page", false},     {"/405", false},   {"/hang", false}};
+    } cases[] = {{"/Setup.EXE", true}, {"/named", true}, {"/binary", true},
+                 {"/page", false},     {"/405", false},  {"/hang", false}};
     for (const auto &c : cases) {
         EXPECT_EQ(test::await(probe.resolveIsDirectPackageUrl(server->url(QString::fromLatin1(c.path)).toString())),
                   c.package)
             << c.path;
     }
     EXPECT_FALSE(server->requests.contains("HEAD /Setup.EXE")) << "the extension alone decides";
-    EXPECT_FALSE(test::await(probe.resolveIsDirectPackageUrl(
-        QStringLiteral("http://127.0.0.1:%1/a.exe").arg(server->serverPort()))));
+    EXPECT_FALSE(test::await(
+        probe.resolveIsDirectPackageUrl(QStringLiteral("http://127.0.0.1:%1/a.exe").arg(server->serverPort()))));
     EXPECT_FALSE(test::await(probe.resolveIsDirectPackageUrl(QStringLiteral("not a url"))));
 }
 

@@ -9,6 +9,7 @@
 #include "app/state/state_fixture.h"
 #include "support/virtual_clock.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -149,6 +150,72 @@ TEST_F(SupportChatTest, OnlyAMainFrameLoadErrorShowsTheErrorView)
     EXPECT_EQ(chat.errorText(), QStringLiteral("net::ERR_NAME_NOT_RESOLVED"));
 }
 
+// Stands in for the system browser: the addresses handed to it.
+class BrowserRecorder : public QObject {
+    Q_OBJECT
+public:
+    BrowserRecorder()
+    {
+        for (const char *scheme : {"http", "https", "mailto", "tg"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~BrowserRecorder() override
+    {
+        for (const char *scheme : {"http", "https", "mailto", "tg"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QStringList opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url.toString(); }
+};
+
+// The chat page may take the panel only to its own address (scheme, host and port) or a blank page; another
+// site opens in the browser instead, and anything else goes nowhere. Frames inside the page are the widget's own.
+TEST_F(SupportChatTest, ThePageCannotTakeThePanelElsewhere)
+{
+    BrowserRecorder browser;
+    chat.show(salesmartly());
+    const QUrl page = chat.initialUrl();
+    ASSERT_EQ(page.host(), QStringLiteral("localhost"));
+    const QString own = QStringLiteral("http://localhost:%1").arg(page.port());
+    const QString other = QStringLiteral("http://localhost:%1/").arg(page.port() == 9 ? 10 : 9);
+    const struct {
+        QString url;
+        bool mainFrame;
+        bool loads;
+        bool toBrowser;
+    } cases[] = {
+        {own + QStringLiteral("/"), true, true, false},
+        {own + QStringLiteral("/again?x=1#top"), true, true, false},
+        {QStringLiteral("HTTP://LOCALHOST:%1/").arg(page.port()), true, true, false},
+        {QStringLiteral("about:blank"), true, true, false},
+        {other, true, false, true},
+        {QStringLiteral("https://localhost:%1/").arg(page.port()), true, false, true},
+        {QStringLiteral("https://evil.example/phish"), true, false, true},
+        {QStringLiteral("mailto:help@example.com"), true, false, true},
+        {QStringLiteral("file:///etc/passwd"), true, false, false},
+        {QStringLiteral("data:text/html,<p>x</p>"), true, false, false},
+        {QStringLiteral("javascript:alert(1)"), true, false, false},
+        {QStringLiteral("about:config"), true, false, false},
+        {QStringLiteral("vesk://install-config?url=https://a.b"), true, false, false},
+        {QStringLiteral("https://widget.ss.example/frame"), false, true, false},
+    };
+    for (const auto &c : cases) {
+        browser.opened.clear();
+        EXPECT_EQ(chat.acceptNavigation(QUrl(c.url), c.mainFrame), c.loads) << c.url.toStdString();
+        EXPECT_EQ(browser.opened.size(), c.toBrowser ? 1 : 0) << c.url.toStdString();
+    }
+
+    // A Crisp chat's own page is on the service's host, and only there.
+    chat.show({.crispWebsiteId = QStringLiteral("site")});
+    const QUrl crisp = chat.initialUrl();
+    EXPECT_TRUE(chat.acceptNavigation(crisp.resolved(QUrl(QStringLiteral("/chat/embed/?next=1"))), true));
+    EXPECT_FALSE(chat.acceptNavigation(page, true)) << "the earlier session's page is not this one's";
+}
+
 TEST_F(SupportChatTest, AScriptAddressThatIsNotHttpsFailsThePreparation)
 {
     chat.show({.salesmartlyToken = QStringLiteral("http://ss.example/chat.js")});
@@ -171,3 +238,5 @@ TEST_F(SupportChatTest, WithoutAnEmailThePagesCarryNoIdentity)
 
 } // namespace
 } // namespace vesk::account
+
+#include "support_chat_test.moc"
