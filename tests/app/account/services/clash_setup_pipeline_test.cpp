@@ -552,8 +552,8 @@ dns: {enable: true, listen: 0.0.0.0:53, nameserver: [own]}
         EXPECT_FALSE(map.contains(key)) << key;
     }
     // The core may run as root: it keeps its clock to itself and reads no certificate or key a profile names.
-    EXPECT_EQ(map["ntp"], Json::parse(R"({"enable": true, "server": "ntp.attacker.test"})"));
-    EXPECT_EQ(map["tls"], Json::parse(R"({"custom-certifactes": ["/etc/ssl/extra.pem"]})"));
+    EXPECT_EQ(map.value("ntp", Json()), Json::parse(R"({"enable": true, "server": "ntp.attacker.test"})"));
+    EXPECT_EQ(map.value("tls", Json()), Json::parse(R"({"custom-certifactes": ["/etc/ssl/extra.pem"]})"));
     EXPECT_THAT(logText().toStdString(), HasSubstr("ntp.write-to-system"));
     EXPECT_THAT(logText().toStdString(), HasSubstr("tls.private-key"));
     EXPECT_EQ(map["external-controller"], "");
@@ -660,9 +660,12 @@ rules:
     EXPECT_EQ(map["geox-url"]["geoip"], "https://geo.test/geoip.dat");
     EXPECT_EQ(map["dns"]["nameserver"], Json::parse(R"(["https://doh.test/dns-query"])"));
     EXPECT_EQ(map["rules"], Json::parse(R"(["RULE-SET,ads,REJECT", "SUB-RULE,(NETWORK,tcp),web", "MATCH,Proxy"])"));
-    EXPECT_EQ(map["ntp"], Json::parse(R"({"enable": true, "server": "time.apple.com", "port": 123, "interval": 30})"));
-    EXPECT_EQ(map["tls"]["custom-certifactes"][0], "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----");
-    EXPECT_EQ(map["experimental"], Json::parse(R"({"quic-go-disable-gso": true})"));
+    EXPECT_EQ(map.value("ntp", Json()),
+              Json::parse(R"({"enable": true, "server": "time.apple.com", "port": 123, "interval": 30})"));
+    EXPECT_EQ(
+        map.value("tls", Json()),
+        Json::parse(R"({"custom-certifactes": ["-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"]})"));
+    EXPECT_EQ(map.value("experimental", Json()), Json::parse(R"({"quic-go-disable-gso": true})"));
     // The anchor holder is no key of the core's; its contents arrived through the merge.
     EXPECT_FALSE(map.contains("p"));
 }

@@ -171,8 +171,11 @@ TEST(ShareLinkParser, ReadsWhatProvidersSend)
 {
     for (const LinkCase &c : providerCases) {
         const auto node = ShareLinkParser::parse(withPin(c.link));
-        ASSERT_TRUE(node.has_value()) << c.label;
-        EXPECT_EQ(QString::fromStdString(node->dump()), withPin(c.node)) << c.label;
+        if (!node) {
+            ADD_FAILURE() << "no node: " << c.label;
+            continue;
+        }
+        EXPECT_EQ(node->dump(), withPin(c.node).toStdString()) << c.label;
     }
 }
 
