@@ -11,10 +11,10 @@
 #include "runtime/exceptions.h"
 #include "state/proxy_state.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <yaml-cpp/yaml.h>
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -154,8 +155,30 @@ bool isProfileKey(std::string_view key)
         "interface-name", "tun", "sniffer", "profile", "geox-url", "geodata-loader", "global-ua",
         // How nodes are dialled and geodata is used; nothing that listens.
         "keep-alive-idle", "disable-keep-alive", "global-client-fingerprint", "geodata-mode", "geo-auto-update",
-        "geo-update-interval", "geosite-matcher"};
+        "geo-update-interval", "geosite-matcher",
+        // Kept for the nodes' sake, each without what a root core must not do for a subscription (see below):
+        // the core's own clock for skewed systems, the providers' extra CAs, and the core's experimental switches.
+        "ntp", "tls", "experimental"};
     return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// Inside the kept blocks, what a core running as root must not take from a subscription: setting the system's clock
+// ("ntp"), and the certificate and key files of the controller and the inbound servers ("tls"), which would make the
+// core read any file the profile names. The dropped ones, as "block.key".
+QStringList stripRootOnlyParts(Json &profile)
+{
+    static constexpr std::pair<const char *, const char *> parts[] = {
+        {"ntp", "write-to-system"}, {"tls", "certificate"},      {"tls", "private-key"},
+        {"tls", "ech-key"},         {"tls", "client-auth-cert"},
+    };
+    QStringList dropped;
+    for (const auto &[block, key] : parts) {
+        const auto it = profile.find(block);
+        if (it != profile.end() && it->is_object() && it->erase(key) > 0) {
+            dropped << QString::fromLatin1(block) + u'.' + QString::fromLatin1(key);
+        }
+    }
+    return dropped;
 }
 
 // Removes every other key; the removed ones, in document order.
@@ -170,7 +193,7 @@ QStringList keepProfileKeys(Json &profile)
         dropped << QString::fromStdString(it.key());
         it = profile.erase(it);
     }
-    return dropped;
+    return dropped + stripRootOnlyParts(profile);
 }
 
 const char *jsonTypeName(const Json &value)

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ const QStringList knownTypes = {QStringLiteral("ss"),        QStringLiteral("ssr
 
 const std::map<QString, std::vector<const char *>> requiredFields = {
     {QStringLiteral("ss"), {"cipher", "password"}},
+    {QStringLiteral("ssr"), {"cipher", "password", "obfs", "protocol"}},
     {QStringLiteral("vmess"), {"uuid"}},
     {QStringLiteral("vless"), {"uuid"}},
     {QStringLiteral("trojan"), {"password"}},
@@ -121,6 +123,36 @@ bool ssUsable(const Json &node)
     return !cipher.startsWith(QStringLiteral("2022-blake3-")) || blake3KeysFit(cipher, textAt(node, "password"));
 }
 
+// A host name or an address literal: a server with an at sign, a slash, a query or a fragment mark, or a blank in it
+// was cut from a link at the wrong place (older versions split "id@host" at the first at sign), and the core would
+// dial nothing useful.
+bool looksLikeHost(const QString &server)
+{
+    if (server.trimmed().isEmpty()) {
+        return false;
+    }
+    return std::none_of(server.begin(), server.end(), [](QChar c) {
+        return c == u'@' || c == u'/' || c == u'?' || c == u'#' || c == u'\\' || c.isSpace() ||
+               c.category() == QChar::Other_Control;
+    });
+}
+
+// The core's SSR takes only the stream ciphers, and only the obfuscations and protocols it implements; anything else
+// refuses the whole configuration.
+bool ssrUsable(const Json &node)
+{
+    static const QStringList obfs = {
+        QStringLiteral("plain"),       QStringLiteral("http_simple"),        QStringLiteral("http_post"),
+        QStringLiteral("random_head"), QStringLiteral("tls1.2_ticket_auth"), QStringLiteral("tls1.2_ticket_fastauth")};
+    static const QStringList protocols = {QStringLiteral("origin"),          QStringLiteral("auth_sha1_v4"),
+                                          QStringLiteral("auth_aes128_md5"), QStringLiteral("auth_aes128_sha1"),
+                                          QStringLiteral("auth_chain_a"),    QStringLiteral("auth_chain_b")};
+    const QString cipher = textAt(node, "cipher");
+    const bool aead = cipher.contains(QStringLiteral("gcm")) || cipher.contains(QStringLiteral("poly1305")) ||
+                      cipher.startsWith(QStringLiteral("2022-"));
+    return !aead && obfs.contains(textAt(node, "obfs")) && protocols.contains(textAt(node, "protocol"));
+}
+
 } // namespace
 
 QString regexEscape(const QString &text)
@@ -142,7 +174,7 @@ bool isUsableNode(const Json &node, bool requireKnownType)
     if (!node.is_object() || !present(node, "name") || !present(node, "server") || !present(node, "port")) {
         return false;
     }
-    if (!validPort(node)) {
+    if (!validPort(node) || !looksLikeHost(textAt(node, "server"))) {
         return false;
     }
     const QString type = textAt(node, "type");
@@ -172,10 +204,27 @@ bool isUsableNode(const Json &node, bool requireKnownType)
             return false;
         }
     }
-    if (type == u"hysteria2" && !textAt(node, "obfs").isEmpty() && textAt(node, "obfs-password").isEmpty()) {
+    if (type == u"hysteria2") {
+        if (!textAt(node, "obfs").isEmpty() && textAt(node, "obfs-password").isEmpty()) {
+            return false;
+        }
+        if (present(node, "fingerprint") && !isSha256Pin(textAt(node, "fingerprint"))) {
+            return false;
+        }
+    }
+    if (type == u"ssr" && !ssrUsable(node)) {
         return false;
     }
     return type != u"ss" || ssUsable(node);
+}
+
+bool isSha256Pin(const QString &pin)
+{
+    QString digits = pin;
+    digits.remove(u':');
+    return digits.size() == 64 && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+           });
 }
 
 void excludeFromIncludeAll(Json &group, const QString &nodeName)

@@ -13,6 +13,10 @@ namespace vesk::account {
 // requireKnownType the type must also be one the core knows.
 bool isUsableNode(const Json &node, bool requireKnownType = false);
 
+// A certificate pin (hysteria2's "pinSHA256", the core's "fingerprint"): the SHA-256 as 64 hexadecimal digits, colons
+// between the bytes allowed.
+bool isSha256Pin(const QString &pin);
+
 // Keeps a node out of a group that takes every node ("include-all" or "include-all-proxies" true) by adding
 // "^name$" (escaped) to its backquote-separated "exclude-filter", once.
 void excludeFromIncludeAll(Json &group, const QString &nodeName);

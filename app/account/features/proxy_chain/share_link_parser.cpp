@@ -1,5 +1,7 @@
 #include "account/features/proxy_chain/share_link_parser.h"
 
+#include "account/features/proxy_chain/proxy_chain_checks.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -7,7 +9,10 @@
 #include <QStringList>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace vesk::account {
 namespace {
@@ -81,12 +86,17 @@ int parsePort(const QString &text)
     return text.toInt();
 }
 
-std::pair<QString, int> hostPort(const QString &part)
+// "host:port", "[v6]:port" or, with a default port, either without its port. The authority ends at the first "/":
+// what follows is a path (hysteria2 links often carry one) that no reader uses.
+std::pair<QString, int> hostPort(const QString &part, std::optional<int> defaultPort = std::nullopt)
 {
     QString text = part.trimmed();
-    while (text.endsWith(u'/')) {
-        text.chop(1);
+    if (const qsizetype slash = text.indexOf(u'/'); slash >= 0) {
+        text.truncate(slash);
     }
+    const auto portOf = [&](const QString &port) {
+        return port.isEmpty() && defaultPort ? *defaultPort : parsePort(port);
+    };
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0) {
@@ -96,13 +106,16 @@ std::pair<QString, int> hostPort(const QString &part)
         if (port.startsWith(u':')) {
             port.remove(0, 1);
         }
-        return {text.mid(1, close - 1), parsePort(port)};
+        return {text.mid(1, close - 1), portOf(port)};
     }
     const qsizetype colon = text.lastIndexOf(u':');
     if (colon < 0) {
-        throw BadLink("no port");
+        if (!defaultPort) {
+            throw BadLink("no port");
+        }
+        return {text, *defaultPort};
     }
-    return {text.left(colon), parsePort(text.mid(colon + 1))};
+    return {text.left(colon), portOf(text.mid(colon + 1))};
 }
 
 // The text before the first "?" and the query after it.
@@ -112,14 +125,16 @@ std::pair<QString, QString> splitQuery(const QString &text)
     return question < 0 ? std::pair{text, QString()} : std::pair{text.left(question), text.mid(question + 1)};
 }
 
-Query parseQuery(const QString &query)
+Query parseQuery(const QString &query, bool plusIsSpace = true)
 {
     Query result;
     for (const QString &pair : query.split(u'&', Qt::SkipEmptyParts)) {
         const qsizetype equals = pair.indexOf(u'=');
         const QString key = equals < 0 ? pair : pair.left(equals);
         const QString value = equals < 0 ? QString() : pair.mid(equals + 1);
-        auto decode = [](const QString &raw) { return ShareLinkParser::decodePercent(raw, true).value_or(raw); };
+        auto decode = [plusIsSpace](const QString &raw) {
+            return ShareLinkParser::decodePercent(raw, plusIsSpace).value_or(raw);
+        };
         result.append({decode(key), decode(value)});
     }
     return result;
@@ -224,106 +239,223 @@ Json readHttp(const QString &link, bool https)
     return node;
 }
 
-// The part before the at sign (the last or the first one), and the host part with its query.
-std::pair<QString, QString> splitAt(const QString &body, bool last)
+// The part before the last at sign, and the host part after it.
+std::pair<QString, QString> splitAt(const QString &body)
 {
-    const qsizetype at = last ? body.lastIndexOf(u'@') : body.indexOf(u'@');
+    const qsizetype at = body.lastIndexOf(u'@');
     if (at < 0) {
         throw BadLink("no at sign");
     }
     return {body.left(at), body.mid(at + 1)};
 }
 
+// A URL-shaped link: the user part (as written), server, port and query. The user part ends at the last at sign
+// before the query, so a password or an id that contains an unencoded "@" keeps it, and an "@" inside a query value
+// is no separator.
+struct LinkParts {
+    QString user;
+    QString server;
+    int port = 0;
+    Query query;
+};
+
+LinkParts linkParts(const QString &link, std::optional<int> defaultPort = std::nullopt)
+{
+    const auto [head, query] = splitQuery(bare(link));
+    const auto [user, host] = splitAt(head);
+    LinkParts parts;
+    parts.user = user;
+    std::tie(parts.server, parts.port) = hostPort(host, defaultPort);
+    parts.query = parseQuery(query);
+    return parts;
+}
+
+// A comma-separated parameter ("h2,http/1.1") as a list without blank items; nothing when none is left.
+std::optional<Json> listOf(const QString &text)
+{
+    QStringList items;
+    for (const QString &item : text.split(u',')) {
+        if (const QString trimmed = item.trimmed(); !trimmed.isEmpty()) {
+            items << trimmed;
+        }
+    }
+    return items.isEmpty() ? std::nullopt : std::optional<Json>(json::fromStrings(items));
+}
+
+void putListIfPresent(Json &node, const char *key, const std::optional<QString> &value)
+{
+    if (value) {
+        if (auto list = listOf(*value)) {
+            node[key] = std::move(*list);
+        }
+    }
+}
+
+// What a link says about its transport, in the names of the core's options.
+struct Transport {
+    QString network; // lower-cased; empty when the link names none
+    QString headerType;
+    QString host;
+    QString path;
+    QString serviceName;
+    QString method;
+};
+
+// Writes "network" and the options of its transport. A tcp transport with the HTTP header type is the core's "http"
+// network; the "http" transport of the share-link formats is HTTP/2, the core's "h2". The header type only means
+// something for tcp: over ws or grpc it is ignored rather than turning the node into an HTTP one.
+void putTransport(Json &node, const Transport &transport)
+{
+    QString network = transport.network;
+    if (network == u"tcp" && transport.headerType == u"http") {
+        network = QStringLiteral("http");
+    } else if (network == u"http") {
+        network = QStringLiteral("h2");
+    }
+    node["network"] = str(network);
+    const QString path = transport.path.isEmpty() ? QStringLiteral("/") : transport.path;
+    if (network == u"ws") {
+        Json ws = Json::object();
+        ws["path"] = str(path);
+        Json headers = Json::object();
+        putIfPresent(headers, "Host", transport.host);
+        ws["headers"] = headers;
+        node["ws-opts"] = ws;
+    } else if (network == u"grpc") {
+        node["grpc-opts"] = {{"grpc-service-name", str(transport.serviceName)}};
+    } else if (network == u"http") {
+        Json http = Json::object();
+        putIfPresent(http, "method", transport.method);
+        http["path"] = json::fromStrings({path});
+        Json headers = Json::object();
+        if (auto hosts = listOf(transport.host)) {
+            headers["Host"] = std::move(*hosts);
+        }
+        http["headers"] = headers;
+        node["http-opts"] = http;
+    } else if (network == u"h2") {
+        Json h2 = Json::object();
+        if (auto hosts = listOf(transport.host)) {
+            h2["host"] = std::move(*hosts);
+        }
+        h2["path"] = str(path);
+        node["h2-opts"] = h2;
+    }
+}
+
+Transport queryTransport(const Query &params, const QString &fallbackNetwork)
+{
+    Transport transport;
+    transport.network = paramOr(params, QStringLiteral("type"), fallbackNetwork).toLower();
+    transport.headerType = paramOr(params, QStringLiteral("headerType")).toLower();
+    transport.host = paramOr(params, QStringLiteral("host"));
+    transport.path = paramOr(params, QStringLiteral("path"));
+    transport.serviceName = paramOr(params, QStringLiteral("serviceName"));
+    transport.method = paramOr(params, QStringLiteral("method"));
+    return transport;
+}
+
 Json readTrojan(const QString &link)
 {
-    const auto [user, rest] = splitAt(bare(link), true);
-    const auto [host, query] = splitQuery(rest);
-    const auto [server, port] = hostPort(host);
-    const Query params = parseQuery(query);
-    Json node = startNode(nodeName(link, QStringLiteral("Trojan ") + server), "trojan", server, port);
-    node["password"] = str(dec(user));
+    const LinkParts parts = linkParts(link);
+    const Query &params = parts.query;
+    Json node = startNode(nodeName(link, QStringLiteral("Trojan ") + parts.server), "trojan", parts.server, parts.port);
+    node["password"] = str(dec(parts.user));
     node["udp"] = true;
     putIfPresent(node, "sni", param(params, QStringLiteral("sni")));
     if (truthy(param(params, QStringLiteral("allowInsecure")))) {
         // Only this node skips the check: the user asked for it on this link alone.
         node["skip-cert-verify"] = true;
     }
+    // Unlike the core's own reader, no fingerprint is invented for a link that names none.
+    putIfPresent(node, "client-fingerprint", param(params, QStringLiteral("fp")));
+    putListIfPresent(node, "alpn", param(params, QStringLiteral("alpn")));
+    // Trojan runs over plain TLS, ws or grpc; a link without "type" keeps the core's default.
+    if (param(params, QStringLiteral("type"))) {
+        putTransport(node, queryTransport(params, QString()));
+    }
     return node;
 }
 
 Json readHysteria2(const QString &link)
 {
-    const auto [user, rest] = splitAt(bare(link), false);
-    const auto [host, query] = splitQuery(rest);
-    const auto [server, port] = hostPort(host);
-    const Query params = parseQuery(query);
-    Json node = startNode(nodeName(link, QStringLiteral("Hysteria2 ") + server), "hysteria2", server, port);
-    node["password"] = str(dec(user));
+    // The scheme's default port is 443. A link without an auth part is still refused, although the core takes it:
+    // no server of this protocol lets a client in without one.
+    const LinkParts parts = linkParts(link, 443);
+    const Query &params = parts.query;
+    Json node =
+        startNode(nodeName(link, QStringLiteral("Hysteria2 ") + parts.server), "hysteria2", parts.server, parts.port);
+    // Decoded, unlike the core, which hands the auth part on with its percent escapes.
+    node["password"] = str(dec(parts.user));
     for (const char *key : {"sni", "obfs", "obfs-password", "up", "down"}) {
         putIfPresent(node, key, param(params, QString::fromLatin1(key)));
     }
     if (truthy(param(params, QStringLiteral("insecure")))) {
         node["skip-cert-verify"] = true;
     }
+    putListIfPresent(node, "alpn", param(params, QStringLiteral("alpn")));
+    if (const auto pin = param(params, QStringLiteral("pinSHA256")); pin && !pin->isEmpty()) {
+        // A pin that cannot be honoured refuses the link: with "insecure" set, the node would verify nothing.
+        if (!isSha256Pin(*pin)) {
+            throw BadLink("pinSHA256");
+        }
+        node["fingerprint"] = str(*pin);
+    }
     return node;
 }
 
 Json readTuic(const QString &link)
 {
-    const auto [user, rest] = splitAt(bare(link), false);
-    const auto [host, query] = splitQuery(rest);
-    const auto [server, port] = hostPort(host);
-    const Query params = parseQuery(query);
-    const qsizetype colon = user.indexOf(u':');
-    Json node = startNode(nodeName(link, QStringLiteral("TUIC ") + server), "tuic", server, port);
-    node["uuid"] = str(colon < 0 ? user : user.left(colon));
-    node["password"] = str(colon < 0 ? QString() : dec(user.mid(colon + 1)));
+    const LinkParts parts = linkParts(link);
+    const Query &params = parts.query;
+    const qsizetype colon = parts.user.indexOf(u':');
+    Json node = startNode(nodeName(link, QStringLiteral("TUIC ") + parts.server), "tuic", parts.server, parts.port);
+    node["uuid"] = str(dec(colon < 0 ? parts.user : parts.user.left(colon)));
+    node["password"] = str(colon < 0 ? QString() : dec(parts.user.mid(colon + 1)));
     node["udp"] = true;
     putIfPresent(node, "sni", param(params, QStringLiteral("sni")));
     putIfPresent(node, "congestion-controller", param(params, QStringLiteral("congestion_control")));
     putIfPresent(node, "udp-relay-mode", param(params, QStringLiteral("udp_relay_mode")));
-    if (const auto alpn = param(params, QStringLiteral("alpn")); alpn && !alpn->isEmpty()) {
-        node["alpn"] = json::fromStrings(alpn->split(u','));
-    }
+    putListIfPresent(node, "alpn", param(params, QStringLiteral("alpn")));
     return node;
 }
 
-Json readVless(const QString &link)
+// The URL form that vless and vmess share: "id@host:port?type=…&security=…#name".
+Json readVShare(const QString &link, bool vmess)
 {
-    const auto [uuid, rest] = splitAt(bare(link), false);
-    const auto [host, query] = splitQuery(rest);
-    const auto [server, port] = hostPort(host);
-    const Query params = parseQuery(query);
-    const QString security = paramOr(params, QStringLiteral("security"));
+    const LinkParts parts = linkParts(link);
+    const Query &params = parts.query;
+    const QString security = paramOr(params, QStringLiteral("security")).toLower();
     const bool tls = security == u"tls" || security == u"reality";
-    const QString network = paramOr(params, QStringLiteral("type"), QStringLiteral("tcp"));
-    Json node = startNode(nodeName(link, QStringLiteral("VLESS ") + server), "vless", server, port);
-    node["uuid"] = str(uuid);
+    Json node =
+        vmess ? startNode(nodeName(link, QStringLiteral("VMess ") + parts.server), "vmess", parts.server, parts.port)
+              : startNode(nodeName(link, QStringLiteral("VLESS ") + parts.server), "vless", parts.server, parts.port);
+    // Generators percent-encode ids that are not UUIDs (the core hashes those into one); the server expects the text.
+    node["uuid"] = str(dec(parts.user));
+    if (vmess) {
+        node["alterId"] = 0;
+        node["cipher"] = str(paramOr(params, QStringLiteral("encryption"), QStringLiteral("auto")));
+    }
     node["udp"] = true;
-    node["network"] = str(network);
-    putIfPresent(node, "flow", param(params, QStringLiteral("flow")));
+    node["network"] = "tcp"; // its place in the node; putTransport writes the value
+    if (!vmess) {
+        putIfPresent(node, "flow", param(params, QStringLiteral("flow")));
+    }
     if (tls) {
         node["tls"] = true;
         putIfPresent(node, "servername", param(params, QStringLiteral("sni")));
     }
     putIfPresent(node, "client-fingerprint", param(params, QStringLiteral("fp")));
-    if (security == u"reality") {
+    if (tls) {
+        putListIfPresent(node, "alpn", param(params, QStringLiteral("alpn")));
+    }
+    if (!vmess && security == u"reality") {
         Json reality = Json::object();
         putIfPresent(reality, "public-key", param(params, QStringLiteral("pbk")));
         putIfPresent(reality, "short-id", param(params, QStringLiteral("sid")));
         node["reality-opts"] = reality;
     }
-    if (network == u"ws") {
-        Json ws = Json::object();
-        ws["path"] = str(paramOr(params, QStringLiteral("path"), QStringLiteral("/")));
-        Json headers = Json::object();
-        putIfPresent(headers, "Host", param(params, QStringLiteral("host")));
-        ws["headers"] = headers;
-        node["ws-opts"] = ws;
-    }
-    if (network == u"grpc") {
-        node["grpc-opts"] = {{"grpc-service-name", str(paramOr(params, QStringLiteral("serviceName")))}};
-    }
+    putTransport(node, queryTransport(params, QStringLiteral("tcp")));
     return node;
 }
 
@@ -354,6 +486,10 @@ int intOr(const QString &text, int fallback)
 
 Json readVmess(const QString &link)
 {
+    // Base64 has no at sign: a link with one is the URL form.
+    if (bare(link).contains(u'@')) {
+        return readVShare(link, true);
+    }
     const auto parsed = json::parse(b64(afterScheme(link)));
     if (!parsed || !parsed->is_object()) {
         throw BadLink("vmess document");
@@ -362,8 +498,7 @@ Json readVmess(const QString &link)
     const QString tlsText = field(doc, "tls");
     const auto tlsValue = doc.find("tls");
     const bool tls = (tlsValue != doc.end() && *tlsValue == true) || tlsText == u"tls" || tlsText == u"reality";
-    const QString net = field(doc, "net");
-    const QString network = net.isEmpty() ? QStringLiteral("tcp") : net;
+    const QString net = field(doc, "net").toLower();
     const QString sni = field(doc, "sni");
     const QString serverName = sni.isEmpty() ? field(doc, "host") : sni;
     const QString ps = field(doc, "ps");
@@ -376,23 +511,71 @@ Json readVmess(const QString &link)
     const QString cipher = field(doc, "scy");
     node["cipher"] = str(cipher.isEmpty() ? QStringLiteral("auto") : cipher);
     node["udp"] = true;
-    node["network"] = str(network);
+    node["network"] = "tcp"; // its place in the node; putTransport writes the value
     if (tls) {
         node["tls"] = true;
         putIfPresent(node, "servername", serverName);
+        putListIfPresent(node, "alpn", field(doc, "alpn"));
     }
-    if (network == u"ws") {
-        const QString path = field(doc, "path");
-        Json ws = Json::object();
-        ws["path"] = str(path.isEmpty() ? QStringLiteral("/") : path);
-        Json headers = Json::object();
-        putIfPresent(headers, "Host", field(doc, "host"));
-        ws["headers"] = headers;
-        node["ws-opts"] = ws;
+    // The document's "type" is the header type; grpc keeps its service name in "path".
+    Transport transport;
+    transport.network = net.isEmpty() ? QStringLiteral("tcp") : net;
+    transport.headerType = field(doc, "type").toLower();
+    transport.host = field(doc, "host");
+    transport.path = field(doc, "path");
+    transport.serviceName = transport.path;
+    putTransport(node, transport);
+    return node;
+}
+
+// "ssr://" and the base64 of "host:port:protocol:method:obfs:base64(password)/?obfsparam=…&protoparam=…&remarks=…",
+// every parameter value base64 as well.
+Json readSsr(const QString &link)
+{
+    QString body = b64(bare(link));
+    QString query;
+    if (const qsizetype question = body.indexOf(u'?'); question >= 0) {
+        query = body.mid(question + 1);
+        body.truncate(question);
     }
-    if (network == u"grpc") {
-        node["grpc-opts"] = {{"grpc-service-name", str(field(doc, "path"))}};
+    while (body.endsWith(u'/')) {
+        body.chop(1);
     }
+    // The five fields after the host are taken from the right, so an IPv6 host keeps its colons (the core refuses
+    // those links).
+    QStringList fields = body.split(u':');
+    if (fields.size() < 6) {
+        throw BadLink("ssr fields");
+    }
+    const QString passwordText = fields.takeLast();
+    const QString obfs = fields.takeLast();
+    const QString method = fields.takeLast();
+    const QString protocol = fields.takeLast();
+    const QString port = fields.takeLast();
+    QString server = fields.join(u':');
+    if (server.startsWith(u'[') && server.endsWith(u']')) {
+        server = server.mid(1, server.size() - 2);
+    }
+    if (server.isEmpty()) {
+        throw BadLink("ssr host");
+    }
+    // Values are base64 of either alphabet: "+" is a digit here, not a space.
+    const Query params = parseQuery(query, false);
+    const auto decoded = [&params](const char *key) -> std::optional<QString> {
+        const auto value = param(params, QString::fromLatin1(key));
+        return value ? ShareLinkParser::decodeBase64(*value) : std::nullopt;
+    };
+    const QString remarks = decoded("remarks").value_or(QString()).trimmed();
+    Json node =
+        startNode(remarks.isEmpty() ? QStringLiteral("SSR ") + server : remarks, "ssr", server, parsePort(port));
+    node["cipher"] = str(method);
+    node["password"] = str(b64(passwordText));
+    node["obfs"] = str(obfs);
+    node["protocol"] = str(protocol);
+    node["udp"] = true;
+    putIfPresent(node, "obfs-param", decoded("obfsparam"));
+    // Decoded like every other parameter; the core passes this one on still encoded.
+    putIfPresent(node, "protocol-param", decoded("protoparam"));
     return node;
 }
 
@@ -459,7 +642,7 @@ Json readSs(const QString &link)
             hostPart.chop(1);
         }
     } else {
-        std::tie(userInfo, hostPart) = splitAt(b64(body), true);
+        std::tie(userInfo, hostPart) = splitAt(b64(body));
     }
     const qsizetype colon = userInfo.indexOf(u':');
     if (colon < 0) {
@@ -557,7 +740,10 @@ std::optional<Json> ShareLinkParser::parse(const QString &input)
             return readVmess(link);
         }
         if (scheme == u"vless") {
-            return readVless(link);
+            return readVShare(link, false);
+        }
+        if (scheme == u"ssr") {
+            return readSsr(link);
         }
         if (scheme == u"trojan") {
             return readTrojan(link);
@@ -580,8 +766,38 @@ std::optional<Json> ShareLinkParser::parse(const QString &input)
     return std::nullopt;
 }
 
-std::vector<Json> ShareLinkParser::parseMany(const QString &text)
+namespace {
+
+// A subscription body as providers serve it and users copy it: the base64 of the link lines, possibly wrapped. The
+// decoded lines, or nothing when the text is something else (links, or base64 that holds none).
+std::optional<QString> subscriptionBody(const QString &text)
 {
+    if (text.contains(QStringLiteral("://"))) {
+        return std::nullopt;
+    }
+    QString compact;
+    compact.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            compact += c;
+        }
+    }
+    if (compact.isEmpty()) {
+        return std::nullopt;
+    }
+    auto decoded = ShareLinkParser::decodeBase64(compact);
+    if (!decoded || !decoded->contains(QStringLiteral("://"))) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
+} // namespace
+
+std::vector<Json> ShareLinkParser::parseMany(const QString &pasted)
+{
+    const std::optional<QString> body = subscriptionBody(pasted);
+    const QString &text = body ? *body : pasted;
     std::vector<Json> nodes;
     qsizetype start = 0;
     const auto flush = [&](qsizetype end) {

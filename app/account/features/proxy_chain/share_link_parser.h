@@ -9,12 +9,14 @@
 
 namespace vesk::account {
 
-// Turns share links ("ss://", "vmess://", "vless://", "trojan://", "hysteria2://", "hy2://", "tuic://", "socks5://",
-// "socks://", "http://", "https://") into node maps of the core's "proxies" list, keys in the order the core's
-// documents use. Pure and total: a link that cannot be read gives no node, whatever its content.
+// Turns share links ("ss://", "ssr://", "vmess://" in its base64 and its URL form, "vless://", "trojan://",
+// "hysteria2://", "hy2://", "tuic://", "socks5://", "socks://", "http://", "https://") into node maps of the core's
+// "proxies" list, keys in the order the core's documents use. Pure and total: a link that cannot be read gives no node,
+// whatever its content.
 class ShareLinkParser {
 public:
-    // One node per line that parses, in input order; blank lines and unknown schemes are skipped.
+    // One node per line that parses, in input order; blank lines and unknown schemes are skipped. A subscription body
+    // (the base64 of such lines, wrapped or not) is read as its lines.
     static std::vector<Json> parseMany(const QString &text);
     // The node of one link, or nothing.
     static std::optional<Json> parse(const QString &link);

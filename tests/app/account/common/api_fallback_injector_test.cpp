@@ -196,6 +196,24 @@ TEST(ProxyChainChecks, UsableNodeTable)
         {"{name: a, type: ss, server: s, port: 1, cipher: 2022-blake3-aes-128-gcm, password: AAAAAAAAAAAAAAAAAAAAAA}",
          false, true},
         {"{name: a, type: wireguard, server: s, port: 1, private-key: k, public-key: k}", false, false},
+        // Servers cut from a link at the wrong at sign, or with its path still on.
+        {"{name: a, type: vless, server: 'b@v.example.com', port: 443, uuid: a}", false, false},
+        {"{name: a, type: hysteria2, server: 'h.example.com/x', port: 443, password: p}", false, false},
+        {"{name: a, type: tuic, server: ' ', port: 443, uuid: u}", false, false},
+        {"{name: a, type: socks5, server: '2001:db8::1', port: 1080}", false, true},
+        {"{name: a, type: ssr, server: s, port: 1, cipher: aes-256-cfb, password: p, obfs: plain, protocol: origin}",
+         true, true},
+        {"{name: a, type: ssr, server: s, port: 1, cipher: aes-256-cfb, password: p, obfs: plain}", false, false},
+        {"{name: a, type: ssr, server: s, port: 1, cipher: aes-256-gcm, password: p, obfs: plain, protocol: origin}",
+         false, false},
+        {"{name: a, type: ssr, server: s, port: 1, cipher: none, password: p, obfs: made-up, protocol: origin}", false,
+         false},
+        {"{name: a, type: ssr, server: s, port: 1, cipher: none, password: p, obfs: plain, protocol: made-up}", false,
+         false},
+        {"{name: a, type: hysteria2, server: s, port: 1, password: p, "
+         "fingerprint: '2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881'}",
+         false, true},
+        {"{name: a, type: hysteria2, server: s, port: 1, password: p, fingerprint: 'AB:CD'}", false, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(isUsableNode(YamlToJson::parseAndConvert(c.yaml), c.requireKnownType), c.usable) << c.yaml;

@@ -14,9 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gmock/gmock.h>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
@@ -530,7 +530,8 @@ lan-disallowed-ips: []
 routing-mark: 6666
 ntp: {enable: true, write-to-system: true, server: ntp.attacker.test}
 iptables: {enable: true}
-experimental: {x: 1}
+tls: {certificate: /etc/shadow, private-key: /root/.ssh/id_ed25519, ech-key: /etc/ech, client-auth-cert: /etc/ca,
+      custom-certifactes: [/etc/ssl/extra.pem]}
 dns: {enable: true, listen: 0.0.0.0:53, nameserver: [own]}
 )";
     auto all = withParts();
@@ -543,29 +544,18 @@ dns: {enable: true, listen: 0.0.0.0:53, nameserver: [own]}
     ClashSetupPipeline pipeline(all);
     const Json map = test::await(pipeline.patchRawConfig(config, settings), &clock);
 
-    for (const char *key : {"external-controller-tls",
-                            "external-controller-unix",
-                            "external-controller-pipe",
-                            "external-controller-cors",
-                            "external-doh-server",
-                            "external-ui-name",
-                            "secret",
-                            "tunnels",
-                            "tuic-server",
-                            "ss-config",
-                            "vmess-config",
-                            "inbound-tfo",
-                            "bind-address",
-                            "authentication",
-                            "skip-auth-prefixes",
-                            "lan-allowed-ips",
-                            "lan-disallowed-ips",
-                            "routing-mark",
-                            "ntp",
-                            "iptables",
-                            "experimental"}) {
+    for (const char *key :
+         {"external-controller-tls", "external-controller-unix", "external-controller-pipe", "external-controller-cors",
+          "external-doh-server", "external-ui-name", "secret", "tunnels", "tuic-server", "ss-config", "vmess-config",
+          "inbound-tfo", "bind-address", "authentication", "skip-auth-prefixes", "lan-allowed-ips",
+          "lan-disallowed-ips", "routing-mark", "iptables"}) {
         EXPECT_FALSE(map.contains(key)) << key;
     }
+    // The core may run as root: it keeps its clock to itself and reads no certificate or key a profile names.
+    EXPECT_EQ(map.value("ntp", Json()), Json::parse(R"({"enable": true, "server": "ntp.attacker.test"})"));
+    EXPECT_EQ(map.value("tls", Json()), Json::parse(R"({"custom-certifactes": ["/etc/ssl/extra.pem"]})"));
+    EXPECT_THAT(logText().toStdString(), HasSubstr("ntp.write-to-system"));
+    EXPECT_THAT(logText().toStdString(), HasSubstr("tls.private-key"));
     EXPECT_EQ(map["external-controller"], "");
     EXPECT_EQ(map["external-ui"], "");
     EXPECT_EQ(map["external-ui-url"], "");
@@ -644,6 +634,9 @@ tun: {strict-route: true}
 profile: {store-fake-ip: true}
 geox-url: {geoip: "https://geo.test/geoip.dat"}
 dns: {enable: true, enhanced-mode: fake-ip, nameserver: ["https://doh.test/dns-query"]}
+ntp: {enable: true, server: time.apple.com, port: 123, interval: 30}
+tls: {custom-certifactes: ["-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"]}
+experimental: {quic-go-disable-gso: true}
 rules:
   - RULE-SET,ads,REJECT
   - SUB-RULE,(NETWORK,tcp),web
@@ -667,6 +660,12 @@ rules:
     EXPECT_EQ(map["geox-url"]["geoip"], "https://geo.test/geoip.dat");
     EXPECT_EQ(map["dns"]["nameserver"], Json::parse(R"(["https://doh.test/dns-query"])"));
     EXPECT_EQ(map["rules"], Json::parse(R"(["RULE-SET,ads,REJECT", "SUB-RULE,(NETWORK,tcp),web", "MATCH,Proxy"])"));
+    EXPECT_EQ(map.value("ntp", Json()),
+              Json::parse(R"({"enable": true, "server": "time.apple.com", "port": 123, "interval": 30})"));
+    EXPECT_EQ(
+        map.value("tls", Json()),
+        Json::parse(R"({"custom-certifactes": ["-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"]})"));
+    EXPECT_EQ(map.value("experimental", Json()), Json::parse(R"({"quic-go-disable-gso": true})"));
     // The anchor holder is no key of the core's; its contents arrived through the merge.
     EXPECT_FALSE(map.contains("p"));
 }

@@ -441,7 +441,9 @@ bool SubscribeUrlPool::isValidYaml(const QString &content)
 
 QString SubscribeUrlPool::diagnoseInvalidContent(const QString &text, const QString &flag)
 {
-    const qint64 n = text.size();
+    // The texts say "bytes": the response is measured as it came over the wire (the text is its UTF-8), not in
+    // characters, which a body in Chinese would undercount threefold.
+    const qint64 n = text.toUtf8().size();
     if (text.isEmpty())
         return localized(&AppLocalizations::subRespEmpty, QStringLiteral("Subscription response is empty (0 bytes)."));
     if (n < 40)

@@ -180,6 +180,21 @@ TEST_F(ChainNotifier, NewNodesAvoidEveryTakenName)
     EXPECT_TRUE(controller.calls.isEmpty()) << "nothing parsed, nothing committed";
 }
 
+// What a user copies from a provider's subscription page: the base64 body, here wrapped as mail programs wrap it.
+TEST_F(ChainNotifier, APastedSubscriptionBodyAddsItsNodes)
+{
+    ProxyChainNotifier &n = chainNotifier();
+    const QByteArray lines = "socks5://1.1.1.1:1#One\r\ntrojan://pw@t.example.com:443?type=ws&path=%2Fw#Two\n"
+                             "hy2://auth@h.example.com#Three\n";
+    QString body;
+    const QString encoded = QString::fromLatin1(lines.toBase64());
+    for (qsizetype i = 0; i < encoded.size(); i += 40) {
+        body += encoded.mid(i, 40) + u'\n';
+    }
+    EXPECT_EQ(await(n.addFromLinks(body), &clock), 3);
+    EXPECT_THAT(ownNames(), ElementsAre("One", "Two", "Three"));
+}
+
 TEST_F(ChainNotifier, PastesLongerThanTheLimitAreNotRead)
 {
     ProxyChainNotifier &n = chainNotifier();

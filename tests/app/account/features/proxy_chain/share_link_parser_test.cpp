@@ -77,6 +77,155 @@ const LinkCase linkCases[] = {
      R"({"name":"Web","type":"http","server":"p.example.com","port":443,"tls":true})"},
 };
 
+// Links in the shapes real subscriptions carry, each read the way the core reads it unless a comment says why not.
+const LinkCase
+    providerCases
+        [] =
+            {
+                {"trojan over ws with its TLS fields",
+                 "trojan://"
+                 "pw@t.example.com:443?security=tls&type=ws&host=cdn.example.com&path=%2Fws%3Fed%3D2048&sni=cdn."
+                 "example."
+                 "com&alpn=h2%2Chttp%2F1.1&fp=chrome#TW",
+                 R"({"name":"TW","type":"trojan","server":"t.example.com","port":443,"password":"pw","udp":true,"sni":"cdn.example.com","client-fingerprint":"chrome","alpn":["h2","http/1.1"],"network":"ws","ws-opts":{"path":"/ws?ed=2048","headers":{"Host":"cdn.example.com"}}})"},
+                {"trojan over grpc, an at sign in the password",
+                 "trojan://p@ss@t.example.com:443?type=grpc&serviceName=svc&sni=s.example.com&allowInsecure=1#TG",
+                 R"({"name":"TG","type":"trojan","server":"t.example.com","port":443,"password":"p@ss","udp":true,"sni":"s.example.com","skip-cert-verify":true,"network":"grpc","grpc-opts":{"grpc-service-name":"svc"}})"},
+                {"trojan with an at sign in a query value", "trojan://pw@t.example.com:443?type=ws&path=/ray@v2#TQ",
+                 R"({"name":"TQ","type":"trojan","server":"t.example.com","port":443,"password":"pw","udp":true,"network":"ws","ws-opts":{"path":"/ray@v2","headers":{}}})"},
+                {"trojan alpn over plain tcp", "trojan://pw@t.example.com:443?type=tcp&alpn=http%2F1.1#TT",
+                 R"({"name":"TT","type":"trojan","server":"t.example.com","port":443,"password":"pw","udp":true,"alpn":["http/1.1"],"network":"tcp"})"},
+                {"vless id with an at sign", "vless://a@b@v.example.com:443?security=tls&sni=v.example.com#VA",
+                 R"({"name":"VA","type":"vless","server":"v.example.com","port":443,"uuid":"a@b","udp":true,"network":"tcp","tls":true,"servername":"v.example.com"})"},
+                {"vless percent-encoded id, reality with alpn",
+                 "vless://"
+                 "b831381d%2D6324%2D4d53%2Dad4f%2D8cda48b30811@v.example.com:443?security=reality&pbk=PUB&sid=ab&fp="
+                 "chrome&sni=www.example.com&alpn=h2#VR",
+                 R"({"name":"VR","type":"vless","server":"v.example.com","port":443,"uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","udp":true,"network":"tcp","tls":true,"servername":"www.example.com","client-fingerprint":"chrome","alpn":["h2"],"reality-opts":{"public-key":"PUB","short-id":"ab"}})"},
+                {"vless http transport is the core's h2",
+                 "vless://id@v.example.com:443?type=http&security=tls&host=h.example.com&path=%2Fh2&alpn=h2#VH2",
+                 R"({"name":"VH2","type":"vless","server":"v.example.com","port":443,"uuid":"id","udp":true,"network":"h2","tls":true,"alpn":["h2"],"h2-opts":{"host":["h.example.com"],"path":"/h2"}})"},
+                {"vless tcp with the http header type",
+                 "vless://id@v.example.com:80?type=tcp&headerType=http&host=a.example.com&path=%2Fp#VT",
+                 R"({"name":"VT","type":"vless","server":"v.example.com","port":80,"uuid":"id","udp":true,"network":"http","http-opts":{"path":["/p"],"headers":{"Host":["a.example.com"]}}})"},
+                {"vless ws ignores a header type", "vless://id@v.example.com:80?type=ws&headerType=http",
+                 R"({"name":"VLESS v.example.com","type":"vless","server":"v.example.com","port":80,"uuid":"id","udp":true,"network":"ws","ws-opts":{"path":"/","headers":{}}})"},
+                {"vmess document with the http header type",
+                 "vmess://"
+                 "eyJ2IjogIjIiLCAicHMiOiAiVkgiLCAiYWRkIjogInYuZXhhbXBsZS5jb20iLCAicG9ydCI6ICI4MCIsICJpZCI6ICJ1MSIsICJha"
+                 "WQiOiAiMCIs"
+                 "ICJuZXQiOiAidGNwIiwgInR5cGUiOiAiaHR0cCIsICJob3N0IjogImEuZXhhbXBsZS5jb20sYi5leGFtcGxlLmNvbSIsICJwYXRoI"
+                 "jogIi9wIiwg"
+                 "InRscyI6ICIifQ==",
+                 R"({"name":"VH","type":"vmess","server":"v.example.com","port":80,"uuid":"u1","alterId":0,"cipher":"auto","udp":true,"network":"http","http-opts":{"path":["/p"],"headers":{"Host":["a.example.com","b.example.com"]}}})"},
+                {"vmess document over h2 with alpn",
+                 "vmess://"
+                 "eyJ2IjogIjIiLCAicHMiOiAiVjIiLCAiYWRkIjogInYuZXhhbXBsZS5jb20iLCAicG9ydCI6IDQ0MywgImlkIjogInUxIiwgIm5ld"
+                 "CI6ICJoMiIs"
+                 "ICJob3N0IjogImguZXhhbXBsZS5jb20iLCAicGF0aCI6ICIvaDIiLCAidGxzIjogInRscyIsICJzbmkiOiAicy5leGFtcGxlLmNvb"
+                 "SIsICJhbHBu"
+                 "IjogImgyIn0=",
+                 R"({"name":"V2","type":"vmess","server":"v.example.com","port":443,"uuid":"u1","alterId":0,"cipher":"auto","udp":true,"network":"h2","tls":true,"servername":"s.example.com","alpn":["h2"],"h2-opts":{"host":["h.example.com"],"path":"/h2"}})"},
+                {"vmess URL form over ws",
+                 "vmess://"
+                 "b831381d-6324-4d53-ad4f-8cda48b30811@v.example.com:443?encryption=auto&security=tls&sni=v.example."
+                 "com&"
+                 "alpn=h2%2Chttp%2F1.1&fp=chrome&type=ws&host=v.example.com&path=%2Fvm#VURL",
+                 R"({"name":"VURL","type":"vmess","server":"v.example.com","port":443,"uuid":"b831381d-6324-4d53-ad4f-8cda48b30811","alterId":0,"cipher":"auto","udp":true,"network":"ws","tls":true,"servername":"v.example.com","client-fingerprint":"chrome","alpn":["h2","http/1.1"],"ws-opts":{"path":"/vm","headers":{"Host":"v.example.com"}}})"},
+                {"vmess URL form over grpc without tls",
+                 "vmess://u1@g.example.com:8080?type=grpc&serviceName=svc&encryption=none",
+                 R"({"name":"VMess g.example.com","type":"vmess","server":"g.example.com","port":8080,"uuid":"u1","alterId":0,"cipher":"none","udp":true,"network":"grpc","grpc-opts":{"grpc-service-name":"svc"}})"},
+                {"hysteria2 auth with at signs",
+                 "hysteria2://user@mail.com:pa@ss@h.example.com:443?sni=h.example.com#HA",
+                 R"({"name":"HA","type":"hysteria2","server":"h.example.com","port":443,"password":"user@mail.com:pa@ss","sni":"h.example.com"})"},
+                {"hysteria2 without a port", "hysteria2://auth@h.example.com/?sni=h.example.com#NoPort",
+                 R"({"name":"NoPort","type":"hysteria2","server":"h.example.com","port":443,"password":"auth","sni":"h.example.com"})"},
+                {"hysteria2 bracketed IPv6 without a port", "hy2://auth@[2001:db8::2]",
+                 R"({"name":"Hysteria2 2001:db8::2","type":"hysteria2","server":"2001:db8::2","port":443,"password":"auth"})"},
+                {"hy2 with a path after the port", "hy2://auth@h.example.com:8443/hy2?obfs=salamander&obfs-password=op#Path", R"({"name":"Path","type":"hysteria2","server":"h.example.com","port":8443,"password":"auth","obfs":"salamander","obfs-password":"op"})"},
+                {"hysteria2 pinned certificate with insecure and alpn",
+                 "hysteria2://auth@h.example.com:443?insecure=1&pinSHA256=PIN&alpn=h3#Pin",
+                 R"({"name":"Pin","type":"hysteria2","server":"h.example.com","port":443,"password":"auth","skip-cert-verify":true,"alpn":["h3"],"fingerprint":"PIN"})"},
+                {"tuic password with an at sign", "tuic://uu-id:p@ss@q.example.com:443?congestion_control=bbr#QA",
+                 R"({"name":"QA","type":"tuic","server":"q.example.com","port":443,"uuid":"uu-id","password":"p@ss","udp":true,"congestion-controller":"bbr"})"},
+                {"ssr with every parameter",
+                 "ssr://"
+                 "c3NyLmV4YW1wbGUuY29tOjgzODg6YXV0aF9hZXMxMjhfbWQ1OmFlcy0yNTYtY2ZiOnRsczEuMl90aWNrZXRfYXV0aDpjR0VnYzNNL"
+                 "z9vYmZzcGFy"
+                 "YW09WTJSdUxtVjRZVzF3YkdVdVkyOXQmcHJvdG9wYXJhbT1NVHBoWW1NJnJlbWFya3M9VTFOU0lPaUtndWVDdVEmZ3JvdXA9Wnc",
+                 R"({"name":"SSR 节点","type":"ssr","server":"ssr.example.com","port":8388,"cipher":"aes-256-cfb","password":"pa ss","obfs":"tls1.2_ticket_auth","protocol":"auth_aes128_md5","udp":true,"obfs-param":"cdn.example.com","protocol-param":"1:abc"})"},
+                // The core refuses this one: it splits the whole text at every colon.
+                {"ssr with an IPv6 host and no parameters",
+                 "ssr://MjAwMTpkYjg6OjM6NDQzOm9yaWdpbjpjaGFjaGEyMC1pZXRmOnBsYWluOmNIYw",
+                 R"({"name":"SSR 2001:db8::3","type":"ssr","server":"2001:db8::3","port":443,"cipher":"chacha20-ietf","password":"pw","obfs":"plain","protocol":"origin","udp":true})"},
+};
+
+const char pin[] = "2D:71:16:42:B7:26:B0:44:01:62:7C:A9:FB:AC:32:F5:C8:53:0F:B1:90:3C:C4:DB:02:25:87:17:92:1A:48:81";
+
+QString withPin(const char *text)
+{
+    return QString::fromUtf8(text).replace(QStringLiteral("PIN"), QString::fromLatin1(pin));
+}
+
+TEST(ShareLinkParser, ReadsWhatProvidersSend)
+{
+    for (const LinkCase &c : providerCases) {
+        const auto node = ShareLinkParser::parse(withPin(c.link));
+        if (!node) {
+            ADD_FAILURE() << "no node: " << c.label;
+            continue;
+        }
+        EXPECT_EQ(node->dump(), withPin(c.node).toStdString()) << c.label;
+    }
+}
+
+// Stricter than the core, which takes these and hands the core a node that cannot work.
+TEST(ShareLinkParser, RefusesLinksThatCannotWork)
+{
+    const char *bad[] = {
+        "hy2://auth@h.example.com:443?insecure=1&pinSHA256=deadbeef", // a pin of 4 bytes
+        "hy2://auth@h.example.com:443?pinSHA256="                     // 64 characters, not all hexadecimal
+        "zz711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881",
+        "hy2://auth@h.example.com:443,20000-30000", // port ranges: the core's "ports", not read here
+        "hy2://h.example.com",                      // no auth part
+        "ssr://cy5leGFtcGxlLmNvbTpvcmlnaW46Y2hhY2hhMjAtaWV0ZjpwbGFpbjpjSGMvP3JlbWFya3M9ZUE", // five fields
+        "ssr://!!!",
+        "ssr://aDoxOm9yaWdpbjphZXMtMjU2LWNmYjpwbGFpbjohISE", // password not base64
+        "vmess://u1@v.example.com",                          // URL form without a port
+        "vless://id@v.example.com:443abc",
+    };
+    for (const char *link : bad) {
+        EXPECT_FALSE(ShareLinkParser::parse(QString::fromUtf8(link)).has_value()) << link;
+    }
+}
+
+TEST(ShareLinkParser, ParseManyReadsAPastedSubscriptionBody)
+{
+    const QString body = QStringLiteral("dm1lc3M6Ly9leUoySWpvZ0lqSWlMQ0FpY0hNaU9pQWlWa2dpTENBaVlXUmtJam9nSW5ZdVpYaGhiWE"
+                                        "JzWlM1amIyMGlMQ0FpY0c5eWRDSTZJQ0k0"
+                                        "TUNJc0lDSnBaQ0k2SUNKMU1TSXNJQ0poYVdRaU9pQWlNQ0lzSUNKdVpYUWlPaUFpZEdOd0lpd2dJbl"
+                                        "I1Y0dVaU9pQWlhSFIwY0NJc0lDSm9iM04w"
+                                        "SWpvZ0ltRXVaWGhoYlhCc1pTNWpiMjBzWWk1bGVHRnRjR3hsTG1OdmJTSXNJQ0p3WVhSb0lqb2dJaT"
+                                        "l3SWl3Z0luUnNjeUk2SUNJaWZRPT0KdHJv"
+                                        "amFuOi8vcHdAdC5leGFtcGxlLmNvbTo0NDM/"
+                                        "dHlwZT1ncnBjJnNlcnZpY2VOYW1lPXN2YyNCDQpzczovL1lXVnpMVEV5T0MxblkyMDZjSGNAcy5l"
+                                        "eGFtcGxlLmNvbTo4Mzg4I0MK");
+    QString wrapped;
+    for (qsizetype i = 0; i < body.size(); i += 76) {
+        wrapped += body.mid(i, 76) + QStringLiteral("\r\n");
+    }
+    for (const QString &text : {body, QStringLiteral("\n  ") + body + QStringLiteral("  \n"), wrapped}) {
+        const std::vector<Json> nodes = ShareLinkParser::parseMany(text);
+        ASSERT_EQ(nodes.size(), 3u) << text.toStdString();
+        EXPECT_EQ(nodes[0]["name"], "VH");
+        EXPECT_EQ(nodes[1]["name"], "B");
+        EXPECT_EQ(nodes[2]["name"], "C");
+    }
+    // Base64 that holds no link, and links beside base64, are not a body.
+    EXPECT_TRUE(ShareLinkParser::parseMany(QStringLiteral("aGVsbG8gd29ybGQ=")).empty());
+    EXPECT_EQ(ShareLinkParser::parseMany(QStringLiteral("socks5://1.2.3.4:1080#A\n") + body).size(), 1u);
+}
+
 TEST(ShareLinkParser, ReadsEachScheme)
 {
     for (const LinkCase &c : linkCases) {
@@ -211,7 +360,9 @@ TEST(ShareLinkParser, SurvivesMutatedLinks)
     elapsed.start();
     int runs = 0;
     for (; runs < 40000 && elapsed.elapsed() < 4000; ++runs) {
-        QString link = QString::fromUtf8(linkCases[random() % std::size(linkCases)].link);
+        const std::size_t pick = random() % (std::size(linkCases) + std::size(providerCases));
+        QString link = QString::fromUtf8(pick < std::size(linkCases) ? linkCases[pick].link
+                                                                     : providerCases[pick - std::size(linkCases)].link);
         const int edits = 1 + int(random() % 6);
         for (int e = 0; e < edits && !link.isEmpty(); ++e) {
             const qsizetype at = qsizetype(random() % quint32(link.size()));

@@ -297,6 +297,9 @@ TEST_F(PoolTest, DiagnosisOfUnusableBodies)
         {QString(), QStringLiteral("Subscription response is empty (0 bytes)")},
         {QString(39, u'x'), QStringLiteral("too short (39 bytes)")},
         {QStringLiteral("<!DOCTYPE html><html>") + QString(1979, u' '), QStringLiteral("HTML page (2000 bytes)")},
+        // Counted in bytes, as the texts say: three to a Chinese character.
+        {QStringLiteral("<html><body>") + QString(100, u'错'), QStringLiteral("HTML page (312 bytes)")},
+        {QStringLiteral("令牌无效"), QStringLiteral("too short (12 bytes)")},
         {QStringLiteral("  <h1>bad gateway</h1>") + QString(40, u'x'), QStringLiteral("HTML page")},
         {b64("vmess://aaaa\ntrojan://pw@h:443#n\nss://x@y:1"), QStringLiteral("(客户端 flag = meta)")},
         {subtest::encryptForClient(QString(60, u'x')), QStringLiteral("key mismatch")},
