@@ -8,8 +8,8 @@
 // - a 31 MB subscription of some 2.3 million values, under the download's size cap and over the value cap, refused
 //   by counting the parser's events and, as before, by loading the whole tree first.
 // Counters: "rss_growth_mb" is how far the peak resident size rose during the run (the runs are ordered so that each
-// "after" comes before its "before"). The "before" rows of the notice take minutes; they run with
-// VESK_BENCH_BEFORE=1 only.
+// "after" comes before its "before"). The "before" row of the notice takes minutes and runs with VESK_BENCH_BEFORE=1
+// only; the brief run of the tests leaves out every "before" row.
 #include "account/features/notice/notice_content.h"
 #include "account/features/notice/notice_notifier.h"
 #include "account/features/subscription/providers/board_subscription_provider.h"
@@ -18,8 +18,10 @@
 #include "boardsdk/core/panel_client.h"
 #include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_plan_models.h"
+#include "common/app_localizations.h"
 #include "common/display_caps.h"
 #include "common/yaml_to_json.h"
+#include "l10n/locale_name.h"
 #include "runtime/exceptions.h"
 #include "support/brief.h"
 #include "ui/account/plans/plans_view_model.h"
@@ -95,7 +97,6 @@ void BM_MegabyteNoticeBody(benchmark::State &state)
     state.SetLabel(capped ? "after: cut by the notifier" : "before: laid out whole");
     state.counters["rss_growth_mb"] = peakRssMb() - peak;
 }
-BENCHMARK(BM_MegabyteNoticeBody)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(vesk::bench::iterations(3));
 
 Json planList(int count)
 {
@@ -141,7 +142,6 @@ void BM_PlanList(benchmark::State &state)
     state.counters["reply_mb"] = double(text.size()) / (1 << 20);
     state.counters["rss_growth_mb"] = peakRssMb() - peak;
 }
-BENCHMARK(BM_PlanList)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(vesk::bench::iterations(3));
 
 // Some 280,000 nodes of eight values each in block style: 31 MB.
 const std::string &oversizedSubscription()
@@ -180,23 +180,29 @@ void BM_OversizedSubscription(benchmark::State &state)
     state.counters["yaml_mb"] = double(text.size()) / (1 << 20);
     state.counters["rss_growth_mb"] = peakRssMb() - peak;
 }
-BENCHMARK(BM_OversizedSubscription)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(vesk::bench::iterations(2));
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // The plan cards' texts.
+    vesk::AppLocalizations::load(*vesk::Locale::parse(u"en"));
+    // Each "after" before its "before", so that the peak it reports is its own.
+    const auto add = [](const char *name, void (*run)(benchmark::State &), int after, benchmark::IterationCount n) {
+        benchmark::RegisterBenchmark(name, run)->Arg(after)->Unit(benchmark::kMillisecond)->Iterations(n);
+    };
+    add("BM_MegabyteNoticeBody", BM_MegabyteNoticeBody, 1, vesk::bench::iterations(3));
     if (before()) {
         // Minutes, and as much memory as the text layout takes.
-        benchmark::RegisterBenchmark("BM_MegabyteNoticeBody/0", BM_MegabyteNoticeBody)
-            ->Arg(0)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+        add("BM_MegabyteNoticeBody", BM_MegabyteNoticeBody, 0, 1);
+    }
+    add("BM_PlanList", BM_PlanList, 1, vesk::bench::iterations(3));
+    add("BM_OversizedSubscription", BM_OversizedSubscription, 1, vesk::bench::iterations(2));
+    // Seconds and gigabytes each: not in the brief run the tests make.
+    if (!vesk::bench::brief()) {
+        add("BM_PlanList", BM_PlanList, 0, 3);
+        add("BM_OversizedSubscription", BM_OversizedSubscription, 0, 2);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
