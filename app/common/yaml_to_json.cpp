@@ -2,6 +2,8 @@
 
 #include "runtime/exceptions.h"
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -502,7 +505,129 @@ private:
     std::unordered_map<const void *, Size> memo;
 };
 
+// Counts a document's values and the bytes of its texts and keys from the parser's events, before any node is built:
+// a document over a cap is refused at the event that passes it, for the cost of reading up to there, where loading
+// it would first build the whole tree (seconds and gigabytes for a document near the download's size cap). Aliases
+// count once and merge keys add nothing here, so the counts never exceed the conversion's own, which still decides
+// for whatever passes.
+class EventTally : public YAML::EventHandler {
+public:
+    EventTally(qsizetype maxValues, qsizetype maxBytes) : maxValues(maxValues), maxBytes(maxBytes) {}
+
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark &mark, YAML::anchor_t) override { leaf(mark, nullptr); }
+    void OnAlias(const YAML::Mark &mark, YAML::anchor_t) override { leaf(mark, nullptr); }
+    void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t, const std::string &value) override
+    {
+        const bool merge = tag == kPlainTag && value == "<<";
+        leaf(mark, merge ? nullptr : &value);
+    }
+    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override
+    {
+        open(mark, false);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override
+    {
+        open(mark, true);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    struct Level {
+        bool map = false;
+        bool nextIsKey = true;
+        // The container is itself a mapping key: the conversion counts it as the bytes of its text only.
+        bool key = false;
+    };
+
+    // Whether the node that starts now is a mapping key.
+    bool startsKey()
+    {
+        if (levels.empty() || !levels.back().map) {
+            return false;
+        }
+        Level &parent = levels.back();
+        const bool key = parent.nextIsKey;
+        parent.nextIsKey = !parent.nextIsKey;
+        return key;
+    }
+
+    void leaf(const YAML::Mark &mark, const std::string *text)
+    {
+        const bool key = startsKey();
+        if (insideKey > 0) {
+            return;
+        }
+        if (!key) {
+            addValue(mark);
+        }
+        if (text) {
+            bytes += qsizetype(text->size());
+            if (bytes > maxBytes) {
+                refuse(mark, "more than " + std::to_string(maxBytes) + " bytes of texts and keys");
+            }
+        }
+    }
+
+    void open(const YAML::Mark &mark, bool map)
+    {
+        const bool key = startsKey() || insideKey > 0;
+        if (key) {
+            ++insideKey;
+        } else {
+            addValue(mark);
+        }
+        levels.push_back({map, true, key});
+    }
+
+    void close()
+    {
+        if (!levels.empty()) {
+            if (levels.back().key) {
+                --insideKey;
+            }
+            levels.pop_back();
+        }
+    }
+
+    void addValue(const YAML::Mark &mark)
+    {
+        if (++values > maxValues) {
+            refuse(mark, "more than " + std::to_string(maxValues) + " values");
+        }
+    }
+
+    [[noreturn]] static void refuse(const YAML::Mark &mark, const std::string &what)
+    {
+        throw ProfileTooLargeException(QString::fromStdString("YAML: the document holds " + what + " at line " +
+                                                              std::to_string(mark.line + 1) + ", column " +
+                                                              std::to_string(mark.column + 1)));
+    }
+
+    qsizetype maxValues;
+    qsizetype maxBytes;
+    qsizetype values = 0;
+    qsizetype bytes = 0;
+    int insideKey = 0;
+    std::vector<Level> levels;
+};
+
 } // namespace
+
+void YamlToJson::refuseIfTooLarge(std::string_view text, qsizetype maxValues, qsizetype maxBytes)
+{
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    EventTally tally(maxValues, maxBytes);
+    try {
+        parser.HandleNextDocument(tally);
+    } catch (const YAML::Exception &e) {
+        throw FormatException(QString::fromStdString("YAML: " + std::string(e.what())));
+    }
+}
 
 Json YamlToJson::plainScalar(std::string_view text)
 {
@@ -539,6 +664,9 @@ Json YamlToJson::convert(const YAML::Node &node, qsizetype maxValues, qsizetype 
 
 YAML::Node YamlToJson::parse(std::string_view text)
 {
+    if (qsizetype(text.size()) > kCountFirstBytes) {
+        refuseIfTooLarge(text);
+    }
     try {
         return YAML::Load(std::string(text));
     } catch (const YAML::Exception &e) {

@@ -49,9 +49,19 @@ public:
     static constexpr qsizetype kMaxValues = 1'000'000;
     static constexpr qsizetype kMaxBytes = qsizetype(64) << 20;
 
+    // Texts longer than this are counted from the parser's events before they are loaded (twice the largest real
+    // profiles): past the caps they are refused without building their tree.
+    static constexpr qsizetype kCountFirstBytes = qsizetype(8) << 20;
+
     static Json convert(const YAML::Node &node, qsizetype maxValues = kMaxValues, qsizetype maxBytes = kMaxBytes);
-    // Parses one document; a syntax error raises FormatException with yaml-cpp's message and position.
+    // Parses one document; a syntax error raises FormatException with yaml-cpp's message and position, a text over
+    // kCountFirstBytes that holds more than the caps allow (aliases not expanded) ProfileTooLargeException.
     static YAML::Node parse(std::string_view text);
+    // Reads the first document's events without building nodes and raises ProfileTooLargeException at the one that
+    // passes a cap; returns quietly otherwise. Aliases count once and merge keys add nothing, so the counts stay at or
+    // below the conversion's.
+    static void refuseIfTooLarge(std::string_view text, qsizetype maxValues = kMaxValues,
+                                 qsizetype maxBytes = kMaxBytes);
     static Json parseAndConvert(std::string_view text);
 
     // The JSON value of a plain scalar's text as the core schema types it.

@@ -190,7 +190,7 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         PanelResponse response;
         response.status = entry.value("status", 200);
         if (entry.contains("json")) {
-            response.body = QByteArray::fromStdString(entry["json"].dump());
+            response.body = QByteArray::fromStdString(filled(entry).dump());
         } else {
             response.body = QByteArray::fromStdString(entry.value("body", std::string()));
             response.contentType = QByteArray::fromStdString(entry.value("contentType", std::string("text/html")));
@@ -205,6 +205,8 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
                     {QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>())});
             }
         }
+        // Trailing blanks after the JSON: a reply of any size that a client could still read.
+        response.body.append(QByteArray(entry.value("padBytes", qsizetype(0)), ' '));
         response.bodyDelayMs = entry.value("bodyDelayMs", 0);
         response.resetAfterBytes = entry.value("resetAfterBytes", qsizetype(-1));
         if (delay > 0) {
@@ -234,6 +236,31 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         return;
     }
     respond(socket, request, model.handle(request, path.mid(apiPrefix.size())));
+}
+
+PanelJson PanelServer::filled(const PanelJson &entry)
+{
+    PanelJson json = entry["json"];
+    const auto fill = entry.find("fill");
+    if (fill == entry.end() || !fill->is_object()) {
+        return json;
+    }
+    const PanelJson item = fill->value("item", PanelJson::object());
+    const std::size_t count = fill->value("count", std::size_t(0));
+    PanelJson &list = json[PanelJson::json_pointer(fill->value("at", std::string("/data")))];
+    if (!list.is_array()) {
+        list = PanelJson::array();
+    }
+    // After the entries the script gave, numbered on from them.
+    const std::size_t given = list.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        PanelJson copy = item;
+        if (copy.is_object() && copy.contains("id")) {
+            copy["id"] = given + i + 1;
+        }
+        list.push_back(std::move(copy));
+    }
+    return json;
 }
 
 void PanelServer::respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response)

@@ -19,12 +19,15 @@ namespace vesk::stub {
 // the control routes under /__stub/:
 //   POST /__stub/script  {"routes": {"GET /api/v1/user/info": {"status": n, "json": {...} | "body": "text",
 //                         "headers": {"Date": "..."}, "delayMs": n, "drop": true, "redirect": "url",
-//                         "times": n, "bodyDelayMs": n, "resetAfterBytes": n} | null}}
+//                         "times": n, "bodyDelayMs": n, "resetAfterBytes": n, "padBytes": n,
+//                         "fill": {"at": "/data", "count": n, "item": {...}}} | null}}
 //                        a scripted route answers instead of the panel ("times" uses; "delayMs" holds the head back,
 //                        "bodyDelayMs" the body after the head; "resetAfterBytes" ends the connection after that
 //                        many body bytes, short of the length the head declares; a client may resend a GET whose
 //                        connection ended before it read the answer, as Qt does twice, so a test that must see the
-//                        cut itself scripts it without "times")
+//                        cut itself scripts it without "times"; "fill" adds n copies of the item after the list at
+//                        that place of "json", ids counting on, and "padBytes" adds blanks after the body: huge replies
+//                        without sending them here)
 //   POST /__stub/subscription {"key": "…", "wrap": bool, "yaml": "…" | null}  the encryption key of the "vesk"
 //                        variant, a {"data": …} wrapper, the profile served instead of the built-in one
 //   POST /__stub/mirror  {"tlsFailure": bool} → {"port": n}: a second plain-HTTP port serving the same routes and
@@ -63,6 +66,10 @@ private:
     void dispatch(QTcpSocket *socket, const HttpRequest &request);
     void respond(QTcpSocket *socket, const HttpRequest &request, const PanelResponse &response);
     PanelResponse control(const HttpRequest &request, const QString &path);
+    // A scripted entry's "json", with the copies its "fill" asks for ({"at": JSON pointer, "count": n, "item": {...}})
+    // added after the list found there, their "id" counting on from its length: replies of a hundred thousand rows
+    // without sending them here.
+    static PanelJson filled(const PanelJson &entry);
     void saveState();
 
     PanelModel model;

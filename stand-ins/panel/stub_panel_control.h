@@ -87,8 +87,11 @@ public:
     }
 
     // {"METHOD /api/v1/path": {"status", "json" | "body", "headers", "delayMs", "bodyDelayMs", "resetAfterBytes",
-    //                          "drop", "redirect", "times"} | null}
-    // An entry with a delay and no answer of its own delays the panel's usual answer.
+    //                          "drop", "redirect", "times", "fill", "padBytes"} | null}
+    // An entry with a delay and no answer of its own delays the panel's usual answer. "fill" ({"at": "/data",
+    // "count": n, "item": {...}}) adds n copies of the item after the list at that place of "json", their ids
+    // counting on from its length;
+    // "padBytes" adds that many blanks after the body.
     void script(const nlohmann::ordered_json &routes)
     {
         control("POST", "/__stub/script", nlohmann::ordered_json{{"routes", routes}}.dump());

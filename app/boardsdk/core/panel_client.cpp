@@ -173,6 +173,7 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
     std::optional<FailureKind> timedOut;
     std::optional<QString> redirectRefused;
     bool pinRefused = false;
+    bool tooLarge = false;
     QList<QSslError> sslErrors;
     Timer timer;
     const auto expire = [&timedOut, reply](FailureKind kind) {
@@ -231,6 +232,21 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
         }
     });
 
+    // Refused on the length the head announces, else once more than the cap has arrived: the reply keeps what it
+    // received in memory until it is read, so waiting for its end would hold whatever the server sends.
+    const qint64 maxBytes = settings.maxReplyBytes;
+    const auto refuseIfOver = [reply, maxBytes, &tooLarge](qint64 received, qint64 announced) {
+        if (!tooLarge && (received > maxBytes || announced > maxBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &handlers, [reply, refuseIfOver] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        refuseIfOver(0, length.isValid() ? length.toLongLong() : -1);
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &handlers, refuseIfOver);
+
     co_await reply;
     timer.stop();
     inFlight.remove(reply);
@@ -247,6 +263,13 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
     if (pinRefused) {
         throw TransportError(
             failure(request, FailureKind::badCertificate, QStringLiteral("The certificate of the server was refused")));
+    }
+    if (tooLarge) {
+        // Not a network failure: another base address or route would send the same reply.
+        throw TransportError(failure(request, FailureKind::other,
+                                     QStringLiteral("The reply is larger than the client accepts"),
+                                     QStringLiteral("ResponseTooLargeException: 面板回复超过 ") +
+                                         QString::number(maxBytes >> 20) + QStringLiteral(" MiB 上限，已中止接收")));
     }
     if (redirectRefused) {
         // Not a network failure: another base address or route would be redirected the same way.

@@ -32,6 +32,10 @@ private:
 // decisions are the service's (`accept`); the client only asks.
 class PanelClient {
 public:
+    // The panel's largest real replies (plan lists with their descriptions, the knowledge base, order histories) stay
+    // well under a megabyte; a reply past this is refused while it arrives, before the rest is read.
+    static constexpr qint64 kMaxReplyBytes = qint64(8) << 20;
+
     struct Settings {
         QByteArray userAgent;
         std::chrono::milliseconds connectTimeout{30'000};
@@ -41,6 +45,8 @@ public:
         // Pinning decides over certificates the platform refused, and over every reply.
         bool pinning = false;
         std::function<bool(const QSslCertificate &, const QString &host, int port)> verifyPinned;
+        // Replies longer than this fail with a ResponseTooLargeException text and are not read on.
+        qint64 maxReplyBytes = kMaxReplyBytes;
     };
 
     explicit PanelClient(Settings settings);

@@ -281,6 +281,71 @@ TEST(YamlToJson, AliasBombsAreRefusedWithTheProductCaps)
     EXPECT_EQ(small["a3"][8][8][8][8], "x");
 }
 
+// The count from the parser's events refuses before any node is built, and never what the conversion would take:
+// aliases count once, merge keys and mapping keys add no values, keys add their bytes.
+TEST(YamlToJson, EventCountIsNeverStricterThanTheConversion)
+{
+    struct Case {
+        const char *what;
+        std::string yaml;
+        qsizetype values; // as the events count them
+        qsizetype bytes;
+    };
+    const Case cases[] = {
+        {"list", "- 1\n- 2\n- 3\n", 4, 3},
+        {"mapping keys are no values", "a: 1\nbb: 2\n", 3, 5},
+        {"an alias counts once", "a: &x [1, 2, 3]\nb: *x\n", 6, 5},
+        {"merge keys add nothing", "base: &b {x: 1}\nderived:\n  <<: *b\n  y: 2\n", 6, 15},
+        {"a complex key is text only", "? [a, b]\n: 1\n", 2, 1},
+        {"nulls are values", "a:\nb: ~\n", 3, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NO_THROW(YamlToJson::refuseIfTooLarge(c.yaml, c.values, c.bytes));
+        EXPECT_THROW(YamlToJson::refuseIfTooLarge(c.yaml, c.values - 1, c.bytes), ProfileTooLargeException);
+        EXPECT_THROW(YamlToJson::refuseIfTooLarge(c.yaml, c.values, c.bytes - 1), ProfileTooLargeException);
+        const YAML::Node doc = YamlToJson::parse(c.yaml);
+        for (qsizetype values = 1; values <= c.values + 2; ++values) {
+            for (qsizetype bytes = 0; bytes <= c.bytes + 2; ++bytes) {
+                bool counted = true;
+                try {
+                    YamlToJson::refuseIfTooLarge(c.yaml, values, bytes);
+                } catch (const ProfileTooLargeException &) {
+                    counted = false;
+                }
+                if (!counted) {
+                    EXPECT_THROW((void)YamlToJson::convert(doc, values, bytes), ProfileTooLargeException)
+                        << values << " values, " << bytes << " bytes";
+                }
+            }
+        }
+    }
+}
+
+// A text near the download's size cap that holds more values than the conversion takes is refused while it is read,
+// before its tree is built; one of the same size within the caps is parsed as usual.
+TEST(YamlToJson, LargeTextsOverTheCapsAreRefusedBeforeTheirTreeIsBuilt)
+{
+    // Some 2.2 million one-digit list items in 8.8 MB: over kCountFirstBytes and twice the value cap.
+    std::string many;
+    while (qsizetype(many.size()) <= YamlToJson::kCountFirstBytes) {
+        many += "- 1\n";
+    }
+    try {
+        (void)YamlToJson::parse(many);
+        ADD_FAILURE() << "parsed";
+    } catch (const ProfileTooLargeException &e) {
+        EXPECT_TRUE(e.detail().contains(QLatin1String("more than 1000000 values"))) << e.what();
+        EXPECT_TRUE(e.detail().contains(QLatin1String("at line 1000000,"))) << "stops at the value past the cap";
+    }
+    // As many bytes in a few long texts stay within the caps.
+    std::string few;
+    while (qsizetype(few.size()) <= YamlToJson::kCountFirstBytes) {
+        few += "- " + std::string(1 << 20, 'x') + "\n";
+    }
+    EXPECT_EQ(YamlToJson::parse(few).size(), 8u);
+}
+
 // The largest real profiles are far inside the caps: a 5,000-node, 50,000-rule one converts with a fifth of each.
 TEST(YamlToJson, RealShapedLargeProfileFitsWithMargin)
 {

@@ -1,5 +1,6 @@
 #include "account/features/notice/notice_notifier.h"
 
+#include "common/display_caps.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
@@ -51,8 +52,9 @@ DomainNotice mapNotice(const boardsdk::NoticeModel &model)
 {
     DomainNotice notice;
     notice.id = model.id;
-    notice.title = model.title;
-    notice.content = model.content;
+    // The banner, the dialog and the automatic popup lay these out as they come.
+    notice.title = display::capLine(model.title);
+    notice.content = model.content.isNull() ? model.content : display::capBody(model.content);
     if (model.imgUrl && !model.imgUrl->isEmpty()) {
         notice.imageUrls = {*model.imgUrl};
     }
@@ -103,6 +105,12 @@ Task<void> NoticeNotifier::fetchNotices(bool forceRefresh)
         }
         QList<DomainNotice> notices;
         for (const boardsdk::NoticeModel &model : models) {
+            if (notices.size() == display::kMaxRows) {
+                noticeLogger.warning(QStringLiteral("[公告] 公告过多，只显示前 %1 条（共 %2 条）")
+                                         .arg(display::kMaxRows)
+                                         .arg(models.size()));
+                break;
+            }
             notices.append(mapNotice(model));
         }
         lastFetch = Clock::instance().now();

@@ -2,6 +2,7 @@
 
 #include "account/common/board_data_providers.h"
 #include "account/features/docs/utils/article_html.h"
+#include "common/display_caps.h"
 #include "common/utils.h"
 #include "state/config_providers.h"
 #include "ui/account/account_navigation.h"
@@ -84,8 +85,14 @@ void DocsPageModel::update()
         if (value.hasError()) {
             shownView = QStringLiteral("error");
         } else {
-            grouped = groupKnowledgeArticles(value.value() ? parseKnowledgeArticles(*value.value())
-                                                           : QList<KnowledgeArticle>());
+            QList<KnowledgeArticle> articles =
+                value.value() ? parseKnowledgeArticles(*value.value()) : QList<KnowledgeArticle>();
+            display::capRows(articles);
+            for (KnowledgeArticle &article : articles) {
+                article.title = display::capLine(article.title);
+                article.category = display::capLine(article.category);
+            }
+            grouped = groupKnowledgeArticles(articles);
             shownView = grouped.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
         }
     }
@@ -202,8 +209,9 @@ void ArticlePageModel::updateDetail()
     emit changed();
 }
 
-void ArticlePageModel::showBody(const QString &text)
+void ArticlePageModel::showBody(const QString &whole)
 {
+    const QString text = display::capBody(whole, display::kMaxArticleChars);
     body = text;
     subscription.close();
     // Converted once per page; the renderer reuses the text.

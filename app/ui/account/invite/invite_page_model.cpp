@@ -4,6 +4,7 @@
 #include "account/config/board_config.h"
 #include "account/features/payment/payment_models.h"
 #include "common/app_localizations.h"
+#include "common/display_caps.h"
 #include "common/error_humanizer.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
@@ -199,6 +200,9 @@ QVariantList InvitePageModel::codes() const
     }
     const QString base = linkBase();
     for (const DomainInviteCode &code : s().inviteData->codes) {
+        if (out.size() == display::kMaxRows) {
+            break;
+        }
         out << QVariantMap{{QStringLiteral("code"), code.code},
                            {QStringLiteral("created"), inviteLocalDate(code.createdAt, "yyyy-MM-dd HH:mm")},
                            {QStringLiteral("link"), inviteLink(base, code.code)}};
@@ -210,8 +214,11 @@ QVariantList InvitePageModel::history() const
 {
     QVariantList out;
     for (const DomainCommission &entry : s().commissionHistory) {
+        if (out.size() == display::kMaxRows) {
+            break;
+        }
         out << QVariantMap{{QStringLiteral("amount"), QStringLiteral("¥") + yuanText(entry.amount)},
-                           {QStringLiteral("tradeNo"), entry.tradeNo},
+                           {QStringLiteral("tradeNo"), display::capLine(entry.tradeNo)},
                            {QStringLiteral("statusLabel"), commissionStatusLabel(entry.status)},
                            {QStringLiteral("statusColor"), commissionStatusColor(entry.status)},
                            {QStringLiteral("date"), inviteLocalDate(entry.createdAt, "yyyy-MM-dd")}};

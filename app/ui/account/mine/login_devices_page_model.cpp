@@ -4,6 +4,7 @@
 #include "boardsdk/api/interfaces/user_api.h"
 #include "boardsdk/board_sdk.h"
 #include "common/app_localizations.h"
+#include "common/display_caps.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
@@ -226,10 +227,10 @@ QVariantList LoginDevicesPageModel::sessionsForQml() const
         return out;
     }
     for (const boardsdk::ActiveSession &s : *list) {
-        const QString subtitle = subtitleOf(s);
+        const QString subtitle = display::capLine(subtitleOf(s));
         out.append(QVariantMap{
             {QStringLiteral("id"), s.id},
-            {QStringLiteral("title"), titleOf(s)},
+            {QStringLiteral("title"), display::capLine(titleOf(s))},
             {QStringLiteral("subtitle"), subtitle},
             {QStringLiteral("lines"), subtitle.isEmpty() ? 0 : subtitle.count(u'\n') + 1},
             {QStringLiteral("current"), s.isCurrent.value_or(false)},
@@ -259,6 +260,11 @@ Task<void> LoginDevicesPageModel::load()
         const QList<boardsdk::ActiveSession> sessions = co_await api->getActiveSessions();
         const QString id = co_await s.installId();
         loaded = markCurrentByInstallId(sessions, id);
+        if (display::capRows(*loaded)) {
+            devicesLogger.warning(QStringLiteral("[登录设备] 会话过多，只显示前 %1 个（共 %2 个）")
+                                      .arg(display::kMaxRows)
+                                      .arg(sessions.size()));
+        }
     } catch (...) {
         if (*shown) {
             devicesLogger.warning(QStringLiteral("[登录设备] 加载失败: ") + scrubForLog(describeError(std::current_exception())));

@@ -2,6 +2,7 @@
 
 #include "account/common/board_data_providers.h"
 #include "common/app_localizations.h"
+#include "common/display_caps.h"
 #include "common/error_humanizer.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
@@ -114,7 +115,7 @@ QVariantMap orderCardFields(const boardsdk::OrderModel &order)
     }
     const QString tradeNo = order.tradeNo.value_or(QString());
     return {
-        {QStringLiteral("title"), title},
+        {QStringLiteral("title"), display::capLine(title)},
         {QStringLiteral("statusLabel"), orderStatusLabel(order.status)},
         {QStringLiteral("statusColor"), orderStatusColor(order.status)},
         {QStringLiteral("periodLabel"), orderPeriodLabel(order.period)},
@@ -186,6 +187,9 @@ QVariantList OrderPageModel::orders() const
     QVariantList out;
     if (const auto *orders = current.value()) {
         for (const boardsdk::OrderModel &order : *orders) {
+            if (out.size() == display::kMaxRows) {
+                break;
+            }
             out.append(orderCardFields(order));
         }
     }

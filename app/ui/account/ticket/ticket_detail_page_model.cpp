@@ -2,6 +2,7 @@
 
 #include "account/common/board_data_providers.h"
 #include "common/app_localizations.h"
+#include "common/display_caps.h"
 #include "common/error_humanizer.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
@@ -12,6 +13,8 @@
 #include "ui/account/ticket/ticket_texts.h"
 
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace vesk::account {
 namespace {
@@ -89,7 +92,7 @@ void TicketDetailPageModel::update()
 
 QString TicketDetailPageModel::subject() const
 {
-    return detail ? detail->subject : QString();
+    return detail ? display::capLine(detail->subject) : QString();
 }
 
 QString TicketDetailPageModel::stateLabel() const
@@ -119,11 +122,15 @@ QVariantList TicketDetailPageModel::messagesForQml() const
         return out;
     }
     const QDateTime now = Clock::instance().now();
-    for (const boardsdk::TicketMessageModel &message : detail->messages) {
+    // The newest messages, at the bottom, are the ones a conversation is read for.
+    const auto &messages = detail->messages;
+    for (qsizetype i = std::max<qsizetype>(0, messages.size() - display::kMaxRows); i < messages.size(); ++i) {
+        const boardsdk::TicketMessageModel &message = messages[i];
+        const QString text = display::capBody(message.message);
         out.append(QVariantMap{
             {QStringLiteral("isMe"), message.isMe},
-            {QStringLiteral("markdown"), ticketMessageIsMarkdown(message.message)},
-            {QStringLiteral("parts"), ticketMessageParts(message.message)},
+            {QStringLiteral("markdown"), ticketMessageIsMarkdown(text)},
+            {QStringLiteral("parts"), ticketMessageParts(text)},
             {QStringLiteral("time"), ticketMessageTime(now, message.createdAt)},
         });
     }

@@ -2,6 +2,7 @@
 
 #include "account/common/board_data_providers.h"
 #include "common/app_localizations.h"
+#include "common/display_caps.h"
 #include "common/error_humanizer.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
@@ -63,11 +64,14 @@ QVariantList TicketPageModel::ticketsForQml() const
     const QDateTime now = Clock::instance().now();
     QVariantList out;
     for (const boardsdk::TicketModel &ticket : list) {
+        if (out.size() == display::kMaxRows) {
+            break;
+        }
         const TicketBadge state = ticketStateBadge(ticket.status, ticket.replyStatus);
         const TicketBadge level = ticketPriorityBadge(ticket.level);
         out.append(QVariantMap{
             {QStringLiteral("id"), ticket.id},
-            {QStringLiteral("subject"), ticket.subject},
+            {QStringLiteral("subject"), display::capLine(ticket.subject)},
             {QStringLiteral("stateLabel"), state.label},
             {QStringLiteral("stateTone"), state.tone},
             {QStringLiteral("priorityLabel"), level.label},

@@ -356,6 +356,71 @@ TEST(HttpServicePanelTest, OnlyIdempotentOrReplaySafeRequestsAreReplayedAfterATi
     EXPECT_EQ(healthy.requests().size(), 1u);
 }
 
+// A reply past the size cap is refused while it arrives, with an error that says so, whether its head announces its
+// length or it streams until the connection closes; no other address is tried (it would send the same), the token
+// stays, and the next request goes through. A reply under the cap is read as usual.
+TEST(HttpServicePanelTest, RepliesOverTheSizeCapAreRefusedWithAClearError)
+{
+    StubPanel panel(QStringLiteral("v2board"));
+    int lookups = 0;
+    Client client(panel.baseUrl(), false, {}, [&]() -> Task<std::optional<QString>> {
+        ++lookups;
+        co_return std::nullopt;
+    });
+    const Json login = vesk::test::await(
+        client.http->postRequest(QStringLiteral("/passport/auth/login"), demoLogin, {.replaySafe = true}, 10s));
+    const QString token = QString::fromStdString(login["data"]["auth_data"].get<std::string>());
+    vesk::test::await(client.tokens->saveToken(token));
+    const Json envelope = {{"data", {{"ok", true}}}};
+    const qsizetype cap = qsizetype(8) << 20;
+
+    panel.script({{"GET /api/v1/user/info", {{"json", envelope}, {"padBytes", cap - 1024}, {"times", 1}}}});
+    EXPECT_EQ(vesk::test::await(client.http->getRequest(QStringLiteral("/user/info")))["data"]["ok"], true);
+
+    panel.script({{"GET /api/v1/user/info", {{"json", envelope}, {"padBytes", cap + 1}, {"times", 1}}}});
+    const auto announced = panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->first, "NetworkException");
+    EXPECT_EQ(announced->second.message(),
+              QStringLiteral("ResponseTooLargeException: 面板回复超过 8 MiB 上限，已中止接收"));
+
+    // A head without a length: the body runs until the server closes, past the cap.
+    QTcpServer streaming;
+    ASSERT_TRUE(streaming.listen(QHostAddress::LocalHost));
+    QObject::connect(&streaming, &QTcpServer::newConnection, &streaming, [&] {
+        QTcpSocket *socket = streaming.nextPendingConnection();
+        // Half again the cap, a megabyte whenever the last one has left.
+        auto chunks = std::make_shared<int>(12);
+        const auto more = [socket, chunks] {
+            if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState) {
+                return;
+            }
+            if ((*chunks)-- > 0) {
+                socket->write(QByteArray(1 << 20, ' '));
+            } else {
+                socket->disconnectFromHost();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"data\":1}");
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    Client direct(QStringLiteral("http://127.0.0.1:") + QString::number(streaming.serverPort()), false);
+    const auto streamed = panelFailureOf([&] { return direct.http->getRequest(QStringLiteral("/user/info")); });
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->first, "NetworkException");
+    EXPECT_TRUE(streamed->second.message().startsWith(QStringLiteral("ResponseTooLargeException")))
+        << streamed->second.message().toStdString();
+
+    EXPECT_EQ(lookups, 0) << "another address would send the same reply";
+    EXPECT_EQ(vesk::test::await(client.tokens->getToken()), std::optional<QString>(token));
+    EXPECT_EQ(vesk::test::await(client.http->getRequest(QStringLiteral("/user/info")))["data"]["email"],
+              "demo@example.com");
+}
+
 TEST(HttpServicePanelTest, CandidatesWithoutHttpsAreRefused)
 {
     StubPanel blocked(QStringLiteral("v2board"));

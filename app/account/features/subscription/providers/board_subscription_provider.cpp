@@ -1,6 +1,7 @@
 #include "account/features/subscription/providers/board_subscription_provider.h"
 
 #include "account/common/board_data_providers.h"
+#include "common/display_caps.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
 #include "runtime/latest_wins_serializer.h"
@@ -142,11 +143,15 @@ DomainPlan mapPlan(const boardsdk::PlanModel &plan)
 {
     DomainPlan mapped;
     mapped.id = plan.id;
-    mapped.name = plan.name;
+    // The plan cards and the purchase page lay these out as they come.
+    mapped.name = display::capLine(plan.name);
     mapped.groupId = plan.groupId;
     // Any number JSON can hold may come: one that is no whole count of gigabytes is "no quota known".
     mapped.transferQuota = json::truncatedInteger(plan.transferEnable).value_or(0);
     mapped.description = parsePlanContent(plan.content);
+    if (mapped.description) {
+        mapped.description = display::capBody(*mapped.description);
+    }
     mapped.tags = plan.tags.value_or(QStringList{});
     mapped.speedLimit = plan.speedLimit;
     mapped.deviceLimit = plan.deviceLimit;
@@ -244,6 +249,9 @@ Task<void> BoardSubscriptionNotifier::loadPlans()
             }
             return a.sort.value_or(0) < b.sort.value_or(0);
         });
+        if (const qsizetype all = plans.size(); display::capRows(plans)) {
+            log.warning(QStringLiteral("套餐过多，只显示前 %1 个（共 %2 个）").arg(display::kMaxRows).arg(all));
+        }
         setState(plans);
         self.read(userUIStateProvider.notifier()).setState(UIState{false, std::nullopt, Clock::instance().now()});
         log.info(QStringLiteral("套餐列表加载成功，共 %1 个可见套餐").arg(plans.size()));

@@ -125,6 +125,26 @@ TEST_P(NoticeNotifierTest, AFetchStartedWhileOneRunsReturnsAtOnceEvenWhenForced)
     EXPECT_EQ(noticeState().notices.size(), 1);
 }
 
+// What a hostile panel sends all on one page: twenty thousand notices, the first with a megabyte on one line, which
+// the dialog that opens at start would lay out as it came.
+TEST_P(NoticeNotifierTest, AHugeReplyKeepsItsFirstNoticesWithLongTextsCut)
+{
+    nlohmann::ordered_json first = wireNotice(1);
+    first["title"] = std::string(10'000, 'T');
+    first["content"] = std::string(1 << 20, 'x');
+    panel.script({{"GET /api/v1/user/notice/fetch",
+                   {{"json", {{"data", nlohmann::ordered_json::array({first})}}},
+                    {"fill", {{"at", "/data"}, {"count", 20'000}, {"item", wireNotice(0)}}}}}});
+    run(notices().fetchNotices());
+    const QList<DomainNotice> &shown = noticeState().notices;
+    ASSERT_EQ(shown.size(), 500);
+    EXPECT_EQ(shown.at(0).id, 1);
+    EXPECT_EQ(shown.at(499).id, 500);
+    EXPECT_EQ(shown.at(0).title, QString(500, u'T') + u'…');
+    EXPECT_EQ(shown.at(0).content, QString(20'000, u'x') + QStringLiteral("\n[…]"));
+    EXPECT_EQ(shown.at(1).content, QStringLiteral("Text 0")) << "short texts as they came";
+}
+
 TEST_P(NoticeNotifierTest, AFailedFetchKeepsTheListAndRecordsTheErrorUntilTheNextChange)
 {
     run(notices().fetchNotices());

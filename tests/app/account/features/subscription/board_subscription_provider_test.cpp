@@ -277,6 +277,41 @@ TEST_F(PlanList, FailedLoadKeepsTheListAndReportsTheError)
     EXPECT_EQ(ui().lastUpdated, std::nullopt);
 }
 
+// A hostile panel's list: the first rows in their order, each name and description cut with a mark; a reply over the
+// SDK's size cap (a hundred thousand plans) is refused with an error and the list shown before stays.
+TEST_F(PlanList, AHugeListShowsItsFirstRowsWithLongTextsCutAndAnOversizedReplyIsRefused)
+{
+    signIn();
+    ready();
+    ASSERT_TRUE(waitFor([&] { return !ids().isEmpty(); }));
+
+    Json first = planJson(1, 0);
+    first["name"] = std::string(10'000, 'N');
+    first["content"] = std::string(1 << 20, 'x');
+    const auto script = [&](int count) {
+        panel.script({{"GET /api/v1/user/plan/fetch",
+                       {{"json", {{"status", "success"}, {"message", "ok"}, {"data", Json::array({first})}}},
+                        {"fill", {{"at", "/data"}, {"count", count}, {"item", planJson(0, std::nullopt)}}}}}});
+    };
+    script(5'000);
+    await(plans().refreshPlans());
+    const QList<DomainPlan> &shown = c.read(boardSubscriptionProvider);
+    ASSERT_EQ(shown.size(), 500);
+    EXPECT_EQ(shown.at(0).id, 1);
+    EXPECT_EQ(shown.at(499).id, 500) << "the first rows, in the panel's order";
+    EXPECT_EQ(shown.at(0).name, QString(500, u'N') + u'…');
+    ASSERT_TRUE(shown.at(0).description.has_value());
+    EXPECT_EQ(shown.at(0).description->size(), 20'000 + 4);
+    EXPECT_TRUE(shown.at(0).description->endsWith(QStringLiteral("\n[…]")));
+
+    script(100'000);
+    await(plans().refreshPlans());
+    EXPECT_EQ(c.read(boardSubscriptionProvider).size(), 500) << "the list shown before stays";
+    ASSERT_TRUE(ui().errorMessage.has_value());
+    EXPECT_TRUE(ui().errorMessage->contains(QStringLiteral("ResponseTooLargeException")))
+        << ui().errorMessage->toStdString();
+}
+
 // The answer of a load that a sign-out overtook belongs to the account that left: it neither comes back into the
 // list nor fills the cache that the next sign-in would trust.
 TEST_F(PlanList, ASignOutDuringALoadDropsItsAnswer)

@@ -155,6 +155,37 @@ TEST_F(DocsPageTest, ArticleBodyFromTheListOrFetchedById)
     EXPECT_EQ(routes.last(), u"go /docs");
 }
 
+// A hostile knowledge base: a hundred thousand articles, long titles, a body of megabytes. The page lists the first
+// rows and lays out a body cut with a mark.
+TEST_F(DocsPageTest, AHugeKnowledgeBaseShowsItsFirstArticlesAndCutsLongTexts)
+{
+    const Json first = {{"id", 1}, {"category", std::string(10'000, 'C')}, {"title", std::string(10'000, 'T')}};
+    panel.script(
+        {{fetchRoute,
+          {{"json", {{"data", Json::array({first})}}},
+           {"fill",
+            {{"at", "/data"}, {"count", 100'000}, {"item", {{"id", 0}, {"category", "A"}, {"title", "t"}}}}}}}});
+    DocsPageModel model(container);
+    until([&] { return !model.loading(); });
+    ASSERT_EQ(model.view(), u"list");
+    qsizetype rows = 0;
+    for (const auto &[category, articles] : model.groups()) {
+        rows += articles.size();
+    }
+    EXPECT_EQ(rows, 500);
+    EXPECT_EQ(model.groups().at(0).first, QString(500, u'C') + u'…');
+    EXPECT_EQ(model.groups().at(0).second.at(0).title, QString(500, u'T') + u'…');
+
+    KnowledgeArticle huge;
+    huge.id = 2;
+    huge.body = QString(3 << 20, u'x');
+    ArticlePageModel article(container);
+    article.setArticle(huge);
+    EXPECT_EQ(article.view(), u"content");
+    EXPECT_LT(article.html().size(), 201'000);
+    EXPECT_TRUE(article.html().contains(QStringLiteral("[…]"))) << "the cut is marked";
+}
+
 TEST_F(DocsPageTest, OnlySafeLinksLeaveTheClient)
 {
     ArticlePageModel model(container);

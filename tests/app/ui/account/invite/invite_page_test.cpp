@@ -163,6 +163,36 @@ TEST_P(InvitePageFlow, ShowsTheFiguresCodesAndRecords)
     EXPECT_EQ(opened, (QStringList{QStringLiteral("transfer"), QStringLiteral("withdraw")}));
 }
 
+// A hostile panel's six hundred codes and a history page of six hundred records: the page lists the first rows of
+// each.
+TEST_P(InvitePageFlow, HugeListsShowTheirFirstRows)
+{
+    const nlohmann::ordered_json code = {{"id", 0},
+                                         {"user_id", 1},
+                                         {"code", "CODE"},
+                                         {"status", 0},
+                                         {"pv", 0},
+                                         {"created_at", 1700000000},
+                                         {"updated_at", 1700000000}};
+    const nlohmann::ordered_json record = {{"id", 0},
+                                           {"trade_no", "2026100001"},
+                                           {"order_amount", 15000},
+                                           {"get_amount", 1500},
+                                           {"created_at", 1700000000}};
+    panel.script({{"GET /api/v1/user/invite/fetch",
+                   {{"json",
+                     {{"status", "success"},
+                      {"data", {{"codes", nlohmann::ordered_json::array()}, {"stat", {2, 4500, 1200, 10, 30000}}}}}},
+                    {"fill", {{"at", "/data/codes"}, {"count", 600}, {"item", code}}}}},
+                  {"GET /api/v1/user/invite/details",
+                   {{"json", {{"status", "success"}, {"data", nlohmann::ordered_json::array()}}},
+                    {"fill", {{"at", "/data"}, {"count", 600}, {"item", record}}}}}});
+    auto page = openPage();
+    ASSERT_EQ(page->view(), QStringLiteral("content"));
+    EXPECT_EQ(page->codes().size(), 500);
+    EXPECT_EQ(page->history().size(), 500);
+}
+
 TEST_P(InvitePageFlow, AFailedCreationSaysWhyAndSigningOutEmptiesThePage)
 {
     panel.script({{"GET /api/v1/user/invite/save", {{"status", 500}, {"json", {{"message", "已达到创建数量上限"}}}}}});

@@ -162,6 +162,38 @@ TEST_P(LoginDevicesFlow, ListsTheSessionsAndSignsAnotherDeviceOut)
     other.dispose();
 }
 
+// A hostile panel's five thousand sessions, one with a user agent and an address of 10,000 characters: the page lists
+// the first rows, their lines cut.
+TEST_P(LoginDevicesFlow, AHugeSessionListShowsItsFirstRowsWithLongLinesCut)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    const std::string longText(10'000, 'a');
+    nlohmann::ordered_json list = isV2board() ? nlohmann::ordered_json::object() : nlohmann::ordered_json::array();
+    for (int i = 1; i <= 5'000; ++i) {
+        const std::string ip = i == 1 ? longText : "192.0.2.1";
+        const std::string ua = i == 1 ? longText : "curl/8";
+        if (isV2board()) {
+            list["guid-" + std::to_string(i)] = {
+                {"ip", ip}, {"login_at", 1700000000 - i}, {"ua", ua}, {"auth_data", "t" + std::to_string(i)}};
+        } else {
+            list.push_back({{"id", i},
+                            {"name", "veskdev1|" + ip + "|" + ua},
+                            {"created_at", 1700000000 - i},
+                            {"last_used_at", 1700000000 - i}});
+        }
+    }
+    panel.script({{"GET /api/v1/user/getActiveSession", {{"json", {{"status", "success"}, {"data", list}}}}}});
+    LoginDevicesPageModel page(services());
+    run(page.load());
+    ASSERT_EQ(page.view(), QStringLiteral("list"));
+    const QVariantList rows = page.sessionsForQml();
+    EXPECT_EQ(rows.size(), 500);
+    for (const QVariant &row : rows) {
+        EXPECT_LE(row.toMap().value(QStringLiteral("title")).toString().size(), 501);
+        EXPECT_LE(row.toMap().value(QStringLiteral("subtitle")).toString().size(), 501);
+    }
+}
+
 TEST_P(LoginDevicesFlow, AFailedLoadShowsTheErrorOnlyWithoutAList)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));

@@ -158,6 +158,19 @@ TEST_P(OrderFlowTest, ThePageListsThePanelsOrdersAndKeepsThemWhileRefreshing)
     EXPECT_EQ(turning.count(), 2);
 }
 
+// A history longer than any real one: the page lists its first rows.
+TEST_P(OrderFlowTest, AHugeHistoryShowsItsFirstRows)
+{
+    nlohmann::ordered_json orders = nlohmann::ordered_json::array();
+    for (int i = 0; i < 600; ++i) {
+        orders.push_back({{"trade_no", "T" + std::to_string(i)}, {"status", 3}});
+    }
+    panel.addOrders(orders);
+    auto page = openPage();
+    ASSERT_EQ(page->view(), QStringLiteral("list"));
+    EXPECT_EQ(page->orders().size(), 500);
+}
+
 TEST_P(OrderFlowTest, AFailedLoadShowsAScrubbedErrorAndRetryRecovers)
 {
     panel.script({{"GET /api/v1/user/order/fetch",

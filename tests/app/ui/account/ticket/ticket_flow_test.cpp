@@ -308,6 +308,52 @@ TEST_P(TicketFlowTest, AConversationWithRepliesAndClose)
     EXPECT_EQ(page.stateLabel(), QStringLiteral("Closed"));
 }
 
+// A hostile panel's six hundred tickets and a conversation of six hundred messages, the newest a megabyte on one
+// line: the list shows its first rows, the conversation its newest messages, long texts cut.
+TEST_P(TicketFlowTest, HugeListsShowTheirFirstTicketsAndNewestMessagesWithLongTextsCut)
+{
+    const auto ticket = [](int id, const std::string &subject) {
+        return nlohmann::ordered_json{
+            {"id", id},    {"user_id", 1},      {"subject", subject},       {"level", 1},
+            {"status", 0}, {"reply_status", 0}, {"created_at", 1700000000}, {"updated_at", 1700000000}};
+    };
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int id = 1; id <= 600; ++id) {
+        list.push_back(ticket(id, id == 1 ? std::string(10'000, 'S') : "help"));
+    }
+    panel.script(
+        {{"GET /api/v1/user/ticket/fetch", {{"json", {{"status", "success"}, {"data", list}}}, {"times", 1}}}});
+    TicketPageModel tickets(container);
+    ASSERT_TRUE(settle([&] { return tickets.view() == QLatin1String("list"); }));
+    const QVariantList rows = tickets.ticketsForQml();
+    ASSERT_EQ(rows.size(), 500);
+    EXPECT_EQ(rows[0].toMap().value(QStringLiteral("subject")).toString(), QString(500, u'S') + u'…');
+
+    nlohmann::ordered_json detail = ticket(7, std::string(10'000, 'S'));
+    detail["message"] = nlohmann::ordered_json::array();
+    for (int i = 1; i <= 600; ++i) {
+        detail["message"].push_back({{"id", i},
+                                     {"ticket_id", 7},
+                                     {"message", i == 600 ? std::string(1 << 20, 'x') : "m" + std::to_string(i)},
+                                     {"created_at", 1700000000 + i},
+                                     {"updated_at", 1700000000 + i},
+                                     {"is_me", i % 2 == 0}});
+    }
+    panel.script({{"GET /api/v1/user/ticket/fetch", {{"json", {{"status", "success"}, {"data", detail}}}}}});
+    TicketDetailPageModel page(container);
+    page.setTicketId(7);
+    ASSERT_TRUE(settle([&] { return page.view() == QLatin1String("data"); })) << page.error().toStdString();
+    EXPECT_EQ(page.subject(), QString(500, u'S') + u'…');
+    const QVariantList messages = page.messagesForQml();
+    ASSERT_EQ(messages.size(), 500);
+    qsizetype shown = 0;
+    for (const QVariant &part : lastMessage(page).value(QStringLiteral("parts")).toList()) {
+        shown += part.toMap().value(QStringLiteral("value")).toString().size();
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_LE(shown, 20'004) << "the newest message, cut";
+}
+
 TEST_P(TicketFlowTest, FailedLoadsShowTheErrorAndRetryRecovers)
 {
     const qint64 id = createTicket(QStringLiteral("Refund"));
