@@ -1,6 +1,7 @@
 #include "core/mihomo_controller.h"
 
 #include "runtime/clock.h"
+#include "runtime/worker.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -36,6 +37,9 @@ Json decodeBody(const QByteArray &bytes)
         return std::move(*decoded);
     return Json(bytes.toStdString());
 }
+
+// Bodies from this size on are decoded on a worker; smaller ones cost less than the hand-over.
+constexpr qsizetype kDecodeOnWorkerBytes = 64 * 1024;
 
 std::atomic<int> pendingRequests{0};
 
@@ -179,7 +183,14 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         throw ControllerRequestError(Kind::receiveTimeout, QStringLiteral("receive time-out"));
     if (failure)
         throw *failure;
-    Json decoded = decodeBody(bytes);
+    // A group list of thousands of nodes is megabytes of JSON: decoding it here would stall the window.
+    Json decoded;
+    if (bytes.size() < kDecodeOnWorkerBytes) {
+        decoded = decodeBody(bytes);
+    } else {
+        Task<Json> decoding = onWorker([bytes] { return decodeBody(bytes); });
+        decoded = co_await decoding;
+    }
     if (status < 200 || status > 299)
         throw ControllerRequestError(Kind::badResponse, QStringLiteral("status %1").arg(status), status,
                                      std::move(decoded));
