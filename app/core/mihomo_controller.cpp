@@ -41,6 +41,16 @@ Json decodeBody(const QByteArray &bytes)
 // Bodies from this size on are decoded on a worker; smaller ones cost less than the hand-over.
 constexpr qsizetype kDecodeOnWorkerBytes = 64 * 1024;
 
+// A group list of thousands of nodes is megabytes of JSON: decoding it on the event loop would stall the window.
+Task<Json> decodeReplyBody(QByteArray bytes)
+{
+    if (bytes.size() < kDecodeOnWorkerBytes) {
+        co_return decodeBody(bytes);
+    }
+    Task<Json> decoding = onWorker([body = std::move(bytes)] { return decodeBody(body); });
+    co_return co_await decoding;
+}
+
 std::atomic<int> pendingRequests{0};
 
 // Counts a request from its send until its reply is read, whichever way the coroutine leaves.
@@ -183,14 +193,8 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         throw ControllerRequestError(Kind::receiveTimeout, QStringLiteral("receive time-out"));
     if (failure)
         throw *failure;
-    // A group list of thousands of nodes is megabytes of JSON: decoding it here would stall the window.
-    Json decoded;
-    if (bytes.size() < kDecodeOnWorkerBytes) {
-        decoded = decodeBody(bytes);
-    } else {
-        Task<Json> decoding = onWorker([bytes] { return decodeBody(bytes); });
-        decoded = co_await decoding;
-    }
+    Task<Json> decoding = decodeReplyBody(bytes);
+    Json decoded = co_await decoding;
     if (status < 200 || status > 299)
         throw ControllerRequestError(Kind::badResponse, QStringLiteral("status %1").arg(status), status,
                                      std::move(decoded));
