@@ -47,7 +47,12 @@ Task<Json> decodeReplyBody(QByteArray bytes)
     if (bytes.size() < kDecodeOnWorkerBytes) {
         co_return decodeBody(bytes);
     }
-    Task<Json> decoding = onWorker([body = std::move(bytes)] { return decodeBody(body); });
+    // The previous long reply, freed since, is given back first: polled group lists would otherwise pile up in the
+    // workers' arenas.
+    Task<Json> decoding = onWorker([body = std::move(bytes)] {
+        releaseFreedHeap();
+        return decodeBody(body);
+    });
     co_return co_await decoding;
 }
 
