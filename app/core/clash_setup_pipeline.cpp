@@ -9,6 +9,7 @@
 #include "log/crash_reporter.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/worker.h"
 #include "state/proxy_state.h"
 
 #include <QCoroFuture>
@@ -458,7 +459,7 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         std::optional<QString> formatError;
         bool tooLarge = false;
     };
-    auto converting = QtConcurrent::run([source = text.toStdString()]() -> Converted {
+    Task<Converted> converting = onWorker([source = text.toStdString()]() -> Converted {
         Converted out;
         try {
             const YAML::Node document = YamlToJson::parse(source);
@@ -470,6 +471,7 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         } catch (const FormatException &e) {
             out.formatError = e.message();
         }
+        releaseFreedHeap();
         return out;
     });
     Converted converted = co_await converting;

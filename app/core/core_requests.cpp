@@ -6,6 +6,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/json.h"
 #include "runtime/launch.h"
+#include "runtime/worker.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -113,8 +114,20 @@ QList<models::Group> CoreRequests::groupsFromProxies(const Json &proxies)
                 if (!memberName.is_string())
                     continue;
                 const auto found = proxies.find(memberName.get<std::string>());
-                if (found != proxies.end())
-                    members.push_back(*found);
+                if (found == proxies.end())
+                    continue;
+                // Only what a member's record reads: a node listed by many groups is not copied whole (with its
+                // delay history) for each of them.
+                Json slim = Json::object();
+                if (found->is_object()) {
+                    for (const char *field : {"name", "type", "now"}) {
+                        if (const auto value = found->find(field); value != found->end())
+                            slim[field] = *value;
+                    }
+                } else {
+                    slim = *found;
+                }
+                members.push_back(std::move(slim));
             }
         }
         entry["all"] = std::move(members);
@@ -129,8 +142,18 @@ Task<Json> CoreRequests::fetchMember(QString path, const char *key)
     if (!controller)
         co_return Json(nullptr);
     try {
-        const MihomoController::Reply reply = co_await controller->request("GET", path);
-        co_return key ? member(reply.body, key) : reply.body;
+        MihomoController::Reply reply = co_await controller->request("GET", path);
+        if (!key) {
+            co_return std::move(reply.body);
+        }
+        // Moved out, not copied: the member is most of a long reply.
+        if (reply.body.is_object()) {
+            const auto found = reply.body.find(key);
+            if (found != reply.body.end()) {
+                co_return std::move(*found);
+            }
+        }
+        co_return Json(nullptr);
     } catch (...) {
         // These reads show a failed request like a stopped core: as nothing.
         co_return Json(nullptr);
@@ -139,8 +162,11 @@ Task<Json> CoreRequests::fetchMember(QString path, const char *key)
 
 Task<QList<models::Group>> CoreRequests::getProxiesGroups()
 {
-    // Only a record the reader refuses is an error for the caller.
-    co_return groupsFromProxies(co_await fetchMember(QStringLiteral("/proxies"), "proxies"));
+    // Only a record the reader refuses is an error for the caller. Thousands of nodes take long to read: on a
+    // worker, which owns the list meanwhile.
+    Json proxies = co_await fetchMember(QStringLiteral("/proxies"), "proxies");
+    Task<QList<models::Group>> reading = onWorker([list = std::move(proxies)] { return groupsFromProxies(list); });
+    co_return co_await reading;
 }
 
 Task<QList<models::ExternalProvider>> CoreRequests::getExternalProviders()

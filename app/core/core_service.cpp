@@ -3,7 +3,9 @@
 #include "core/mihomo_config_builder.h"
 #include "platform/atomic_file.h"
 #include "platform/stray_process_killer.h"
+#include "runtime/json.h"
 #include "runtime/launch.h"
+#include "runtime/worker.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -79,7 +81,7 @@ void CoreService::announce(MihomoState state)
 Task<bool> CoreService::start(Json configuration, QString configurationPath, bool tunFlag, bool viaHelper)
 {
     const auto self = shared_from_this();
-    config = std::move(configuration);
+    config = std::make_shared<const Json>(std::move(configuration));
     path = std::move(configurationPath);
     tun = tunFlag;
     helper = viaHelper;
@@ -155,9 +157,22 @@ Task<bool> CoreService::launchInner()
     client = controllerFactory(host, port, currentSecret);
     launcher = launcherFactory(client);
     forwarding = connect(launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::announce);
-    const Json running = MihomoConfigBuilder::build(config, port, currentSecret, tun, helper);
-    // JSON is YAML, so the core reads this file under its usual name.
-    writeConfiguration(json::dump(running, 2));
+    // A profile of thousands of nodes is megabytes of text to build and write: on a worker, which shares the
+    // configuration read-only. JSON is YAML, so the core reads this file under its usual name.
+    Task<QByteArray> building =
+        onWorker([source = config, port = port, secret = currentSecret, tun = tun, helper = helper] {
+            return json::dump(MihomoConfigBuilder::build(*source, port, secret, tun, helper), 2);
+        });
+    const QByteArray text = co_await building;
+    if (stopped) {
+        co_return false;
+    }
+    Task<std::optional<platform::AtomicWriteError>> writing =
+        onWorker([target = path, text] { return tryWrite(target, text); });
+    std::optional<platform::AtomicWriteError> failure = co_await writing;
+    if (failure) {
+        writeConfiguration(text, std::move(*failure));
+    }
     if (stopped) {
         co_return false;
     }
@@ -178,12 +193,9 @@ Task<bool> CoreService::launchInner()
     co_return ok;
 }
 
-void CoreService::writeConfiguration(const QByteArray &text)
+void CoreService::writeConfiguration(const QByteArray &text, platform::AtomicWriteError firstFailure)
 {
-    auto failure = tryWrite(path, text);
-    if (!failure) {
-        return;
-    }
+    std::optional<platform::AtomicWriteError> failure = std::move(firstFailure);
     // A file left read-only, owned by another account or a folder in its place: remove it, reset its access
     // rules, try once more. A failure of the storage itself (a full disk) keeps the old file.
     const int code = failure->code;

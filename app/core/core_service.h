@@ -3,6 +3,7 @@
 #include "core/core_launcher.h"
 #include "core/mihomo_controller.h"
 #include "core/mihomo_state.h"
+#include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/json.h"
 #include "runtime/latest_wins_serializer.h"
@@ -75,7 +76,8 @@ private:
     void watchCrash();
     void cancelWatches();
     void armHealthyReset();
-    void writeConfiguration(const QByteArray &text);
+    // After a first write failed: mends what a retry can mend and writes once more, or throws.
+    void writeConfiguration(const QByteArray &text, platform::AtomicWriteError firstFailure);
     void announce(MihomoState state);
 
     LauncherFactory launcherFactory;
@@ -87,7 +89,8 @@ private:
     std::shared_ptr<CoreLauncher> launcher;
     std::optional<QString> error;
     int port = 0;
-    Json config = Json::object();
+    // Shared read-only with the worker that writes it out.
+    std::shared_ptr<const Json> config = std::make_shared<const Json>(Json::object());
     QString path;
     bool tun = false;
     bool helper = false;

@@ -175,12 +175,16 @@ Task<Json> CoreSession::fetchProxies(std::shared_ptr<MihomoController> controlle
         throw std::runtime_error("StateError: 内核未启动");
     }
     Task<MihomoController::Reply> fetching = controller->request("GET", QStringLiteral("/proxies"));
-    const MihomoController::Reply reply = co_await fetching;
+    MihomoController::Reply reply = co_await fetching;
     if (!reply.body.is_object()) {
         co_return Json();
     }
+    // Moved out, not copied: the map is nearly all of a long reply.
     const auto proxies = reply.body.find("proxies");
-    co_return proxies != reply.body.end() && proxies->is_object() ? *proxies : Json();
+    if (proxies == reply.body.end() || !proxies->is_object()) {
+        co_return Json();
+    }
+    co_return std::move(*proxies);
 }
 
 void CoreSession::refreshGroups() const

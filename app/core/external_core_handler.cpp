@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/stray_process_killer.h"
 #include "runtime/launch.h"
+#include "runtime/worker.h"
 #include "state/global_state.h"
 #include "state/notices.h"
 
@@ -185,7 +186,10 @@ Task<QString> ExternalCoreHandler::setupConfig(models::SetupParams params)
 
 Task<QString> ExternalCoreHandler::setupBody(const models::SetupParams &params)
 {
-    const QString fingerprint = configFingerprint(params);
+    // The fingerprint walks and writes out the whole configuration: on a worker. The parameters stay unchanged
+    // while it reads them: the serializer holds them for this call.
+    Task<QString> fingerprinting = onWorker([&params] { return configFingerprint(params); });
+    const QString fingerprint = co_await fingerprinting;
     if (isRunning() && appliedFingerprint == fingerprint) {
         co_return co_await unchangedPath(params);
     }
@@ -321,17 +325,32 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
     }
     currentService = service;
 
-    // The builder fills in TUN defaults; later TUN switches patch the block as the core has it.
-    QFile written(*configPath);
-    if (written.open(QIODevice::ReadOnly)) {
-        const auto document = json::parse(QByteArrayView(written.readAll()));
-        if (!document) {
-            logCoreHandler(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + document.error());
-        } else if (document->is_object() && document->contains("tun") && (*document)["tun"].is_object()) {
-            tunBlock = (*document)["tun"];
+    // The builder fills in TUN defaults; later TUN switches patch the block as the core has it. The file is the
+    // whole profile: read on a worker, which keeps only the block.
+    struct ReadBack {
+        std::optional<Json> tun;
+        QString failure;
+    };
+    Task<ReadBack> reading = onWorker([path = *configPath] {
+        ReadBack out;
+        QFile written(path);
+        if (!written.open(QIODevice::ReadOnly)) {
+            out.failure = written.errorString();
+            return out;
         }
-    } else {
-        logCoreHandler(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + written.errorString());
+        auto document = json::parse(QByteArrayView(written.readAll()));
+        if (!document) {
+            out.failure = document.error();
+        } else if (document->is_object() && document->contains("tun") && (*document)["tun"].is_object()) {
+            out.tun = std::move((*document)["tun"]);
+        }
+        return out;
+    });
+    const ReadBack readBack = co_await reading;
+    if (!readBack.failure.isNull()) {
+        logCoreHandler(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + readBack.failure);
+    } else if (readBack.tun) {
+        tunBlock = *readBack.tun;
     }
 
     if (tunAtLaunch && !connected) {

@@ -2,6 +2,10 @@
 
 #include "common/constant.h"
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 namespace vesk {
 
 namespace {
@@ -39,6 +43,35 @@ bool hasPseudoType(const Json &entry)
     const auto type = textMember(entry, "type");
     return type && isPseudoOutbound(*type);
 }
+
+} // namespace
+
+namespace {
+
+// A core's proxy map by name. The map keeps its order in a list, whose lookups are linear: a GLOBAL of 20,000
+// members looked up one by one took seconds of the UI thread. The keys view the map's own texts.
+class EntryIndex {
+public:
+    explicit EntryIndex(const Json &proxies)
+    {
+        if (!proxies.is_object()) {
+            return;
+        }
+        byName.reserve(proxies.size());
+        for (auto it = proxies.begin(); it != proxies.end(); ++it) {
+            byName.emplace(std::string_view(it.key()), &*it);
+        }
+    }
+    const Json *find(const QString &name) const
+    {
+        const std::string key = name.toStdString();
+        const auto it = byName.find(std::string_view(key));
+        return it == byName.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const Json *> byName;
+};
 
 } // namespace
 
@@ -110,8 +143,9 @@ bool hasFreshDelay(const Json &entry)
 
 std::optional<QString> pickConfirmedAlive(const QStringList &names, const Json &proxies, const QDateTime &since)
 {
+    const EntryIndex index(proxies);
     for (const QString &name : names) {
-        const Json *entry = proxyEntry(proxies, name);
+        const Json *entry = index.find(name);
         if (!entry || !entry->is_object() || boolMember(*entry, "alive") != true || isReservedOutbound(name) ||
             hasPseudoType(*entry)) {
             continue;
@@ -133,8 +167,9 @@ std::optional<QString> pickAutoGroupForGlobal(const QStringList &members, const 
 {
     std::optional<QString> best;
     qsizetype bestCount = -1;
+    const EntryIndex index(proxies);
     for (const QString &member : members) {
-        const Json *group = proxyEntry(proxies, member);
+        const Json *group = index.find(member);
         if (!group || !group->is_object()) {
             continue;
         }
@@ -146,7 +181,7 @@ std::optional<QString> pickAutoGroupForGlobal(const QStringList &members, const 
         if (!now || now->isEmpty()) {
             continue;
         }
-        const Json *current = proxyEntry(proxies, *now);
+        const Json *current = index.find(*now);
         if (!current || !current->is_object() || boolMember(*current, "alive") != true || isReservedOutbound(*now) ||
             hasPseudoType(*current) || !hasFreshDelay(*current)) {
             continue;

@@ -1,6 +1,7 @@
 #include "core/mihomo_controller.h"
 
 #include "runtime/clock.h"
+#include "runtime/worker.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -35,6 +36,24 @@ Json decodeBody(const QByteArray &bytes)
     if (auto decoded = json::parse(QByteArrayView(bytes)))
         return std::move(*decoded);
     return Json(bytes.toStdString());
+}
+
+// Bodies from this size on are decoded on a worker; smaller ones cost less than the hand-over.
+constexpr qsizetype kDecodeOnWorkerBytes = 64 * 1024;
+
+// A group list of thousands of nodes is megabytes of JSON: decoding it on the event loop would stall the window.
+Task<Json> decodeReplyBody(QByteArray bytes)
+{
+    if (bytes.size() < kDecodeOnWorkerBytes) {
+        co_return decodeBody(bytes);
+    }
+    // The previous long reply, freed since, is given back first: polled group lists would otherwise pile up in the
+    // workers' arenas.
+    Task<Json> decoding = onWorker([body = std::move(bytes)] {
+        releaseFreedHeap();
+        return decodeBody(body);
+    });
+    co_return co_await decoding;
 }
 
 std::atomic<int> pendingRequests{0};
@@ -179,7 +198,8 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         throw ControllerRequestError(Kind::receiveTimeout, QStringLiteral("receive time-out"));
     if (failure)
         throw *failure;
-    Json decoded = decodeBody(bytes);
+    Task<Json> decoding = decodeReplyBody(bytes);
+    Json decoded = co_await decoding;
     if (status < 200 || status > 299)
         throw ControllerRequestError(Kind::badResponse, QStringLiteral("status %1").arg(status), status,
                                      std::move(decoded));

@@ -2,6 +2,7 @@
 
 #include "common/yaml_to_json.h"
 #include "runtime/exceptions.h"
+#include "runtime/worker.h"
 #include "state/proxy_state.h"
 
 #include <QCoroFuture>
@@ -55,14 +56,17 @@ Task<bool> configHasRealNodesOffThread(QString yaml)
     };
     // A named future, not a temporary inside co_await: g++ 12 mishandles the lifetime of such temporaries.
     auto checking = QtConcurrent::run([text = std::move(yaml)]() -> Verdict {
+        Verdict verdict;
         try {
-            return {configHasRealNodes(text), std::nullopt};
+            verdict.realNodes = configHasRealNodes(text);
         } catch (const ProfileTooLargeException &e) {
-            return {false, e.detail()};
+            verdict.tooLarge = e.detail();
         } catch (const std::exception &) {
             // Whatever else goes wrong in the conversion (memory) leaves no nodes to offer, as a parse error does.
-            return {false, std::nullopt};
+            verdict.realNodes = false;
         }
+        releaseFreedHeap();
+        return verdict;
     });
     const Verdict verdict = co_await checking;
     if (verdict.tooLarge) {

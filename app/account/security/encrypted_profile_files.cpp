@@ -4,6 +4,7 @@
 #include "account/security/url_obfuscator.h"
 #include "platform/atomic_file.h"
 #include "runtime/exceptions.h"
+#include "runtime/worker.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
@@ -39,21 +40,27 @@ ProfileKey &EncryptedProfileFiles::key() const
 
 Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(file.errorString(), path, file.exists() ? std::optional<int>(EACCES) : std::optional<int>(ENOENT));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        fail(file.errorString(), path);
-    }
-    file.close();
+    // A subscription of thousands of nodes is megabytes to read and decrypt: on workers, never the event loop.
+    Task<QByteArray> reading = onWorker([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(file.errorString(), path, file.exists() ? std::optional<int>(EACCES) : std::optional<int>(ENOENT));
+        }
+        QByteArray read = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            fail(file.errorString(), path);
+        }
+        return read;
+    });
+    QByteArray bytes = co_await reading;
     if (!ProfileCrypto::isEncrypted(bytes)) {
         co_return bytes;
     }
     Task<QByteArray> loading = key().get();
     const QByteArray profileKey = co_await loading;
-    std::optional<QByteArray> plain = ProfileCrypto::tryDecrypt(bytes, profileKey);
+    Task<std::optional<QByteArray>> decrypting =
+        onWorker([sealed = std::move(bytes), profileKey] { return ProfileCrypto::tryDecrypt(sealed, profileKey); });
+    std::optional<QByteArray> plain = co_await decrypting;
     if (!plain) {
         throw FormatException(decryptFailedMessage());
     }
@@ -63,8 +70,9 @@ Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
 Task<QString> EncryptedProfileFiles::readAsString(const QString &path)
 {
     Task<QByteArray> reading = readAsBytes(path);
-    const QByteArray bytes = co_await reading;
-    std::optional<QString> text = strictUtf8(bytes);
+    QByteArray bytes = co_await reading;
+    Task<std::optional<QString>> decoding = onWorker([utf8 = std::move(bytes)] { return strictUtf8(utf8); });
+    std::optional<QString> text = co_await decoding;
     if (!text) {
         throw FormatException(QStringLiteral("Invalid UTF-8 in ") + QFileInfo(path).fileName());
     }
@@ -133,14 +141,18 @@ Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray byte
     }
     std::exception_ptr error;
     try {
+        QByteArray content = std::move(bytes);
         if (encrypt) {
             // The key is fetched in the queue, so writes to one path keep their order even during its first load.
             Task<QByteArray> loading = key().get();
             const QByteArray profileKey = co_await loading;
-            atomicWriteBytesNow(path, ProfileCrypto::encrypt(bytes, profileKey));
-        } else {
-            atomicWriteBytesNow(path, bytes);
+            Task<QByteArray> sealing = onWorker(
+                [plain = std::move(content), profileKey] { return ProfileCrypto::encrypt(plain, profileKey); });
+            content = co_await sealing;
         }
+        // Megabytes to the disk: on a worker, in this path's queue all the same.
+        Task<void> writing = onWorker([path, content = std::move(content)] { atomicWriteBytesNow(path, content); });
+        co_await writing;
     } catch (...) {
         error = std::current_exception();
     }

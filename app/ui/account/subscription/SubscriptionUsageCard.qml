@@ -152,9 +152,8 @@ Rectangle {
                     width: parent.width - 20
                     text: "<font face='Material Design Icons'>\uF026</font> " + (card.model ? card.model.warning : "")
                     textFormat: Text.StyledText
+                    // Wraps in full: a narrow card in a long language (Russian) needs three lines or more.
                     wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: "#F57C00"

@@ -7,6 +7,7 @@
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/notice/notice_notifier.h"
 #include "account/features/profile/providers/profile_import_provider.h"
+#include "account/features/profile/services/profile_import_errors.h"
 #include "account/features/subscription/services/subscription_guard_service.h"
 #include "account/features/support/customer_service_helper.h"
 #include "common/app_localizations.h"
@@ -216,7 +217,7 @@ QString AccountHomePageModel::importFailure() const
         import.lastResult->succeeded || !c.read(groupsProvider).isEmpty()) {
         return {};
     }
-    return import.lastResult->message.value_or(import.message.value_or(QString()));
+    return importMessageForScreen(import.lastResult->message.value_or(import.message.value_or(QString())));
 }
 
 void AccountHomePageModel::retryImport()

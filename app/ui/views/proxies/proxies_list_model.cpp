@@ -13,6 +13,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include <set>
 
 namespace vesk {
@@ -77,6 +79,16 @@ void ProxiesListModel::rebuild()
     const models::ProxiesListSelectorState next = c.read(proxiesListSelectorStateProvider);
     const models::ProxiesSortType sortType = c.read(proxiesStyleSettingProvider).sortType;
     const models::ProxiesIconStyle iconStyleNow = c.read(proxiesStyleSettingProvider).iconStyle;
+    // The sort counter moves at the end of every delay test; without a delay order nothing it orders changes.
+    if (!list.empty() && next.sortNum != selector.sortNum && sortType != models::ProxiesSortType::delay &&
+        iconStyleNow == headerIconStyle) {
+        models::ProxiesListSelectorState unchanged = next;
+        unchanged.sortNum = selector.sortNum;
+        if (unchanged == selector) {
+            selector = next;
+            return;
+        }
+    }
     const double cardRowHeight = getItemHeight(next.proxyCardType, metrics);
     std::vector<Item> items;
     QList<double> headerOffsets;
@@ -115,13 +127,35 @@ void ProxiesListModel::rebuild()
     const bool layoutDiffers = next.columns != selector.columns || next.proxyCardType != selector.proxyCardType ||
                                next.groupNames.isEmpty() != selector.groupNames.isEmpty() ||
                                iconStyleNow != headerIconStyle;
+    const auto adopt = [&] {
+        selector = next;
+        headerIconStyle = iconStyleNow;
+        list = std::move(items);
+        offsets = std::move(headerOffsets);
+        shown = std::move(shownNow);
+        indexDelays();
+    };
+    // The same rows with other contents (a delay order moved cards between rows): only those rows change, so the
+    // list keeps its place and its other delegates.
+    const bool sameRows =
+        !layoutDiffers && items.size() == list.size() &&
+        std::equal(items.begin(), items.end(), list.begin(), [](const Item &a, const Item &b) {
+            return a.kind == b.kind && a.group == b.group && a.height == b.height && a.cards.size() == b.cards.size();
+        });
+    if (sameRows) {
+        std::vector<int> changed;
+        for (size_t i = 0; i < items.size(); ++i) {
+            // A header shows live state (selection, busy) beside its item: always told.
+            if (items[i].kind == Kind::header || !(items[i] == list[i]))
+                changed.push_back(int(i));
+        }
+        adopt();
+        for (const int i : changed)
+            emit dataChanged(index(i), index(i));
+        return;
+    }
     beginResetModel();
-    selector = next;
-    headerIconStyle = iconStyleNow;
-    list = std::move(items);
-    offsets = std::move(headerOffsets);
-    shown = std::move(shownNow);
-    indexDelays();
+    adopt();
     endResetModel();
     if (layoutDiffers)
         emit layoutChanged();

@@ -90,10 +90,29 @@ void ProxyGroupModel::rebuild()
 {
     ProviderContainer &c = state();
     const models::ProxyGroupSelectorState next = c.read(proxyGroupSelectorStateProvider(name));
+    // The sort counter moves at the end of every delay test. Only a delay order can change with it, and then the
+    // rows move without changing: a reset would rebuild every card of a large group and lose the scroll position.
+    if (!rows.empty() && next.sortNum != grid.sortNum) {
+        models::ProxyGroupSelectorState unchanged = next;
+        unchanged.sortNum = grid.sortNum;
+        if (unchanged == grid) {
+            grid = next;
+            reorder();
+            return;
+        }
+    }
     const bool layoutDiffers = next.columns != grid.columns || next.proxyCardType != grid.proxyCardType;
     grid = next;
+    rebuildRows(orderedProxies(c, grid.proxies, grid.proxiesSortType, grid.testUrl));
+    if (layoutDiffers)
+        emit layoutChanged();
+}
+
+void ProxyGroupModel::rebuildRows(QList<models::Proxy> ordered)
+{
+    ProviderContainer &c = state();
     beginResetModel();
-    shown = orderedProxies(c, grid.proxies, grid.proxiesSortType, grid.testUrl);
+    shown = std::move(ordered);
     rows.clear();
     rows.reserve(size_t(shown.size()));
     for (const models::Proxy &proxy : shown)
@@ -101,8 +120,55 @@ void ProxyGroupModel::rebuild()
     indexDelays();
     endResetModel();
     emit countChanged();
-    if (layoutDiffers)
-        emit layoutChanged();
+}
+
+void ProxyGroupModel::reorder()
+{
+    ProviderContainer &c = state();
+    QList<models::Proxy> next = orderedProxies(c, grid.proxies, grid.proxiesSortType, grid.testUrl);
+    if (next == shown) {
+        return;
+    }
+    // The same members in another order: each row goes where its node now stands (a name listed twice keeps the
+    // order of its copies).
+    QHash<QString, std::vector<int>> from;
+    for (int i = 0; i < int(shown.size()); ++i) {
+        from[shown[i].name].push_back(i);
+    }
+    std::vector<int> oldOf;
+    oldOf.reserve(size_t(next.size()));
+    for (const models::Proxy &proxy : next) {
+        auto found = from.find(proxy.name);
+        if (found == from.end() || found->empty()) {
+            break;
+        }
+        oldOf.push_back(found->front());
+        found->erase(found->begin());
+    }
+    if (oldOf.size() != rows.size()) {
+        // Not a permutation after all: the members changed under the same state.
+        rebuildRows(std::move(next));
+        return;
+    }
+    emit QAbstractItemModel::layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<CardRow> moved;
+    moved.reserve(rows.size());
+    std::vector<int> newOf(rows.size());
+    for (size_t i = 0; i < oldOf.size(); ++i) {
+        moved.push_back(std::move(rows[size_t(oldOf[i])]));
+        newOf[size_t(oldOf[i])] = int(i);
+    }
+    rows = std::move(moved);
+    shown = std::move(next);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &at : before) {
+        after.push_back(index(newOf[size_t(at.row())]));
+    }
+    changePersistentIndexList(before, after);
+    indexDelays();
+    emit QAbstractItemModel::layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ProxyGroupModel::refreshRows()

@@ -108,6 +108,10 @@ signals:
 private:
     ProviderContainer &state() const;
     void rebuild();
+    // The rows of these members, from the state, with a reset.
+    void rebuildRows(QList<models::Proxy> ordered);
+    // The rows in the order the state gives now, moved rather than rebuilt.
+    void reorder();
     void refreshRows();
     void refreshDelays();
     void indexDelays();

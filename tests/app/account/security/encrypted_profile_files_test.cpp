@@ -253,6 +253,39 @@ TEST_F(ProfileFilesTest, WrittenEncryptedAndReadBack)
     EXPECT_EQ(files.pendingWrites(), 0);
 }
 
+// A subscription's file is megabytes to encrypt, write, read and decrypt: the event loop goes on meanwhile. An
+// event posted as each step starts is handled before the step ends (the key is loaded first, so that its own load
+// is not what lets the event through).
+TEST_F(ProfileFilesTest, TheEventLoopRunsWhileAFileIsWrittenOrRead)
+{
+    ProfileKey key(hooks());
+    EncryptedProfileFiles files(&key);
+    await(key.get());
+    const QString path = pathOf("large.yaml");
+    const QString text = QStringLiteral("proxies:\n") + QStringLiteral("  - {name: 节点, type: ss}\n").repeated(20000);
+    const auto handledDuring = [](auto step) {
+        bool handled = false;
+        QObject context;
+        QMetaObject::invokeMethod(
+            &context, [&handled] { handled = true; }, Qt::QueuedConnection);
+        bool handledBeforeTheEnd = false;
+        auto watching = [&]() -> Task<void> {
+            Task<void> stepping = step();
+            co_await stepping;
+            handledBeforeTheEnd = handled;
+        };
+        await(watching());
+        return handledBeforeTheEnd;
+    };
+    EXPECT_TRUE(handledDuring([&] { return files.writeAsString(path, text); })) << "writing";
+    QString read;
+    EXPECT_TRUE(handledDuring([&]() -> Task<void> {
+        Task<QString> reading = files.readAsString(path);
+        read = co_await reading;
+    })) << "reading";
+    EXPECT_EQ(read, text);
+}
+
 TEST_F(ProfileFilesTest, PlainFilesAreReadWithoutTouchingTheSecureStore)
 {
     ProfileKey key(hooks());

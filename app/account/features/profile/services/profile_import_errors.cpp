@@ -88,6 +88,19 @@ QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type
     return QStringLiteral("导入失败，请稍后重试或联系技术支持");
 }
 
+QString importMessageForScreen(const QString &message)
+{
+    const AppLocalizations texts;
+    if (texts.localeName().startsWith(u"zh")) {
+        return message;
+    }
+    // Only the messages whose meaning a catalog key carries; the rest have no text of their own in other languages.
+    if (message == QStringLiteral("网络连接失败，请检查网络设置后重试")) {
+        return texts.vuzuziNetworkConnectionFailed();
+    }
+    return message;
+}
+
 ImportError downloadFailure(std::exception_ptr error)
 {
     try {

@@ -16,6 +16,9 @@ QString importErrorTypeName(ImportErrorType type);
 // of a profile over the size caps, which is told in the user's language.
 ImportErrorType classifyImportError(const QString &errorText);
 QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type);
+// Such a message as a non-Chinese screen shows it: the catalog's text where the catalog has the same message, the
+// system's own text otherwise. A Chinese screen shows the system's text unchanged.
+QString importMessageForScreen(const QString &message);
 
 // A plain error with a message: its text is "Exception: " and the message, as the classification expects.
 class ImportError : public NamedException {

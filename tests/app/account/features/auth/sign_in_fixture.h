@@ -16,10 +16,14 @@
 #include "state/app_state_providers.h"
 #include "state/preferences.h"
 #include "support/test_kit.h"
+#include "support/virtual_clock.h"
 #include "tests/app/account/features/profile/profile_import_fixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <functional>
 
 namespace vesk::account::test {
 
@@ -27,6 +31,22 @@ using vesk::test::StubPanel;
 
 inline const QString kDemoEmail = QStringLiteral("demo@example.com");
 inline const QString kDemoPassword = QStringLiteral("demo-password");
+
+// Real sockets to the panel, virtual time for the client's own limits: the clock follows the real time spent, until
+// `done` or `limitMs` of real time.
+inline void pumpInRealTime(vesk::test::VirtualClock &clock, const std::function<bool()> &done, qint64 limitMs)
+{
+    QElapsedTimer real;
+    real.start();
+    qint64 last = 0;
+    while (!done() && real.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+        const qint64 now = real.elapsed();
+        clock.advance(std::chrono::milliseconds(now - last));
+        last = now;
+    }
+}
 
 // The sign-in over the stand-in panel of the kind given as the test parameter, with the import's peers recorded
 // (ImportFixture) and the controller's part of a sign-out recorded in `steps`.
@@ -140,19 +160,7 @@ protected:
             pools.push_back(pool);
         }
     }
-    void pumpUntil(const std::function<bool()> &done, qint64 limitMs)
-    {
-        QElapsedTimer real;
-        real.start();
-        qint64 last = 0;
-        while (!done() && real.elapsed() < limitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-            const qint64 now = real.elapsed();
-            clock.advance(std::chrono::milliseconds(now - last));
-            last = now;
-        }
-    }
+    void pumpUntil(const std::function<bool()> &done, qint64 limitMs) { pumpInRealTime(clock, done, limitMs); }
     void pumpFor(qint64 ms)
     {
         pumpUntil([] { return false; }, ms);

@@ -3,6 +3,7 @@
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/notice/notice_notifier.h"
+#include "account/features/profile/providers/profile_import_provider.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "platform/secure_store_fake.h"
@@ -103,6 +104,37 @@ TEST_F(AccountHomeTest, EntryStartsTheGuardLatencyAndOneRefreshForAnIncompleteSu
     sub.email = QStringLiteral("demo@example.com");
     c.read(subscriptionInfoProvider.notifier()).setState(sub);
     EXPECT_EQ(calls, QStringList{QStringLiteral("subscription changed")});
+}
+
+// The import's reasons are the system's Chinese texts; another language shows the catalog's text for the same
+// message where the catalog has one, and the system's text where it has none.
+TEST_F(AccountHomeTest, TheImportFailureIsToldInTheScreensLanguageWhereTheCatalogHasIt)
+{
+    const QString network = QStringLiteral("网络连接失败，请检查网络设置后重试");
+    const QString storage = QStringLiteral("保存配置失败，请检查存储空间");
+    struct Case {
+        const char *locale;
+        QString reason;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"zh_CN", network, network},
+        {"en", network, QStringLiteral("Network connection failed, please check network settings")},
+        {"ru", network, QStringLiteral("Нет подключения к сети, проверьте настройки сети")},
+        {"ja", network, QStringLiteral("ネットワークに接続できませんでした。ネットワーク設定を確認してください")},
+        {"ru", storage, storage},
+    };
+    AccountHomePageModel home(&c, services());
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(std::string(cs.locale) + " " + cs.reason.toStdString());
+        AppLocalizations::load(*Locale::parse(QString::fromLatin1(cs.locale)));
+        ImportState failed;
+        failed.status = ImportStatus::failed;
+        failed.message = cs.reason;
+        failed.lastResult = ImportResult::failure(cs.reason);
+        c.read(profileImportProvider.notifier()).setState(failed);
+        EXPECT_EQ(home.importFailure(), cs.shown);
+    }
 }
 
 TEST_F(AccountHomeTest, ACompleteSubscriptionNeedsNoRefreshAndARunningConnectionStartsTheGuard)

@@ -90,20 +90,7 @@ protected:
         QDir(AppPath::instance().profilesPath()).removeRecursively();
     }
 
-    // Real sockets to the panel, virtual time for the import's own limits: the clock follows the real time spent.
-    void pumpUntil(const std::function<bool()> &done, qint64 limitMs)
-    {
-        QElapsedTimer real;
-        real.start();
-        qint64 last = 0;
-        while (!done() && real.elapsed() < limitMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-            const qint64 now = real.elapsed();
-            clock.advance(std::chrono::milliseconds(now - last));
-            last = now;
-        }
-    }
+    void pumpUntil(const std::function<bool()> &done, qint64 limitMs) { test::pumpInRealTime(clock, done, limitMs); }
     const ImportState &import() { return c.read(profileImportProvider); }
 
     // The home as a person sees it: the reason is shown, and a click on the retry beside it imports again.

@@ -4,6 +4,12 @@
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "support/virtual_clock.h"
+#include "tests/app/ui/views/qml_page.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +174,40 @@ TEST_F(UsageCardTest, APanelExpiryPastWhileTheProfileHasNoneShowsTheRedLineWitho
     const UsageCardView noDate = card(plan(100 * kGiB, 0, std::nullopt), profile);
     EXPECT_TRUE(noDate.expiryText.isEmpty());
     EXPECT_FALSE(noDate.expired);
+}
+
+// The warning wraps in full however narrow the card: the classic home gives it about half the window, where the
+// Russian warning needs three lines.
+TEST_F(UsageCardTest, TheWarningWrapsInFullOnANarrowCard)
+{
+    AppLocalizations::load(*Locale::parse(u"ru"));
+    const QString warning = l10n().subscriptionTrafficLow();
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("ruWarning"), warning);
+    const QByteArray page = QByteArrayLiteral(
+        "import QtQuick\nimport Vesk\nSubscriptionUsageCard { width: 170\n"
+        " model: QtObject { property string kind: 'usage'; property string warning: ruWarning\n"
+        " property real progress: 0.95; property bool progressRed: false; property bool expired: false\n"
+        " property bool unlimited: false; property color accent: 'teal'; property string buttonText: ''\n"
+        " property string detail: ''; property string expiryLine: ''; property string expiryText: ''\n"
+        " property string icon: ''; property string planName: 'Pro'; property string remainingText: '1 GB'\n"
+        " property string title: ''; property string totalText: '100 GB'; function renew() {} } }\n");
+    test::openPageInWindowWithoutWarnings(engine, page, QSize(400, 600), clock, [&](QQuickWindow &, QObject &root) {
+        QQuickItem *label = nullptr;
+        std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+            if (item->property("text").toString().contains(warning)) {
+                label = item;
+            }
+            for (QQuickItem *child : item->childItems()) {
+                find(child);
+            }
+        };
+        find(qobject_cast<QQuickItem *>(&root));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_FALSE(label->property("truncated").toBool()) << "the warning is shown whole";
+        EXPECT_GE(label->property("lineCount").toInt(), 3) << "the card is narrow enough to need three lines";
+    });
 }
 
 TEST_F(UsageCardTest, RenewWithoutAPlanOpensThePlanList)

@@ -2,6 +2,8 @@
 
 #include "ui/views/proxies/proxies_list_model.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -133,6 +135,39 @@ TEST_F(FlatList, CardsFollowDelaysAndSelectionsWithoutARebuild)
     EXPECT_TRUE(row.cards[1].selected);
     model->selectProxy("A", "A1");
     EXPECT_EQ(controller.switches, QStringList({"A=A1"}));
+}
+
+// The end of a delay test (the sort counter) leaves the list alone without a delay order; with one, the rows whose
+// cards moved change, and the list is never reset.
+TEST_F(FlatList, TheEndOfADelayTestChangesOnlyTheRowsWhoseCardsMoved)
+{
+    unfold({"A"});
+    QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
+    const auto testEnds = [&](int a1, int a2, int a3) {
+        notifier(delayDataSourceProvider).setDelay({"A1", test::kTestUrl, a1});
+        notifier(delayDataSourceProvider).setDelay({"A2", test::kTestUrl, a2});
+        notifier(delayDataSourceProvider).setDelay({"A3", test::kTestUrl, a3});
+        resets.clear();
+        changes.clear();
+        notifier(sortNumProvider).add();
+    };
+
+    testEnds(500, 300, 80);
+    EXPECT_EQ(shape(*model), "A _ [A1 A2] _ [A3] _ B _") << "no delay order";
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 0);
+
+    updateConfig([](models::Config &config) { config.proxiesStyle.sortType = models::ProxiesSortType::delay; });
+    ASSERT_EQ(shape(*model), "A _ [A3 A2] _ [A1] _ B _");
+    testEnds(50, 300, 900);
+    EXPECT_EQ(shape(*model), "A _ [A1 A2] _ [A3] _ B _");
+    EXPECT_EQ(resets.count(), 0);
+    QList<int> rows;
+    for (const auto &change : changes)
+        rows << change[0].toModelIndex().row();
+    EXPECT_TRUE(rows.contains(2) && rows.contains(4)) << "both rows of A changed cards";
+    EXPECT_FALSE(rows.contains(1) || rows.contains(3) || rows.contains(5)) << "the spacers did not";
 }
 
 } // namespace

@@ -202,6 +202,41 @@ TEST_F(GroupGrid, FavouritesComeFirstAndTheDelayOrderChangesOnlyWithTheSortCount
     EXPECT_EQ(names(grid), QStringList({"B3", "B2", "B1"}));
 }
 
+// The sort counter moves at the end of every delay test. Without a delay order the grid stays as it is; with one,
+// its rows move to their new places without a reset, which would rebuild every card and lose the scroll position.
+TEST_F(GroupGrid, TheEndOfADelayTestMovesRowsWithoutAReset)
+{
+    ProxyGroupModel grid("B", &c, &controller, &tester);
+    QSignalSpy resets(&grid, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&grid, qOverload<const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint>(
+                                &QAbstractItemModel::layoutChanged));
+    const auto testEnds = [&](int b1, int b2, int b3) {
+        notifier(delayDataSourceProvider).setDelay({"B1", test::kTestUrl, b1});
+        notifier(delayDataSourceProvider).setDelay({"B2", test::kTestUrl, b2});
+        notifier(delayDataSourceProvider).setDelay({"B3", test::kTestUrl, b3});
+        resets.clear();
+        moves.clear();
+        notifier(sortNumProvider).add();
+    };
+
+    testEnds(900, 400, 80);
+    EXPECT_EQ(names(grid), QStringList({"B1", "B2", "B3"})) << "no delay order";
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(moves.count(), 0);
+
+    updateConfig([](models::Config &config) { config.proxiesStyle.sortType = models::ProxiesSortType::delay; });
+    ASSERT_EQ(names(grid), QStringList({"B3", "B2", "B1"}));
+    QPersistentModelIndex first(grid.index(0));
+    testEnds(10, 400, 800);
+    EXPECT_EQ(names(grid), QStringList({"B1", "B2", "B3"}));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(moves.count(), 1);
+    EXPECT_EQ(moves[0][1].value<QAbstractItemModel::LayoutChangeHint>(), QAbstractItemModel::VerticalSortHint);
+    EXPECT_EQ(first.row(), 2) << "a delegate's index follows its card";
+    EXPECT_EQ(grid.data(grid.index(0), ProxyGroupModel::DelayTextRole).toString(), "10 ms");
+    EXPECT_EQ(grid.data(grid.index(2), ProxyGroupModel::NameRole).toString(), "B3");
+}
+
 // A delay result updates the cards that show its node, and only those: a group's card shows the delay of the node
 // it resolves to, which follows the selection; a new test URL shows every card untested again.
 TEST_F(GroupGrid, ADelayResultUpdatesTheCardsThatShowItsNode)
