@@ -10,6 +10,9 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
+    // Compiled QML kept in the user's cache folder outlives a build: tests of another checkout or an earlier build
+    // could be handed its stale units.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
     if (qEnvironmentVariableIsEmpty("VESK_TEST_BIN_DIR")) {
         qputenv("VESK_TEST_BIN_DIR", VESK_TEST_BIN_DIR_DEFAULT);
     }
