@@ -1,5 +1,6 @@
 #include "ui/account/mine/account_action_models.h"
 
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/features/auth/providers/board_user_provider.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/http_service.h"
@@ -151,7 +152,7 @@ Task<void> ChangePasswordSheetModel::submitNow()
         actionsLogger.warning(QStringLiteral("[修改密码] 失败: ") + scrubForLog(describeError(std::current_exception())));
         if (*shown) {
             s.notify(MineNotice::error, appLocalizations().minePasswordChangeFailed() + QStringLiteral(": ") +
-                                            mineErrorText(std::current_exception()));
+                                            boardErrorTextForUser(std::current_exception()));
         }
     }
     if (*shown) {

@@ -1,5 +1,6 @@
 #include "ui/account/mine/mine_page_model.h"
 
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/invite/invite_provider.h"
 #include "account/features/subscription/models/traffic_usage.h"
@@ -514,7 +515,7 @@ Task<void> MinePageModel::openGroupNow()
     } catch (...) {
         if (*shown) {
             s.notify(MineNotice::error, appLocalizations().mineGroupFetchFailed() + QStringLiteral(": ") +
-                                            mineErrorText(std::current_exception()));
+                                            boardErrorTextForUser(std::current_exception()));
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // One message of a conversation: the user's own on the right in the primary colour, the staff's on the left;
@@ -120,7 +121,11 @@ Item {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 visible: status === Image.Ready
-                layer.enabled: false
+                // Corners of 8, like the broken-image box.
+                layer.enabled: true
+                layer.effect: OpacityMask {
+                    maskSource: Rectangle { width: picture.width; height: picture.height; radius: 8 }
+                }
             }
             BusyIndicator {
                 anchors.centerIn: parent

@@ -233,6 +233,27 @@ TEST_P(MinePageFlow, GroupAndWebsiteLinksComeFromTheConfigurationElseThePanel)
     panel.reset();
 }
 
+// Both failures show the exception's own text, so the panel's message and code reach the user unchanged.
+TEST_P(MinePageFlow, PasswordAndGroupFailuresShowThePanelsMessageAndCode)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    const nlohmann::ordered_json refusal = {{"status", 500}, {"json", {{"message", "upstream timeout"}}}, {"times", 1}};
+    const QString text = QStringLiteral("upstream timeout（错误码: 500）");
+    panel.script({{"POST /api/v1/user/changePassword", refusal}, {"GET /api/v1/user/comm/config", refusal}});
+    ChangePasswordSheetModel sheet(services());
+    sheet.current = kDemoPassword;
+    sheet.next = sheet.confirm = QStringLiteral("brand-new-pass");
+    run(sheet.submitNow());
+    MinePageModel page(&c, services());
+    features.telegramGroupUrl.clear();
+    run(page.openGroupNow());
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("error ") + appLocalizations().minePasswordChangeFailed() +
+                                        QStringLiteral(": ") + text,
+                                    QStringLiteral("error ") + appLocalizations().mineGroupFetchFailed() +
+                                        QStringLiteral(": ") + text}));
+    panel.reset();
+}
+
 TEST_P(MinePageFlow, TheGiftCardIsRedeemedInThePanelsOwnForm)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
