@@ -55,7 +55,7 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: 16
-                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainer
+                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainerHighest
                 }
                 Rectangle {
                     width: 16
@@ -64,7 +64,7 @@ Item {
                     anchors.left: bubble.mine ? undefined : parent.left
                     anchors.right: bubble.mine ? parent.right : undefined
                     radius: 4
-                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainer
+                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainerHighest
                 }
                 ColumnLayout {
                     id: content

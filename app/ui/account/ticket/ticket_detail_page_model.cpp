@@ -1,7 +1,7 @@
 #include "ui/account/ticket/ticket_detail_page_model.h"
 
-#include "account/features/auth/utils/board_error_text.h"
 #include "account/common/board_data_providers.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "common/app_localizations.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"

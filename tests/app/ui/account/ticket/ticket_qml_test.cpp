@@ -4,6 +4,7 @@
 #include "state/provider_container.h"
 #include "ui/widgets/card.h"
 
+#include <QDeadlineTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -123,16 +124,18 @@ TEST_F(TicketQml, EveryStateOfThePagesOpensWithoutWarnings)
 // from the app bar's button does not.
 TEST_F(TicketQml, PullingTheListShowsItsIndicatorUntilTheReloadEnds)
 {
-    const QByteArray model = QByteArray(ticketListQml)
-                                 .replace("property bool refreshing: true", "property bool refreshing: false\n"
-                                                                            "property int refreshes: 0")
-                                 .replace("function refresh() {}", "function refresh() { refreshes++; refreshing = true }");
+    const QByteArray model =
+        QByteArray(ticketListQml)
+            .replace("property bool refreshing: true", "property bool refreshing: false\n"
+                                                       "property int refreshes: 0")
+            .replace("function refresh() {}", "function refresh() { refreshes++; refreshing = true }");
     for (const bool dark : {false, true}) {
         QQmlEngine engine;
         if (auto *colors = engine.singletonInstance<KitColors *>(qmlTypeId("Vesk", 1, 0, "KitColors")))
             colors->setDark(dark);
         test::openPageInWindowWithoutWarnings(
-            engine, QByteArray("import QtQuick\nimport Vesk\nTicketPage { anchors.fill: parent; model: ") + model + " }",
+            engine,
+            QByteArray("import QtQuick\nimport Vesk\nTicketPage { width: 420; height: 720; model: ") + model + " }",
             {420, 720}, clock, [&](QQuickWindow &window, QObject &page) {
                 QObject *list = page.property("model").value<QObject *>();
                 ASSERT_NE(list, nullptr);
@@ -160,9 +163,18 @@ TEST_F(TicketQml, PullingTheListShowsItsIndicatorUntilTheReloadEnds)
                 }
                 EXPECT_TRUE(indicator->isVisible()) << "it follows the pull";
                 QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 240), 16);
-                settle();
+                // The list springs back to its top (an animation of its own).
+                const auto springBack = [&] {
+                    QDeadlineTimer deadline(3000);
+                    while (indicator->property("pull").toDouble() > 0 && !deadline.hasExpired()) {
+                        settle();
+                        QTest::qWait(10);
+                    }
+                };
+                springBack();
                 EXPECT_EQ(list->property("refreshes").toInt(), 1);
                 EXPECT_TRUE(indicator->isVisible()) << "it stays while the reload runs";
+                EXPECT_TRUE(indicator->property("spinning").toBool());
                 list->setProperty("refreshing", false);
                 settle();
                 EXPECT_FALSE(indicator->isVisible());
