@@ -17,7 +17,7 @@ QtObject {
         { id: "traffic", glyph: "\uF128", title: AppLocalizations.mineTrafficDetails, trailing: "" },
         { id: "tickets", glyph: "\uF516", title: AppLocalizations.mineMyTickets, trailing: "" },
         { id: "invite", glyph: "\uF00E", title: AppLocalizations.mineInviteManagement,
-          trailing: AppLocalizations.mineCommissionBalance + ": ¥12.50" },
+          trailing: AppLocalizations.mineCommissionBalance + ":¥12.50" },
         { id: "docs", glyph: "\uF0BE", title: AppLocalizations.mineDocsCenter, trailing: "" },
         { id: "giftCard", glyph: "\uF2A1", title: AppLocalizations.mineGiftCardRedeem, trailing: "" },
         { id: "netcheck", glyph: "\uF4D9", title: AppLocalizations.networkDiagnostics, trailing: "" },

@@ -98,107 +98,115 @@ Page {
     }
     Component {
         id: list
-        Flickable {
-            id: scroller
-            contentWidth: width
-            contentHeight: column.implicitHeight + 24
-            boundsBehavior: Flickable.DragOverBounds
-            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+        Item {
             // Pull-to-refresh: a pull past 80 px reloads.
-            onDragEnded: if (contentY < -80) page.model.reload()
-            ColumnLayout {
-                id: column
-                width: scroller.width
-                spacing: 8
-                Item { implicitHeight: 4 }
-                Note {
-                    visible: page.model.unknownCurrentWarning
-                    glyph: "\uF02A"
-                    tint: "#E65100"
-                    text: AppLocalizations.mineSessionUnknownCurrentWarning
-                }
-                Note {
-                    visible: page.model.kickDelayNote
-                    glyph: "\uF2FD"
-                    text: AppLocalizations.mineSessionKickDelayNote
-                }
-                Label {
-                    visible: page.model.sessions.length === 0
-                    Layout.fillWidth: true
-                    Layout.topMargin: 48
-                    horizontalAlignment: Text.AlignHCenter
-                    text: AppLocalizations.mineLoginDevicesEmpty
-                    font.pixelSize: 15
-                    color: KitColors.onSurfaceVariant
-                }
-                Repeater {
-                    model: page.model.sessions
-                    ItemDelegate {
-                        id: row
-                        required property var modelData
+            PullRefreshIndicator {
+                flickable: scroller
+                threshold: 80
+                refreshing: page.model.loading
+                onTriggered: page.model.reload()
+            }
+            Flickable {
+                id: scroller
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: column.implicitHeight + 24
+                boundsBehavior: Flickable.DragOverBounds
+                ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+                ColumnLayout {
+                    id: column
+                    width: scroller.width
+                    spacing: 8
+                    Item { implicitHeight: 4 }
+                    Note {
+                        visible: page.model.unknownCurrentWarning
+                        glyph: "\uF02A"
+                        tint: "#E65100"
+                        text: AppLocalizations.mineSessionUnknownCurrentWarning
+                    }
+                    Note {
+                        visible: page.model.kickDelayNote
+                        glyph: "\uF2FD"
+                        text: AppLocalizations.mineSessionKickDelayNote
+                    }
+                    Label {
+                        visible: page.model.sessions.length === 0
                         Layout.fillWidth: true
-                        leftPadding: 16
-                        rightPadding: 16
-                        topPadding: 10
-                        bottomPadding: 10
-                        contentItem: RowLayout {
-                            spacing: 16
-                            Label {
-                                Layout.alignment: Qt.AlignTop
-                                // cellphone / monitor
-                                text: row.modelData.current ? "\uF11C" : "\uF379"
-                                font.family: "Material Design Icons"
-                                font.pixelSize: 24
-                                color: row.modelData.current ? KitColors.primary : KitColors.onSurfaceVariant
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
+                        Layout.topMargin: 48
+                        horizontalAlignment: Text.AlignHCenter
+                        text: AppLocalizations.mineLoginDevicesEmpty
+                        font.pixelSize: 15
+                        color: KitColors.onSurfaceVariant
+                    }
+                    Repeater {
+                        model: page.model.sessions
+                        ItemDelegate {
+                            id: row
+                            required property var modelData
+                            Layout.fillWidth: true
+                            leftPadding: 16
+                            rightPadding: 16
+                            topPadding: 10
+                            bottomPadding: 10
+                            contentItem: RowLayout {
+                                spacing: 16
                                 Label {
+                                    Layout.alignment: Qt.AlignTop
+                                    // cellphone / monitor
+                                    text: row.modelData.current ? "\uF11C" : "\uF379"
+                                    font.family: "Material Design Icons"
+                                    font.pixelSize: 24
+                                    color: row.modelData.current ? KitColors.primary : KitColors.onSurfaceVariant
+                                }
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    text: row.modelData.title
-                                    font.pixelSize: 15
-                                    color: KitColors.onSurface
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: row.modelData.title
+                                        font.pixelSize: 15
+                                        color: KitColors.onSurface
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        visible: text.length > 0
+                                        text: row.modelData.subtitle
+                                        font.pixelSize: 12
+                                        color: KitColors.onSurfaceVariant
+                                    }
                                 }
-                                Label {
-                                    Layout.fillWidth: true
-                                    visible: text.length > 0
-                                    text: row.modelData.subtitle
-                                    font.pixelSize: 12
-                                    color: KitColors.onSurfaceVariant
+                                Rectangle {
+                                    visible: row.modelData.current
+                                    implicitWidth: chip.implicitWidth + 16
+                                    implicitHeight: chip.implicitHeight + 8
+                                    radius: height / 2
+                                    color: KitColors.alpha(KitColors.primary, 0x26)
+                                    Label {
+                                        id: chip
+                                        anchors.centerIn: parent
+                                        text: AppLocalizations.mineSessionCurrent
+                                        font.pixelSize: 12
+                                        color: KitColors.primary
+                                    }
                                 }
-                            }
-                            Rectangle {
-                                visible: row.modelData.current
-                                implicitWidth: chip.implicitWidth + 16
-                                implicitHeight: chip.implicitHeight + 8
-                                radius: height / 2
-                                color: KitColors.alpha(KitColors.primary, 0x26)
-                                Label {
-                                    id: chip
-                                    anchors.centerIn: parent
-                                    text: AppLocalizations.mineSessionCurrent
-                                    font.pixelSize: 12
-                                    color: KitColors.primary
+                                BusyIndicator {
+                                    visible: !row.modelData.current && row.modelData.kicking
+                                    running: visible
+                                    implicitWidth: 24
+                                    implicitHeight: 24
                                 }
-                            }
-                            BusyIndicator {
-                                visible: !row.modelData.current && row.modelData.kicking
-                                running: visible
-                                implicitWidth: 24
-                                implicitHeight: 24
-                            }
-                            Button {
-                                visible: !row.modelData.current && !row.modelData.kicking
-                                flat: true
-                                font.capitalization: Font.MixedCase
-                                Material.foreground: page.danger
-                                text: AppLocalizations.mineSessionKick
-                                onClicked: {
-                                    page.pendingKick = row.modelData.id
-                                    kickDialog.open()
+                                Button {
+                                    visible: !row.modelData.current && !row.modelData.kicking
+                                    flat: true
+                                    font.capitalization: Font.MixedCase
+                                    Material.foreground: page.danger
+                                    text: AppLocalizations.mineSessionKick
+                                    onClicked: {
+                                        page.pendingKick = row.modelData.id
+                                        kickDialog.open()
+                                    }
                                 }
                             }
                         }

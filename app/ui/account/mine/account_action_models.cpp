@@ -1,6 +1,7 @@
 #include "ui/account/mine/account_action_models.h"
 
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/http_service.h"
 #include "common/app_localizations.h"
@@ -60,14 +61,15 @@ Task<void> GiftCardSheetModel::redeemNow()
     try {
         const bool v2board = s.features().isV2boardFamily();
         const std::shared_ptr<boardsdk::HttpService> http = mineHttp(s.sdk());
-        const QString path = v2board ? QStringLiteral("/user/redeemgiftcard") : QStringLiteral("/user/gift-card/redeem");
+        const QString path =
+            v2board ? QStringLiteral("/user/redeemgiftcard") : QStringLiteral("/user/gift-card/redeem");
         const Json body = {{v2board ? "giftcard" : "code", trimmed.toStdString()}};
         const Json reply = co_await http->postRequest(path, body);
         if (*shown) {
-            const bool ok = reply.is_object() && reply.contains("data") && !reply["data"].is_null() &&
-                            reply["data"] != Json(false);
+            const bool ok =
+                reply.is_object() && reply.contains("data") && !reply["data"].is_null() && reply["data"] != Json(false);
             const QString text = envelopeMessage(reply).value_or(ok ? appLocalizations().mineGiftCardSuccess()
-                                                                   : appLocalizations().mineGiftCardFailed());
+                                                                    : appLocalizations().mineGiftCardFailed());
             emit closeRequested();
             s.notify(ok ? MineNotice::success : MineNotice::error, text);
             if (ok) {
@@ -144,14 +146,16 @@ Task<void> ChangePasswordSheetModel::submitNow()
                 emit closeRequested();
                 s.notify(MineNotice::success, appLocalizations().minePasswordChangeSuccess());
             } else {
-                s.notify(MineNotice::error, envelopeMessage(reply).value_or(appLocalizations().minePasswordChangeFailed()));
+                s.notify(MineNotice::error,
+                         envelopeMessage(reply).value_or(appLocalizations().minePasswordChangeFailed()));
             }
         }
     } catch (...) {
-        actionsLogger.warning(QStringLiteral("[修改密码] 失败: ") + scrubForLog(describeError(std::current_exception())));
+        actionsLogger.warning(QStringLiteral("[修改密码] 失败: ") +
+                              scrubForLog(describeError(std::current_exception())));
         if (*shown) {
             s.notify(MineNotice::error, appLocalizations().minePasswordChangeFailed() + QStringLiteral(": ") +
-                                            mineErrorText(std::current_exception()));
+                                            boardErrorTextForUser(std::current_exception()));
         }
     }
     if (*shown) {
@@ -160,10 +164,7 @@ Task<void> ChangePasswordSheetModel::submitNow()
     }
 }
 
-LogoutDialogModel::LogoutDialogModel(QObject *parent)
-    : LogoutDialogModel(installedMineServices(), parent)
-{
-}
+LogoutDialogModel::LogoutDialogModel(QObject *parent) : LogoutDialogModel(installedMineServices(), parent) {}
 
 LogoutDialogModel::LogoutDialogModel(MineServices s, QObject *parent) : QObject(parent), services(std::move(s)) {}
 

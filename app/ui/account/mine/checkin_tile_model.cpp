@@ -17,15 +17,20 @@ const FileLogger checkinLogger(QStringLiteral("checkin_tile"));
 
 } // namespace
 
-CheckinTileModel::CheckinTileModel(QObject *parent)
-    : CheckinTileModel(installedMineServices(), parent)
-{
-}
+CheckinTileModel::CheckinTileModel(QObject *parent) : CheckinTileModel(installedMineServices(), parent) {}
 
 CheckinTileModel::CheckinTileModel(MineServices s, QObject *parent) : QObject(parent), services(std::move(s))
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &CheckinTileModel::applicationStateChanged);
+    }
+    // A configuration that switches check-in on after the user centre opened shows the chip and asks for its
+    // status then, not only at the next visit.
+    if (services.watchFeatures) {
+        services.watchFeatures(this, [this] {
+            emit changed();
+            maybeProbe();
+        });
     }
 }
 

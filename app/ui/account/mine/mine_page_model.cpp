@@ -1,6 +1,7 @@
 #include "ui/account/mine/mine_page_model.h"
 
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/features/invite/invite_provider.h"
 #include "account/features/subscription/models/traffic_usage.h"
 #include "boardsdk/api/interfaces/user_api.h"
@@ -83,10 +84,7 @@ QString trafficResetText(const QDateTime &nextResetAt, const QDateTime &now)
     return days == 0 ? appLocalizations().mineTrafficResetToday() : appLocalizations().mineTrafficReset();
 }
 
-MinePageModel::MinePageModel(QObject *parent)
-    : MinePageModel(nullptr, installedMineServices(), parent)
-{
-}
+MinePageModel::MinePageModel(QObject *parent) : MinePageModel(nullptr, installedMineServices(), parent) {}
 
 MinePageModel::MinePageModel(ProviderContainer *given, MineServices s, QObject *parent)
     : QObject(parent), container(given), svc(std::move(s))
@@ -214,7 +212,7 @@ QVariantList MinePageModel::services() const
             });
         }
         out << mineEntry("invite", mineGlyph(0xF00E), l->mineInviteManagement(),
-                         l->mineCommissionBalance() + QStringLiteral(": ") + invite.formattedAvailableCommission());
+                         l->mineCommissionBalance() + QStringLiteral(":") + invite.formattedAvailableCommission());
     }
     if (f.knowledgeBase) {
         out << mineEntry("docs", mineGlyph(0xF0BE), l->mineDocsCenter());
@@ -414,8 +412,9 @@ Task<void> MinePageModel::resetSubscriptionNow()
     } catch (...) {
         const std::optional<QString> message = minePanelMessage(std::current_exception());
         mineLogger.warning(QStringLiteral("[重置订阅] 失败: ") + scrubForLog(describeError(std::current_exception())));
-        s.notify(MineNotice::error, message ? appLocalizations().mineResetSubscriptionFailed() + QStringLiteral(": ") + *message
-                                            : appLocalizations().mineResetSubscriptionFailed());
+        s.notify(MineNotice::error,
+                 message ? appLocalizations().mineResetSubscriptionFailed() + QStringLiteral(": ") + *message
+                         : appLocalizations().mineResetSubscriptionFailed());
     }
     if (*shown) {
         resetting = false;
@@ -440,8 +439,9 @@ Task<void> MinePageModel::openWebQuickLoginNow()
         }
     } catch (...) {
         const std::optional<QString> message = minePanelMessage(std::current_exception());
-        s.notify(MineNotice::error, message ? appLocalizations().mineWebQuickLoginFailed() + QStringLiteral(": ") + *message
-                                            : appLocalizations().mineWebQuickLoginFailed());
+        s.notify(MineNotice::error, message
+                                        ? appLocalizations().mineWebQuickLoginFailed() + QStringLiteral(": ") + *message
+                                        : appLocalizations().mineWebQuickLoginFailed());
     }
     if (*shown) {
         openingQuickLogin = false;
@@ -514,7 +514,7 @@ Task<void> MinePageModel::openGroupNow()
     } catch (...) {
         if (*shown) {
             s.notify(MineNotice::error, appLocalizations().mineGroupFetchFailed() + QStringLiteral(": ") +
-                                            mineErrorText(std::current_exception()));
+                                            boardErrorTextForUser(std::current_exception()));
         }
     }
 }

@@ -104,6 +104,11 @@ MineServices MineServices::standard(ProviderContainer &state)
         }
     };
     s.features = [] { return MineFeatures::fromBoardConfig(); };
+    s.watchFeatures = [](QObject *receiver, std::function<void()> onChange) {
+        if (BoardConfig::installed()) {
+            QObject::connect(BoardConfig::live().get(), &BoardConfig::configChanged, receiver, std::move(onChange));
+        }
+    };
     s.installId = []() -> Task<QString> { co_return co_await account::installId(); };
     s.openExternal = [](const QString &url) { return launchExternalSafely(url); };
     s.notify = [](MineNotice kind, const QString &text) {

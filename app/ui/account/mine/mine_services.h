@@ -5,6 +5,7 @@
 #include "state/provider_container.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -16,7 +17,7 @@
 namespace vesk::boardsdk {
 class BoardSDK;
 class HttpService;
-}
+} // namespace vesk::boardsdk
 
 namespace vesk::account {
 
@@ -69,6 +70,9 @@ struct MineServices {
     // Replaces the held user by the given one (the reminder switches); nothing when none is held.
     std::function<void(const DomainUser &)> replaceUser;
     std::function<MineFeatures()> features;
+    // Calls back, on `receiver`'s thread and for its life, each time the remote configuration (and so `features`)
+    // changes; nothing when no configuration is installed.
+    std::function<void(QObject *receiver, std::function<void()> onChange)> watchFeatures;
     std::function<Task<QString>()> installId;
     // Opens a web, mailto or tg link outside the client; false when refused or failed.
     std::function<bool(const QString &)> openExternal;

@@ -120,119 +120,125 @@ Page {
     }
     Component {
         id: list
-        ListView {
-            id: cards
-            clip: true
-            topMargin: 12
-            bottomMargin: 12
-            spacing: 10
-            model: page.model.orders
-            // Pull-to-refresh: a drag past the top reloads.
-            onDragEnded: if (contentY < originY - topMargin - 64) page.model.refresh()
-            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
-            delegate: Item {
-                id: cardItem
-                required property var modelData
-                required property int index
-                width: cards.width
-                implicitHeight: card.implicitHeight
-                Rectangle {
-                    id: card
-                    x: 16
-                    width: parent.width - 32
-                    implicitHeight: cardColumn.implicitHeight + 28
-                    radius: 12
-                    color: KitColors.surfaceContainer
-                    border.color: KitColors.alpha(KitColors.outline, 64)
-                    ColumnLayout {
-                        id: cardColumn
-                        anchors.fill: parent
-                        anchors.margins: 14
-                        spacing: 8
-                        RowLayout {
-                            Layout.fillWidth: true
+        Item {
+            PullRefreshIndicator {
+                flickable: cards
+                refreshing: page.model.refreshing
+                onTriggered: page.model.refresh()
+            }
+            ListView {
+                id: cards
+                anchors.fill: parent
+                clip: true
+                topMargin: 12
+                bottomMargin: 12
+                spacing: 10
+                model: page.model.orders
+                ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+                delegate: Item {
+                    id: cardItem
+                    required property var modelData
+                    required property int index
+                    width: cards.width
+                    implicitHeight: card.implicitHeight
+                    Rectangle {
+                        id: card
+                        x: 16
+                        width: parent.width - 32
+                        implicitHeight: cardColumn.implicitHeight + 28
+                        radius: 12
+                        color: KitColors.surfaceContainer
+                        border.color: KitColors.alpha(KitColors.outline, 64)
+                        ColumnLayout {
+                            id: cardColumn
+                            anchors.fill: parent
+                            anchors.margins: 14
                             spacing: 8
-                            Label {
+                            RowLayout {
                                 Layout.fillWidth: true
-                                text: cardItem.modelData.title
-                                font.weight: Font.DemiBold
-                                font.pixelSize: 15
-                                color: KitColors.onSurface
-                                elide: Text.ElideRight
-                            }
-                            Rectangle {
-                                readonly property color badge: cardItem.modelData.statusColor
-                                implicitWidth: statusText.implicitWidth + 16
-                                implicitHeight: statusText.implicitHeight + 6
-                                radius: height / 2
-                                color: Qt.rgba(badge.r, badge.g, badge.b, 0.15)
+                                spacing: 8
                                 Label {
-                                    id: statusText
-                                    anchors.centerIn: parent
-                                    text: cardItem.modelData.statusLabel
-                                    font.pixelSize: 12
-                                    color: parent.badge
+                                    Layout.fillWidth: true
+                                    text: cardItem.modelData.title
+                                    font.weight: Font.DemiBold
+                                    font.pixelSize: 15
+                                    color: KitColors.onSurface
+                                    elide: Text.ElideRight
+                                }
+                                Rectangle {
+                                    readonly property color badge: cardItem.modelData.statusColor
+                                    implicitWidth: statusText.implicitWidth + 16
+                                    implicitHeight: statusText.implicitHeight + 6
+                                    radius: height / 2
+                                    color: Qt.rgba(badge.r, badge.g, badge.b, 0.15)
+                                    Label {
+                                        id: statusText
+                                        anchors.centerIn: parent
+                                        text: cardItem.modelData.statusLabel
+                                        font.pixelSize: 12
+                                        color: parent.badge
+                                    }
                                 }
                             }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            Label {
-                                text: "\uF150"
-                                font.family: "Material Design Icons"
-                                font.pixelSize: 14
-                                color: KitColors.onSurfaceVariant
-                            }
-                            Label {
+                            RowLayout {
                                 Layout.fillWidth: true
-                                text: cardItem.modelData.periodLabel
-                                color: KitColors.onSurfaceVariant
-                                elide: Text.ElideRight
-                            }
-                            Label {
-                                text: cardItem.modelData.amount
-                                font.bold: true
-                                font.pixelSize: 16
-                                color: KitColors.primary
-                            }
-                        }
-                        Label {
-                            visible: cardItem.modelData.created.length > 0
-                            text: cardItem.modelData.created
-                            font.pixelSize: 12
-                            color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            visible: cardItem.modelData.tradeLine.length > 0
-                            text: cardItem.modelData.tradeLine
-                            font.pixelSize: 11
-                            color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
-                            elide: Text.ElideMiddle
-                        }
-                        Button {
-                            Layout.alignment: Qt.AlignRight
-                            visible: cardItem.modelData.canPay
-                            highlighted: true
-                            topInset: 0
-                            bottomInset: 0
-                            implicitHeight: 34
-                            Material.accent: KitColors.primary
-                            contentItem: RowLayout {
                                 spacing: 6
                                 Label {
-                                    text: "\uF19B"
+                                    text: "\uF150"
                                     font.family: "Material Design Icons"
-                                    font.pixelSize: 16
-                                    color: KitColors.onPrimary
+                                    font.pixelSize: 14
+                                    color: KitColors.onSurfaceVariant
                                 }
                                 Label {
-                                    text: AppLocalizations.goToPay
-                                    color: KitColors.onPrimary
+                                    Layout.fillWidth: true
+                                    text: cardItem.modelData.periodLabel
+                                    color: KitColors.onSurfaceVariant
+                                    elide: Text.ElideRight
+                                }
+                                Label {
+                                    text: cardItem.modelData.amount
+                                    font.bold: true
+                                    font.pixelSize: 16
+                                    color: KitColors.primary
                                 }
                             }
-                            onClicked: page.model.pay(cardItem.index)
+                            Label {
+                                visible: cardItem.modelData.created.length > 0
+                                text: cardItem.modelData.created
+                                font.pixelSize: 12
+                                color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: cardItem.modelData.tradeLine.length > 0
+                                text: cardItem.modelData.tradeLine
+                                font.pixelSize: 11
+                                color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
+                                elide: Text.ElideMiddle
+                            }
+                            Button {
+                                Layout.alignment: Qt.AlignRight
+                                visible: cardItem.modelData.canPay
+                                highlighted: true
+                                topInset: 0
+                                bottomInset: 0
+                                implicitHeight: 34
+                                Material.accent: KitColors.primary
+                                contentItem: RowLayout {
+                                    spacing: 6
+                                    Label {
+                                        text: "\uF19B"
+                                        font.family: "Material Design Icons"
+                                        font.pixelSize: 16
+                                        color: KitColors.onPrimary
+                                    }
+                                    Label {
+                                        text: AppLocalizations.goToPay
+                                        color: KitColors.onPrimary
+                                    }
+                                }
+                                onClicked: page.model.pay(cardItem.index)
+                            }
                         }
                     }
                 }

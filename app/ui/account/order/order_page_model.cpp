@@ -1,9 +1,9 @@
 #include "ui/account/order/order_page_model.h"
 
 #include "account/common/board_data_providers.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "common/app_localizations.h"
 #include "common/display_caps.h"
-#include "common/error_humanizer.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 #include "state/provider_settled.h"
@@ -148,13 +148,12 @@ OrderPageModel::OrderPageModel(QObject *parent) : OrderPageModel(orderPageContai
 OrderPageModel::OrderPageModel(ProviderContainer &c, QObject *parent) : QObject(parent), container(&c)
 {
     // Watching keeps the list while the page is shown; it is dropped with the page and fetched anew next time.
-    watching = container->listen(
-        getOrdersProvider,
-        [this](const AsyncValue<QList<boardsdk::OrderModel>> &next) {
-            current = next;
-            emit changed();
-        },
-        {.fireImmediately = true});
+    watching = container->listen(getOrdersProvider,
+                                 [this](const AsyncValue<QList<boardsdk::OrderModel>> &next) {
+                                     current = next;
+                                     emit changed();
+                                 },
+                                 {.fireImmediately = true});
 }
 
 OrderPageModel::~OrderPageModel()
@@ -179,7 +178,7 @@ QString OrderPageModel::error() const
     if (!current.hasError()) {
         return {};
     }
-    return scrubForUser(humanizeError(current.error()));
+    return boardErrorTextForUser(current.error());
 }
 
 QVariantList OrderPageModel::orders() const

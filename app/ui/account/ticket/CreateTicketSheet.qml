@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // The new-ticket sheet's content: subject, description, uploaded pictures, priority and the submit button.
@@ -96,10 +97,15 @@ Item {
                 width: 60
                 height: 60
                 Rectangle {
+                    id: thumbnail
                     anchors.fill: parent
                     radius: 6
                     color: KitColors.surfaceContainer
-                    clip: true
+                    // A clip is square; the mask keeps the picture inside the round corners.
+                    layer.enabled: true
+                    layer.effect: OpacityMask {
+                        maskSource: Rectangle { width: thumbnail.width; height: thumbnail.height; radius: 6 }
+                    }
                     Image {
                         anchors.fill: parent
                         source: modelData

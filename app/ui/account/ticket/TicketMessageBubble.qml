@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // One message of a conversation: the user's own on the right in the primary colour, the staff's on the left;
@@ -54,7 +55,7 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: 16
-                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainer
+                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainerHighest
                 }
                 Rectangle {
                     width: 16
@@ -63,7 +64,7 @@ Item {
                     anchors.left: bubble.mine ? undefined : parent.left
                     anchors.right: bubble.mine ? parent.right : undefined
                     radius: 4
-                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainer
+                    color: bubble.mine ? KitColors.primary : KitColors.surfaceContainerHighest
                 }
                 ColumnLayout {
                     id: content
@@ -120,7 +121,11 @@ Item {
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
                 visible: status === Image.Ready
-                layer.enabled: false
+                // Corners of 8, like the broken-image box.
+                layer.enabled: true
+                layer.effect: OpacityMask {
+                    maskSource: Rectangle { width: picture.width; height: picture.height; radius: 8 }
+                }
             }
             BusyIndicator {
                 anchors.centerIn: parent

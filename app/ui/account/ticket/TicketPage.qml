@@ -129,69 +129,75 @@ Page {
     }
     Component {
         id: list
-        ListView {
-            id: cards
-            clip: true
-            topMargin: 12
-            bottomMargin: 88
-            spacing: 10
-            model: page.model.tickets
-            // Pull-to-refresh: a drag past the top reloads.
-            onDragEnded: if (contentY < originY - topMargin - 64) page.model.refresh()
-            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
-            delegate: ItemDelegate {
-                required property var modelData
-                x: 16
-                width: cards.width - 32
-                padding: 14
-                onClicked: page.model.openTicket(modelData.id)
-                background: Rectangle {
-                    radius: 12
-                    color: parent.down ? KitColors.alpha(KitColors.primary, 20) : KitColors.surfaceContainer
-                    border.color: KitColors.alpha(KitColors.outline, 64)
-                }
-                contentItem: ColumnLayout {
-                    spacing: 10
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Label {
-                            Layout.fillWidth: true
-                            text: modelData.subject
-                            font.pixelSize: 15
-                            font.weight: Font.DemiBold
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                            color: KitColors.onSurface
-                        }
-                        TicketBadge {
-                            Layout.alignment: Qt.AlignTop
-                            text: modelData.stateLabel
-                            tone: modelData.stateTone
-                        }
+        Item {
+            PullRefreshIndicator {
+                flickable: cards
+                refreshing: page.model.refreshing
+                onTriggered: page.model.refresh()
+            }
+            ListView {
+                id: cards
+                anchors.fill: parent
+                clip: true
+                topMargin: 12
+                bottomMargin: 88
+                spacing: 10
+                model: page.model.tickets
+                ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+                delegate: ItemDelegate {
+                    required property var modelData
+                    x: 16
+                    width: cards.width - 32
+                    padding: 14
+                    onClicked: page.model.openTicket(modelData.id)
+                    background: Rectangle {
+                        radius: 12
+                        color: parent.down ? KitColors.alpha(KitColors.primary, 20) : KitColors.surfaceContainer
+                        border.color: KitColors.alpha(KitColors.outline, 64)
                     }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        TicketBadge { text: modelData.priorityLabel; tone: modelData.priorityTone }
-                        Item { Layout.fillWidth: true }
-                        Label {
-                            text: "\uF150"
-                            font.family: "Material Design Icons"
-                            font.pixelSize: 14
-                            color: KitColors.onSurfaceVariant
+                    contentItem: ColumnLayout {
+                        spacing: 10
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.subject
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: KitColors.onSurface
+                            }
+                            TicketBadge {
+                                Layout.alignment: Qt.AlignTop
+                                text: modelData.stateLabel
+                                tone: modelData.stateTone
+                            }
                         }
-                        Label {
-                            text: modelData.time
-                            font.pixelSize: 12
-                            color: KitColors.onSurfaceVariant
-                        }
-                        Label {
-                            text: "\uF142"
-                            font.family: "Material Design Icons"
-                            font.pixelSize: 18
-                            color: KitColors.onSurfaceVariant
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            TicketBadge { text: modelData.priorityLabel; tone: modelData.priorityTone }
+                            Item { Layout.fillWidth: true }
+                            Label {
+                                text: "\uF150"
+                                font.family: "Material Design Icons"
+                                font.pixelSize: 14
+                                color: KitColors.onSurfaceVariant
+                            }
+                            Label {
+                                text: modelData.time
+                                font.pixelSize: 12
+                                color: KitColors.onSurfaceVariant
+                            }
+                            Label {
+                                text: "\uF142"
+                                font.family: "Material Design Icons"
+                                font.pixelSize: 18
+                                color: KitColors.onSurfaceVariant
+                            }
                         }
                     }
                 }

@@ -1,9 +1,9 @@
 #include "ui/account/ticket/ticket_detail_page_model.h"
 
 #include "account/common/board_data_providers.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "common/app_localizations.h"
 #include "common/display_caps.h"
-#include "common/error_humanizer.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
@@ -71,11 +71,11 @@ void TicketDetailPageModel::update()
             detail = *value.value();
             shown = QStringLiteral("data");
         }
-        emit changed();
+        rebuild();
         return;
     }
     if (value.hasError()) {
-        errorText = appLocalizations().loadFailed() + QStringLiteral(": ") + scrubForUser(humanizeError(value.error()));
+        errorText = appLocalizations().loadFailed() + QStringLiteral(": ") + boardErrorTextForUser(value.error());
         conversationLogger.warning(QStringLiteral("[工单] 加载工单详情失败: ") +
                                    scrubForLog(describeError(value.error())));
         shown = QStringLiteral("error");
@@ -84,7 +84,14 @@ void TicketDetailPageModel::update()
         errorText.clear();
         shown = QStringLiteral("data");
     }
+    rebuild();
+}
+
+void TicketDetailPageModel::rebuild()
+{
     emit changed();
+    // Each new state of the conversation brings the newest message back into view, whatever the person scrolled
+    // to meanwhile: after a reload, a reply sent or refused, or the ticket closed.
     if (shown == QLatin1String("data")) {
         emit scrollToBottom();
     }
@@ -194,7 +201,7 @@ Task<void> TicketDetailPageModel::runSend()
     ProviderContainer &c = container;
     const qint64 ticket = id;
     isSending = true;
-    emit changed();
+    rebuild();
     try {
         const std::shared_ptr<boardsdk::TicketApi> api = co_await readyTicketApi(c);
         const bool sent = co_await api->replyTicket(ticket, text);
@@ -216,7 +223,7 @@ Task<void> TicketDetailPageModel::runSend()
     }
     if (*shown) {
         isSending = false;
-        emit changed();
+        rebuild();
     }
 }
 
@@ -243,7 +250,7 @@ Task<void> TicketDetailPageModel::runClose()
         if (*shown && done) {
             // The closed bar shows at once, before the reload confirms it.
             closedLocally = true;
-            emit changed();
+            rebuild();
             c.invalidate(getTicketProvider(ticket));
             ports.showSuccess(l10n.ticketClosedDone());
         }

@@ -86,6 +86,8 @@ signals:
 
 private:
     void update();
+    // Tells the page of a new state; a shown conversation also scrolls to its end.
+    void rebuild();
 
     ProviderContainer &container;
     ProviderSubscription watching;

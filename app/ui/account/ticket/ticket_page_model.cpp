@@ -1,9 +1,9 @@
 #include "ui/account/ticket/ticket_page_model.h"
 
 #include "account/common/board_data_providers.h"
+#include "account/features/auth/utils/board_error_text.h"
 #include "common/app_localizations.h"
 #include "common/display_caps.h"
-#include "common/error_humanizer.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
@@ -48,7 +48,7 @@ void TicketPageModel::update()
         return;
     }
     if (value.hasError()) {
-        errorText = scrubForUser(humanizeError(value.error()));
+        errorText = boardErrorTextForUser(value.error());
         ticketLogger.warning(QStringLiteral("[工单] 加载工单列表失败: ") + scrubForLog(describeError(value.error())));
         shown = QStringLiteral("error");
     } else {

@@ -134,13 +134,13 @@ std::optional<int> httpStatusOf(std::exception_ptr error)
     }
 }
 
-// The message of either exception family of the panel calls: the SDK's and the account layer's.
-std::optional<QString> panelExceptionMessage(std::exception_ptr error)
+// The bare message of the account layer's own exceptions. A refusal of the panel arrives as the SDK's exception,
+// whose text names the panel's code after the message; registration and reset show that text whole, so the code
+// reaches the user (and support).
+std::optional<QString> accountCoreMessage(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const boardsdk::BoardException &e) {
-        return e.message();
     } catch (const BoardException &e) {
         return e.message();
     } catch (...) {
@@ -1172,7 +1172,7 @@ Task<bool> BoardUserAuthNotifier::registerAccount(QString email, QString passwor
         if (!*guard) {
             co_return false;
         }
-        const QString raw = panelExceptionMessage(error).value_or(boardErrorText(error));
+        const QString raw = accountCoreMessage(error).value_or(boardErrorText(error));
         setState(state().copyWith(
             {.isLoading = false,
              .errorMessage = std::optional<QString>(scrubForUser(translateServerMessage(raw).value_or(raw)))}));
@@ -1206,7 +1206,7 @@ Task<bool> BoardUserAuthNotifier::resetPassword(QString email, QString newPasswo
             co_return false;
         }
         QString text = boardErrorText(error);
-        if (const auto message = panelExceptionMessage(error)) {
+        if (const auto message = accountCoreMessage(error)) {
             text = translateServerMessage(*message).value_or(*message);
         }
         setState(state().copyWith({.isLoading = false, .errorMessage = std::optional<QString>(scrubForUser(text))}));

@@ -2,6 +2,7 @@
 
 #include "account/common/board_exception.h"
 #include "boardsdk/core/board_exception.h"
+#include "log/log_sanitizer.h"
 
 namespace vesk::account {
 
@@ -21,6 +22,11 @@ QString boardErrorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+QString boardErrorTextForUser(std::exception_ptr error)
+{
+    return scrubForUser(boardErrorText(error));
 }
 
 std::optional<QString> boardPanelMessage(std::exception_ptr error)

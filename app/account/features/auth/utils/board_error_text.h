@@ -11,6 +11,10 @@ namespace vesk::account {
 // panel's message), else the exception's text.
 QString boardErrorText(std::exception_ptr error);
 
+// boardErrorText for an error view or a notice: the panel's message and code reach the user as they are, but any
+// e-mail address, URL or IP address in the text is masked first, since a notice may be shared in a screenshot.
+QString boardErrorTextForUser(std::exception_ptr error);
+
 // The panel's own message for a panel failure; none for any other failure.
 std::optional<QString> boardPanelMessage(std::exception_ptr error);
 

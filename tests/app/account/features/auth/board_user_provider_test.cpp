@@ -68,6 +68,23 @@ TEST_P(SignInTest, WrongPasswordsAreTranslatedAndTheLockoutFollows)
     EXPECT_TRUE(downloads.isEmpty());
 }
 
+// A refusal of the panel is shown as the SDK's text, the panel's code included and untranslated (the table only
+// knows the bare messages), so that support can tell refusals apart.
+TEST_P(SignInTest, RegistrationAndResetRefusalsShowThePanelsMessageWithItsCode)
+{
+    const QString code = QStringLiteral("（错误码: %1）").arg(QString::fromLatin1(GetParam()) == u"vuzuzi" ? 400 : 500);
+    EXPECT_FALSE(run(auth().resetPassword(QStringLiteral("nobody@example.com"), QStringLiteral("new-password"),
+                                          QStringLiteral("123456"))));
+    EXPECT_EQ(state().errorMessage, QStringLiteral("This email is not registered in the system") + code);
+    EXPECT_FALSE(state().isLoading);
+
+    EXPECT_FALSE(run(auth().registerAccount(kDemoEmail, QStringLiteral("new-password"), std::nullopt,
+                                            QStringLiteral("123456"), std::nullopt)));
+    EXPECT_EQ(state().errorMessage, QStringLiteral("Email already exists") + code);
+    EXPECT_FALSE(state().isLoading);
+    EXPECT_FALSE(state().isAuthenticated);
+}
+
 TEST_P(SignInTest, ASecondLoginWhileTheFirstRunsIsRefusedWithoutTouchingTheState)
 {
     panel.script({{"POST /api/v1/passport/auth/login", {{"delayMs", 300}, {"times", 1}}}});

@@ -40,6 +40,23 @@ TEST_P(CheckinTileFlow, WithoutTheConfigurationSwitchNothingIsAskedOrShown)
     EXPECT_EQ(panelRequests(QStringLiteral("/user/checkin")), 1) << "probed once";
 }
 
+TEST_P(CheckinTileFlow, AConfigurationThatSwitchesCheckInOnLaterAsksAtOnce)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    features.checkin = false;
+    std::function<void()> configChanged;
+    MineServices s = services();
+    s.watchFeatures = [&](QObject *, std::function<void()> onChange) { configChanged = std::move(onChange); };
+    CheckinTileModel tile(s);
+    tile.maybeProbe();
+    ASSERT_TRUE(configChanged) << "the tile follows the configuration";
+    features.checkin = true;
+    configChanged();
+    pumpUntil([&] { return tile.visible(); }, 10000);
+    EXPECT_TRUE(tile.visible());
+    EXPECT_EQ(panelRequests(QStringLiteral("/user/checkin")), 1);
+}
+
 TEST_P(CheckinTileFlow, ChecksInOnceAndRefreshesTheUser)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
@@ -57,7 +74,8 @@ TEST_P(CheckinTileFlow, ChecksInOnceAndRefreshesTheUser)
     EXPECT_FALSE(tile.canCheckin());
     EXPECT_FALSE(tile.showLabel());
     EXPECT_EQ(tile.tooltip(), appLocalizations().checkinChecked());
-    EXPECT_EQ(notices, QStringList{QStringLiteral("success ") + appLocalizations().checkinSuccess(QStringLiteral("1 GB"))});
+    EXPECT_EQ(notices,
+              QStringList{QStringLiteral("success ") + appLocalizations().checkinSuccess(QStringLiteral("1 GB"))});
     pumpUntil([&] { return panelRequests(QStringLiteral("/user/info")) > userReads; }, 10000);
     EXPECT_GT(panelRequests(QStringLiteral("/user/info")), userReads) << "the reward shows in the user record";
 
@@ -74,10 +92,14 @@ TEST_P(CheckinTileFlow, StatusesDecideTheTooltipAndTheTap)
         bool visible, can;
         QString tooltip;
     } cases[] = {
-        {{{"enabled", true}, {"checked_today", false}, {"streak", 5}}, true, true,
+        {{{"enabled", true}, {"checked_today", false}, {"streak", 5}},
+         true,
+         true,
          appLocalizations().checkinStreakDays(QStringLiteral("5"))},
         {{{"enabled", true}, {"checked_today", false}, {"streak", 1}}, true, true, appLocalizations().checkinEntry()},
-        {{{"enabled", true}, {"checked_today", false}, {"streak", 3}, {"reason", "本周已达上限"}}, true, false,
+        {{{"enabled", true}, {"checked_today", false}, {"streak", 3}, {"reason", "本周已达上限"}},
+         true,
+         false,
          QStringLiteral("本周已达上限")},
         {{{"enabled", false}, {"checked_today", false}}, false, false, appLocalizations().checkinEntry()},
     };
@@ -124,8 +146,9 @@ TEST_P(CheckinTileFlow, TheReturnToTheForegroundReadsTheStatusAgain)
     run(tile.checkinNow());
     ASSERT_TRUE(tile.checkedToday());
     // A new day at the panel.
-    panel.script({{"GET /api/v1/user/checkin",
-                   {{"status", 200}, {"json", {{"data", {{"enabled", true}, {"checked_today", false}, {"streak", 1}}}}}}}});
+    panel.script(
+        {{"GET /api/v1/user/checkin",
+          {{"status", 200}, {"json", {{"data", {{"enabled", true}, {"checked_today", false}, {"streak", 1}}}}}}}});
     tile.applicationStateChanged(Qt::ApplicationInactive);
     pumpFor(100);
     EXPECT_TRUE(tile.checkedToday());

@@ -72,7 +72,8 @@ TEST_P(MinePageFlow, TheAccountCardFollowsTheRecordsAndTheClock)
 TEST_P(MinePageFlow, EntriesFollowTheConfigurationAndThePanelKind)
 {
     MinePageModel page(&c, services());
-    const QStringList all = {"orders", "traffic", "tickets", "invite", "docs", "giftCard", "netcheck", "website", "group"};
+    const QStringList all = {"orders",   "traffic",  "tickets", "invite", "docs",
+                             "giftCard", "netcheck", "website", "group"};
     QStringList expected = all;
     if (isV2board()) {
         expected.insert(1, QStringLiteral("recharge"));
@@ -164,7 +165,8 @@ TEST_P(MinePageFlow, ResettingTheSubscriptionReloadsItAndFailuresNameNoHost)
                    {{"status", 500}, {"json", {{"message", "重置失败，请联系 admin@panel.example.com"}}}}}});
     run(page.resetSubscriptionNow());
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices.first().startsWith(QStringLiteral("error ") + appLocalizations().mineResetSubscriptionFailed()));
+    EXPECT_TRUE(
+        notices.first().startsWith(QStringLiteral("error ") + appLocalizations().mineResetSubscriptionFailed()));
     EXPECT_FALSE(notices.first().contains(QStringLiteral("panel.example.com"))) << notices.first().toStdString();
     panel.reset();
 }
@@ -178,7 +180,8 @@ TEST_P(MinePageFlow, TheWebQuickLoginOpensOnlyASafeLink)
     EXPECT_TRUE(opened.first().startsWith(QStringLiteral("https://panel.example.com/")));
     EXPECT_TRUE(notices.isEmpty());
 
-    panel.script({{"POST /api/v1/user/getQuickLoginUrl", {{"status", 200}, {"json", {{"data", "file:///etc/passwd"}}}}}});
+    panel.script(
+        {{"POST /api/v1/user/getQuickLoginUrl", {{"status", 200}, {"json", {{"data", "file:///etc/passwd"}}}}}});
     run(page.openWebQuickLoginNow());
     EXPECT_EQ(notices, QStringList{QStringLiteral("error ") + appLocalizations().mineWebQuickLoginFailed()});
     panel.reset();
@@ -233,6 +236,27 @@ TEST_P(MinePageFlow, GroupAndWebsiteLinksComeFromTheConfigurationElseThePanel)
     panel.reset();
 }
 
+// Both failures show the exception's own text, so the panel's message and code reach the user unchanged.
+TEST_P(MinePageFlow, PasswordAndGroupFailuresShowThePanelsMessageAndCode)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    const nlohmann::ordered_json refusal = {{"status", 500}, {"json", {{"message", "upstream timeout"}}}, {"times", 1}};
+    const QString text = QStringLiteral("upstream timeout（错误码: 500）");
+    panel.script({{"POST /api/v1/user/changePassword", refusal}, {"GET /api/v1/user/comm/config", refusal}});
+    ChangePasswordSheetModel sheet(services());
+    sheet.current = kDemoPassword;
+    sheet.next = sheet.confirm = QStringLiteral("brand-new-pass");
+    run(sheet.submitNow());
+    MinePageModel page(&c, services());
+    features.telegramGroupUrl.clear();
+    run(page.openGroupNow());
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("error ") + appLocalizations().minePasswordChangeFailed() +
+                                        QStringLiteral(": ") + text,
+                                    QStringLiteral("error ") + appLocalizations().mineGroupFetchFailed() +
+                                        QStringLiteral(": ") + text}));
+    panel.reset();
+}
+
 TEST_P(MinePageFlow, TheGiftCardIsRedeemedInThePanelsOwnForm)
 {
     ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
@@ -251,8 +275,8 @@ TEST_P(MinePageFlow, TheGiftCardIsRedeemedInThePanelsOwnForm)
     run(sheet.redeemNow());
     EXPECT_EQ(closes, 1);
     // VUzuzi's envelope carries a message, V2Board's none.
-    EXPECT_EQ(notices, QStringList{QStringLiteral("success ") +
-                                   (isV2board() ? appLocalizations().mineGiftCardSuccess() : QStringLiteral("操作成功"))});
+    EXPECT_EQ(notices, QStringList{QStringLiteral("success ") + (isV2board() ? appLocalizations().mineGiftCardSuccess()
+                                                                             : QStringLiteral("操作成功"))});
     EXPECT_EQ(panelRequests(isV2board() ? QStringLiteral("/user/redeemgiftcard") : QStringLiteral("/gift-card/redeem")),
               1);
     pumpUntil([&] { return panelRequests(QStringLiteral("/user/getSubscribe")) > subscriptionReads; }, 10000);

@@ -122,7 +122,7 @@ TEST_F(MineQml, NoTextIsCutAtTheStartWidthInAnyLanguage)
                         << locale << " " << width << ": " << cut.join(QStringLiteral(" | ")).toStdString();
                     EXPECT_TRUE(seen.contains(QStringLiteral("ali***@example.com"))) << locale;
                     EXPECT_TRUE(seen.contains(l->mineInviteManagement())) << locale;
-                    EXPECT_TRUE(seen.contains(l->mineCommissionBalance() + QStringLiteral(": ¥999.99"))) << locale;
+                    EXPECT_TRUE(seen.contains(l->mineCommissionBalance() + QStringLiteral(":¥999.99"))) << locale;
                     EXPECT_TRUE(seen.contains(l->checkinEntry())) << locale;
                 });
         }

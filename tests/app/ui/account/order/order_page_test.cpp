@@ -1,10 +1,10 @@
 #include "ui/account/order/order_page_model.h"
 
 #include "account/features/payment/board_payment_provider.h"
+#include "app/ui/views/qml_page.h"
 #include "ui/account/order/continue_payment.h"
 #include "ui/account/payment/payment_dialogs.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
-#include "app/ui/views/qml_page.h"
 
 #include "tests/app/ui/account/payment/payment_flow_fixture.h"
 
@@ -32,12 +32,20 @@ TEST(OrderCard, FieldsFollowTheOrder)
     const Case cases[] = {
         {"amount in cents", [](Order &o) { o.totalAmount = 990; }, "amount", QStringLiteral("¥ 9.90")},
         {"no amount", [](Order &) {}, "amount", QStringLiteral("¥ 0.00")},
-        {"deposit title", [&](Order &o) { o.period = QStringLiteral("deposit"); withPlan(o); }, "title",
-         QStringLiteral("Top up")},
+        {"deposit title",
+         [&](Order &o) {
+             o.period = QStringLiteral("deposit");
+             withPlan(o);
+         },
+         "title", QStringLiteral("Top up")},
         {"deposit period", [](Order &o) { o.period = QStringLiteral("deposit"); }, "periodLabel",
          QStringLiteral("Top up")},
-        {"plan title", [&](Order &o) { o.period = QStringLiteral("month_price"); withPlan(o); }, "title",
-         QStringLiteral("Pro")},
+        {"plan title",
+         [&](Order &o) {
+             o.period = QStringLiteral("month_price");
+             withPlan(o);
+         },
+         "title", QStringLiteral("Pro")},
         {"no plan", [](Order &o) { o.period = QStringLiteral("month_price"); }, "title",
          QStringLiteral("Unknown plan")},
         {"unknown period", [](Order &o) { o.period = QStringLiteral("weekly_price"); }, "periodLabel",
@@ -45,10 +53,25 @@ TEST(OrderCard, FieldsFollowTheOrder)
         {"no period", [](Order &) {}, "periodLabel", QStringLiteral("Unknown Period")},
         {"reset pack", [](Order &o) { o.period = QStringLiteral("reset_price"); }, "periodLabel",
          QStringLiteral("Data Reset Pack")},
-        {"pending", [](Order &o) { o.status = 0; o.tradeNo = QStringLiteral("T1"); }, "canPay", true},
+        {"pending",
+         [](Order &o) {
+             o.status = 0;
+             o.tradeNo = QStringLiteral("T1");
+         },
+         "canPay", true},
         {"pending without number", [](Order &o) { o.status = 0; }, "canPay", false},
-        {"pending with empty number", [](Order &o) { o.status = 0; o.tradeNo = QString(); }, "canPay", false},
-        {"completed", [](Order &o) { o.status = 3; o.tradeNo = QStringLiteral("T1"); }, "canPay", false},
+        {"pending with empty number",
+         [](Order &o) {
+             o.status = 0;
+             o.tradeNo = QString();
+         },
+         "canPay", false},
+        {"completed",
+         [](Order &o) {
+             o.status = 3;
+             o.tradeNo = QStringLiteral("T1");
+         },
+         "canPay", false},
         {"status 5", [](Order &o) { o.status = 5; }, "statusLabel", QStringLiteral("Unknown")},
         {"status 5 colour", [](Order &o) { o.status = 5; }, "statusColor", QStringLiteral("#9E9E9E")},
         {"no status", [](Order &) {}, "statusLabel", QStringLiteral("Unknown")},
@@ -142,7 +165,8 @@ TEST_P(OrderFlowTest, ThePageListsThePanelsOrdersAndKeepsThemWhileRefreshing)
     // The list is let go with the page (at the next turn of the event loop).
     c.flushDisposals();
 
-    panel.addOrders({{{"trade_no", "P1"}, {"status", 0}}, {{"trade_no", "C1"}, {"status", 3}},
+    panel.addOrders({{{"trade_no", "P1"}, {"status", 0}},
+                     {{"trade_no", "C1"}, {"status", 3}},
                      {{"trade_no", "D1"}, {"status", 2}, {"period", "deposit"}}});
     auto page = openPage();
     ASSERT_EQ(page->view(), QStringLiteral("list")) << "fetched anew for a new page";
@@ -179,6 +203,10 @@ TEST_P(OrderFlowTest, AFailedLoadShowsAScrubbedErrorAndRetryRecovers)
     auto page = openPage();
     ASSERT_EQ(page->view(), QStringLiteral("error"));
     EXPECT_FALSE(page->error().contains(QStringLiteral("10.1.2.3"))) << page->error().toStdString();
+    // The failure's own text, the panel's code included, not a general sentence a word of it suggests.
+    panel.script({{"GET /api/v1/user/order/fetch", {{"status", 500}, {"json", {{"message", "upstream timeout"}}}}}});
+    run(page->doRefresh());
+    EXPECT_EQ(page->error(), QStringLiteral("upstream timeout（错误码: 500）"));
     panel.script({{"GET /api/v1/user/order/fetch", nullptr}});
     run(page->doRefresh());
     EXPECT_EQ(page->view(), QStringLiteral("empty"));
@@ -229,10 +257,14 @@ TEST_P(OrderFlowTest, AFreeOrderIsPaidAtOnceWithTheFirstMethod)
     EXPECT_TRUE(selectorAmounts.isEmpty());
     EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
-    pumpUntil([&] { return rowOf(*page, QStringLiteral("FREE")) >= 0 &&
-                           !page->orders()[rowOf(*page, QStringLiteral("FREE"))].toMap().value(
-                               QStringLiteral("canPay")).toBool(); },
-              10000);
+    pumpUntil(
+        [&] {
+            return rowOf(*page, QStringLiteral("FREE")) >= 0 && !page->orders()[rowOf(*page, QStringLiteral("FREE"))]
+                                                                     .toMap()
+                                                                     .value(QStringLiteral("canPay"))
+                                                                     .toBool();
+        },
+        10000);
     EXPECT_FALSE(page->orders()[rowOf(*page, QStringLiteral("FREE"))].toMap().value(QStringLiteral("canPay")).toBool())
         << "the list was reloaded";
 }
@@ -270,9 +302,10 @@ TEST_P(OrderFlowTest, ASecondTapWhileTheFlowRunsDoesNothing)
 
 TEST_P(OrderFlowTest, NoMethodAtAllIsReported)
 {
-    const nlohmann::ordered_json reply = GetParam() == std::string("vuzuzi")
-                                             ? nlohmann::ordered_json{{"status", "success"}, {"data", nlohmann::ordered_json::array()}}
-                                             : nlohmann::ordered_json{{"data", nlohmann::ordered_json::array()}};
+    const nlohmann::ordered_json reply =
+        GetParam() == std::string("vuzuzi")
+            ? nlohmann::ordered_json{{"status", "success"}, {"data", nlohmann::ordered_json::array()}}
+            : nlohmann::ordered_json{{"data", nlohmann::ordered_json::array()}};
     panel.script({{"GET /api/v1/user/order/getPaymentMethod", {{"json", reply}}}});
     panel.addOrders({{{"trade_no", "NONE"}}});
     auto page = openPage();

@@ -391,6 +391,41 @@ TEST_P(TicketFlowTest, FailedLoadsShowTheErrorAndRetryRecovers)
     EXPECT_EQ(missing.view(), QStringLiteral("error"));
 }
 
+// The error views show the failure's own text: the panel's message and code, not a general sentence that a word
+// of the message (here "timeout") happens to suggest.
+TEST_P(TicketFlowTest, ErrorViewsShowThePanelsMessageAndCode)
+{
+    const qint64 id = createTicket(QStringLiteral("Refund"));
+    const nlohmann::ordered_json refusal = {{"status", 500}, {"json", {{"message", "upstream timeout"}}}, {"times", 1}};
+    const QString text = QStringLiteral("upstream timeout（错误码: 500）");
+    panel.script({{"GET /api/v1/user/ticket/fetch", refusal}});
+    TicketPageModel list(container);
+    ASSERT_TRUE(settle([&] { return list.view() != QLatin1String("loading"); }));
+    EXPECT_EQ(list.error(), text);
+
+    panel.script({{"GET /api/v1/user/ticket/fetch", refusal}});
+    TicketDetailPageModel page(container);
+    page.setTicketId(id);
+    ASSERT_TRUE(settle([&] { return page.view() != QLatin1String("loading"); }));
+    EXPECT_EQ(page.error(), QStringLiteral("Load failed: ") + text);
+}
+
+// Every new state of a shown conversation brings the newest message back into view, a refused reply included.
+TEST_P(TicketFlowTest, EveryRebuildOfTheConversationScrollsToTheNewestMessage)
+{
+    const qint64 id = createTicket(QStringLiteral("Cannot connect"));
+    TicketDetailPageModel page(container);
+    page.setTicketId(id);
+    ASSERT_TRUE(settle([&] { return page.view() == QLatin1String("data"); }));
+    QSignalSpy scrolled(&page, &TicketDetailPageModel::scrollToBottom);
+    panel.script({{"POST /api/v1/user/ticket/reply", {{"status", 500}, {"json", {{"message", "boom"}}}}}});
+    page.setReplyText(QStringLiteral("anyone?"));
+    await(page.runSend());
+    EXPECT_EQ(scrolled.count(), 2) << "when the send starts and when it ends";
+    EXPECT_EQ(page.replyText(), QStringLiteral("anyone?"));
+    panel.reset();
+}
+
 TEST_P(TicketFlowTest, APictureInTheReplyFieldAndPlainLinks)
 {
     const qint64 id = createTicket(QStringLiteral("Pictures"));

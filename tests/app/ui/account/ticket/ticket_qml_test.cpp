@@ -4,8 +4,11 @@
 #include "state/provider_container.h"
 #include "ui/widgets/card.h"
 
+#include <QDeadlineTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,68 @@ TEST_F(TicketQml, EveryStateOfThePagesOpensWithoutWarnings)
     for (const QByteArray &page : pages) {
         show(page, false);
         show(page, true);
+    }
+}
+
+// Pulling the list down past its top reloads it, and the pull shows a spinner until that reload ends; a reload
+// from the app bar's button does not.
+TEST_F(TicketQml, PullingTheListShowsItsIndicatorUntilTheReloadEnds)
+{
+    const QByteArray model =
+        QByteArray(ticketListQml)
+            .replace("property bool refreshing: true", "property bool refreshing: false\n"
+                                                       "property int refreshes: 0")
+            .replace("function refresh() {}", "function refresh() { refreshes++; refreshing = true }");
+    for (const bool dark : {false, true}) {
+        QQmlEngine engine;
+        if (auto *colors = engine.singletonInstance<KitColors *>(qmlTypeId("Vesk", 1, 0, "KitColors")))
+            colors->setDark(dark);
+        test::openPageInWindowWithoutWarnings(
+            engine,
+            QByteArray("import QtQuick\nimport Vesk\nTicketPage { width: 420; height: 720; model: ") + model + " }",
+            {420, 720}, clock, [&](QQuickWindow &window, QObject &page) {
+                QObject *list = page.property("model").value<QObject *>();
+                ASSERT_NE(list, nullptr);
+                auto *indicator = page.findChild<QQuickItem *>(QStringLiteral("pullRefreshIndicator"));
+                ASSERT_NE(indicator, nullptr) << "the list has a pull indicator";
+                const auto settle = [this] {
+                    for (int i = 0; i < 30; ++i) {
+                        clock.settle();
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    }
+                };
+                EXPECT_FALSE(indicator->isVisible());
+                // The button's reload shows no pull indicator.
+                list->setProperty("refreshing", true);
+                settle();
+                EXPECT_FALSE(indicator->isVisible());
+                list->setProperty("refreshing", false);
+                settle();
+
+                const QPoint from(210, 200);
+                QTest::mousePress(&window, Qt::LeftButton, {}, from);
+                for (int step = 1; step <= 12; ++step) {
+                    QTest::mouseMove(&window, from + QPoint(0, 20 * step), 16);
+                    settle();
+                }
+                EXPECT_TRUE(indicator->isVisible()) << "it follows the pull";
+                QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 240), 16);
+                // The list springs back to its top (an animation of its own).
+                const auto springBack = [&] {
+                    QDeadlineTimer deadline(3000);
+                    while (indicator->property("pull").toDouble() > 0 && !deadline.hasExpired()) {
+                        settle();
+                        QTest::qWait(10);
+                    }
+                };
+                springBack();
+                EXPECT_EQ(list->property("refreshes").toInt(), 1);
+                EXPECT_TRUE(indicator->isVisible()) << "it stays while the reload runs";
+                EXPECT_TRUE(indicator->property("spinning").toBool());
+                list->setProperty("refreshing", false);
+                settle();
+                EXPECT_FALSE(indicator->isVisible());
+            });
     }
 }
 
