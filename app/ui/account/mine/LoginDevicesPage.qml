@@ -34,6 +34,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.mineLoginDevices
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -52,6 +53,7 @@ Page {
         spacing: 8
         Label {
             Layout.alignment: Qt.AlignTop
+            textFormat: Text.PlainText
             text: parent.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 16
@@ -59,6 +61,7 @@ Page {
         }
         Label {
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: parent.text
             wrapMode: Text.Wrap
             font.pixelSize: 12
@@ -84,6 +87,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.mineLoginDevicesLoadFailed
                     font.pixelSize: 15
                     color: KitColors.onSurface
@@ -127,6 +131,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.topMargin: 48
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.mineLoginDevicesEmpty
                     font.pixelSize: 15
                     color: KitColors.onSurfaceVariant
@@ -146,6 +151,7 @@ Page {
                             Label {
                                 Layout.alignment: Qt.AlignTop
                                 // cellphone / monitor
+                                textFormat: Text.PlainText
                                 text: row.modelData.current ? "\uF11C" : "\uF379"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 24
@@ -156,6 +162,7 @@ Page {
                                 spacing: 2
                                 Label {
                                     Layout.fillWidth: true
+                                    textFormat: Text.PlainText
                                     text: row.modelData.title
                                     font.pixelSize: 15
                                     color: KitColors.onSurface
@@ -165,6 +172,7 @@ Page {
                                 Label {
                                     Layout.fillWidth: true
                                     visible: text.length > 0
+                                    textFormat: Text.PlainText
                                     text: row.modelData.subtitle
                                     font.pixelSize: 12
                                     color: KitColors.onSurfaceVariant
@@ -179,6 +187,7 @@ Page {
                                 Label {
                                     id: chip
                                     anchors.centerIn: parent
+                                    textFormat: Text.PlainText
                                     text: AppLocalizations.mineSessionCurrent
                                     font.pixelSize: 12
                                     color: KitColors.primary
@@ -216,6 +225,7 @@ Page {
             wrapMode: Text.Wrap
             font.pixelSize: 14
             color: KitColors.onSurfaceVariant
+            textFormat: Text.PlainText
             text: page.model && page.pendingKick.length > 0 ? page.model.kickConfirmBody(page.pendingKick) : ""
         }
         actions: [

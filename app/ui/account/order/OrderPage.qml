@@ -25,6 +25,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.mineOrderHistory
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -68,6 +69,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF5D6"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -75,6 +77,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
@@ -82,6 +85,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.error
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
@@ -105,6 +109,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF449"
                     font.family: "Material Design Icons"
                     font.pixelSize: 56
@@ -112,6 +117,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noOrderRecords
                     color: KitColors.onSurfaceVariant
                 }
@@ -154,6 +160,7 @@ Page {
                             spacing: 8
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: cardItem.modelData.title
                                 font.weight: Font.DemiBold
                                 font.pixelSize: 15
@@ -169,6 +176,7 @@ Page {
                                 Label {
                                     id: statusText
                                     anchors.centerIn: parent
+                                    textFormat: Text.PlainText
                                     text: cardItem.modelData.statusLabel
                                     font.pixelSize: 12
                                     color: parent.badge
@@ -179,6 +187,7 @@ Page {
                             Layout.fillWidth: true
                             spacing: 6
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF150"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 14
@@ -186,11 +195,13 @@ Page {
                             }
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: cardItem.modelData.periodLabel
                                 color: KitColors.onSurfaceVariant
                                 elide: Text.ElideRight
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: cardItem.modelData.amount
                                 font.bold: true
                                 font.pixelSize: 16
@@ -199,6 +210,7 @@ Page {
                         }
                         Label {
                             visible: cardItem.modelData.created.length > 0
+                            textFormat: Text.PlainText
                             text: cardItem.modelData.created
                             font.pixelSize: 12
                             color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
@@ -206,6 +218,7 @@ Page {
                         Label {
                             Layout.fillWidth: true
                             visible: cardItem.modelData.tradeLine.length > 0
+                            textFormat: Text.PlainText
                             text: cardItem.modelData.tradeLine
                             font.pixelSize: 11
                             color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
@@ -222,12 +235,14 @@ Page {
                             contentItem: RowLayout {
                                 spacing: 6
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: "\uF19B"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 16
                                     color: KitColors.onPrimary
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: AppLocalizations.goToPay
                                     color: KitColors.onPrimary
                                 }

@@ -112,6 +112,7 @@ WebEngineView {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: AppLocalizations.onlineSupportTitle
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
@@ -141,6 +142,7 @@ WebEngineView {
                 spacing: 16
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028" // alert circle
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -151,6 +153,7 @@ WebEngineView {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     color: "grey"
+                    textFormat: Text.PlainText
                     text: panel.chat.errorMessage
                 }
                 Button {

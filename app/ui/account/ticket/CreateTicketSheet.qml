@@ -32,6 +32,7 @@ Item {
             Layout.fillWidth: true
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.newTicket
                 font.pixelSize: 20
                 font.bold: true
@@ -45,6 +46,7 @@ Item {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.ticketTitle
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -59,6 +61,7 @@ Item {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.detailedDescription
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -127,6 +130,7 @@ Item {
             Layout.fillWidth: true
             spacing: 10
             Label {
+                textFormat: Text.PlainText
                 text: AppLocalizations.priority
                 color: KitColors.onSurface
             }

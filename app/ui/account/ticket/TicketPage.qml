@@ -36,6 +36,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.mineMyTickets
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -68,6 +69,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -75,6 +77,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
@@ -82,6 +85,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.error
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
@@ -106,6 +110,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF2CE"
                     font.family: "Material Design Icons"
                     font.pixelSize: 56
@@ -113,6 +118,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noTicketRecords
                     font.pixelSize: 16
                     color: KitColors.onSurface
@@ -121,6 +127,7 @@ Page {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: AppLocalizations.tapPlusToCreateTicket
                     color: KitColors.onSurfaceVariant
                 }
@@ -157,6 +164,7 @@ Page {
                         spacing: 8
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: modelData.subject
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
@@ -177,17 +185,20 @@ Page {
                         TicketBadge { text: modelData.priorityLabel; tone: modelData.priorityTone }
                         Item { Layout.fillWidth: true }
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF150"
                             font.family: "Material Design Icons"
                             font.pixelSize: 14
                             color: KitColors.onSurfaceVariant
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: modelData.time
                             font.pixelSize: 12
                             color: KitColors.onSurfaceVariant
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF142"
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
@@ -214,6 +225,7 @@ Page {
             spacing: 8
             Label {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: "\uF415"
                 font.family: "Material Design Icons"
                 font.pixelSize: 22
@@ -221,6 +233,7 @@ Page {
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: AppLocalizations.newTicket
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
