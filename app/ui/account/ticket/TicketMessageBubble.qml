@@ -101,8 +101,9 @@ Item {
         id: textPart
         Label {
             // Markdown (cleaned into rich text that loads nothing) only where the message has a picture;
-            // elsewhere a link is plain text.
-            text: parent ? (bubble.message.markdown ? parent.part.rich : parent.part.value) : ""
+            // elsewhere a link is plain text. Rich text takes its link colour from a style, not from linkColor.
+            text: parent ? (bubble.message.markdown ? "<style>a { color: " + linkColor + "; }</style>" + parent.part.rich
+                                                    : parent.part.value) : ""
             textFormat: bubble.message.markdown ? Text.RichText : Text.PlainText
             wrapMode: Text.Wrap
             color: bubble.ink
