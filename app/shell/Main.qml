@@ -83,6 +83,7 @@ ApplicationWindow {
                 spacing: 16
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    textFormat: Text.PlainText
                     text: "Talmir"
                     font.pixelSize: 28
                     color: "white"
@@ -234,6 +235,7 @@ ApplicationWindow {
                 topPadding: 16
                 bottomPadding: 16
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.messages ? root.messages.currentText : ""
             }
         }
@@ -255,6 +257,7 @@ ApplicationWindow {
         visible: root.shell ? root.shell.pre && root.ready : false
         anchors.top: parent.top
         anchors.right: parent.right
+        textFormat: Text.PlainText
         text: "PRE"
         padding: 4
         color: "white"

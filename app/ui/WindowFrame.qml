@@ -67,6 +67,7 @@ Item {
         }
         Text {
             anchors.centerIn: parent
+            textFormat: Text.PlainText
             text: frame.compact ? "\uF142" : "\uF141"
             font.family: "Material Design Icons"
             font.pixelSize: 20

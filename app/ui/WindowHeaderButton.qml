@@ -23,6 +23,7 @@ AbstractButton {
         color: button.hovered || button.pressed ? button.hoverColor : "transparent"
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.glyph
         font.family: "Material Design Icons"
         font.pixelSize: button.glyphSize

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vesk::stub {
@@ -182,7 +183,7 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
             QTimer::singleShot(delay, socket, [this, socket, request, path] {
                 respond(socket, request,
                         path.startsWith(apiPrefix + QLatin1Char('/'))
-                            ? model.handle(request, path.mid(apiPrefix.size()))
+                            ? answer(request, path.mid(apiPrefix.size()))
                             : PanelResponse{404, "{\"message\":\"Not Found\"}"});
             });
             return;
@@ -235,7 +236,50 @@ void PanelServer::dispatch(QTcpSocket *socket, const HttpRequest &request)
         respond(socket, request, {404, "{\"message\":\"Not Found\"}"});
         return;
     }
-    respond(socket, request, model.handle(request, path.mid(apiPrefix.size())));
+    respond(socket, request, answer(request, path.mid(apiPrefix.size())));
+}
+
+namespace {
+
+void plantIn(PanelJson &value, const std::string &key, const std::string &text, const PanelJson &keep)
+{
+    if (value.is_object()) {
+        for (auto &[name, field] : value.items()) {
+            plantIn(field, name, text, keep);
+        }
+    } else if (value.is_array()) {
+        for (PanelJson &item : value) {
+            plantIn(item, key, text, keep);
+        }
+    } else if (value.is_string()) {
+        const bool kept = std::find(keep.begin(), keep.end(), key) != keep.end() ||
+                          (key.size() >= 3 && key.compare(key.size() - 3, 3, "url") == 0);
+        if (!kept) {
+            std::string planted = text;
+            for (auto at = planted.find("{key}"); at != std::string::npos; at = planted.find("{key}", at)) {
+                planted.replace(at, 5, key);
+                at += key.size();
+            }
+            value = planted + value.get<std::string>();
+        }
+    }
+}
+
+} // namespace
+
+PanelResponse PanelServer::answer(const HttpRequest &request, const QString &path)
+{
+    PanelResponse response = model.handle(request, path);
+    if (!planted.contains("text") || path.startsWith(QLatin1String("/passport/"))) {
+        return response;
+    }
+    PanelJson body = PanelJson::parse(response.body.toStdString(), nullptr, false);
+    if (body.is_discarded()) {
+        return response;
+    }
+    plantIn(body, std::string(), planted["text"].get<std::string>(), planted.value("keep", PanelJson::array()));
+    response.body = QByteArray::fromStdString(body.dump());
+    return response;
 }
 
 PanelJson PanelServer::filled(const PanelJson &entry)
@@ -413,6 +457,15 @@ PanelResponse PanelServer::control(const HttpRequest &request, const QString &pa
             return {500, "{\"message\":\"no free port\"}"};
         }
         return {200, QByteArray("{\"port\":") + port.toUtf8() + '}'};
+    }
+    if (request.method == "POST" && path == QLatin1String("/__stub/plant")) {
+        const PanelJson body = PanelJson::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object() || (body.contains("text") && !body["text"].is_string()) ||
+            (body.contains("keep") && !body["keep"].is_array())) {
+            return {400, "{\"message\":\"expected an object with a text and a list of kept fields\"}"};
+        }
+        planted = body;
+        return {200, "{\"ok\":true}"};
     }
     if (request.method == "POST" && path == QLatin1String("/__stub/reset")) {
         scripts = PanelJson::object();

@@ -43,6 +43,9 @@ namespace vesk::stub {
 //   POST /__stub/payment {"spend_balance": bool, "activating_readings": n | null}  whether plan orders spend the
 //                        user's balance first (they do unless told otherwise, as real panels always do); a paid
 //                        order shows status 1 for n readings of its status before status 3
+//   POST /__stub/plant   {"text": "…{key}…", "keep": ["token", …]} | {}  puts the text (its "{key}" replaced by
+//                        the field's name) before every string of the API's JSON answers outside /passport/, except
+//                        fields named in "keep" or ending in "url"; {} stops it
 //   POST /__stub/reset   drops every script and the request log
 //   GET  /__stub/requests  [{"method", "target", "headers": {lower-case name: value}, "body"}], oldest first
 class PanelServer : public QObject {
@@ -70,6 +73,8 @@ private:
     // added after the list found there, their "id" counting on from its length: replies of a hundred thousand rows
     // without sending them here.
     static PanelJson filled(const PanelJson &entry);
+    // The API's own answer to `path` (after the prefix), with the planted text in its strings when asked for.
+    PanelResponse answer(const HttpRequest &request, const QString &path);
     void saveState();
 
     PanelModel model;
@@ -78,6 +83,7 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
     PanelJson scripts = PanelJson::object();
     PanelJson requests = PanelJson::array();
+    PanelJson planted = PanelJson::object();
     QString stateFile;
     std::string savedState;
 };

@@ -147,6 +147,22 @@ public:
         return {dir + name + QStringLiteral(".pem"), dir + name + QStringLiteral(".key")};
     }
 
+    // Puts `text` (its "{key}" replaced by the field's name) before every string of the API's JSON answers
+    // outside /passport/, except the fields named in `keep` and those whose name ends in "url"; an empty text
+    // stops it.
+    void plant(const QString &text, const QStringList &keep = {})
+    {
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        if (!text.isEmpty()) {
+            body["text"] = text.toStdString();
+            body["keep"] = nlohmann::ordered_json::array();
+            for (const QString &name : keep) {
+                body["keep"].push_back(name.toStdString());
+            }
+        }
+        control("POST", "/__stub/plant", body.dump());
+    }
+
     // The requests the panel received, oldest first (control requests excluded).
     nlohmann::ordered_json requests() { return nlohmann::ordered_json::parse(control("GET", "/__stub/requests", "")); }
 

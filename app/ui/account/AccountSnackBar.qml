@@ -31,6 +31,7 @@ Item {
             spacing: 8
             Label {
                 visible: AccountSnackBarState.kind === "success"
+                textFormat: Text.PlainText
                 text: "✔"
                 color: "white"
                 font.pixelSize: 20
@@ -39,6 +40,7 @@ Item {
                 width: bar.width - 2 * bar.padding - (AccountSnackBarState.kind === "success" ? 28 : 0)
                 wrapMode: Text.Wrap
                 color: "white"
+                textFormat: Text.PlainText
                 text: AccountSnackBarState.text
             }
         }

@@ -30,6 +30,7 @@ CommonDialogPopup {
             color: Qt.rgba(0.9, 0.22, 0.21, 0.12)
             Label {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: "!"
                 font.pixelSize: 28
                 font.bold: true
@@ -42,6 +43,7 @@ CommonDialogPopup {
             font.bold: true
             font.pixelSize: 18
             color: KitColors.onSurface
+            textFormat: Text.PlainText
             text: root.model ? root.model.title : ""
         }
         ScrollView {

@@ -42,6 +42,7 @@ Pane {
                     spacing: 2
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        textFormat: Text.PlainText
                         text: destination.selected && destination.modelData.selectedGlyph
                               ? destination.modelData.selectedGlyph : destination.modelData.glyph
                         font.family: destination.modelData.iconFont
@@ -50,6 +51,7 @@ Pane {
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        textFormat: Text.PlainText
                         text: destination.modelData.label
                         font.pixelSize: 11
                         font.weight: Font.DemiBold

@@ -51,6 +51,7 @@ CommonDialog {
 
         Label {
             visible: rule.showsRuleProvider
+            textFormat: Text.PlainText
             text: AppLocalizations.ruleProviders
             font.pixelSize: 12
             color: KitColors.onSurfaceVariant
@@ -64,6 +65,7 @@ CommonDialog {
         }
         Label {
             visible: rule.showsRuleProvider && rule.ruleProviderError.length > 0
+            textFormat: Text.PlainText
             text: rule.ruleProviderError
             color: KitColors.error
             font.pixelSize: 12
@@ -71,6 +73,7 @@ CommonDialog {
 
         Label {
             visible: rule.showsContent
+            textFormat: Text.PlainText
             text: AppLocalizations.content
             font.pixelSize: 12
             color: KitColors.onSurfaceVariant
@@ -84,12 +87,14 @@ CommonDialog {
         }
         Label {
             visible: rule.showsContent && rule.contentError.length > 0
+            textFormat: Text.PlainText
             text: rule.contentError
             color: KitColors.error
             font.pixelSize: 12
         }
 
         Label {
+            textFormat: Text.PlainText
             text: rule.showsSubRule ? AppLocalizations.subRule : AppLocalizations.ruleTarget
             font.pixelSize: 12
             color: KitColors.onSurfaceVariant
@@ -111,6 +116,7 @@ CommonDialog {
         Label {
             readonly property string message: rule.showsSubRule ? rule.subRuleError : rule.targetError
             visible: message.length > 0
+            textFormat: Text.PlainText
             text: message
             color: KitColors.error
             font.pixelSize: 12
@@ -128,6 +134,7 @@ CommonDialog {
                 pressAction: () => rule.sourceIp = !rule.sourceIp
                 Label {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: AppLocalizations.sourceIp
                     color: KitColors.onSurface
                 }
@@ -141,6 +148,7 @@ CommonDialog {
                 pressAction: () => rule.noResolve = !rule.noResolve
                 Label {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noResolve
                     color: KitColors.onSurface
                 }

@@ -8,6 +8,7 @@ Item {
 
     Label {
         anchors.centerIn: parent
+        textFormat: Text.PlainText
         text: emptyRoute.route
         font.pixelSize: 18
         opacity: 0.6

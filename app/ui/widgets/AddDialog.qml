@@ -18,6 +18,7 @@ CommonDialog {
     }
 
     Label {
+        textFormat: Text.PlainText
         text: root.model ? root.model.label : ""
         bottomPadding: 4
         font.pixelSize: 12
@@ -52,6 +53,7 @@ CommonDialog {
     Label {
         width: parent ? parent.width : 0
         visible: text.length > 0
+        textFormat: Text.PlainText
         text: root.model ? root.model.errorText : ""
         color: KitColors.error
         font.pixelSize: 12

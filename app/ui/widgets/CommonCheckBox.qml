@@ -15,6 +15,7 @@ AbstractButton {
     onClicked: root.toggledTo(value !== true)
 
     contentItem: Label {
+        textFormat: Text.PlainText
         text: root.value === true ? "\uF133" : "\uF130"
         font.family: "Material Design Icons"
         font.pixelSize: 22

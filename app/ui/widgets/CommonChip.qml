@@ -35,6 +35,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 4
                 rightPadding: 4
+                textFormat: Text.PlainText
                 text: root.label
                 font.pixelSize: 14
                 color: KitColors.onSurface
@@ -46,6 +47,7 @@ AbstractButton {
                 implicitHeight: 18
                 onClicked: root.run()
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "\uF159"
                     font.family: "Material Design Icons"
                     font.pixelSize: 18

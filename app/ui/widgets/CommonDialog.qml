@@ -35,6 +35,7 @@ CommonDialogPopup {
             Layout.rightMargin: 24
             Layout.topMargin: 24
             Layout.bottomMargin: 16
+            textFormat: Text.PlainText
             text: root.title
             font.pixelSize: 24
             color: KitColors.onSurface

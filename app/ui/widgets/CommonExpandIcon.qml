@@ -9,6 +9,7 @@ Label {
     property bool expand: false
     property real turns: expand ? 0.5 : 0
 
+    textFormat: Text.PlainText
     text: "\uF140"
     font.family: "Material Design Icons"
     font.pixelSize: 24

@@ -173,6 +173,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         visible: scaffold.titleMode !== CommonScaffoldState.Search
+                        textFormat: Text.PlainText
                         text: scaffold.titleMode === CommonScaffoldState.Edit
                               ? AppLocalizations.selectedCountTitle(String(scaffold.editCount)) : root.title
                         font.pixelSize: 22

@@ -21,6 +21,7 @@ Item {
     Label {
         anchors.centerIn: parent
         visible: view.shown === TargetIconView.DefaultIcon
+        textFormat: Text.PlainText
         text: "\uF2EE"
         font.family: "Material Design Icons"
         font.pixelSize: root.size

@@ -18,6 +18,7 @@ Item {
 
         anchors.fill: parent
         visible: root.model.probing || root.model.ready
+        textFormat: Text.PlainText
         text: root.model.text
         color: root.color
         opacity: root.model.probing ? 0.6 : 1.0

@@ -49,6 +49,7 @@ CommonDialog {
     Label {
         width: parent ? parent.width : 0
         visible: text.length > 0
+        textFormat: Text.PlainText
         text: root.model ? root.model.errorText : ""
         color: KitColors.error
         font.pixelSize: 12

@@ -29,6 +29,7 @@ Item {
             spacing: 0
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: root.title
                 font.pixelSize: 14
                 font.weight: 600
@@ -38,6 +39,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 visible: root.subtitle.length > 0
+                textFormat: Text.PlainText
                 text: root.subtitle
                 font.pixelSize: 12
                 color: KitColors.outline

@@ -91,6 +91,7 @@ ItemDelegate {
             spacing: 2
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: root.text
                 font.pixelSize: 16
                 color: KitColors.onSurface
@@ -100,6 +101,7 @@ ItemDelegate {
                 objectName: "subtitle"
                 Layout.fillWidth: true
                 visible: root.subtitle.length > 0
+                textFormat: Text.PlainText
                 text: root.subtitle
                 font.pixelSize: 14
                 color: KitColors.onSurfaceVariant

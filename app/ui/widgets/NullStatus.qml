@@ -11,6 +11,7 @@ Item {
         width: Math.min(implicitWidth, parent.width)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         text: parent.label
         font.pixelSize: 16
         font.weight: Font.Bold

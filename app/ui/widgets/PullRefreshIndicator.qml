@@ -51,6 +51,7 @@ Item {
     }
     // While pulling, the arrow turns with the pull and fills in once a release would refresh.
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: !indicator.spinning
         text: "\uF450"

@@ -11,6 +11,7 @@ Rectangle {
 
     Label {
         anchors.centerIn: parent
+        textFormat: Text.PlainText
         text: "\uF12C"
         font.family: "Material Design Icons"
         font.pixelSize: 16

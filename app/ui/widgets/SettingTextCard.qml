@@ -15,6 +15,7 @@ CommonCard {
     Label {
         id: label
         anchors.centerIn: parent
+        textFormat: Text.PlainText
         text: root.label
         font.pixelSize: 14
         color: KitColors.onSurface

@@ -36,6 +36,7 @@ ToolBar {
             Layout.fillWidth: true
             Layout.leftMargin: root.leading ? 4 : 16
             horizontalAlignment: root.centerTitle ? Text.AlignHCenter : Text.AlignLeft
+            textFormat: Text.PlainText
             text: root.title
             font.pixelSize: 22
             color: KitColors.onSurface

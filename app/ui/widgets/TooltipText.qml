@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Vesk
 
 // A one-line text that, when cut short, shows its full text in a tooltip above it on hover; a text that
 // fits exactly gets none.
 Label {
     id: root
+    textFormat: Text.PlainText
 
     readonly property bool cut: TextKit.needsTooltip(width, metrics.advanceWidth)
 
@@ -22,8 +24,17 @@ Label {
         enabled: root.cut
     }
     ToolTip {
+        id: tip
         visible: root.cut && hover.hovered
         text: root.text
         y: -height - 4
+        // The style's own content reads markup in the text; what is cut here is often text from outside.
+        contentItem: Text {
+            text: tip.text
+            textFormat: Text.PlainText
+            font: tip.font
+            wrapMode: Text.Wrap
+            color: tip.Material.toolTextColor
+        }
     }
 }

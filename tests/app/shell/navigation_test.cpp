@@ -1,13 +1,18 @@
 #include "journey_fixture.h"
 
+#include "support/loopback_http_server.h"
 #include "ui/account/account_router.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 // Every route of the account router and every page the shell registers for the tools, opened in the unchanged
 // client the way a person reaches it and left by the way back it shows (see the navigation mode of the journey
@@ -48,6 +53,22 @@ void expectPassed(const Journey &journey, const QStringList &routes)
     }
 }
 
+// The routes the navigation mode checks: every route of the account router but the top-up, which only the user
+// centre of a panel other than VUzuzi offers (the client did not sign in to the stand-in panel in its V2Board
+// mode), and the logs branch, which nothing in the client shows yet (its tab needs developer mode and log capture,
+// and no one sets the router's logs flag).
+QStringList checkedRoutes()
+{
+    QStringList expected;
+    for (const account::RouteDefinition &route : account::routes()) {
+        expected << route.location;
+    }
+    for (const char *left : {"/mine/recharge", "/logs"}) {
+        expected.removeAll(QString::fromLatin1(left));
+    }
+    return expected;
+}
+
 // Runs the navigation mode over a part of the routes (see navigation_steps.h). The client runs in a Chinese system
 // locale, as the person whose screen the checks read: the documentation lists the articles of the system's
 // language, and the panel serves none for the C locale a build machine may have.
@@ -82,17 +103,80 @@ TEST_F(ClientNavigation, EveryAccountRouteIsReachedAndLeftByAWayBackItShows)
     const Journey journey = navigate(QString(), env);
     ASSERT_TRUE(journey.finished) << describe(journey);
 
-    QStringList expected;
-    for (const account::RouteDefinition &route : account::routes()) {
-        expected << route.location;
+    expectPassed(journey, checkedRoutes());
+}
+
+// Text from the panel is shown as its screens say: plain, or HTML and Markdown cleaned down to what loads nothing.
+// Every string the panel sends begins with markup that would fetch from a listener of this test's own and open
+// files it watches, and every page is opened: none may do either.
+TEST_F(ClientNavigation, PanelTextMakesTheClientFetchAndOpenNothing)
+{
+    LoopbackHttpServer canary;
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    for (const char *name : {"a.png", "b.png"}) {
+        QFile file(files.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG");
     }
-    // Not checked here yet: the top-up, which only the user centre of a panel other than VUzuzi offers (the client did
-    // not sign in to the stand-in panel in its V2Board mode); the logs branch, which nothing in the client shows yet
-    // (its tab needs developer mode and log capture, and no one sets the router's logs flag).
-    for (const char *left : {"/mine/recharge", "/logs"}) {
-        expected.removeAll(QString::fromLatin1(left));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(files.path()).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    const QString web = canary.url(QStringLiteral("/")).toString();
+    const QString local = QUrl::fromLocalFile(files.path()).toString();
+    const QString plant = QStringLiteral("<img src=\"%1{key}.png\"><img src=\"%2/a.png\">![c](%2/b.png)"
+                                         "<span style=\"background-image:url(%1{key}.css)\">c</span> ")
+                              .arg(web, local);
+    const auto planted = [&plant](const QString &key, const QString &text) {
+        return QString(plant).replace(QStringLiteral("{key}"), key) + text;
+    };
+
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    const auto signedIn =
+        callPanel(api + QStringLiteral("/passport/auth/login"), {{"email", kEmail}, {"password", kPassword}});
+    ASSERT_TRUE(signedIn.contains("data")) << signedIn.dump();
+    const QByteArray auth = QByteArray::fromStdString(signedIn["data"]["auth_data"].get<std::string>());
+    const QString subject = QStringLiteral("Canary ticket");
+    callPanel(api + QStringLiteral("/user/ticket/save"),
+              {{"subject", subject.toStdString()}, {"level", 1}, {"message", "A message"}}, auth);
+    // What the client needs to work stays as it is: the answer's status, tokens, order numbers, billing periods
+    // and the tags that make a notice pop up.
+    panel.plant(plant,
+                {QStringLiteral("status"), QStringLiteral("token"), QStringLiteral("auth_data"), QStringLiteral("uuid"),
+                 QStringLiteral("trade_no"), QStringLiteral("period"), QStringLiteral("tags")});
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("VESK_NAVIGATION_TICKET"), planted(QStringLiteral("subject"), subject));
+    env.insert(QStringLiteral("VESK_NAVIGATION_ARTICLE"),
+               planted(QStringLiteral("title"), QStringLiteral("Windows 客户端")) + u'|' +
+                   planted(QStringLiteral("title"), QStringLiteral("Windows client")));
+    const Journey journey = navigate(QString(), env);
+    EXPECT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, checkedRoutes());
+
+    // A fetch that was on its way when the client ended still arrives.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    expectPassed(journey, expected);
+    QStringList fetched;
+    for (const LoopbackHttpServer::Request &request : canary.requests()) {
+        fetched << request.url.path();
+    }
+    EXPECT_TRUE(fetched.isEmpty()) << "fetched: " << fetched.join(u' ').toStdString();
+    QStringList opened;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char *at = buffer; at < buffer + got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if (event->len > 0) {
+                opened << QString::fromUtf8(event->name);
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_TRUE(opened.isEmpty()) << "opened: " << opened.join(u' ').toStdString();
 }
 
 } // namespace

@@ -29,12 +29,12 @@ TicketDetailPage {
         property string replyText: ""
         property var messages: [
             { isMe: true, markdown: true, time: "12/15 09:07",
-              parts: [{ kind: "text", value: "No node connects since this morning. Screenshot:" },
+              parts: [{ kind: "text", value: "No node connects since this morning. Screenshot:", rich: "<p>No node connects since this morning. Screenshot:</p>" },
                       { kind: "image", value: "qrc:/qt/qml/Vesk/assets/images/icon.ico" }] },
             { isMe: false, markdown: false, time: "12/15 10:30",
               parts: [{ kind: "text", value: "您好，香港节点正在维护，请先切换到日本节点。" }] },
             { isMe: false, markdown: true, time: "11:02",
-              parts: [{ kind: "text", value: "See [the status page](https://status.example) for details." },
+              parts: [{ kind: "text", value: "See [the status page](https://status.example) for details.", rich: "<p>See <a href=\"https://status.example\">the status page</a> for details.</p>" },
                       { kind: "image", value: "qrc:/qt/qml/Vesk/assets/images/missing.png" }] },
             { isMe: true, markdown: false, time: "11:15",
               parts: [{ kind: "text", value: "Thanks, Japan works." }] }

@@ -121,6 +121,26 @@ TEST(StandInPanelTest, AddedOrdersAndAPaymentThatArrivesAfterTwoLooks)
     }
 }
 
+TEST(StandInPanelTest, PlantedTextLeadsEveryStringButTheKeptOnesAndSignInStaysAsItIs)
+{
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    const QString api = panel.baseUrl() + QStringLiteral("/api/v1");
+    panel.plant(QStringLiteral("<{key}>"), {QStringLiteral("status"), QStringLiteral("tags")});
+    const test_json login = fetch("POST", api + "/passport/auth/login", demo).json();
+    ASSERT_EQ(login["status"], "success");
+    const QByteArray auth = QByteArray::fromStdString(login["data"]["auth_data"]);
+    const test_json plans = fetch("GET", api + "/user/plan/fetch", nullptr, auth).json();
+    EXPECT_EQ(plans["status"], "success");
+    EXPECT_EQ(plans["data"][0]["name"], "<name>Basic");
+    EXPECT_EQ(plans["data"][0]["month_price"], 1500) << "numbers stay numbers";
+    EXPECT_EQ(plans["data"][0]["tags"][0], "hot") << "a kept field's list is kept";
+    const test_json user = fetch("GET", api + "/user/getSubscribe", nullptr, auth).json()["data"];
+    EXPECT_EQ(user["subscribe_url"].get<std::string>().rfind("<", 0), std::string::npos) << "URLs stay usable";
+
+    panel.plant(QString());
+    EXPECT_EQ(fetch("GET", api + "/user/plan/fetch", nullptr, auth).json()["data"][0]["name"], "Basic");
+}
+
 TEST(StandInPanelTest, OrderTicketAndSubscriptionFlows)
 {
     StubPanel panel(QStringLiteral("v2board"));

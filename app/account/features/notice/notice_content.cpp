@@ -213,12 +213,12 @@ QString noticeColourHex(const QColor &colour)
 
 QString buildNoticeHtml(const QString &html, const NoticeColours &colours)
 {
-    return noticeDocument(sanitizeUntrustedHtml(html.trimmed()), colours, false);
+    return noticeDocument(sanitizeUntrustedHtml(html.trimmed(), HtmlResources::none), colours, false);
 }
 
 QString buildNoticeMarkdown(const QString &markdown, const NoticeColours &colours)
 {
-    return noticeDocument(sanitizeUntrustedMarkdown(markdown.trimmed(), HtmlResources::kept), colours, true);
+    return noticeDocument(sanitizeUntrustedMarkdown(markdown.trimmed(), HtmlResources::none), colours, true);
 }
 
 QString noticeBodyDocument(const std::optional<QString> &content, const NoticeColours &colours)

@@ -38,8 +38,9 @@ QString noticeColourHex(const QColor &colour);
 inline constexpr const char *noticeContentSecurityPolicy =
     "default-src 'none'; img-src https: data:; style-src 'unsafe-inline'";
 
-// A complete document for the rich-text renderer: the body cleaned by the untrusted-HTML sanitiser, one style
-// element with the element rules of notice bodies, and the policy above.
+// A complete document for the rich-text renderer: the body cleaned by the untrusted-HTML sanitiser down to what
+// loads nothing (that renderer reads any image or style URL it meets, local files included, and keeps no policy),
+// one style element with the element rules of notice bodies, and the policy above.
 QString buildNoticeHtml(const QString &html, const NoticeColours &colours);
 // GitHub-flavoured Markdown (tables, strikethrough, task lists, autolinks) turned into HTML, cleaned the same way
 // (raw HTML inside the Markdown included) and styled for notice bodies.

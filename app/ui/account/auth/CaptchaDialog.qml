@@ -94,6 +94,7 @@ WebEngineView {
             anchors.top: parent.top
             anchors.topMargin: 8
             anchors.horizontalCenter: parent.horizontalCenter
+            textFormat: Text.PlainText
             text: "请完成人机验证"
             font.pixelSize: 13
             opacity: 0.7

@@ -30,6 +30,7 @@ Page {
     }
 
     component Caption: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: page.textSecondary
@@ -37,6 +38,7 @@ Page {
         bottomPadding: 6
     }
     component ErrorText: Label {
+        textFormat: Text.PlainText
         visible: text.length > 0
         topPadding: 4
         color: KitColors.error
@@ -88,6 +90,7 @@ Page {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
+                textFormat: Text.PlainText
                 text: page.model.title
                 font.pixelSize: 24
                 font.bold: true
@@ -98,6 +101,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: AppLocalizations.enterEmailForResetLink
                 font.pixelSize: 13
                 color: page.textSecondary
@@ -136,6 +140,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: page.model.sentToText
                     font.pixelSize: 13
                     color: page.textSecondary
@@ -189,7 +194,7 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
-                Label { text: AppLocalizations.rememberPassword; font.pixelSize: 13; color: page.textSecondary }
+                Label { textFormat: Text.PlainText; text: AppLocalizations.rememberPassword; font.pixelSize: 13; color: page.textSecondary }
                 Button {
                     flat: true
                     text: AppLocalizations.backToLogin

@@ -23,6 +23,7 @@ Item {
     Component.onCompleted: if (page.model && page.model.start) page.model.start()
 
     component Caption: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: page.textSecondary
@@ -35,6 +36,7 @@ Item {
         padding: 0
         contentItem: Label {
             id: linkLabel
+            textFormat: Text.PlainText
             text: link.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
@@ -45,6 +47,7 @@ Item {
         background: Item {}
     }
     component ErrorText: Label {
+        textFormat: Text.PlainText
         visible: text.length > 0
         topPadding: 4
         color: KitColors.error
@@ -110,6 +113,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: AppLocalizations.vuzuziRememberPassword
                     font.pixelSize: 13
                     color: page.textPrimary
@@ -156,6 +160,7 @@ Item {
                     anchors.centerIn: parent
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: AppLocalizations.noAccountYet
                         font.pixelSize: 13
                         color: page.textSecondary
@@ -198,11 +203,12 @@ Item {
                     implicitHeight: 32
                     radius: 16
                     color: Qt.rgba(1, 0.65, 0.15, 0.18)
-                    Label { anchors.centerIn: parent; text: "📶"; font.pixelSize: 14 }
+                    Label { textFormat: Text.PlainText; anchors.centerIn: parent; text: "📶"; font.pixelSize: 14 }
                 }
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: page.model ? page.model.initError : ""
                     font.pixelSize: 13
                     color: page.textPrimary

@@ -55,8 +55,8 @@ Item {
                 implicitHeight: 22
                 Material.accent: "white"
             }
-            Label { text: primary.text; font.pixelSize: 15; font.weight: Font.DemiBold; color: "white" }
-            Label { text: "›"; font.pixelSize: 20; color: "white" }
+            Label { textFormat: Text.PlainText; text: primary.text; font.pixelSize: 15; font.weight: Font.DemiBold; color: "white" }
+            Label { textFormat: Text.PlainText; text: "›"; font.pixelSize: 20; color: "white" }
             Item { Layout.fillWidth: true }
         }
     }
@@ -97,6 +97,7 @@ Item {
                 color: sheet.dark ? "#2A3447" : "#D5DBE6"
             }
             Label {
+                textFormat: Text.PlainText
                 text: AppLocalizations.mailLoginTitle
                 font.pixelSize: 18
                 font.bold: true
@@ -105,6 +106,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: AppLocalizations.mailLoginDesc
                 font.pixelSize: 13
                 color: sheet.textSecondary

@@ -36,6 +36,7 @@ Page {
     }
 
     component Caption: Label {
+        textFormat: Text.PlainText
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: page.textSecondary
@@ -43,6 +44,7 @@ Page {
         bottomPadding: 6
     }
     component ErrorText: Label {
+        textFormat: Text.PlainText
         visible: text.length > 0
         topPadding: 4
         color: KitColors.error
@@ -70,6 +72,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.createAccount
                 font.pixelSize: 18
                 font.bold: true
@@ -101,6 +104,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: AppLocalizations.fillInfoToRegister
                 font.pixelSize: 13
                 color: page.textSecondary
@@ -128,7 +132,7 @@ Page {
                     text: page.model.prefix
                     onTextEdited: page.model.prefix = text
                 }
-                Label { text: "@"; color: page.textPrimary; font.pixelSize: 15 }
+                Label { textFormat: Text.PlainText; text: "@"; color: page.textPrimary; font.pixelSize: 15 }
                 ComboBox {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 4
@@ -213,7 +217,7 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
-                Label { text: AppLocalizations.alreadyHaveAccount; font.pixelSize: 13; color: page.textSecondary }
+                Label { textFormat: Text.PlainText; text: AppLocalizations.alreadyHaveAccount; font.pixelSize: 13; color: page.textSecondary }
                 Button {
                     flat: true
                     text: AppLocalizations.loginNow
@@ -232,6 +236,7 @@ Page {
             width: inviteDialog.box.width
             wrapMode: Text.Wrap
             color: KitColors.onSurfaceVariant
+            textFormat: Text.PlainText
             text: AppLocalizations.inviteCodeRequiredMessage
         }
         actions: [
@@ -251,6 +256,7 @@ Page {
             width: blockedDialog.box.width
             wrapMode: Text.Wrap
             color: KitColors.onSurfaceVariant
+            textFormat: Text.PlainText
             text: page.blockedBody
         }
         actions: [

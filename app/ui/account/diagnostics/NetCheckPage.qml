@@ -21,6 +21,7 @@ Item {
     MineBack { id: backTo }
 
     component SectionHeader: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 8
         font.pixelSize: 14
@@ -47,6 +48,7 @@ Item {
                     spacing: 12
                     Label {
                         Layout.leftMargin: 14
+                        textFormat: Text.PlainText
                         text: modelData.ok ? "\uF5E0" : "\uF028"
                         font.family: "Material Design Icons"
                         font.pixelSize: 20
@@ -58,6 +60,7 @@ Item {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: modelData.label
                             font.pixelSize: 14
                             color: KitColors.onSurface
@@ -65,6 +68,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: modelData.detail
                             font.pixelSize: 12
                             color: KitColors.onSurfaceVariant
@@ -74,6 +78,7 @@ Item {
                     Label {
                         Layout.rightMargin: 14
                         visible: modelData.ms >= 1
+                        textFormat: Text.PlainText
                         text: modelData.ms + "ms"
                         font.pixelSize: 12
                         color: KitColors.onSurfaceVariant
@@ -117,6 +122,7 @@ Item {
                         width: parent.width - 32
                         spacing: 4
                         Label {
+                            textFormat: Text.PlainText
                             text: AppLocalizations.testDomain
                             font.pixelSize: 12
                             color: KitColors.onSurfaceVariant
@@ -147,6 +153,7 @@ Item {
                                     // A small turning arrow: the style's busy indicator does not scale down to text size.
                                     Label {
                                         visible: page.model && page.model.running
+                                        textFormat: Text.PlainText
                                         text: "\uF06A"
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 18
@@ -161,12 +168,14 @@ Item {
                                     }
                                     Label {
                                         visible: !(page.model && page.model.running)
+                                        textFormat: Text.PlainText
                                         text: "\uF40A"
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 18
                                         color: KitColors.onPrimary
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: page.model && page.model.running ? AppLocalizations.diagnosing
                                                                                 : AppLocalizations.startDiagnosis
                                         color: page.model && page.model.running ? KitColors.onSurfaceVariant
@@ -194,12 +203,14 @@ Item {
                                     opacity: parent.enabled ? 1 : 0.4
                                     Item { Layout.fillWidth: true }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: "\uF18F"
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 18
                                         color: KitColors.primary
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: AppLocalizations.copyReport
                                         color: KitColors.primary
                                         font.pixelSize: 14
@@ -227,6 +238,7 @@ Item {
                         anchors.rightMargin: 14
                         spacing: 12
                         Label {
+                            textFormat: Text.PlainText
                             text: page.model && page.model.connected ? "\uF498" : "\uF499"
                             font.family: "Material Design Icons"
                             font.pixelSize: 22
@@ -234,6 +246,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: page.model ? page.model.status : ""
                             font.pixelSize: 14
                             color: KitColors.onSurface
@@ -279,6 +292,7 @@ Item {
                         x: 14
                         y: 14
                         width: parent.width - 28
+                        textFormat: Text.PlainText
                         text: AppLocalizations.netCheckHelp
                         wrapMode: Text.Wrap
                         font.pixelSize: 12

@@ -35,6 +35,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: page.model ? page.model.title : ""
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -53,6 +54,7 @@ Page {
             spacing: 10
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: page.model ? page.model.title : ""
                 font.pixelSize: 22
                 font.bold: true
@@ -69,18 +71,21 @@ Page {
                     Label {
                         id: categoryText
                         anchors.centerIn: parent
+                        textFormat: Text.PlainText
                         text: page.model ? page.model.category : ""
                         font.pixelSize: 12
                         color: KitColors.dark ? KitColors.onSurface : "#1565C0"
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: "\uF150"
                     font.family: "Material Design Icons"
                     font.pixelSize: 14
                     color: KitColors.onSurfaceVariant
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: page.model ? page.model.dateTime : ""
                     font.pixelSize: 12
                     color: KitColors.onSurfaceVariant
@@ -114,6 +119,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -121,6 +127,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.mineDocsLoadFailed
                     color: KitColors.onSurface
                 }
@@ -146,6 +153,7 @@ Page {
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 40
+                textFormat: Text.PlainText
                 text: AppLocalizations.docsNoContent
                 color: KitColors.onSurfaceVariant
             }

@@ -31,6 +31,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.mineDocsCenter
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -74,6 +75,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -81,6 +83,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.mineDocsLoadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
@@ -109,6 +112,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF219"
                     font.family: "Material Design Icons"
                     font.pixelSize: 64
@@ -116,6 +120,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.mineDocsEmpty
                     color: KitColors.onSurfaceVariant
                 }
@@ -145,6 +150,7 @@ Page {
                     contentItem: RowLayout {
                         spacing: 10
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF24B"
                             font.family: "Material Design Icons"
                             font.pixelSize: 20
@@ -152,6 +158,7 @@ Page {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: section.modelData.category
                             font.weight: Font.DemiBold
                             font.pixelSize: 16
@@ -159,6 +166,7 @@ Page {
                             elide: Text.ElideRight
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: section.expanded ? "\uF143" : "\uF140"
                             font.family: "Material Design Icons"
                             font.pixelSize: 20
@@ -183,6 +191,7 @@ Page {
                         contentItem: RowLayout {
                             spacing: 12
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF219"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 22
@@ -193,17 +202,20 @@ Page {
                                 spacing: 2
                                 Label {
                                     Layout.fillWidth: true
+                                    textFormat: Text.PlainText
                                     text: row.modelData.title
                                     color: KitColors.onSurface
                                     elide: Text.ElideRight
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: row.modelData.date
                                     font.pixelSize: 12
                                     color: KitColors.onSurfaceVariant
                                 }
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF142"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 20

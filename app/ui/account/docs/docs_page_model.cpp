@@ -214,8 +214,9 @@ void ArticlePageModel::showBody(const QString &whole)
     const QString text = display::capBody(whole, display::kMaxArticleChars);
     body = text;
     subscription.close();
-    // Converted once per page; the renderer reuses the text.
-    fragment = text.isEmpty() ? QString() : articleToHtmlFragment(text);
+    // Converted once per page; the renderer reuses the text. The rich-text renderer reads every image and style
+    // URL it is given, local files included, so the fragment names none.
+    fragment = text.isEmpty() ? QString() : articleToHtmlFragment(text, HtmlResources::none);
     shownView = text.isEmpty() ? QStringLiteral("empty") : QStringLiteral("content");
     emit changed();
 }

@@ -71,6 +71,7 @@ HomeModuleCard {
                 Item { Layout.preferredHeight: 10 }
                 Label {
                     Layout.leftMargin: 20
+                    textFormat: Text.PlainText
                     text: AppLocalizations.mode
                     font.pixelSize: 16
                     font.bold: true
@@ -101,6 +102,7 @@ HomeModuleCard {
                                                    : card.tint(KitColors.surfaceContainer, 0.5)
                                 Label {
                                     anchors.centerIn: parent
+                                    textFormat: Text.PlainText
                                     text: row.modelData.glyph
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 20
@@ -109,6 +111,7 @@ HomeModuleCard {
                             }
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: AppLocalizations[row.modelData.key]
                                 font.pixelSize: 15
                                 font.weight: row.current ? Font.Bold : Font.Medium
@@ -116,6 +119,7 @@ HomeModuleCard {
                             }
                             Label {
                                 visible: row.current
+                                textFormat: Text.PlainText
                                 text: "\uF5E0" // check circle
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 22

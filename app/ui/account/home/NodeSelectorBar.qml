@@ -122,6 +122,7 @@ HomeModuleCard {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: AppLocalizations.nodeSelection
                             font.pixelSize: 20
                             color: KitColors.onSurface
@@ -172,6 +173,7 @@ HomeModuleCard {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: AppLocalizations.proxyChain
                             font.pixelSize: 20
                             color: KitColors.onSurface

@@ -44,6 +44,7 @@ Item {
             anchors.leftMargin: 12
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 text: "\uF0E6" // bullhorn
                 font.family: "Material Design Icons"
                 font.pixelSize: 18
@@ -85,6 +86,7 @@ Item {
                 implicitHeight: 32
                 padding: 0
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: "\uF156" // close
                     font.family: "Material Design Icons"
                     font.pixelSize: 16

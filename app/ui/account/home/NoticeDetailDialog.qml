@@ -87,6 +87,7 @@ CommonDialogPopup {
                     Label {
                         id: counter
                         anchors.centerIn: parent
+                        textFormat: Text.PlainText
                         text: dialog.model ? dialog.model.counterText : ""
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
@@ -107,6 +108,7 @@ CommonDialogPopup {
                         }
                         Label {
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: "\uF0E6" // bullhorn
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
@@ -115,6 +117,7 @@ CommonDialogPopup {
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: AppLocalizations.notice
                         font.pixelSize: 18
                         font.bold: true
@@ -133,6 +136,7 @@ CommonDialogPopup {
                     implicitHeight: 36
                     padding: 0
                     contentItem: Label {
+                        textFormat: Text.PlainText
                         text: "\uF156"
                         font.family: "Material Design Icons"
                         font.pixelSize: 18
@@ -187,6 +191,7 @@ CommonDialogPopup {
                             Label {
                                 Layout.fillWidth: true
                                 visible: flick.modelData.time !== ""
+                                textFormat: Text.PlainText
                                 text: flick.modelData.time
                                 font.pixelSize: 12
                                 color: KitColors.onSurface
@@ -302,6 +307,7 @@ CommonDialogPopup {
                         implicitHeight: 46
                         text: AppLocalizations.iUnderstand
                         contentItem: Label {
+                            textFormat: Text.PlainText
                             text: parent.text
                             font.pixelSize: 15
                             font.weight: Font.DemiBold

@@ -34,6 +34,7 @@ CommonDialogPopup {
         spacing: 14
         Label {
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: root.title
             font.pixelSize: 22
             color: KitColors.onSurface
@@ -47,6 +48,7 @@ CommonDialogPopup {
                 anchors.centerIn: parent
                 opacity: root.model && root.model.phase === "done" ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 300 } }
+                textFormat: Text.PlainText
                 text: "\uF5E0"
                 font.family: "Material Design Icons"
                 font.pixelSize: 52
@@ -62,6 +64,7 @@ CommonDialogPopup {
                 anchors.centerIn: parent
                 opacity: root.idle ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 300 } }
+                textFormat: Text.PlainText
                 text: "\uF584"
                 font.family: "Material Design Icons"
                 font.pixelSize: 48
@@ -72,6 +75,7 @@ CommonDialogPopup {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: root.model ? root.model.statusText : ""
             font.pixelSize: 15
             font.weight: Font.DemiBold

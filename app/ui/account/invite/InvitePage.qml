@@ -29,6 +29,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.invite
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -72,6 +73,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF5D6"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -79,6 +81,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
@@ -86,6 +89,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.error
                     wrapMode: Text.Wrap
                     maximumLineCount: 4
@@ -110,6 +114,7 @@ Page {
         property string title
         spacing: 8
         Label {
+            textFormat: Text.PlainText
             text: parent.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 20
@@ -117,6 +122,7 @@ Page {
         }
         Label {
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: parent.title
             font.pixelSize: 16
             font.weight: Font.DemiBold
@@ -146,6 +152,7 @@ Page {
             RowLayout {
                 spacing: 6
                 Label {
+                    textFormat: Text.PlainText
                     text: glyph
                     font.family: "Material Design Icons"
                     font.pixelSize: 16
@@ -154,6 +161,7 @@ Page {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: label
                     font.pixelSize: 13
                     color: "#041019"
@@ -163,6 +171,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: amount
                 font.pixelSize: 24
                 font.bold: true
@@ -189,6 +198,7 @@ Page {
             RowLayout {
                 spacing: 6
                 Label {
+                    textFormat: Text.PlainText
                     text: glyph
                     font.family: "Material Design Icons"
                     font.pixelSize: 14
@@ -196,6 +206,7 @@ Page {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: label
                     font.pixelSize: 12
                     color: KitColors.onSurfaceVariant
@@ -204,6 +215,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: value
                 font.pixelSize: 17
                 font.bold: true
@@ -225,12 +237,14 @@ Page {
             spacing: 8
             Item { Layout.fillWidth: true }
             Label {
+                textFormat: Text.PlainText
                 text: glyph
                 font.family: "Material Design Icons"
                 font.pixelSize: 18
                 color: KitColors.onPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 text: label
                 font.weight: Font.DemiBold
                 color: KitColors.onPrimary
@@ -363,12 +377,14 @@ Page {
                                     anchors.centerIn: parent
                                     spacing: 6
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: tabPill.modelData.glyph
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 16
                                         color: tabPill.selected ? KitColors.onPrimary : KitColors.onSurfaceVariant
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: tabPill.modelData.text
                                         font.weight: Font.DemiBold
                                         color: tabPill.selected ? KitColors.onPrimary : KitColors.onSurfaceVariant
@@ -400,6 +416,7 @@ Page {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
+                    textFormat: Text.PlainText
                     text: "\uF337"
                     font.family: "Material Design Icons"
                     font.pixelSize: 18
@@ -407,6 +424,7 @@ Page {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: page.model.codesTitle
                     font.weight: Font.DemiBold
                     color: KitColors.onSurface
@@ -429,6 +447,7 @@ Page {
                 spacing: 8
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF338"
                     font.family: "Material Design Icons"
                     font.pixelSize: 44
@@ -438,6 +457,7 @@ Page {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noInviteCodeTapCreate
                     color: KitColors.onSurfaceVariant
                 }
@@ -463,6 +483,7 @@ Page {
                             spacing: 4
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: codeItem.modelData.code
                                 font.family: "JetBrains Mono"
                                 font.weight: Font.DemiBold
@@ -473,12 +494,14 @@ Page {
                             RowLayout {
                                 spacing: 4
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: "\uF150"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 12
                                     color: KitColors.onSurfaceVariant
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: codeItem.modelData.created
                                     font.pixelSize: 12
                                     color: KitColors.onSurfaceVariant
@@ -525,6 +548,7 @@ Page {
                 spacing: 8
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF2DA"
                     font.family: "Material Design Icons"
                     font.pixelSize: 44
@@ -532,6 +556,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noCommissionRecord
                     color: KitColors.onSurfaceVariant
                 }
@@ -553,6 +578,7 @@ Page {
                         anchors.margins: 12
                         spacing: 10
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF114"
                             font.family: "Material Design Icons"
                             font.pixelSize: 22
@@ -562,6 +588,7 @@ Page {
                             Layout.fillWidth: true
                             spacing: 2
                             Label {
+                                textFormat: Text.PlainText
                                 text: record.modelData.amount
                                 font.bold: true
                                 font.pixelSize: 16
@@ -569,6 +596,7 @@ Page {
                             }
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: record.modelData.tradeNo
                                 font.pixelSize: 11
                                 color: KitColors.onSurfaceVariant
@@ -586,6 +614,7 @@ Page {
                                 Label {
                                     id: chip
                                     anchors.centerIn: parent
+                                    textFormat: Text.PlainText
                                     text: record.modelData.statusLabel
                                     font.pixelSize: 11
                                     color: record.tint
@@ -593,6 +622,7 @@ Page {
                             }
                             Label {
                                 Layout.alignment: Qt.AlignRight
+                                textFormat: Text.PlainText
                                 text: record.modelData.date
                                 font.pixelSize: 11
                                 color: KitColors.onSurfaceVariant
@@ -628,6 +658,7 @@ Page {
         Material.background: KitColors.dialogBackground
         TextEdit {
             width: linkDialog.availableWidth
+            textFormat: Text.PlainText
             text: page.shownLink
             readOnly: true
             selectByMouse: true

@@ -13,6 +13,7 @@ CommissionDialogFrame {
     onConfirmed: dialog.model.confirm(amountField.text)
 
     Label {
+        textFormat: Text.PlainText
         text: AppLocalizations.transferAmount
         font.pixelSize: 13
         color: KitColors.onSurfaceVariant
@@ -28,12 +29,14 @@ CommissionDialogFrame {
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: "¥"
             color: KitColors.onSurfaceVariant
         }
     }
     Label {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         text: dialog.model ? AppLocalizations.maxTransferable(dialog.model.availableText) : ""
         font.pixelSize: 12
         color: KitColors.onSurfaceVariant
@@ -42,6 +45,7 @@ CommissionDialogFrame {
     Label {
         Layout.fillWidth: true
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         text: AppLocalizations.transferNote
         font.pixelSize: 12
         color: KitColors.alpha(KitColors.onSurfaceVariant, 180)

@@ -15,12 +15,14 @@ CommissionDialogFrame {
     RowLayout {
         spacing: 6
         Label {
+            textFormat: Text.PlainText
             text: "\uF19B"
             font.family: "Material Design Icons"
             font.pixelSize: 16
             color: KitColors.onSurfaceVariant
         }
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.withdrawMethod
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -38,12 +40,14 @@ CommissionDialogFrame {
     RowLayout {
         spacing: 6
         Label {
+            textFormat: Text.PlainText
             text: "\uF004"
             font.family: "Material Design Icons"
             font.pixelSize: 16
             color: KitColors.onSurfaceVariant
         }
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.withdrawAccount
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -58,6 +62,7 @@ CommissionDialogFrame {
     Label {
         Layout.fillWidth: true
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         text: AppLocalizations.withdrawNotice
         font.pixelSize: 12
         color: KitColors.alpha(KitColors.onSurfaceVariant, 180)

@@ -22,6 +22,7 @@ BottomSheet {
         rightPadding: 44
         Label {
             anchors.bottom: parent.top
+            textFormat: Text.PlainText
             text: field.label
             font.pixelSize: 12
             color: KitColors.onSurfaceVariant
@@ -90,6 +91,7 @@ BottomSheet {
                         Label {
                             anchors.centerIn: parent
                             visible: !(scaffold.model && scaffold.model.submitting)
+                            textFormat: Text.PlainText
                             text: AppLocalizations.mineConfirmChange
                             color: KitColors.onPrimary
                             font.pixelSize: 14

@@ -45,6 +45,7 @@ Item {
                 visible: !(tile.model && tile.model.busy)
                 anchors.verticalCenter: parent.verticalCenter
                 // gift / check circle
+                textFormat: Text.PlainText
                 text: tile.model && tile.model.checkedToday ? "\uF5E0" : "\uF2A1"
                 font.family: "Material Design Icons"
                 font.pixelSize: 16
@@ -53,6 +54,7 @@ Item {
             Label {
                 visible: tile.model && tile.model.showLabel
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: AppLocalizations.checkinEntry
                 font.pixelSize: 12
                 color: tile.ink

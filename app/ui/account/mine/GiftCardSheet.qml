@@ -46,6 +46,7 @@ BottomSheet {
                     onAccepted: scaffold.model.redeem()
                     Label {
                         anchors.bottom: parent.top
+                        textFormat: Text.PlainText
                         text: AppLocalizations.mineGiftCardCode
                         font.pixelSize: 12
                         color: KitColors.onSurfaceVariant
@@ -70,6 +71,7 @@ BottomSheet {
                         Label {
                             anchors.centerIn: parent
                             visible: !(scaffold.model && scaffold.model.redeeming)
+                            textFormat: Text.PlainText
                             text: AppLocalizations.mineGiftCardRedeemNow
                             color: KitColors.onPrimary
                             font.pixelSize: 14

@@ -32,6 +32,7 @@ Page {
                 MineBack { id: backTo }
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 leftPadding: 16
                 text: AppLocalizations.mineLoginDevices
@@ -51,6 +52,7 @@ Page {
         Layout.rightMargin: 16
         spacing: 8
         Label {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignTop
             text: parent.glyph
             font.family: "Material Design Icons"
@@ -58,6 +60,7 @@ Page {
             color: parent.tint
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: parent.text
             wrapMode: Text.Wrap
@@ -83,6 +86,7 @@ Page {
                 anchors.centerIn: parent
                 spacing: 12
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: AppLocalizations.mineLoginDevicesLoadFailed
                     font.pixelSize: 15
@@ -130,6 +134,7 @@ Page {
                         text: AppLocalizations.mineSessionKickDelayNote
                     }
                     Label {
+                        textFormat: Text.PlainText
                         visible: page.model.sessions.length === 0
                         Layout.fillWidth: true
                         Layout.topMargin: 48
@@ -151,6 +156,7 @@ Page {
                             contentItem: RowLayout {
                                 spacing: 16
                                 Label {
+                                    textFormat: Text.PlainText
                                     Layout.alignment: Qt.AlignTop
                                     // cellphone / monitor
                                     text: row.modelData.current ? "\uF11C" : "\uF379"
@@ -162,6 +168,7 @@ Page {
                                     Layout.fillWidth: true
                                     spacing: 2
                                     Label {
+                                        textFormat: Text.PlainText
                                         Layout.fillWidth: true
                                         text: row.modelData.title
                                         font.pixelSize: 15
@@ -170,6 +177,7 @@ Page {
                                         maximumLineCount: 1
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         Layout.fillWidth: true
                                         visible: text.length > 0
                                         text: row.modelData.subtitle
@@ -184,6 +192,7 @@ Page {
                                     radius: height / 2
                                     color: KitColors.alpha(KitColors.primary, 0x26)
                                     Label {
+                                        textFormat: Text.PlainText
                                         id: chip
                                         anchors.centerIn: parent
                                         text: AppLocalizations.mineSessionCurrent
@@ -220,6 +229,7 @@ Page {
         id: kickDialog
         title: AppLocalizations.mineSessionKickConfirmTitle
         Label {
+            textFormat: Text.PlainText
             width: kickDialog.box.width
             wrapMode: Text.Wrap
             font.pixelSize: 14

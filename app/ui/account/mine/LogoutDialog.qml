@@ -24,6 +24,7 @@ CommonDialog {
         wrapMode: Text.Wrap
         font.pixelSize: 14
         color: KitColors.onSurfaceVariant
+        textFormat: Text.PlainText
         text: AppLocalizations.logoutConfirmMsg
     }
     actions: [

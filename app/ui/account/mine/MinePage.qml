@@ -44,6 +44,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.userCenter
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -69,6 +70,7 @@ Page {
     }
 
     component SectionTitle: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 20
         Layout.leftMargin: 20
@@ -104,6 +106,7 @@ Page {
             id: line
             spacing: 16
             Label {
+                textFormat: Text.PlainText
                 text: row.entry.glyph || ""
                 font.family: "Material Design Icons"
                 font.pixelSize: 22
@@ -115,6 +118,7 @@ Page {
                 objectName: "entryTitle"
                 Layout.fillWidth: true
                 Layout.minimumWidth: Math.min(implicitWidth, line.width / 2)
+                textFormat: Text.PlainText
                 text: row.entry.title || ""
                 font.pixelSize: 15
                 color: KitColors.onSurface
@@ -125,6 +129,7 @@ Page {
                 visible: (row.entry.trailing || "").length > 0
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
+                textFormat: Text.PlainText
                 text: row.entry.trailing || ""
                 font.pixelSize: 13
                 color: KitColors.onSurfaceVariant
@@ -132,6 +137,7 @@ Page {
                 wrapMode: Text.Wrap
             }
             Label {
+                textFormat: Text.PlainText
                 text: "\uF142"
                 font.family: "Material Design Icons"
                 font.pixelSize: 20
@@ -177,6 +183,7 @@ Page {
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: reminder.title
                     font.pixelSize: 15
                     color: KitColors.onSurface
@@ -184,6 +191,7 @@ Page {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: reminder.detail
                     font.pixelSize: 12
                     color: KitColors.onSurfaceVariant
@@ -244,6 +252,7 @@ Page {
                             || besideEmail + emailLabel.implicitWidth + spacing + checkin.chipWidth <= width
                         Label {
                             id: personGlyph
+                            textFormat: Text.PlainText
                             text: "\uF009"
                             font.family: "Material Design Icons"
                             font.pixelSize: 28
@@ -260,6 +269,7 @@ Page {
                                 objectName: "mineEmail"
                                 width: parent.width
                                 anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
                                 text: page.model ? page.model.email : ""
                                 font.pixelSize: 16
                                 font.bold: true
@@ -302,12 +312,14 @@ Page {
                                 anchors.centerIn: parent
                                 Label {
                                     anchors.horizontalCenter: parent.horizontalCenter
+                                    textFormat: Text.PlainText
                                     text: AppLocalizations.mineExpiryDate
                                     font.pixelSize: 10
                                     color: page.model && page.model.expired ? page.danger : KitColors.onSurfaceVariant
                                 }
                                 Label {
                                     anchors.horizontalCenter: parent.horizontalCenter
+                                    textFormat: Text.PlainText
                                     text: page.model ? page.model.expiryDate : ""
                                     font.pixelSize: 12
                                     font.bold: true
@@ -328,6 +340,7 @@ Page {
                         Layout.fillWidth: true
                         spacing: 6
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF565"
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
@@ -335,6 +348,7 @@ Page {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: page.model ? page.model.planName : ""
                             font.pixelSize: 14
                             color: KitColors.onSurface
@@ -349,6 +363,7 @@ Page {
                             Label {
                                 id: badge
                                 anchors.centerIn: parent
+                                textFormat: Text.PlainText
                                 text: page.model && page.model.expired ? AppLocalizations.mineExpired : AppLocalizations.mineActive
                                 font.pixelSize: 11
                                 font.bold: true
@@ -360,12 +375,14 @@ Page {
                         Layout.fillWidth: true
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: AppLocalizations.mineUsedTraffic
                             font.pixelSize: 13
                             color: KitColors.onSurfaceVariant
                         }
                         Label {
                             objectName: "mineUsage"
+                            textFormat: Text.PlainText
                             text: page.model ? page.model.usedText : ""
                             font.pixelSize: 13
                             font.bold: true
@@ -382,6 +399,7 @@ Page {
                     Label {
                         visible: text.length > 0
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: page.model ? page.model.statusLine : ""
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -452,6 +470,7 @@ Page {
                     Label {
                         id: glyphLabel
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: "\uF343"
                         font.family: "Material Design Icons"
                         font.pixelSize: 20
@@ -460,6 +479,7 @@ Page {
                     Label {
                         id: textLabel
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: AppLocalizations.logout
                         font.pixelSize: 15
                         color: "white"
@@ -486,6 +506,7 @@ Page {
             wrapMode: Text.Wrap
             font.pixelSize: 14
             color: KitColors.onSurfaceVariant
+            textFormat: Text.PlainText
             text: AppLocalizations.mineResetSubscriptionConfirmBody
         }
         actions: [

@@ -25,6 +25,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.tools
                 font.pixelSize: 20
                 color: KitColors.onSurface

@@ -23,6 +23,7 @@ Page {
             anchors.fill: parent
             BackArrow {}
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 leftPadding: 16
                 text: AppLocalizations.mineOrderHistory
@@ -67,6 +68,7 @@ Page {
                 width: Math.min(parent.width - 48, 360)
                 spacing: 12
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "\uF5D6"
                     font.family: "Material Design Icons"
@@ -74,12 +76,14 @@ Page {
                     color: KitColors.error
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: page.model.error
@@ -104,6 +108,7 @@ Page {
                 anchors.centerIn: parent
                 spacing: 12
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "\uF449"
                     font.family: "Material Design Icons"
@@ -111,6 +116,7 @@ Page {
                     color: KitColors.onSurfaceVariant
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: AppLocalizations.noOrderRecords
                     color: KitColors.onSurfaceVariant
@@ -158,6 +164,7 @@ Page {
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Label {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: cardItem.modelData.title
                                     font.weight: Font.DemiBold
@@ -172,6 +179,7 @@ Page {
                                     radius: height / 2
                                     color: Qt.rgba(badge.r, badge.g, badge.b, 0.15)
                                     Label {
+                                        textFormat: Text.PlainText
                                         id: statusText
                                         anchors.centerIn: parent
                                         text: cardItem.modelData.statusLabel
@@ -184,18 +192,21 @@ Page {
                                 Layout.fillWidth: true
                                 spacing: 6
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: "\uF150"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 14
                                     color: KitColors.onSurfaceVariant
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: cardItem.modelData.periodLabel
                                     color: KitColors.onSurfaceVariant
                                     elide: Text.ElideRight
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: cardItem.modelData.amount
                                     font.bold: true
                                     font.pixelSize: 16
@@ -203,12 +214,14 @@ Page {
                                 }
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 visible: cardItem.modelData.created.length > 0
                                 text: cardItem.modelData.created
                                 font.pixelSize: 12
                                 color: KitColors.alpha(KitColors.onSurfaceVariant, 160)
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 visible: cardItem.modelData.tradeLine.length > 0
                                 text: cardItem.modelData.tradeLine
@@ -227,12 +240,14 @@ Page {
                                 contentItem: RowLayout {
                                     spacing: 6
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: "\uF19B"
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 16
                                         color: KitColors.onPrimary
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: AppLocalizations.goToPay
                                         color: KitColors.onPrimary
                                     }

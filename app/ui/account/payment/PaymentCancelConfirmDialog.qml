@@ -38,6 +38,7 @@ CommonDialogPopup {
                 anchors.margins: 16
                 spacing: 10
                 Label {
+                    textFormat: Text.PlainText
                     text: "\uF026"
                     font.family: "Material Design Icons"
                     font.pixelSize: 24
@@ -45,6 +46,7 @@ CommonDialogPopup {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: AppLocalizations.confirmCancelOrder
                     font.bold: true
                     font.pixelSize: 17
@@ -66,6 +68,7 @@ CommonDialogPopup {
                 spacing: 10
                 Label {
                     Layout.alignment: Qt.AlignTop
+                    textFormat: Text.PlainText
                     text: "\uF2FD"
                     font.family: "Material Design Icons"
                     font.pixelSize: 20
@@ -73,6 +76,7 @@ CommonDialogPopup {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: AppLocalizations.cancelOrderWarning
                     wrapMode: Text.Wrap
                     color: KitColors.onSurface

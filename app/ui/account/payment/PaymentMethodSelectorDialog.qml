@@ -26,6 +26,7 @@ CommonDialogPopup {
             Layout.fillWidth: true
             Layout.margins: 24
             Layout.bottomMargin: 16
+            textFormat: Text.PlainText
             text: AppLocalizations.vuzuziSelectPaymentMethod
             font.pixelSize: 22
             color: KitColors.onSurface
@@ -79,6 +80,7 @@ CommonDialogPopup {
                         Label {
                             anchors.centerIn: parent
                             visible: icon.status !== Image.Ready
+                            textFormat: Text.PlainText
                             text: "\uF19B"
                             font.family: "Material Design Icons"
                             font.pixelSize: 26
@@ -90,6 +92,7 @@ CommonDialogPopup {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: row.modelData.name
                             font.bold: row.modelData.selected
                             color: row.modelData.selected ? KitColors.primary : KitColors.onSurface
@@ -98,6 +101,7 @@ CommonDialogPopup {
                         Label {
                             Layout.fillWidth: true
                             visible: text.length > 0
+                            textFormat: Text.PlainText
                             text: row.modelData.feeLine
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
@@ -106,6 +110,7 @@ CommonDialogPopup {
                         Label {
                             Layout.fillWidth: true
                             visible: text.length > 0
+                            textFormat: Text.PlainText
                             text: row.modelData.rangeLine
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
@@ -124,6 +129,7 @@ CommonDialogPopup {
                 visible: root.model && root.model.noneAccepts
                 height: visible ? implicitHeight + 8 : 0
                 topPadding: 8
+                textFormat: Text.PlainText
                 text: AppLocalizations.noPaymentMethodForAmount
                 wrapMode: Text.Wrap
                 color: KitColors.error

@@ -56,6 +56,7 @@ Item {
                 }
                 Label {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: root.model ? root.model.glyph : ""
                     font.family: "Material Design Icons"
                     font.pixelSize: 40
@@ -65,6 +66,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
                 text: root.model ? root.model.title : ""
                 font.bold: true
                 font.pixelSize: 18
@@ -74,6 +76,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
                 text: root.model ? root.model.description : ""
                 wrapMode: Text.Wrap
                 color: KitColors.onSurfaceVariant
@@ -81,6 +84,7 @@ Item {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 visible: root.model && root.model.step === "paymentSuccess"
+                textFormat: Text.PlainText
                 text: "\uF5E0"
                 font.family: "Material Design Icons"
                 font.pixelSize: 36

@@ -31,6 +31,7 @@ CommonDialog {
     Label {
         width: root.box.width
         topPadding: 8
+        textFormat: Text.PlainText
         text: AppLocalizations.qrPayHint
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter

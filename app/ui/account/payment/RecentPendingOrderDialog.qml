@@ -15,6 +15,7 @@ CommonDialog {
 
     Label {
         width: root.box.width
+        textFormat: Text.PlainText
         text: root.model ? root.model.text : ""
         wrapMode: Text.Wrap
         color: KitColors.onSurfaceVariant

@@ -27,6 +27,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.mineBalanceRecharge
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -67,6 +68,7 @@ Page {
                     anchors.margins: 20
                     spacing: 6
                     Label {
+                        textFormat: Text.PlainText
                         text: AppLocalizations.currentBalance
                         font.pixelSize: 14
                         color: page.ink
@@ -74,6 +76,7 @@ Page {
                     }
                     Label {
                         objectName: "balanceText"
+                        textFormat: Text.PlainText
                         text: page.model.balance
                         font.pixelSize: 34
                         font.bold: true
@@ -83,6 +86,7 @@ Page {
             }
 
             Label {
+                textFormat: Text.PlainText
                 text: AppLocalizations.selectRechargeAmount
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -109,6 +113,7 @@ Page {
                         border.color: KitColors.dark ? KitColors.alpha(KitColors.outline, 77) : "#E0E5EC"
                         Label {
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: "¥" + tile.modelData
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
@@ -124,6 +129,7 @@ Page {
             }
 
             Label {
+                textFormat: Text.PlainText
                 text: AppLocalizations.orEnterCustomAmount
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -143,6 +149,7 @@ Page {
                     anchors.left: parent.left
                     anchors.leftMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
                     text: "¥ "
                     color: KitColors.onSurfaceVariant
                 }
@@ -161,6 +168,7 @@ Page {
                     Label {
                         anchors.centerIn: parent
                         visible: !page.model.processing
+                        textFormat: Text.PlainText
                         text: AppLocalizations.rechargeNow
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
@@ -182,6 +190,7 @@ Page {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: AppLocalizations.topupBalanceNote
                 font.pixelSize: 12
                 color: KitColors.onSurfaceVariant

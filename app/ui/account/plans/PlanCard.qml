@@ -40,6 +40,7 @@ Rectangle {
             Label {
                 id: badgeLabel
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: parent.visible ? card.plan.badge.text : ""
                 color: parent.visible ? card.plan.badge.textColor : "white"
                 font.pixelSize: 11
@@ -60,6 +61,7 @@ Rectangle {
             spacing: 2
             Label {
                 Layout.alignment: Qt.AlignBaseline
+                textFormat: Text.PlainText
                 text: "¥ "
                 color: card.brand
                 font.pixelSize: 16
@@ -67,6 +69,7 @@ Rectangle {
             }
             Label {
                 Layout.alignment: Qt.AlignBaseline
+                textFormat: Text.PlainText
                 text: card.plan.priceAmount || ""
                 color: card.brand
                 font.pixelSize: 28
@@ -74,6 +77,7 @@ Rectangle {
             }
             Label {
                 Layout.alignment: Qt.AlignBaseline
+                textFormat: Text.PlainText
                 text: "/ " + (card.plan.pricePeriod || "")
                 color: KitColors.onSurfaceVariant
                 font.pixelSize: 13
@@ -102,6 +106,7 @@ Rectangle {
                         spacing: 2
                         Label {
                             Layout.alignment: Qt.AlignHCenter
+                            textFormat: Text.PlainText
                             text: modelData.glyph
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
@@ -110,6 +115,7 @@ Rectangle {
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
+                            textFormat: Text.PlainText
                             text: modelData.value
                             font.bold: true
                             font.pixelSize: 13
@@ -120,6 +126,7 @@ Rectangle {
                         Label {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
+                            textFormat: Text.PlainText
                             text: modelData.label
                             font.pixelSize: 11
                             elide: Text.ElideRight
@@ -159,6 +166,7 @@ Rectangle {
                 Label {
                     id: buyGlyph
                     anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
                     text: "\uF110"
                     font.family: "Material Design Icons"
                     font.pixelSize: 18
@@ -167,6 +175,7 @@ Rectangle {
                 Label {
                     id: buyText
                     anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.vuzuziBuyNow
                     font.bold: true
                     color: card.ink

@@ -35,6 +35,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.vuzuziPurchaseSubscription
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -59,6 +60,7 @@ Page {
         Item {
             Label {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: AppLocalizations.noPlans
                 color: KitColors.onSurfaceVariant
             }
@@ -101,6 +103,7 @@ Page {
                             spacing: 8
                             Label {
                                 Layout.alignment: Qt.AlignHCenter
+                                textFormat: Text.PlainText
                                 text: "\uF1A5"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 32
@@ -135,12 +138,14 @@ Page {
                                             anchors.centerIn: parent
                                             spacing: 4
                                             Label {
+                                                textFormat: Text.PlainText
                                                 text: modelData.glyph
                                                 font.family: "Material Design Icons"
                                                 font.pixelSize: 14
                                                 color: page.ink
                                             }
                                             Label {
+                                                textFormat: Text.PlainText
                                                 text: modelData.text
                                                 font.pixelSize: 13
                                                 color: page.ink
@@ -158,6 +163,7 @@ Page {
                         visible: page.model.periods.length > 0
                         spacing: 8
                         Label {
+                            textFormat: Text.PlainText
                             text: AppLocalizations.vuzuziSelectPaymentPeriod
                             font.pixelSize: 16
                             font.bold: true
@@ -193,6 +199,7 @@ Page {
                                             Layout.fillWidth: true
                                             spacing: 4
                                             Label {
+                                                textFormat: Text.PlainText
                                                 text: periodCard.modelData.selected ? "\uF5E0" : "\uF130"
                                                 font.family: "Material Design Icons"
                                                 font.pixelSize: 16 * page.scale
@@ -200,6 +207,7 @@ Page {
                                             }
                                             Label {
                                                 Layout.fillWidth: true
+                                                textFormat: Text.PlainText
                                                 text: periodCard.modelData.label
                                                 font.pixelSize: 14 * page.scale
                                                 elide: Text.ElideRight
@@ -211,12 +219,14 @@ Page {
                                             spacing: 6
                                             Label {
                                                 visible: periodCard.modelData.struck
+                                                textFormat: Text.PlainText
                                                 text: periodCard.modelData.price
                                                 font.strikeout: true
                                                 font.pixelSize: 12 * page.scale
                                                 color: KitColors.onSurfaceVariant
                                             }
                                             Label {
+                                                textFormat: Text.PlainText
                                                 text: periodCard.modelData.shownPrice
                                                 font.pixelSize: 15 * page.scale
                                                 font.bold: true
@@ -243,12 +253,14 @@ Page {
                         RowLayout {
                             spacing: 6
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF4FC"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 18
                                 color: KitColors.onSurface
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: AppLocalizations.vuzuziCouponOptional
                                 font.pixelSize: 16
                                 font.bold: true
@@ -265,12 +277,14 @@ Page {
                                     anchors.centerIn: parent
                                     spacing: 3
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: "\uF12C"
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 12
                                         color: page.success
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: page.model.couponBadge
                                         font.pixelSize: 12
                                         font.bold: true
@@ -296,6 +310,7 @@ Page {
                                     anchors.left: parent.left
                                     anchors.leftMargin: 10
                                     anchors.verticalCenter: parent.verticalCenter
+                                    textFormat: Text.PlainText
                                     text: "\uF516"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 18
@@ -307,6 +322,7 @@ Page {
                                     anchors.rightMargin: 8
                                     anchors.verticalCenter: parent.verticalCenter
                                     visible: page.model.couponState !== "undecided"
+                                    textFormat: Text.PlainText
                                     text: page.model.couponState === "valid" ? "\uF5E0" : "\uF159"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 18
@@ -345,6 +361,7 @@ Page {
                                 width: parent.width - 16
                                 spacing: 6
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: "\uF028"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 16
@@ -352,6 +369,7 @@ Page {
                                 }
                                 Label {
                                     Layout.fillWidth: true
+                                    textFormat: Text.PlainText
                                     text: page.model.couponError
                                     wrapMode: Text.Wrap
                                     color: KitColors.error
@@ -381,10 +399,12 @@ Page {
                                     Layout.fillWidth: true
                                     Label {
                                         Layout.fillWidth: true
+                                        textFormat: Text.PlainText
                                         text: modelData.label
                                         color: modelData.discount ? page.success : KitColors.onSurfaceVariant
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: modelData.amount
                                         font.strikeout: modelData.struck
                                         font.weight: modelData.discount ? Font.DemiBold : Font.Normal
@@ -404,6 +424,7 @@ Page {
                                 Label {
                                     Layout.fillWidth: true
                                     Layout.alignment: Qt.AlignTop
+                                    textFormat: Text.PlainText
                                     text: AppLocalizations.amountDue
                                     font.pixelSize: 16
                                     font.bold: true
@@ -413,6 +434,7 @@ Page {
                                     spacing: 2
                                     Label {
                                         Layout.alignment: Qt.AlignRight
+                                        textFormat: Text.PlainText
                                         text: page.model.amountDue
                                         font.pixelSize: 24
                                         font.bold: true
@@ -421,6 +443,7 @@ Page {
                                     Label {
                                         Layout.alignment: Qt.AlignRight
                                         visible: page.model.balanceLine !== ""
+                                        textFormat: Text.PlainText
                                         text: page.model.balanceLine
                                         font.pixelSize: 12
                                         color: KitColors.onSurfaceVariant
@@ -430,6 +453,7 @@ Page {
                             Label {
                                 Layout.fillWidth: true
                                 visible: page.model.planChange
+                                textFormat: Text.PlainText
                                 text: AppLocalizations.planChangeCreditNote
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12

@@ -27,6 +27,7 @@ Page {
             anchors.fill: parent
             leftPadding: 16
             verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
             text: AppLocalizations.vuzuziPlanInfo
             font.pixelSize: 20
             color: KitColors.onSurface
@@ -76,12 +77,14 @@ Page {
                         anchors.centerIn: parent
                         spacing: 6
                         Label {
+                            textFormat: Text.PlainText
                             text: tab.modelData.glyph
                             font.family: "Material Design Icons"
                             font.pixelSize: 16
                             color: tab.current ? (KitColors.dark ? KitColors.onSurface : page.ink) : KitColors.onSurfaceVariant
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: tab.modelData.label
                             font.pixelSize: 14
                             font.bold: tab.current
@@ -120,6 +123,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -127,6 +131,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.loadFailed
                     font.bold: true
                     font.pixelSize: 16
@@ -135,6 +140,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.error
                     wrapMode: Text.Wrap
                     maximumLineCount: 4
@@ -158,6 +164,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF2FB"
                     font.family: "Material Design Icons"
                     font.pixelSize: 56
@@ -165,6 +172,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.emptyText
                     color: KitColors.onSurfaceVariant
                 }

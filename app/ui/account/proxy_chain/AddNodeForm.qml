@@ -35,6 +35,7 @@ Flickable {
         spacing: 12
 
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.addYourNode
             font.pixelSize: 18
             font.weight: Font.Medium
@@ -65,6 +66,7 @@ Flickable {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.pasteLinkHint
                 font.pixelSize: 12
                 color: KitColors.onSurfaceVariant
@@ -84,9 +86,9 @@ Flickable {
             Layout.fillWidth: true
             visible: form.sheet.tab === 1
             spacing: 10
-            Label { text: AppLocalizations.nodeName; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+            Label { textFormat: Text.PlainText; text: AppLocalizations.nodeName; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
             Field { id: nodeName; placeholderText: AppLocalizations.nodeNameHint }
-            Label { text: AppLocalizations.protocolType; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+            Label { textFormat: Text.PlainText; text: AppLocalizations.protocolType; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
             ComboBox {
                 id: typeBox
                 Layout.fillWidth: true
@@ -103,14 +105,14 @@ Flickable {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 3
                     spacing: 4
-                    Label { text: AppLocalizations.serverAddress; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+                    Label { textFormat: Text.PlainText; text: AppLocalizations.serverAddress; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
                     Field { id: server; placeholderText: AppLocalizations.serverAddressHint }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 4
-                    Label { text: AppLocalizations.port; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+                    Label { textFormat: Text.PlainText; text: AppLocalizations.port; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
                     Field {
                         id: port
                         placeholderText: "443"
@@ -125,7 +127,7 @@ Flickable {
                     required property var modelData
                     Layout.fillWidth: true
                     spacing: 4
-                    Label { text: fieldColumn.modelData.label; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+                    Label { textFormat: Text.PlainText; text: fieldColumn.modelData.label; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
                     Field {
                         visible: !fieldColumn.modelData.choice
                         text: form.sheet.text(fieldColumn.modelData.key)

@@ -39,6 +39,7 @@ Item {
             spacing: 10
             Label {
                 Layout.alignment: Qt.AlignTop
+                textFormat: Text.PlainText
                 text: "\uF338"
                 font.family: "Material Design Icons"
                 font.pixelSize: 22
@@ -49,6 +50,7 @@ Item {
                 spacing: 4
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: AppLocalizations.chainNotActiveTitle
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -56,6 +58,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: banner.model ? banner.model.message : ""
                     font.pixelSize: 12
                     color: KitColors.onSurfaceVariant
@@ -64,6 +67,7 @@ Item {
             }
             Label {
                 visible: banner.model !== null && banner.model.tappable
+                textFormat: Text.PlainText
                 text: "\uF142"
                 font.family: "Material Design Icons"
                 font.pixelSize: 20

@@ -15,6 +15,7 @@ DraggableSheet {
     maxExtent: 0.92
 
     component SectionHeader: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         font.pixelSize: 13
         font.weight: Font.DemiBold
@@ -33,6 +34,7 @@ DraggableSheet {
             x: 12
             y: 12
             width: parent.width - 24
+            textFormat: Text.PlainText
             text: parent.text
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -70,6 +72,7 @@ DraggableSheet {
                         id: nameLabel
                         width: Math.max(0, Math.min(implicitWidth,
                                                     titleRow.width - (badge.visible ? badge.width + 6 : 0)))
+                        textFormat: Text.PlainText
                         text: card.name
                         font.pixelSize: 14
                         font.weight: Font.Medium
@@ -88,6 +91,7 @@ DraggableSheet {
                         Label {
                             id: badgeLabel
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: AppLocalizations.customBadge
                             font.pixelSize: 10
                             color: KitColors.primary
@@ -97,6 +101,7 @@ DraggableSheet {
                 Label {
                     visible: card.subtitle.length > 0
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: card.subtitle
                     font.pixelSize: 12
                     color: KitColors.onSurfaceVariant
@@ -112,6 +117,7 @@ DraggableSheet {
             }
             Label {
                 visible: !card.own
+                textFormat: Text.PlainText
                 text: "\uF142"
                 font.family: "Material Design Icons"
                 font.pixelSize: 20
@@ -130,6 +136,7 @@ DraggableSheet {
             width: sheet.availableWidth - 32
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 text: sheet.chain && sheet.chain.pickerForEntry ? AppLocalizations.selectEntryNode
                                                                 : AppLocalizations.selectExitNode
                 font.pixelSize: 18
@@ -146,12 +153,14 @@ DraggableSheet {
                     contentItem: RowLayout {
                         spacing: 4
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF415"
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
                             color: KitColors.primary
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: AppLocalizations.addYourNode
                             font.pixelSize: 14
                             font.weight: Font.Medium

@@ -50,8 +50,8 @@ Item {
         Badge { glyph: parent.glyph }
         ColumnLayout {
             spacing: 0
-            Label { text: title; font.pixelSize: 14; font.weight: Font.Medium }
-            Label { text: caption; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+            Label { textFormat: Text.PlainText; text: title; font.pixelSize: 14; font.weight: Font.Medium }
+            Label { textFormat: Text.PlainText; text: caption; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
         }
     }
     component SlotRow: RowLayout {
@@ -81,6 +81,7 @@ Item {
                 spacing: 8
                 Label {
                     visible: !slotRow.filled
+                    textFormat: Text.PlainText
                     text: "\uF415"
                     font.family: "Material Design Icons"
                     font.pixelSize: 20
@@ -91,12 +92,14 @@ Item {
                     spacing: 0
                     Label {
                         visible: slotRow.filled
+                        textFormat: Text.PlainText
                         text: slotRow.label
                         font.pixelSize: 11
                         color: KitColors.onSurfaceVariant
                     }
                     Label {
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: slotRow.filled ? slotRow.node : AppLocalizations.tapToSelectSlotNode(slotRow.label)
                         font.pixelSize: 14
                         font.weight: slotRow.filled ? Font.Medium : Font.Normal
@@ -151,6 +154,7 @@ Item {
                         spacing: 10
                         Label {
                             Layout.alignment: Qt.AlignTop
+                            textFormat: Text.PlainText
                             text: "\uF33E"
                             font.family: "Material Design Icons"
                             font.pixelSize: 20
@@ -158,6 +162,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: AppLocalizations.chainDataLocked
                             font.pixelSize: 13
                             wrapMode: Text.Wrap
@@ -190,6 +195,7 @@ Item {
                     x: 12
                     y: 12
                     width: parent.width - 24
+                    textFormat: Text.PlainText
                     text: AppLocalizations.pcHint
                     font.pixelSize: 13
                     color: KitColors.onSurfaceVariant

@@ -59,6 +59,7 @@ Item {
             Label {
                 id: label
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: AppLocalizations.firstConnectHint
                 color: hint.textColor
                 font.pixelSize: 13

@@ -91,6 +91,7 @@ ItemDelegate {
             Label {
                 anchors.centerIn: parent
                 visible: !card.loading
+                textFormat: Text.PlainText
                 text: card.glyph
                 font.family: "Material Design Icons"
                 font.pixelSize: 17
@@ -103,6 +104,7 @@ ItemDelegate {
             spacing: 2
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.label
                 font.pixelSize: 11
                 color: card.onSurfaceVariant
@@ -112,6 +114,7 @@ ItemDelegate {
             Label {
                 objectName: "moduleCardValue"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.value
                 font.pixelSize: 14
                 font.weight: Font.Bold
@@ -122,6 +125,7 @@ ItemDelegate {
         }
         Item { Layout.preferredWidth: 2 }
         Label {
+            textFormat: Text.PlainText
             text: card.trailingGlyph
             font.family: "Material Design Icons"
             font.pixelSize: 18

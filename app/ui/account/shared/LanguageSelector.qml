@@ -35,11 +35,13 @@ IconButton {
                 contentItem: RowLayout {
                     spacing: 10
                     Label {
+                        textFormat: Text.PlainText
                         text: modelData.flag
                         font.pixelSize: 16
                     }
                     Label {
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: modelData.name
                         font.pixelSize: 14
                         font.weight: modelData.current ? Font.DemiBold : Font.Normal
@@ -47,6 +49,7 @@ IconButton {
                     }
                     Label {
                         visible: modelData.current
+                        textFormat: Text.PlainText
                         text: "\uF12C"
                         font.family: "Material Design Icons"
                         font.pixelSize: 18

@@ -57,6 +57,7 @@ Item {
                     objectName: "logoBolt"
                     anchors.centerIn: parent
                     // The flash icon of the Material Design icon font.
+                    textFormat: Text.PlainText
                     text: "\uF241"
                     font.family: "Material Design Icons"
                     font.pixelSize: logo.size * 0.56

@@ -81,6 +81,7 @@ T.Button {
             spacing: 6
             Label {
                 objectName: "buttonLabel"
+                textFormat: Text.PlainText
                 text: button.text
                 font.pixelSize: 16 // 15.5 rounded: pixel sizes are whole
                 font.weight: Font.Bold
@@ -88,6 +89,7 @@ T.Button {
             }
             Label {
                 visible: button.trailingGlyph.length > 0
+                textFormat: Text.PlainText
                 text: button.trailingGlyph
                 font.family: "Material Design Icons"
                 font.pixelSize: 18

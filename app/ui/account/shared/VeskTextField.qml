@@ -41,6 +41,7 @@ T.TextField {
         width: field.width - field.leftPadding - field.rightPadding
         anchors.verticalCenter: parent.verticalCenter
         visible: field.length === 0 && field.preeditText.length === 0
+        textFormat: Text.PlainText
         text: field.placeholderText
         font.pixelSize: 14
         color: field.placeholderTextColor
@@ -59,6 +60,7 @@ T.TextField {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             visible: field.glyph.length > 0
+            textFormat: Text.PlainText
             text: field.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 20

@@ -47,6 +47,7 @@ T.TextField {
         y: field.topPadding + (field.height - field.topPadding - field.bottomPadding - height) / 2
         width: field.width - field.leftPadding - field.rightPadding
         visible: field.length === 0 && field.preeditText.length === 0 && (field.label.length === 0 || field.raised)
+        textFormat: Text.PlainText
         text: field.placeholderText
         font.pixelSize: 16
         color: field.placeholderTextColor
@@ -65,6 +66,7 @@ T.TextField {
             x: field.leftPadding
             y: field.raised ? 7 : (parent.height - height) / 2
             visible: field.label.length > 0
+            textFormat: Text.PlainText
             text: field.label
             font.pixelSize: field.raised ? 12 : 16
             color: field.variant
@@ -74,6 +76,7 @@ T.TextField {
             anchors.leftMargin: 18
             anchors.verticalCenter: parent.verticalCenter
             visible: field.glyph.length > 0
+            textFormat: Text.PlainText
             text: field.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 22

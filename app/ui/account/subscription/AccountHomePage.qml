@@ -44,6 +44,7 @@ Page {
         implicitHeight: iconSize + 20
         padding: 0
         contentItem: Text {
+            textFormat: Text.PlainText
             text: chip.glyph
             font.family: "Material Design Icons"
             font.pixelSize: chip.iconSize
@@ -140,6 +141,7 @@ Page {
                                 spacing: 8
                                 Label {
                                     Layout.fillWidth: true
+                                    textFormat: Text.PlainText
                                     text: failure.reason
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 13
@@ -187,6 +189,7 @@ Page {
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, page.width - 40)
+                        textFormat: Text.PlainText
                         text: page.model ? page.model.statusTitle : ""
                         elide: Text.ElideRight
                         color: page.model && page.model.statusPlainConnected ? (page.dark ? "#81C784" : "#388E3C")
@@ -196,6 +199,7 @@ Page {
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        textFormat: Text.PlainText
                         text: page.model ? page.model.statusSubtitle : ""
                         font.pixelSize: 11
                         color: page.textPrimary
@@ -214,9 +218,9 @@ Page {
                             id: speeds
                             anchors.centerIn: parent
                             spacing: 10
-                            Label { text: "\u2193 " + (page.model ? page.model.downloadRate : ""); font.pixelSize: 12; color: page.textPrimary }
+                            Label { textFormat: Text.PlainText; text: "\u2193 " + (page.model ? page.model.downloadRate : ""); font.pixelSize: 12; color: page.textPrimary }
                             Rectangle { width: 1; height: 12; anchors.verticalCenter: parent.verticalCenter; color: Qt.rgba(0.5, 0.5, 0.5, 0.4) }
-                            Label { text: "\u2191 " + (page.model ? page.model.uploadRate : ""); font.pixelSize: 12; color: page.textPrimary }
+                            Label { textFormat: Text.PlainText; text: "\u2191 " + (page.model ? page.model.uploadRate : ""); font.pixelSize: 12; color: page.textPrimary }
                         }
                     }
                 }
@@ -258,6 +262,7 @@ Page {
         title: AppLocalizations.vuzuziTokenExpiredTitle
         Label {
             width: tokenDialog.box.width
+            textFormat: Text.PlainText
             text: AppLocalizations.vuzuziTokenExpiredContent
             wrapMode: Text.Wrap
             color: KitColors.onSurfaceVariant

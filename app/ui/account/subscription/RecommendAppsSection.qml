@@ -67,6 +67,7 @@ Item {
                     color: item.avatar.letter.length > 0 ? item.avatar.disc : section.tile
                     Label {
                         anchors.centerIn: parent
+                        textFormat: Text.PlainText
                         text: item.avatar.letter.length > 0 ? item.avatar.letter : "\uF03B"
                         font.family: item.avatar.letter.length > 0 ? Qt.application.font.family : "Material Design Icons"
                         font.pixelSize: item.avatar.letter.length > 0 ? 20 : 24
@@ -80,6 +81,7 @@ Item {
                 anchors.topMargin: 6
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
                 text: item.modelData.name
                 maximumLineCount: 2
                 wrapMode: Text.Wrap

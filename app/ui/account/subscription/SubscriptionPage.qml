@@ -27,6 +27,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 leftPadding: 16
+                textFormat: Text.PlainText
                 text: AppLocalizations.mineTrafficDetails
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -75,6 +76,7 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
+            textFormat: Text.PlainText
             text: value
             font.pixelSize: 14
             font.bold: true
@@ -108,6 +110,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -115,6 +118,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
@@ -122,6 +126,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.error
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
@@ -145,6 +150,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF128"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -152,6 +158,7 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noTrafficRecords
                     color: KitColors.onSurfaceVariant
                 }
@@ -189,6 +196,7 @@ Page {
                         RowLayout {
                             Layout.fillWidth: true
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF0ED"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 16
@@ -196,6 +204,7 @@ Page {
                             }
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: modelData.date
                                 font.bold: true
                                 color: KitColors.primary
@@ -208,6 +217,7 @@ Page {
                                 Label {
                                     id: rateText
                                     anchors.centerIn: parent
+                                    textFormat: Text.PlainText
                                     text: modelData.rate
                                     font.pixelSize: 12
                                     color: KitColors.primary

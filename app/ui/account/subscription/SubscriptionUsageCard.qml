@@ -42,9 +42,9 @@ Rectangle {
             visible: card.kind === "empty"
             Layout.fillWidth: true
             spacing: 6
-            Label { Layout.alignment: Qt.AlignHCenter; text: card.glyphFor("cloud-off"); font.family: "Material Design Icons"; font.pixelSize: 32; color: card.inkSecondary }
-            Label { Layout.alignment: Qt.AlignHCenter; text: AppLocalizations.vuzuziNoSubscriptionInfo; font.bold: true; color: card.ink }
-            Label { Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; text: AppLocalizations.vuzuziLoginToViewSubscription; wrapMode: Text.Wrap; font.pixelSize: 12; color: card.inkSecondary }
+            Label { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: card.glyphFor("cloud-off"); font.family: "Material Design Icons"; font.pixelSize: 32; color: card.inkSecondary }
+            Label { textFormat: Text.PlainText; Layout.alignment: Qt.AlignHCenter; text: AppLocalizations.vuzuziNoSubscriptionInfo; font.bold: true; color: card.ink }
+            Label { textFormat: Text.PlainText; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter; text: AppLocalizations.vuzuziLoginToViewSubscription; wrapMode: Text.Wrap; font.pixelSize: 12; color: card.inkSecondary }
         }
 
         // The status card.
@@ -59,18 +59,19 @@ Rectangle {
                     implicitHeight: 44
                     radius: 12
                     color: card.model ? Qt.rgba(card.model.accent.r, card.model.accent.g, card.model.accent.b, 0.1) : "transparent"
-                    Label { anchors.centerIn: parent; text: card.model ? card.glyphFor(card.model.icon) : ""; font.family: "Material Design Icons"; font.pixelSize: 24; color: card.model ? card.model.accent : card.ink }
+                    Label { textFormat: Text.PlainText; anchors.centerIn: parent; text: card.model ? card.glyphFor(card.model.icon) : ""; font.family: "Material Design Icons"; font.pixelSize: 24; color: card.model ? card.model.accent : card.ink }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { Layout.fillWidth: true; text: card.model ? card.model.title : ""; font.bold: true; color: card.model ? card.model.accent : card.ink; elide: Text.ElideRight }
-                    Label { Layout.fillWidth: true; text: card.model ? card.model.detail : ""; wrapMode: Text.Wrap; font.pixelSize: 12; color: card.ink; opacity: 0.7 }
+                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.title : ""; font.bold: true; color: card.model ? card.model.accent : card.ink; elide: Text.ElideRight }
+                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.detail : ""; wrapMode: Text.Wrap; font.pixelSize: 12; color: card.ink; opacity: 0.7 }
                 }
             }
             Label {
                 visible: text.length > 0
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.model ? card.model.expiryLine : ""
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
@@ -92,15 +93,16 @@ Rectangle {
             visible: card.kind === "usage"
             Layout.fillWidth: true
             spacing: 4
-            Label { Layout.fillWidth: true; text: card.model ? card.model.planName : ""; font.bold: true; font.pixelSize: 16; color: card.ink; elide: Text.ElideRight }
+            Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.planName : ""; font.bold: true; font.pixelSize: 16; color: card.ink; elide: Text.ElideRight }
             Label {
                 visible: text.length > 0
+                textFormat: Text.PlainText
                 text: card.model ? card.model.expiryText : ""
                 font.pixelSize: 12
                 color: card.model && card.model.expired ? card.red : card.inkSecondary
             }
             Item { Layout.preferredHeight: 6 }
-            Label { text: AppLocalizations.trafficRemaining; font.pixelSize: 12; color: card.inkSecondary }
+            Label { textFormat: Text.PlainText; text: AppLocalizations.trafficRemaining; font.pixelSize: 12; color: card.inkSecondary }
             // One line, scaled down (never up) to fit: the remaining amount large, the quota after it.
             Item {
                 Layout.fillWidth: true
@@ -111,6 +113,7 @@ Rectangle {
                     transformOrigin: Item.Left
                     Label {
                         id: remaining
+                        textFormat: Text.PlainText
                         text: card.model ? card.model.remainingText : ""
                         font.pixelSize: 24
                         font.bold: true
@@ -119,6 +122,7 @@ Rectangle {
                     Label {
                         visible: card.model !== null && !card.model.unlimited
                         anchors.baseline: remaining.baseline
+                        textFormat: Text.PlainText
                         text: card.model ? "  / " + card.model.totalText : ""
                         font.pixelSize: 14
                         color: card.inkSecondary

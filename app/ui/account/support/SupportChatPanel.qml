@@ -117,6 +117,7 @@ WebEngineView {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: AppLocalizations.onlineSupportTitle
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
@@ -146,6 +147,7 @@ WebEngineView {
                 spacing: 16
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028" // alert circle
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -156,6 +158,7 @@ WebEngineView {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     color: "grey"
+                    textFormat: Text.PlainText
                     text: panel.chat.errorMessage
                 }
                 Button {

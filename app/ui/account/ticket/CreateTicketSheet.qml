@@ -33,6 +33,7 @@ Item {
             Layout.fillWidth: true
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.newTicket
                 font.pixelSize: 20
                 font.bold: true
@@ -46,6 +47,7 @@ Item {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.ticketTitle
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -60,6 +62,7 @@ Item {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: AppLocalizations.detailedDescription
             font.pixelSize: 13
             color: KitColors.onSurfaceVariant
@@ -133,6 +136,7 @@ Item {
             Layout.fillWidth: true
             spacing: 10
             Label {
+                textFormat: Text.PlainText
                 text: AppLocalizations.priority
                 color: KitColors.onSurface
             }

@@ -22,6 +22,7 @@ Rectangle {
     Label {
         id: label
         anchors.centerIn: parent
+        textFormat: Text.PlainText
         text: badge.text
         font.pixelSize: 12
         font.weight: Font.DemiBold

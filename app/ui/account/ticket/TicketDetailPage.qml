@@ -30,6 +30,7 @@ Page {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.ticketDetails
                 font.pixelSize: 20
                 color: KitColors.onSurface
@@ -61,6 +62,7 @@ Page {
                 spacing: 12
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    textFormat: Text.PlainText
                     text: "\uF028"
                     font.family: "Material Design Icons"
                     font.pixelSize: 48
@@ -69,6 +71,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: page.model.error
                     wrapMode: Text.Wrap
                     color: KitColors.onSurface
@@ -101,6 +104,7 @@ Page {
                     spacing: 8
                     Label {
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: page.model.subject
                         font.pixelSize: 16
                         font.bold: true
@@ -112,12 +116,14 @@ Page {
                         spacing: 8
                         TicketBadge { text: page.model.stateLabel; tone: page.model.stateTone }
                         Label {
+                            textFormat: Text.PlainText
                             text: page.model.number
                             font.pixelSize: 12
                             color: KitColors.onSurfaceVariant
                         }
                         Item { Layout.fillWidth: true }
                         Label {
+                            textFormat: Text.PlainText
                             text: page.model.createdDate
                             font.pixelSize: 12
                             color: KitColors.onSurfaceVariant
@@ -139,6 +145,7 @@ Page {
                 Label {
                     anchors.centerIn: parent
                     visible: page.model.messages.length === 0
+                    textFormat: Text.PlainText
                     text: AppLocalizations.noMessages
                     color: KitColors.onSurfaceVariant
                 }
@@ -191,6 +198,7 @@ Page {
                 Rectangle { width: parent.width; height: 1; color: KitColors.divider }
                 Label {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: AppLocalizations.ticketClosedDone
                     font.pixelSize: 13
                     color: KitColors.onSurfaceVariant

@@ -36,6 +36,7 @@ Item {
             color: bubble.mine ? KitColors.alpha(KitColors.primary, 40) : KitColors.surfaceContainer
             Label {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: bubble.mine ? "\uF004" : "\uF2CE"
                 font.family: "Material Design Icons"
                 font.pixelSize: 18
@@ -88,6 +89,7 @@ Item {
             Label {
                 id: timeLabel
                 Layout.alignment: bubble.mine ? Qt.AlignRight : Qt.AlignLeft
+                textFormat: Text.PlainText
                 text: bubble.message.time || ""
                 font.pixelSize: 11
                 color: KitColors.alpha(KitColors.onSurface, 102)
@@ -99,9 +101,11 @@ Item {
     Component {
         id: textPart
         Label {
-            text: parent ? parent.part.value : ""
-            // Markdown only where the message has a picture; elsewhere a link is plain text.
-            textFormat: bubble.message.markdown ? Text.MarkdownText : Text.PlainText
+            // Markdown (cleaned into rich text that loads nothing) only where the message has a picture;
+            // elsewhere a link is plain text. Rich text takes its link colour from a style, not from linkColor.
+            text: parent ? (bubble.message.markdown ? "<style>a { color: " + linkColor + "; }</style>" + parent.part.rich
+                                                    : parent.part.value) : ""
+            textFormat: bubble.message.markdown ? Text.RichText : Text.PlainText
             wrapMode: Text.Wrap
             color: bubble.ink
             linkColor: bubble.mine ? KitColors.onPrimary : KitColors.primary
@@ -142,6 +146,7 @@ Item {
                 color: "#E0E0E0"
                 Label {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: "\uF2ED"
                     font.family: "Material Design Icons"
                     font.pixelSize: 24

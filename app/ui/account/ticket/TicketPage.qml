@@ -35,6 +35,7 @@ Page {
                 onClicked: page.model.back()
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: AppLocalizations.mineMyTickets
                 font.pixelSize: 20
@@ -67,6 +68,7 @@ Page {
                 width: Math.min(parent.width - 48, 360)
                 spacing: 12
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "\uF028"
                     font.family: "Material Design Icons"
@@ -74,12 +76,14 @@ Page {
                     color: KitColors.error
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: AppLocalizations.loadFailed
                     font.pixelSize: 16
                     color: KitColors.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: page.model.error
@@ -105,6 +109,7 @@ Page {
                 width: Math.min(parent.width - 48, 360)
                 spacing: 12
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: "\uF2CE"
                     font.family: "Material Design Icons"
@@ -112,12 +117,14 @@ Page {
                     color: KitColors.onSurfaceVariant
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignHCenter
                     text: AppLocalizations.noTicketRecords
                     font.pixelSize: 16
                     color: KitColors.onSurface
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -161,6 +168,7 @@ Page {
                             Layout.fillWidth: true
                             spacing: 8
                             Label {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: modelData.subject
                                 font.pixelSize: 15
@@ -182,17 +190,20 @@ Page {
                             TicketBadge { text: modelData.priorityLabel; tone: modelData.priorityTone }
                             Item { Layout.fillWidth: true }
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF150"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 14
                                 color: KitColors.onSurfaceVariant
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: modelData.time
                                 font.pixelSize: 12
                                 color: KitColors.onSurfaceVariant
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: "\uF142"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 18
@@ -219,6 +230,7 @@ Page {
         contentItem: Row {
             spacing: 8
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\uF415"
                 font.family: "Material Design Icons"
@@ -226,6 +238,7 @@ Page {
                 color: KitColors.onPrimary
             }
             Label {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: AppLocalizations.newTicket
                 font.pixelSize: 15

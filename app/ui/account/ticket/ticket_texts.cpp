@@ -1,6 +1,7 @@
 #include "ui/account/ticket/ticket_texts.h"
 
 #include "account/features/auth/utils/board_error_text.h"
+#include "account/features/docs/utils/html_sanitizer.h"
 #include "common/app_localizations.h"
 #include "common/error_humanizer.h"
 #include "log/log_sanitizer.h"
@@ -118,6 +119,13 @@ QVariantList ticketMessageParts(const QString &message)
         parts.append(part("text", message));
         return parts;
     }
+    // The text between pictures is drawn as rich text, which would read any image it names, local files
+    // included: it is cleaned down to what loads nothing, and web pictures are the image parts.
+    const auto textPart = [&part](const QString &text) {
+        QVariantMap map = part("text", text);
+        map.insert(QStringLiteral("rich"), sanitizeUntrustedMarkdown(text, HtmlResources::none));
+        return map;
+    };
     // An image's target ends at the first blank or ")"; an optional title after a blank is dropped.
     static const QRegularExpression image(QStringLiteral(R"(!\[[^\]\n]*\]\(\s*([^\s)]+)(?:\s+"[^"\n]*")?\s*\))"));
     qsizetype from = 0;
@@ -125,20 +133,20 @@ QVariantList ticketMessageParts(const QString &message)
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         const QString target = match.captured(1);
-        // Only web pictures are fetched: a message never makes the client open a local file or another scheme.
+        // Only web pictures are fetched; a picture of another scheme is left to the text, which never loads it.
         if (!target.startsWith(QLatin1String("https://")) && !target.startsWith(QLatin1String("http://"))) {
             continue;
         }
         const QString before = message.mid(from, match.capturedStart() - from).trimmed();
         if (!before.isEmpty()) {
-            parts.append(part("text", before));
+            parts.append(textPart(before));
         }
         parts.append(part("image", target));
         from = match.capturedEnd();
     }
     const QString rest = message.mid(from).trimmed();
     if (!rest.isEmpty()) {
-        parts.append(part("text", rest));
+        parts.append(textPart(rest));
     }
     return parts;
 }

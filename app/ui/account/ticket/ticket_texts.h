@@ -38,7 +38,8 @@ QString composeTicketMessage(const QString &description, const QStringList &imag
 QString appendTicketImage(const QString &text, const QString &url);
 
 // A message as the bubble shows it: plain text unless it holds "![", else Markdown cut into text and image parts
-// (maps of kind "text" or "image" and value) in order.
+// (maps of kind "text" or "image" and value) in order; a Markdown text part also carries "rich", its Markdown as
+// cleaned HTML that loads nothing.
 bool ticketMessageIsMarkdown(const QString &message);
 QVariantList ticketMessageParts(const QString &message);
 

@@ -78,6 +78,7 @@ CommonDialogPopup {
                 spacing: 6
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    textFormat: Text.PlainText
                     text: root.forced ? "!" : "🚀"
                     font.pixelSize: 40
                     font.bold: true
@@ -85,6 +86,7 @@ CommonDialogPopup {
                 }
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    textFormat: Text.PlainText
                     text: root.forced ? AppLocalizations.updateCheckMustUpdate : AppLocalizations.vuzuziNewVersionFound
                     font.pixelSize: 20
                     font.bold: true
@@ -100,11 +102,13 @@ CommonDialogPopup {
             Layout.topMargin: 4
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.vuzuziUpdateContent
                 font.bold: true
                 color: KitColors.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 text: root.model ? root.model.versionText : ""
                 color: root.startColor
                 font.bold: true
@@ -123,6 +127,7 @@ CommonDialogPopup {
                 width: root.width - 48
                 wrapMode: Text.Wrap
                 color: KitColors.onSurfaceVariant
+                textFormat: Text.PlainText
                 text: root.model && root.model.hasReleaseNotes ? root.model.releaseNotes : AppLocalizations.noReleaseNotes
             }
         }
@@ -141,8 +146,9 @@ CommonDialogPopup {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 10
                 spacing: 6
-                Label { text: "🛡"; font.pixelSize: 12 }
+                Label { textFormat: Text.PlainText; text: "🛡"; font.pixelSize: 12 }
                 Label {
+                    textFormat: Text.PlainText
                     text: root.model ? root.model.digestText : ""
                     font.pixelSize: 12
                     font.family: "JetBrains Mono"
@@ -163,6 +169,7 @@ CommonDialogPopup {
                 text: AppLocalizations.vuzuziUpdateNow
                 font.capitalization: Font.MixedCase
                 contentItem: Label {
+                    textFormat: Text.PlainText
                     text: updateButton.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -14,6 +14,7 @@ CommonDialog {
 
     Label {
         width: root.box.width
+        textFormat: Text.PlainText
         text: root.message
         wrapMode: Text.Wrap
         color: KitColors.onSurfaceVariant

@@ -36,6 +36,7 @@ CommonDialogPopup {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             color: KitColors.onSurfaceVariant
+            textFormat: Text.PlainText
             text: root.model ? root.model.text : ""
         }
         Button {

@@ -28,6 +28,7 @@ Item {
         Layout.bottomMargin: 14
         Label {
             Layout.alignment: Qt.AlignTop
+            textFormat: Text.PlainText
             text: infoRow.glyph
             font.family: "Material Design Icons"
             font.pixelSize: 20
@@ -37,6 +38,7 @@ Item {
             Layout.alignment: Qt.AlignTop
             Layout.leftMargin: 14
             Layout.preferredWidth: 76
+            textFormat: Text.PlainText
             text: infoRow.label
             font.pixelSize: 14
             color: KitColors.onSurface
@@ -46,6 +48,7 @@ Item {
             Layout.alignment: Qt.AlignTop
             Layout.leftMargin: 12
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: infoRow.value
             font.pixelSize: 14
             font.weight: Font.Medium
@@ -64,6 +67,7 @@ Item {
         spacing: 8
         Label {
             Layout.leftMargin: 4
+            textFormat: Text.PlainText
             text: section.title
             font.pixelSize: 12
             font.weight: Font.DemiBold
@@ -109,6 +113,7 @@ Item {
                         color: KitColors.primary
                         Label {
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: "\uF463"
                             font.family: "Material Design Icons"
                             font.pixelSize: 40
@@ -118,6 +123,7 @@ Item {
                     Label {
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 16
+                        textFormat: Text.PlainText
                         text: view.about.productName
                         font.pixelSize: 22
                         font.weight: Font.Bold
@@ -125,6 +131,7 @@ Item {
                     Label {
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 4
+                        textFormat: Text.PlainText
                         text: view.about.versionText
                         font.pixelSize: 14
                         color: KitColors.outline

@@ -78,6 +78,7 @@ Item {
                             anchors.left: parent.left
                             anchors.leftMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: "\uF349"
                             font.family: "Material Design Icons"
                             font.pixelSize: 20
@@ -131,6 +132,7 @@ Item {
                                 anchors.right: parent.right
                                 anchors.rightMargin: 24
                                 anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
                                 text: "\uF156"
                                 font.family: "Material Design Icons"
                                 font.pixelSize: 24
@@ -142,12 +144,14 @@ Item {
                             spacing: 4
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: row.desc
                                 font.pixelSize: 16
                                 elide: Text.ElideRight
                             }
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: row.chain
                                 font.pixelSize: 12
                                 color: KitColors.primary
@@ -155,11 +159,11 @@ Item {
                             }
                             RowLayout {
                                 Layout.fillWidth: true
-                                Label { text: "↑ " + row.upload; font.pixelSize: 12 }
+                                Label { textFormat: Text.PlainText; text: "↑ " + row.upload; font.pixelSize: 12 }
                                 Item { Layout.preferredWidth: 12 }
-                                Label { text: "↓ " + row.download; font.pixelSize: 12 }
+                                Label { textFormat: Text.PlainText; text: "↓ " + row.download; font.pixelSize: 12 }
                                 Item { Layout.fillWidth: true }
-                                Label { text: row.age; font.pixelSize: 12 }
+                                Label { textFormat: Text.PlainText; text: row.age; font.pixelSize: 12 }
                             }
                             RowLayout {
                                 objectName: "processRow"
@@ -167,6 +171,7 @@ Item {
                                 visible: row.process.length > 0
                                 spacing: 4
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: "\uF614"
                                     font.family: "Material Design Icons"
                                     font.pixelSize: 12
@@ -174,6 +179,7 @@ Item {
                                 }
                                 Label {
                                     Layout.fillWidth: true
+                                    textFormat: Text.PlainText
                                     text: row.process
                                     font.pixelSize: 12
                                     color: KitColors.outline

@@ -35,6 +35,7 @@ Item {
                 spacing: 6
                 Layout.fillWidth: true
                 Label {
+                    textFormat: Text.PlainText
                     text: card.glyph
                     font.family: "Material Design Icons"
                     font.pixelSize: 18
@@ -42,6 +43,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: card.label
                     font.pixelSize: 12
                     elide: Text.ElideRight
@@ -51,6 +53,7 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.value
                 font.pixelSize: 22
                 font.weight: Font.Bold
@@ -102,6 +105,7 @@ Item {
                         spacing: 12
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: AppLocalizations.downloadRateCurve
                             font.pixelSize: 12
                             elide: Text.ElideRight

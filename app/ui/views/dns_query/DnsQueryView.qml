@@ -55,6 +55,7 @@ Item {
                                 id: queryLabel
                                 anchors.centerIn: parent
                                 visible: !view.dns.loading
+                                textFormat: Text.PlainText
                                 text: AppLocalizations.query
                                 color: KitColors.onPrimary
                             }
@@ -88,6 +89,7 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.Wrap
                         color: view.dns.resultState === "failed" ? KitColors.error : KitColors.onSurfaceVariant
+                        textFormat: Text.PlainText
                         text: view.dns.resultState === "failed" ? view.dns.failureText
                               : view.dns.resultState === "empty" ? AppLocalizations.noDnsRecords
                               : AppLocalizations.enterDomainToQuery
@@ -120,6 +122,7 @@ Item {
                                     spacing: 2
                                     TextEdit {
                                         Layout.fillWidth: true
+                                        textFormat: Text.PlainText
                                         text: answerRow.answerData
                                         readOnly: true
                                         selectByMouse: true
@@ -128,6 +131,7 @@ Item {
                                         color: KitColors.onSurface
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: answerRow.ttlText
                                         font.pixelSize: 12
                                         color: KitColors.onSurfaceVariant

@@ -70,6 +70,7 @@ Item {
                         spacing: 0
                         TextEdit {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: entry.payload
                             readOnly: true
                             selectByMouse: true
@@ -79,6 +80,7 @@ Item {
                         }
                         TextEdit {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: entry.dateTime
                             readOnly: true
                             selectByMouse: true

@@ -35,6 +35,7 @@ Item {
         contentItem: RowLayout {
             spacing: 0
             Label {
+                textFormat: Text.PlainText
                 text: "\uF46A"
                 font.family: "Material Design Icons"
                 font.pixelSize: 20
@@ -42,12 +43,14 @@ Item {
             }
             Label {
                 Layout.leftMargin: 10
+                textFormat: Text.PlainText
                 text: AppLocalizations.nodeLine
                 font.pixelSize: 14
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
             Label {
                 Layout.maximumWidth: Math.max(0, strip.availableWidth - 140)
+                textFormat: Text.PlainText
                 text: bar.lines ? bar.lines.selectionText : ""
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
@@ -57,6 +60,7 @@ Item {
             }
             Label {
                 Layout.leftMargin: 4
+                textFormat: Text.PlainText
                 text: "\uF140"
                 font.family: "Material Design Icons"
                 font.pixelSize: 20

@@ -54,6 +54,7 @@ Popup {
             Label {
                 Layout.leftMargin: 20
                 Layout.rightMargin: 20
+                textFormat: Text.PlainText
                 text: AppLocalizations.nodeLine
                 font.pixelSize: 16
                 font.weight: Font.Medium
@@ -64,6 +65,7 @@ Popup {
                 Layout.rightMargin: 20
                 Layout.topMargin: 4
                 Layout.bottomMargin: 8
+                textFormat: Text.PlainText
                 text: AppLocalizations.nodeLineHint
                 font.pixelSize: 12
                 color: KitColors.onSurfaceVariant
@@ -76,8 +78,9 @@ Popup {
                 checked: sheet.lines !== null && sheet.lines.groupValue === ""
                 text: AppLocalizations.nodeLineDefault
                 contentItem: Column {
-                    Label { text: AppLocalizations.nodeLineDefault; font.pixelSize: 16 }
+                    Label { textFormat: Text.PlainText; text: AppLocalizations.nodeLineDefault; font.pixelSize: 16 }
                     Label {
+                        textFormat: Text.PlainText
                         text: AppLocalizations.nodeLineDefaultDesc
                         font.pixelSize: 12
                         color: KitColors.onSurfaceVariant
@@ -95,8 +98,8 @@ Popup {
                     checked: sheet.lines.groupValue === modelData.host
                     text: modelData.name
                     contentItem: Column {
-                        Label { text: modelData.name; font.pixelSize: 16 }
-                        Label { text: modelData.masked; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
+                        Label { textFormat: Text.PlainText; text: modelData.name; font.pixelSize: 16 }
+                        Label { textFormat: Text.PlainText; text: modelData.masked; font.pixelSize: 12; color: KitColors.onSurfaceVariant }
                     }
                     onClicked: sheet.lines.pick(index)
                 }

@@ -10,6 +10,7 @@ CommonDialog {
 
     Label {
         width: root.box.width
+        textFormat: Text.PlainText
         text: AppLocalizations.saveChanges
         wrapMode: Text.Wrap
         color: KitColors.onSurfaceVariant

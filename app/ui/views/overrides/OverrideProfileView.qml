@@ -80,6 +80,7 @@ CommonPopScope {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: view.editor.errorText
                     color: KitColors.error
                 }
@@ -110,8 +111,8 @@ CommonPopScope {
                             x: 16
                             spacing: 8
                             height: 40
-                            Label { text: "\uF2FC"; font.family: "Material Design Icons"; font.pixelSize: 20; anchors.verticalCenter: parent.verticalCenter; color: KitColors.onSurfaceVariant }
-                            Label { text: AppLocalizations.overrideInvalidTip; anchors.verticalCenter: parent.verticalCenter; color: KitColors.onSurfaceVariant }
+                            Label { textFormat: Text.PlainText; text: "\uF2FC"; font.family: "Material Design Icons"; font.pixelSize: 20; anchors.verticalCenter: parent.verticalCenter; color: KitColors.onSurfaceVariant }
+                            Label { textFormat: Text.PlainText; text: AppLocalizations.overrideInvalidTip; anchors.verticalCenter: parent.verticalCenter; color: KitColors.onSurfaceVariant }
                         }
                         // A filled card that takes no taps of its own; the row inside does.
                         Rectangle {
@@ -144,6 +145,7 @@ CommonPopScope {
                             Label {
                                 anchors.centerIn: parent
                                 visible: view.editor.emptyState === "noData"
+                                textFormat: Text.PlainText
                                 text: AppLocalizations.noData
                                 color: KitColors.onSurfaceVariant
                             }
@@ -186,6 +188,7 @@ CommonPopScope {
                                 x: 16
                                 y: 16
                                 width: parent.width - 16 - 16 - 24 - 16
+                                textFormat: Text.PlainText
                                 text: row.modelData.value
                                 wrapMode: Text.WrapAnywhere
                                 font.family: "JetBrains Mono"

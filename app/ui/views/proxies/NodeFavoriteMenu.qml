@@ -20,6 +20,7 @@ SheetLauncher {
 
     readonly property Component filledStar: Component {
         Label {
+            textFormat: Text.PlainText
             text: "\uF4CE"
             font.family: "Material Design Icons"
             font.pixelSize: 24
@@ -28,6 +29,7 @@ SheetLauncher {
     }
     readonly property Component outlinedStar: Component {
         Label {
+            textFormat: Text.PlainText
             text: "\uF4D2"
             font.family: "Material Design Icons"
             font.pixelSize: 24

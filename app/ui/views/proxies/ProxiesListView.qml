@@ -174,6 +174,7 @@ Item {
                 spacing: 4
                 Label {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: header.groupName
                     font.pixelSize: 16
                     elide: Text.ElideRight

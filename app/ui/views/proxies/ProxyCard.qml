@@ -58,6 +58,7 @@ CommonCard {
             spacing: 4
             Label {
                 Layout.alignment: Qt.AlignTop
+                textFormat: Text.PlainText
                 text: card.favorite ? "\uF4CE" : "\uF4D2"
                 font.family: "Material Design Icons"
                 font.pixelSize: card.lineM
@@ -84,6 +85,7 @@ CommonCard {
             visible: card.cardType === 0
             Layout.fillWidth: true
             Layout.preferredHeight: card.lineS
+            textFormat: Text.PlainText
             text: card.description
             font.pixelSize: 12
             opacity: 0.8
@@ -96,6 +98,7 @@ CommonCard {
             Label {
                 visible: card.cardType !== 0
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: card.nodeType
                 font.pixelSize: 12
                 opacity: 0.8
@@ -110,6 +113,7 @@ CommonCard {
                     id: delayLabel
                     anchors.fill: parent
                     visible: card.delayKind === 3 || card.delayKind === 1
+                    textFormat: Text.PlainText
                     text: card.delayKind === 1 ? "\uF241" : card.delayText
                     font.family: card.delayKind === 1 ? "Material Design Icons" : font.family
                     font.pixelSize: card.delayKind === 1 ? card.lineL : 11

@@ -15,6 +15,7 @@ Item {
 
     component Glyph: Label {
         property string glyph: ""
+        textFormat: Text.PlainText
         text: glyph
         font.family: "Material Design Icons"
         font.pixelSize: 24

@@ -66,6 +66,7 @@ Item {
                 color: parent.enabled ? KitColors.primary : KitColors.alpha(KitColors.onSurface, 31)
             }
             contentItem: Label {
+                textFormat: Text.PlainText
                 text: parent.text
                 font: parent.font
                 horizontalAlignment: Text.AlignHCenter
@@ -93,6 +94,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
                 color: KitColors.onSurfaceVariant
+                textFormat: Text.PlainText
                 text: AppLocalizations.unlockCheckNeedConnect
             }
 
@@ -122,6 +124,7 @@ Item {
                             spacing: 2
                             Label {
                                 Layout.fillWidth: true
+                                textFormat: Text.PlainText
                                 text: row.modelData.titleKey !== "" ? AppLocalizations[row.modelData.titleKey]
                                                                     : row.modelData.title
                                 font.pixelSize: 16
@@ -131,6 +134,7 @@ Item {
                             Label {
                                 Layout.fillWidth: true
                                 visible: row.reason !== ""
+                                textFormat: Text.PlainText
                                 text: row.reason
                                 font.pixelSize: 13
                                 color: KitColors.onSurfaceVariant
@@ -139,6 +143,7 @@ Item {
                         }
                         Label {
                             visible: row.modelData.region !== ""
+                            textFormat: Text.PlainText
                             text: row.modelData.region
                             font.pixelSize: 14
                             font.weight: Font.Medium
@@ -161,6 +166,7 @@ Item {
                             Label {
                                 id: chipText
                                 anchors.centerIn: parent
+                                textFormat: Text.PlainText
                                 text: page.stateText(row.modelData.state)
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
@@ -176,6 +182,7 @@ Item {
                     topPadding: 12
                     bottomPadding: 16
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: AppLocalizations.unlockCheckFooter
                     font.pixelSize: 12
                     color: KitColors.outline

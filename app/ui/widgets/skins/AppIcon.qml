@@ -45,6 +45,7 @@ Item {
         Label {
             objectName: "appIconName"
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: "Talmir"
         }
     }

@@ -87,6 +87,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, 0.8 * disc.d)
                         horizontalAlignment: Text.AlignHCenter
+                        textFormat: Text.PlainText
                         text: disc.visual.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
                         color: disc.visual.connected ? disc.readable : "#6B7489"
                         font.weight: Font.Bold

@@ -32,6 +32,7 @@ BrandHomeScope {
             anchors.verticalCenter: parent.verticalCenter
             Label {
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: parent.parent.glyph
                 font.pixelSize: 18
                 font.weight: Font.Bold
@@ -41,12 +42,14 @@ BrandHomeScope {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             Label {
+                textFormat: Text.PlainText
                 text: parent.parent.value
                 font.pixelSize: 15
                 font.weight: Font.Bold
                 color: parent.parent.textColor
             }
             Label {
+                textFormat: Text.PlainText
                 text: parent.parent.caption
                 font.pixelSize: 11
                 color: Qt.rgba(parent.parent.textColor.r, parent.parent.textColor.g, parent.parent.textColor.b, 0.5)
@@ -121,6 +124,7 @@ BrandHomeScope {
                 Label {
                     id: pill
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: home.slots.liveStatus.connected ? AppLocalizations.connected : AppLocalizations.disconnected
                     font.pixelSize: 13
                     font.weight: Font.Bold
@@ -130,6 +134,7 @@ BrandHomeScope {
             Item { width: 1; height: 8 }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
+                textFormat: Text.PlainText
                 text: home.slots.liveStatus.runTimeLine
                 font.pixelSize: 30
                 font.weight: Font.Light

@@ -74,6 +74,7 @@ Rectangle {
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
                         text: page.slots.title
                         font.pixelSize: 26
                         font.weight: Font.Bold
@@ -85,6 +86,7 @@ Rectangle {
                         width: parent.width - 48
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
                         text: page.slots.subtitle
                         font.pixelSize: 13
                         color: Qt.rgba(page.tones.onBrand.r, page.tones.onBrand.g, page.tones.onBrand.b, 0.8)

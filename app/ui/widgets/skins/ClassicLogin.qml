@@ -55,6 +55,7 @@ Rectangle {
                 width: column.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: page.slots.title
                 font.pixelSize: 26
                 font.weight: Font.Bold
@@ -65,6 +66,7 @@ Rectangle {
                 width: column.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: page.slots.subtitle
                 font.pixelSize: 13
                 color: page.textSecondary

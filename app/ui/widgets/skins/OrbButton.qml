@@ -104,6 +104,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: Math.min(implicitWidth, 0.8 * orb.d)
                         horizontalAlignment: Text.AlignHCenter
+                        textFormat: Text.PlainText
                         text: orb.visual.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
                         color: orb.ink
                         font.weight: Font.Bold

@@ -38,6 +38,7 @@ BrandHomeScope {
             id: speedLabel
             width: speed.width
             horizontalAlignment: speed.align
+            textFormat: Text.PlainText
             text: speed.label
             font.pixelSize: 12
             color: speed.labelColor
@@ -46,6 +47,7 @@ BrandHomeScope {
             id: speedValue
             width: speed.width
             horizontalAlignment: speed.align
+            textFormat: Text.PlainText
             text: speed.value
             font.pixelSize: 14
             font.weight: Font.DemiBold
@@ -97,12 +99,14 @@ BrandHomeScope {
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 Label {
+                    textFormat: Text.PlainText
                     text: AppLocalizations.status + ":  "
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                     color: home.ink
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: home.slots.liveStatus.connected ? AppLocalizations.connected : AppLocalizations.disconnected
                     font.pixelSize: 18
                     font.weight: Font.DemiBold

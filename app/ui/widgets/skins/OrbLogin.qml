@@ -80,6 +80,7 @@ Rectangle {
                 width: column.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: page.slots.title
                 font.pixelSize: 26
                 font.weight: Font.Bold
@@ -90,6 +91,7 @@ Rectangle {
                 width: column.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: page.slots.subtitle
                 font.pixelSize: 13
                 color: page.mutedInk

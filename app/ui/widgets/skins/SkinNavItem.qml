@@ -57,6 +57,7 @@ AbstractButton {
                 }
                 Label {
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: entry.glyph
                     font.family: entry.item.iconFont || entry.font.family
                     font.pixelSize: 22

@@ -59,6 +59,7 @@ Item {
         width: parent.width - 24
         horizontalAlignment: Text.AlignHCenter
         visible: !button.action.loading
+        textFormat: Text.PlainText
         text: button.action.label
         font.pixelSize: 16
         font.weight: Font.Bold

@@ -313,9 +313,9 @@ QString articleToHtmlDocument(const QString &body, bool dark)
            QStringLiteral("\n</body></html>");
 }
 
-QString articleToHtmlFragment(const QString &body)
+QString articleToHtmlFragment(const QString &body, HtmlResources resources)
 {
-    return QStringLiteral("<p>") + sanitizeUntrustedHtml(convert(body, true), rewriteFragmentStyle) +
+    return QStringLiteral("<p>") + sanitizeUntrustedHtml(convert(body, true), rewriteFragmentStyle, resources) +
            QStringLiteral("</p>");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/features/docs/utils/html_sanitizer.h"
+
 #include <QString>
 
 namespace vesk::account {
@@ -10,8 +12,9 @@ namespace vesk::account {
 // A complete document for a web view, styled by one style element (light or dark colours), with a
 // Content-Security-Policy that allows no script, no plugins and no remote content but https images.
 QString articleToHtmlDocument(const QString &body, bool dark);
-// A fragment with inline styles for the rich-text renderer.
-QString articleToHtmlFragment(const QString &body);
+// A fragment with inline styles for the rich-text renderer; with `HtmlResources::none` it names nothing that
+// renderer would fetch or read (it has no content policy of its own).
+QString articleToHtmlFragment(const QString &body, HtmlResources resources = HtmlResources::kept);
 
 // The Content-Security-Policy of the document.
 inline constexpr const char *articleContentSecurityPolicy =

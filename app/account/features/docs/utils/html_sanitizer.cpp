@@ -585,6 +585,11 @@ QString sanitizeUntrustedHtml(const QString &html, HtmlResources resources)
     return sanitizeWith(html, {{}, resources});
 }
 
+QString sanitizeUntrustedHtml(const QString &html, const StyleRewrite &rewriteStyle, HtmlResources resources)
+{
+    return sanitizeWith(html, {rewriteStyle, resources});
+}
+
 QString sanitizeUntrustedMarkdown(const QString &markdown, HtmlResources resources)
 {
     const QByteArray input = markdown.toUtf8();

@@ -24,6 +24,7 @@ QString sanitizeUntrustedHtml(const QString &html, const StyleRewrite &rewriteSt
 // that names a URL.
 enum class HtmlResources { kept, none };
 QString sanitizeUntrustedHtml(const QString &html, HtmlResources resources);
+QString sanitizeUntrustedHtml(const QString &html, const StyleRewrite &rewriteStyle, HtmlResources resources);
 // GitHub-flavoured Markdown (tables, strikethrough, task lists, autolinks) turned into HTML, then cleaned as above,
 // raw HTML inside the Markdown included.
 QString sanitizeUntrustedMarkdown(const QString &markdown, HtmlResources resources);

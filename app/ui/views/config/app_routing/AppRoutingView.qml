@@ -42,6 +42,7 @@ Item {
                     contentItem: RowLayout {
                         spacing: 12
                         Label {
+                            textFormat: Text.PlainText
                             text: "\uF02A"
                             font.family: "Material Design Icons"
                             font.pixelSize: 18
@@ -49,6 +50,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
+                            textFormat: Text.PlainText
                             text: view.routing.modeBannerText
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
@@ -67,6 +69,7 @@ Item {
                         spacing: 16
                         Label {
                             Layout.alignment: Qt.AlignHCenter
+                            textFormat: Text.PlainText
                             text: "\uF46A"
                             font.family: "Material Design Icons"
                             font.pixelSize: 48
@@ -76,6 +79,7 @@ Item {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
+                            textFormat: Text.PlainText
                             text: AppLocalizations.appRoutingEmpty
                             color: KitColors.outline
                         }
@@ -107,6 +111,7 @@ Item {
                                     implicitHeight: 40
                                     Label {
                                         anchors.centerIn: parent
+                                        textFormat: Text.PlainText
                                         text: "\uF379"
                                         font.family: "Material Design Icons"
                                         font.pixelSize: 24
@@ -118,6 +123,7 @@ Item {
                                     spacing: 2
                                     Label {
                                         Layout.fillWidth: true
+                                        textFormat: Text.PlainText
                                         text: tile.processName
                                         font.pixelSize: 16
                                         elide: Text.ElideRight
@@ -125,6 +131,7 @@ Item {
                                     }
                                     Label {
                                         Layout.fillWidth: true
+                                        textFormat: Text.PlainText
                                         text: tile.stale ? tile.target + " · " + AppLocalizations.appRoutingTargetGone
                                                          : tile.target
                                         font.pixelSize: 13
@@ -181,6 +188,7 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: AppLocalizations.appRoutingProcessHint
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -237,6 +245,7 @@ Item {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
+                        textFormat: Text.PlainText
                         text: modelData.section ? modelData.title : modelData.name
                         font.pixelSize: modelData.section ? 12 : 15
                         color: modelData.section ? KitColors.outline : KitColors.onSurface
@@ -246,6 +255,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         visible: !modelData.section && modelData.type !== undefined
+                        textFormat: Text.PlainText
                         text: modelData.type !== undefined ? modelData.type : ""
                         font.pixelSize: 12
                         color: KitColors.onSurfaceVariant

@@ -76,6 +76,19 @@ TEST(ArticleHtml, HostileBodiesComeOutInert)
     }
 }
 
+TEST(ArticleHtml, FragmentForTheRichTextRendererLoadsNothing)
+{
+    const QString body = QStringLiteral("![p](http://127.0.0.1:9/md) ![l](file:///dev/zero)\n\n"
+                                        "<p style=\"background:url(http://127.0.0.1:9/css)\">s</p>**b**");
+    const QString fragment = articleToHtmlFragment(body, HtmlResources::none);
+    for (const char *loads : {"<img", "127.0.0.1", "file:", "url("}) {
+        EXPECT_FALSE(fragment.contains(QLatin1String(loads))) << loads << " in " << fragment.toStdString();
+    }
+    EXPECT_TRUE(fragment.contains(QStringLiteral("<strong>b</strong>")));
+    // The converter itself keeps them, for a renderer with a policy of its own.
+    EXPECT_TRUE(articleToHtmlFragment(body).contains(QStringLiteral("<img")));
+}
+
 TEST(ArticleHtml, DocumentCarriesPolicyAndTheme)
 {
     const QString light = articleToHtmlDocument(QStringLiteral("x"), false);

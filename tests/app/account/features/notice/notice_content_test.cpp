@@ -1,10 +1,15 @@
 #include "account/features/notice/notice_content.h"
 
+#include "account/features/docs/utils/article_html.h"
+#include "account/features/docs/utils/html_sanitizer.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 
 #include <QDateTime>
+#include <QTextDocument>
 #include <QTimeZone>
+#include <QUrl>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +83,67 @@ TEST_F(NoticeContent, HtmlBodiesAreCleanedStyledAndCarryTheContentPolicy)
     EXPECT_TRUE(doc.contains(QStringLiteral("a{color:#1189b6;text-decoration:underline}")))
         << "the link colour is the theme's, as lower-case hex";
     EXPECT_EQ(doc.count(QStringLiteral("<style>")), 1) << "only the notice's own style element";
+}
+
+TEST_F(NoticeContent, BodiesNameNothingTheRendererWouldLoad)
+{
+    // The rich-text renderer reads every image and style URL it meets, local files included, and keeps no policy.
+    const QString hostile =
+        QStringLiteral("<p style=\"background:url(http://127.0.0.1:9/css)\">a<img src=\"http://127.0.0.1:9/img\"></p>"
+                       "<img src=\"file:///dev/zero\"><style>p{background:url(http://127.0.0.1:9/sheet)}</style>");
+    const QString markdown =
+        QStringLiteral("![l](file:///dev/zero) ![w](https://127.0.0.1:9/md) <img src=\"http://127.0.0.1:9/raw\">");
+    for (const QString &doc : {buildNoticeHtml(hostile, colours), buildNoticeMarkdown(markdown, colours)}) {
+        for (const char *loads : {"<img", "127.0.0.1", "file:", "url("}) {
+            EXPECT_FALSE(doc.contains(QLatin1String(loads))) << loads << " in " << doc.toStdString();
+        }
+    }
+}
+
+// Qt's rich-text renderer, as the screens use it: it asks its document for every image and style sheet it meets.
+class RecordingDocument : public QTextDocument {
+public:
+    QStringList asked;
+
+protected:
+    QVariant loadResource(int, const QUrl &name) override
+    {
+        asked << name.toString();
+        return {};
+    }
+};
+
+TEST_F(NoticeContent, TheRichTextRendererIsAskedForNothingByAnyPanelField)
+{
+    const char *bodies[] = {
+        R"~(<p style="background:url(http://127.0.0.1:9/css)">a<img src="http://127.0.0.1:9/img"></p>)~",
+        R"~(<img src="file:///dev/zero"><img src="/etc/passwd" width="9"><img src="x.png">)~",
+        R"~(![l](file:///dev/zero) **b** ![w](https://127.0.0.1:9/w.png) <img src="/etc/passwd">)~",
+        R"~(<style>p{background:url(http://127.0.0.1:9/s)}</style><table background="x.png"><tr>)~"
+        R"~(<td background="y.png">c</td></tr></table>)~",
+        R"~(<p style="list-style-image:u\72l(x.png)">e</p><ul style="list-style-image:url(x.png)"><li>i</li></ul>)~",
+        R"~(<picture><source srcset="x.png"><img srcset="y.png 2x"></picture><link rel="stylesheet" href="s.css">)~",
+    };
+    for (const char *body : bodies) {
+        const QString text = QString::fromUtf8(body);
+        // A plan description with tags and one without (a ticket message's text is cleaned as the latter), a
+        // notice body, an article body.
+        for (const QString &html :
+             {sanitizeUntrustedHtml(text, HtmlResources::none), sanitizeUntrustedMarkdown(text, HtmlResources::none),
+              noticeBodyDocument(text, colours), articleToHtmlFragment(text, HtmlResources::none)}) {
+            RecordingDocument document;
+            document.setHtml(html);
+            document.setTextWidth(320);
+            (void)document.size();
+            EXPECT_TRUE(document.asked.isEmpty()) << body << " asked for " << document.asked.join(u' ').toStdString();
+        }
+    }
+    // The recorder hears what an uncleaned body asks for.
+    RecordingDocument raw;
+    raw.setHtml(QString::fromUtf8(bodies[0]));
+    raw.setTextWidth(320);
+    (void)raw.size();
+    EXPECT_FALSE(raw.asked.isEmpty());
 }
 
 TEST_F(NoticeContent, MarkdownBodiesGetGithubExtensionsAndTheirRawHtmlIsCleaned)

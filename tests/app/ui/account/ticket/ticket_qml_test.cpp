@@ -63,7 +63,8 @@ const char *const ticketConversationQml = R"qml(QtObject {
     property var messages: [
         { isMe: true, markdown: false, time: "09:07", parts: [{ kind: "text", value: "It does not connect." }] },
         { isMe: false, markdown: true, time: "3/5 09:08",
-          parts: [{ kind: "text", value: "See [help](https://help.example)" },
+          parts: [{ kind: "text", value: "See [help](https://help.example)",
+                    rich: "<p>See <a href=\"https://help.example\">help</a></p>" },
                   { kind: "image", value: "qrc:/qt/qml/Vesk/assets/images/icon.ico" }] }
     ]
     signal scrollToBottom()

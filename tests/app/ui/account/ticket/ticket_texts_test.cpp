@@ -103,6 +103,30 @@ TEST_F(TicketTextsTest, OnlyMessagesWithAPictureAreMarkdown)
     EXPECT_EQ(parts(QStringLiteral("![x](")), QStringList{QStringLiteral("text:![x](")});
 }
 
+TEST_F(TicketTextsTest, MarkdownTextBetweenPicturesNamesNothingToLoad)
+{
+    for (const char *message :
+         {"![l](file:///dev/zero) **hi**", "![x](https://i.example/a.png) <img src=\"http://127.0.0.1:9/c\">",
+          "![x](data:image/png;base64,AAAA) <p style=\"background:url(http://127.0.0.1:9/s)\">s</p>",
+          "![x](/etc/passwd) [ok](https://ok.example)"}) {
+        for (const QVariant &part : ticketMessageParts(QString::fromUtf8(message))) {
+            const QVariantMap map = part.toMap();
+            if (map[QStringLiteral("kind")] != QStringLiteral("text")) {
+                continue;
+            }
+            const QString rich = map[QStringLiteral("rich")].toString();
+            for (const char *loads : {"<img", "src=", "url(", "file:", "/etc/passwd", "data:"}) {
+                EXPECT_FALSE(rich.contains(QLatin1String(loads))) << message << " -> " << rich.toStdString();
+            }
+        }
+    }
+    // What is left is the message's Markdown: emphasis and links stay.
+    const QVariantMap first =
+        ticketMessageParts(QStringLiteral("![l](file:///dev/zero) **hi** [ok](https://ok.example)")).first().toMap();
+    EXPECT_TRUE(first[QStringLiteral("rich")].toString().contains(QStringLiteral("<strong>hi</strong>")));
+    EXPECT_TRUE(first[QStringLiteral("rich")].toString().contains(QStringLiteral("href=\"https://ok.example\"")));
+}
+
 TEST_F(TicketTextsTest, FailuresReadWithoutExceptionPrefixOrAddresses)
 {
     const auto failure = [](const char *what) { return std::make_exception_ptr(std::runtime_error(what)); };
