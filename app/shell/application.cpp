@@ -80,6 +80,7 @@
 #include "state/preferences.h"
 #include "state/provider_container.h"
 #include "ui/account/account_navigation.h"
+#include "ui/account/account_router.h"
 #include "ui/account/auth/captcha_solver.h"
 #include "ui/account/mine/mine_services.h"
 #include "ui/account/subscription/account_home_page_model.h"
@@ -773,6 +774,7 @@ private:
         }
         router = std::make_unique<AppRouter>(
             [this] { return container.read(account::boardUserAuthProvider).isAuthenticated; });
+        logsFlagWatch = std::make_unique<account::LogsFlagWatch>(container, *router);
         signInWatch = container.listen(
             account::boardUserAuthProvider.select([](const account::UserAuthState &s) { return s.isAuthenticated; }),
             [this] {
@@ -1060,6 +1062,7 @@ private:
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<StartupNotices> startupNotices;
     ProviderSubscription signInWatch;
+    std::unique_ptr<account::LogsFlagWatch> logsFlagWatch;
     std::unique_ptr<RootApplication> root;
     std::unique_ptr<account::UpdateAutoCheck> updateAutoCheck;
     std::unique_ptr<ConnectivityManager> connectivity;

@@ -25,7 +25,6 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -282,12 +281,7 @@ private:
         addModeSteps();
         addAccountSteps();
         addDeadEndSteps();
-        // Not yet passing in the assembled client (VESK_JOURNEY_MORE set): a wheel on this window moves the user
-        // centre's list only once (it rests short of its end, the sign-out button under the tab bar), and after a
-        // drag the press found on the sign-out button lands on the tab bar, which opens the plans.
-        if (!qEnvironmentVariableIsEmpty("VESK_JOURNEY_MORE")) {
-            addSignOutSteps();
-        }
+        addSignOutSteps();
     }
 
     // The sign-out at the end of the user centre: its list is scrolled to the end, where the signed-in devices row
@@ -303,18 +297,26 @@ private:
                                      why = QStringLiteral("the user centre is not shown");
                                      return false;
                                  }
-                                 QQuickItem *logout = buttonOf(find(kLogout));
-                                 QQuickItem *devices = buttonOf(find(kLoginDevices));
-                                 if (wholeShown(logout) && wholeShown(devices)) {
-                                     journey::click(window, logout);
-                                     next();
-                                     return false;
-                                 }
-                                 // The entry sits at the end of the user centre's list.
+                                 // The entry sits at the end of the user centre's list: the wheel brings it up,
+                                 // and the press waits until the list has stopped, since a press on a moving list
+                                 // only stops it.
                                  why = QStringLiteral("the sign-out button and the signed-in devices row cannot be "
                                                       "scrolled whole into view");
-                                 dragUp(QPointF(window->width() / 2.0, window->height() * 0.7), window->height() * 0.3);
-                                 scrolledToLogout = true;
+                                 QQuickItem *logout = buttonOf(find(kLogout));
+                                 QQuickItem *devices = buttonOf(find(kLoginDevices));
+                                 if (!logout) {
+                                     journey::scroll(window, QPointF(window->width() / 2.0, window->height() / 2.0), 3);
+                                     scrolledToLogout = true;
+                                     return false;
+                                 }
+                                 if (journey::scrollIntoView(window, logout)) {
+                                     scrolledToLogout = true;
+                                     return false;
+                                 }
+                                 if (wholeShown(logout) && wholeShown(devices) && journey::isStill(window, logout) &&
+                                     journey::click(window, logout)) {
+                                     next();
+                                 }
                                  return false;
                              }
                              case 1:
@@ -322,6 +324,10 @@ private:
                                  why = QStringLiteral("no sign-out confirmation");
                                  if (shows(kConfirmLogout) && press(kLogout)) {
                                      next();
+                                 } else if (!shows(kConfirmLogout) && Clock::now() - phaseStart > 3s) {
+                                     // A press the list took (it was still settling) is made again, as a person
+                                     // would.
+                                     phase = 0;
                                  }
                                  return false;
                              default:
@@ -329,18 +335,6 @@ private:
                                  return find(kEmail) != nullptr;
                              }
                          }});
-    }
-
-    // Drags the content under `from` up by `distance` with the left button held, as a person pulls a list along.
-    void dragUp(QPointF from, qreal distance)
-    {
-        const QPoint start = from.toPoint();
-        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
-        constexpr int moves = 12;
-        for (int i = 1; i <= moves; ++i) {
-            QTest::mouseMove(window, start - QPoint(0, static_cast<int>(distance * i / moves)));
-        }
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, start - QPoint(0, static_cast<int>(distance)));
     }
 
     // The button a label belongs to (the label itself when it is one), or null.
@@ -960,48 +954,42 @@ private:
                          false, 60s});
         steps.push_back(leaveStep(QStringLiteral("order history left")));
         addPlanBoughtSteps();
-        // Not yet passing under a full test run (VESK_JOURNEY_MORE set): once the ticket list was left on the user
-        // centre's stack, the user centre's tab brings that list back instead of the user centre, and the invitations'
-        // row is never seen.
-        if (!qEnvironmentVariableIsEmpty("VESK_JOURNEY_MORE")) {
-            steps.push_back({QStringLiteral("invite page shown"), [this] {
-                                 switch (phase) {
-                                 case 0:
-                                     if (!shows(kInvitations)) {
-                                         press(kUserCentre);
-                                         why = QStringLiteral("the user centre is not shown");
-                                         return false;
-                                     }
-                                     if (press(kInvitations)) {
-                                         next();
-                                     }
+        steps.push_back({QStringLiteral("invite page shown"), [this] {
+                             switch (phase) {
+                             case 0:
+                                 if (!shows(kInvitations)) {
+                                     press(kUserCentre);
+                                     why = QStringLiteral("the user centre is not shown");
                                      return false;
-                                 case 1:
-                                     // The stand-in's user has ¥300.00 of commission.
-                                     why = QStringLiteral("the commission of ¥300.00 is not shown");
-                                     if (shows(QStringLiteral("¥300.00")) && press(kTransfer)) {
-                                         balances = moneyShown();
-                                         next();
-                                     }
-                                     return false;
-                                 case 2:
-                                     if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirmTransfer)) {
-                                         next();
-                                     }
-                                     return false;
-                                 default:
-                                     // The dialog shows its check mark for a moment and then closes itself; until then
-                                     // its barrier lies over the page, and a press there only closes the dialog. The
-                                     // balances behind it change.
-                                     why = shows(kTransferTitle)
-                                               ? QStringLiteral("the transfer dialog stays open")
-                                               : QStringLiteral("the balances did not change after the transfer");
-                                     return !shows(kTransferTitle) && !present(kTransferAmount) &&
-                                            moneyShown() != balances;
                                  }
-                             }});
-            steps.push_back(leaveStep(QStringLiteral("invite page left")));
-        }
+                                 if (press(kInvitations)) {
+                                     next();
+                                 }
+                                 return false;
+                             case 1:
+                                 // The stand-in's user has ¥300.00 of commission.
+                                 why = QStringLiteral("the commission of ¥300.00 is not shown");
+                                 if (shows(QStringLiteral("¥300.00")) && press(kTransfer)) {
+                                     balances = moneyShown();
+                                     next();
+                                 }
+                                 return false;
+                             case 2:
+                                 if (fill(kTransferAmount, QStringLiteral("1")) && press(kConfirmTransfer)) {
+                                     next();
+                                 }
+                                 return false;
+                             default:
+                                 // The dialog shows its check mark for a moment and then closes itself; until then
+                                 // its barrier lies over the page, and a press there only closes the dialog. The
+                                 // balances behind it change.
+                                 why = shows(kTransferTitle)
+                                           ? QStringLiteral("the transfer dialog stays open")
+                                           : QStringLiteral("the balances did not change after the transfer");
+                                 return !shows(kTransferTitle) && !present(kTransferAmount) && moneyShown() != balances;
+                             }
+                         }});
+        steps.push_back(leaveStep(QStringLiteral("invite page left")));
     }
 
     QStringList moneyShown() const

@@ -14,8 +14,10 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -106,11 +108,13 @@ const Txt toolSettings{QStringLiteral("工具设置"), QStringLiteral("Tool Sett
 const Txt tools{QStringLiteral("工具"), QStringLiteral("Tools")};
 const Txt proxyChain{QStringLiteral("链式代理"), QStringLiteral("Proxy Chain")};
 const Txt appRouting{QStringLiteral("应用分流"), QStringLiteral("Per-app routing")};
-const Txt dashboard{QStringLiteral("仪表盘"), QStringLiteral("Dashboard")};
+const Txt monitor{QStringLiteral("实时监控"), QStringLiteral("Real-time Monitor")};
 const Txt connections{QStringLiteral("连接"), QStringLiteral("Connections")};
 const Txt dnsQuery{QStringLiteral("DNS 查询"), QStringLiteral("DNS Query")};
 const Txt unlockCheck{QStringLiteral("流媒体 / AI 解锁检测"), QStringLiteral("Streaming / AI Unlock Check")};
 const Txt about{QStringLiteral("关于"), QStringLiteral("About")};
+const Txt logCapture{QStringLiteral("日志采集"), QStringLiteral("Log Capture")};
+const Txt logs{QStringLiteral("日志"), QStringLiteral("Logs")};
 } // namespace text
 
 class NavigationDriver : public QObject {
@@ -224,6 +228,28 @@ private:
                         scroll(w, QPointF(w->width() / 2.0, w->height() / 2.0), 3);
                     }
                     return false;
+                }};
+    }
+
+    // Taps the version shown on the about page ("v" and a number) `times` times, one tap a poll, as quick taps.
+    Action tapVersion(int times) const
+    {
+        return {QStringLiteral("tap the version %1 times").arg(times),
+                [this, times, done = std::make_shared<int>(0)](QString &why) {
+                    static const QRegularExpression version(QStringLiteral("^v\\d"));
+                    QQuickWindow *w = window();
+                    const QStringList texts = w ? shownTexts(w) : QStringList();
+                    const auto shown = std::find_if(texts.begin(), texts.end(),
+                                                    [](const QString &text) { return version.match(text).hasMatch(); });
+                    QQuickItem *item = shown == texts.end() ? nullptr : findControl(w, *shown);
+                    if (!item) {
+                        why = QStringLiteral("no version is shown");
+                        return false;
+                    }
+                    if (!pressWhenStill(w, item, *shown, why)) {
+                        return false;
+                    }
+                    return ++*done >= times;
                 }};
     }
 
@@ -415,39 +441,61 @@ private:
             return;
         }
         if (part == QLatin1String("tools")) {
-            // The pages the shell registers for the tools, each in the frame the tools open it in; each check starts
-            // from the user centre, so that one that fails leaves the next its way in.
-            const auto tool = [&](const QString &route, const Txt &row, const Page &page) {
-                RouteCheck check{route,
-                                 QStringLiteral("back arrow, Esc"),
-                                 {tap(userCentre), see(minePage), tap(toolSettings, true)}};
+            // The pages the shell registers for the tools, each in the frame the tools open it in over the whole
+            // window; each check starts from the user centre, so that one that fails leaves the next its way in.
+            struct Tool {
+                QString route;
+                Txt row;
+                QString page;
+                // A row of the tools that the page covers.
+                Txt hidden;
+            };
+            const Tool toolTable[] = {
+                {QStringLiteral("/proxy-chain"), proxyChain, QStringLiteral("the proxy chain"), monitor},
+                {QStringLiteral("/app-routing"), appRouting, QStringLiteral("the per-app routing"), monitor},
+                {QStringLiteral("/dashboard"), monitor, QStringLiteral("the dashboard"), proxyChain},
+                {QStringLiteral("/connections"), connections, QStringLiteral("the connections"), proxyChain},
+                {QStringLiteral("/dns-query"), dnsQuery, QStringLiteral("the DNS query"), proxyChain},
+                {QStringLiteral("/unlock-check"), unlockCheck, QStringLiteral("the unlock check"), proxyChain},
+                {QStringLiteral("/about"), about, QStringLiteral("about"), proxyChain},
+            };
+            const std::vector<Action> toTools = {tap(userCentre), see(minePage), tap(toolSettings, true)};
+            for (const Tool &tool : toolTable) {
+                const Page page{tool.page, {tool.row}, {tool.hidden}};
+                RouteCheck check{tool.route, QStringLiteral("back arrow, Esc"), toTools};
                 auto &a = check.actions;
                 a.push_back(see(toolsPage));
-                a.push_back(tap(row, true));
+                a.push_back(tap(tool.row, true));
                 a.push_back(see(page));
                 a.push_back(tapBackArrow());
                 a.push_back(see(toolsPage));
-                a.push_back(tap(row, true));
+                a.push_back(tap(tool.row, true));
                 a.push_back(see(page));
                 a.push_back(useWay(Way::escape));
                 a.push_back(see(toolsPage));
                 a.push_back(tapBackArrow());
                 a.push_back(see(minePage));
                 checks.push_back(std::move(check));
-            };
-            tool(QStringLiteral("/proxy-chain"), proxyChain,
-                 toolFrame(QStringLiteral("the proxy chain"), proxyChain, dashboard));
-            tool(QStringLiteral("/app-routing"), appRouting,
-                 toolFrame(QStringLiteral("the per-app routing"), appRouting, dashboard));
-            tool(QStringLiteral("/dashboard"), dashboard,
-                 toolFrame(QStringLiteral("the dashboard"), dashboard, proxyChain));
-            tool(QStringLiteral("/connections"), connections,
-                 toolFrame(QStringLiteral("the connections"), connections, proxyChain));
-            tool(QStringLiteral("/dns-query"), dnsQuery,
-                 toolFrame(QStringLiteral("the DNS query"), dnsQuery, proxyChain));
-            tool(QStringLiteral("/unlock-check"), unlockCheck,
-                 toolFrame(QStringLiteral("the unlock check"), unlockCheck, proxyChain));
-            tool(QStringLiteral("/about"), about, toolFrame(QStringLiteral("about"), about, proxyChain));
+            }
+            // The logs tab shows once developer mode (seven taps on the version in about) and log capture (a
+            // switch of the tools in developer mode) are on; it leads to the logs, and the tab bar leads back.
+            {
+                const Page aboutPage{QStringLiteral("about"), {about}, {proxyChain}};
+                std::vector<Action> reach = toTools;
+                reach.push_back(see(toolsPage));
+                reach.push_back(tap(about, true));
+                reach.push_back(see(aboutPage));
+                reach.push_back(tapVersion(7));
+                reach.push_back(tapBackArrow());
+                reach.push_back(see(toolsPage));
+                reach.push_back(tap(logCapture, true));
+                reach.push_back(see(Page{QStringLiteral("the tools with the logs tab"), {tools, logs}}));
+                reach.push_back(tapBackArrow());
+                tabbed(QStringLiteral("/logs"), minePage, userCentre,
+                       Page{QStringLiteral("the logs"), {logs}, {orders, tickets}}, {tap(logs)});
+                auto &a = checks.back().actions;
+                a.insert(a.begin(), reach.begin(), reach.end());
+            }
             return;
         }
 

@@ -1,6 +1,8 @@
 #include "ui/account/account_router.h"
 
 #include "common/app_localizations.h"
+#include "state/config_providers.h"
+#include "state/dev_mode.h"
 #include "ui/views/page_registry.h"
 
 #include <QHash>
@@ -309,6 +311,17 @@ void AccountRouter::setLogsFlag(bool on)
     } else {
         emit locationChanged();
     }
+}
+
+LogsFlagWatch::LogsFlagWatch(ProviderContainer &container, AccountRouter &router)
+{
+    const auto update = [&container, &router] {
+        router.setLogsFlag(container.read(appSettingProvider).logCapture && container.read(devModeProvider));
+    };
+    captureWatch = container.listen(
+        appSettingProvider.select([](const models::AppSettingProps &props) { return props.logCapture; }), update);
+    devModeWatch = container.listen(devModeProvider, update);
+    update();
 }
 
 } // namespace vesk::account

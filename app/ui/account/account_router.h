@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/provider_container.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -124,6 +126,17 @@ private:
     QList<Entry> topStack;
     int branch = 0;
     bool logs = false;
+};
+
+// Keeps a router's logs flag to log capture and developer mode being on together, for as long as it lives; the
+// logs tab then shows in the bottom bar, and turning either off while on "/logs" goes home.
+class LogsFlagWatch {
+public:
+    LogsFlagWatch(ProviderContainer &container, AccountRouter &router);
+
+private:
+    ProviderSubscription captureWatch;
+    ProviderSubscription devModeWatch;
 };
 
 } // namespace vesk::account

@@ -43,6 +43,9 @@ Item {
         if (route)
             route.closeWith(result)
     }
+    // The page lives in the window's content, outside the view that opened it: when that view goes (the page
+    // beneath was left), the page goes with it instead of standing over whatever comes next with nothing behind it.
+    Component.onDestruction: if (route) route.destroy()
 
     Component {
         id: routeComponent
@@ -75,6 +78,9 @@ Item {
             // Not modal: the window's header outside the page area keeps working; the page covers the rest.
             modal: false
             dim: false
+            // Takes the keys while open, so that Esc closes this page and does not reach the navigator beneath,
+            // which would leave the page under it.
+            focus: true
             // A page that guards its way out (unsaved edits) is asked through its back button instead.
             closePolicy: openPage.item && openPage.item.popScope ? Popup.NoAutoClose : Popup.CloseOnEscape
             background: null

@@ -36,11 +36,17 @@ struct Journey {
 
 class ClientJourney : public ::testing::Test {
 protected:
+    // mode: the kind of panel the stand-in plays and the client's configuration names ("vuzuzi" or "v2board").
+    explicit ClientJourney(const QString &mode = QStringLiteral("vuzuzi")) : panelMode(mode), panel(mode) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
+        const std::string type = panelMode.toStdString();
         nlohmann::ordered_json document;
-        document["panels"] = {{"vuzuzi", {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
+        // The panel family the client speaks comes from its build, unless the remote configuration names one.
+        document["panelType"] = type;
+        document["panels"] = {{type, {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
         document["features"] = {{"checkin_enabled", true}};
         storage.put({{"/config.json", {{"json", document}}}});
         // The panel encrypts subscriptions with the key the client was built with (a build without one uses the
@@ -60,9 +66,9 @@ protected:
         preferences.close();
         QFile config(home.filePath(QStringLiteral("account-config.yaml")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("panel_type: vuzuzi\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
-                                    "    - {name: stand-in, url: \"%1\"}\n")
-                         .arg(storage.url(QStringLiteral("/config.json")))
+        config.write(QStringLiteral("panel_type: %1\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
+                                    "    - {name: stand-in, url: \"%2\"}\n")
+                         .arg(panelMode, storage.url(QStringLiteral("/config.json")))
                          .toUtf8());
     }
 
@@ -143,7 +149,8 @@ protected:
     }
 
     QTemporaryDir home;
-    StubPanel panel{QStringLiteral("vuzuzi")};
+    const QString panelMode;
+    StubPanel panel;
     StubObjectStorage storage;
 };
 

@@ -59,7 +59,10 @@ TEST_F(ClientJourney, SignsInAndUsesTheAccount)
                              "ticket pages left",
                              "order history shown",
                              "order history left",
-                             "plan bought"}) {
+                             "plan bought",
+                             "invite page shown",
+                             "invite page left",
+                             "signed out again"}) {
         EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
                                                                                          << describe(journey);
     }

@@ -63,6 +63,7 @@ QStringList checkedRoutes()
     for (const account::RouteDefinition &route : account::routes()) {
         expected << route.location;
     }
+    // The top-up has a test of its own with a panel that offers it, the logs tab with the tools.
     for (const char *left : {"/mine/recharge", "/logs"}) {
         expected.removeAll(QString::fromLatin1(left));
     }
@@ -74,6 +75,8 @@ QStringList checkedRoutes()
 // language, and the panel serves none for the C locale a build machine may have.
 class ClientNavigation : public ClientJourney {
 protected:
+    explicit ClientNavigation(const QString &mode = QStringLiteral("vuzuzi")) : ClientJourney(mode) {}
+
     Journey navigate(const QString &part, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = extra;
@@ -177,6 +180,30 @@ TEST_F(ClientNavigation, PanelTextMakesTheClientFetchAndOpenNothing)
     }
     close(watch);
     EXPECT_TRUE(opened.isEmpty()) << "opened: " << opened.join(u' ').toStdString();
+}
+
+// The tools of the user centre open each of the shell's tool pages over the whole window; and once developer mode
+// and log capture are switched on there, the tab bar offers the logs.
+TEST_F(ClientNavigation, EveryToolPageAndTheLogsTabAreLeftByAWayBackTheyShow)
+{
+    const Journey journey = navigate(QStringLiteral("tools"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, {QStringLiteral("/proxy-chain"), QStringLiteral("/app-routing"), QStringLiteral("/dashboard"),
+                           QStringLiteral("/connections"), QStringLiteral("/dns-query"),
+                           QStringLiteral("/unlock-check"), QStringLiteral("/about"), QStringLiteral("/logs")});
+}
+
+// Only a V2Board panel's user centre offers the top-up.
+class ClientNavigationOnV2Board : public ClientNavigation {
+protected:
+    ClientNavigationOnV2Board() : ClientNavigation(QStringLiteral("v2board")) {}
+};
+
+TEST_F(ClientNavigationOnV2Board, TheTopUpIsReachedFromTheUserCentreAndLeftByAWayBackItShows)
+{
+    const Journey journey = navigate(QStringLiteral("recharge"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, {QStringLiteral("/mine/recharge")});
 }
 
 } // namespace

@@ -27,7 +27,8 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
     const QList<Case> cases = {
         {QStringLiteral("/proxies"), models::PageLabel::proxies, QStringLiteral("ui/views/proxies/ProxiesPage.qml")},
         {QStringLiteral("/connections"), std::nullopt, QStringLiteral("ui/views/connections/ConnectionsPage.qml")},
-        {QStringLiteral("/logs"), models::PageLabel::logs, QStringLiteral("ui/views/logs/LogsPage.qml")},
+        // The shell's logs section frames the view the navigation page shows bare.
+        {QStringLiteral("/logs"), std::nullopt, QStringLiteral("ui/views/logs/LogsSectionPage.qml")},
         {QStringLiteral("/dashboard"), std::nullopt, QStringLiteral("ui/views/dashboard/DashboardPage.qml")},
         {QStringLiteral("/dns-query"), std::nullopt, QStringLiteral("ui/views/dns_query/DnsQueryPage.qml")},
         {QStringLiteral("/about"), std::nullopt, QStringLiteral("ui/views/about/AboutPage.qml")},
@@ -50,19 +51,30 @@ TEST_F(PageFamilies, RoutesAndNavigationPagesNameComponentsOfTheModule)
             EXPECT_EQ(registry.componentFor(*c.label), url);
         }
     }
+    const QUrl logs = registry.componentFor(models::PageLabel::logs);
+    EXPECT_EQ(logs, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/logs/LogsPage.qml")));
+    EXPECT_TRUE(QFile::exists(QLatin1Char(':') + logs.path()));
     const QUrl tools = registry.componentFor(models::PageLabel::tools);
     EXPECT_EQ(tools, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/settings/ToolsView.qml")));
     EXPECT_TRUE(QFile::exists(QLatin1Char(':') + tools.path()));
     // The account area's other routes stay for their own subsystems: they show the empty page until those
     // register them.
-    const QStringList registered = {QStringLiteral("/logs"),  QStringLiteral("/"),
-                                    QStringLiteral("/subscription"), QStringLiteral("/login"),
-                                    QStringLiteral("/mine"),  QStringLiteral("/mine/devices"),
-                                    QStringLiteral("/mine/tools"), QStringLiteral("/mine/tickets"),
-                                    QStringLiteral("/mine/tickets/conversation"), QStringLiteral("/mine/orders"),
-                                    QStringLiteral("/docs"),  QStringLiteral("/docs/article"),
-                                    QStringLiteral("/plans"), QStringLiteral("/plans/purchase"),
-                                    QStringLiteral("/mine/invite"), QStringLiteral("/mine/recharge"),
+    const QStringList registered = {QStringLiteral("/logs"),
+                                    QStringLiteral("/"),
+                                    QStringLiteral("/subscription"),
+                                    QStringLiteral("/login"),
+                                    QStringLiteral("/mine"),
+                                    QStringLiteral("/mine/devices"),
+                                    QStringLiteral("/mine/tools"),
+                                    QStringLiteral("/mine/tickets"),
+                                    QStringLiteral("/mine/tickets/conversation"),
+                                    QStringLiteral("/mine/orders"),
+                                    QStringLiteral("/docs"),
+                                    QStringLiteral("/docs/article"),
+                                    QStringLiteral("/plans"),
+                                    QStringLiteral("/plans/purchase"),
+                                    QStringLiteral("/mine/invite"),
+                                    QStringLiteral("/mine/recharge"),
                                     QStringLiteral("/mine/netcheck")};
     for (const QString &route : PageRegistry::knownRoutes()) {
         if (!registered.contains(route)) {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // Top-up of the account balance: the current balance, preset amounts or a custom one, and the button that starts
@@ -52,15 +53,40 @@ Page {
             width: flick.width - 40
             spacing: 16
 
-            // The balance card.
-            Rectangle {
+            // The balance card: the brand gradient from the top-left corner to the bottom-right one, over a soft
+            // cyan shadow in the light theme.
+            Item {
                 Layout.fillWidth: true
                 implicitHeight: balanceColumn.implicitHeight + 40
-                radius: 20
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: page.brand }
-                    GradientStop { position: 1; color: "#1495C4" }
+                RectangularGlow {
+                    objectName: "balanceCardShadow"
+                    anchors.fill: parent
+                    anchors.topMargin: 8
+                    anchors.leftMargin: 4
+                    anchors.rightMargin: 4
+                    anchors.bottomMargin: -4
+                    visible: !VeskColors.dark
+                    glowRadius: 14
+                    spread: 0.1
+                    cornerRadius: 20 + glowRadius
+                    color: Qt.rgba(page.brand.r, page.brand.g, page.brand.b, 0.3)
+                }
+                Rectangle {
+                    id: balanceShape
+                    anchors.fill: parent
+                    radius: 20
+                    visible: false
+                }
+                LinearGradient {
+                    objectName: "balanceCardFill"
+                    anchors.fill: parent
+                    start: Qt.point(0, 0)
+                    end: Qt.point(width, height)
+                    source: balanceShape
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: page.brand }
+                        GradientStop { position: 1; color: VeskColors.primaryDark }
+                    }
                 }
                 ColumnLayout {
                     id: balanceColumn

@@ -6,9 +6,9 @@ namespace vesk {
 
 void registerLogPages(PageRegistry &registry)
 {
-    const QUrl page(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/logs/LogsPage.qml"));
-    registry.registerRoute(QStringLiteral("/logs"), page);
-    registry.registerPage(models::PageLabel::logs, page);
+    registry.registerRoute(QStringLiteral("/logs"),
+                           QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/logs/LogsSectionPage.qml")));
+    registry.registerPage(models::PageLabel::logs, QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/views/logs/LogsPage.qml")));
 }
 
 } // namespace vesk

@@ -173,6 +173,10 @@ QString ToolsModel::routeFor(const QString &entry)
 
 QUrl ToolsModel::pageFor(const QString &entry) const
 {
+    // The "/logs" route is the shell's section with a frame of its own; the tools frame the bare view themselves.
+    if (entry == u"logs") {
+        return PageRegistry::instance().componentFor(models::PageLabel::logs);
+    }
     const QString route = routeFor(entry);
     return route.isEmpty() ? QUrl() : PageRegistry::instance().componentForRoute(route);
 }

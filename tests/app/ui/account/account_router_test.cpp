@@ -1,7 +1,10 @@
 #include "ui/account/account_router.h"
 
+#include "app/state/state_fixture.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "state/dev_mode.h"
+#include "support/virtual_clock.h"
 #include "ui/views/page_registry.h"
 
 #include <QFont>
@@ -249,6 +252,63 @@ TEST_F(AccountRouterTest, PagesOutsideTheTableAreFramed)
     router.go(QStringLiteral("/nowhere"));
     EXPECT_TRUE(router.framed());
     EXPECT_TRUE(router.frameTitleKey().isEmpty());
+}
+
+// The shell's logs tab: shown only while log capture and developer mode are on together, and a logs page that loses
+// either goes home.
+class LogsFlagTest : public test::StateFixture {
+protected:
+    void SetUp() override
+    {
+        StateFixture::SetUp();
+        AppLocalizations::load(*Locale::parse(u"en"));
+    }
+    void setCapture(bool on)
+    {
+        notifier(appSettingProvider).updateState([on](const models::AppSettingProps &props) {
+            models::AppSettingProps next = props;
+            next.logCapture = on;
+            return next;
+        });
+    }
+    void setDevMode(bool on)
+    {
+        auto &dev = notifier(devModeProvider);
+        test::await(on ? dev.enable() : dev.disable(), &clock);
+    }
+    test::VirtualClock clock;
+    AccountRouter router{[] { return true; }};
+};
+
+TEST_F(LogsFlagTest, TheLogsTabFollowsLogCaptureAndDeveloperModeTogether)
+{
+    const LogsFlagWatch watch(c, router);
+    const struct {
+        bool capture, devMode, flag;
+    } cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}, {false, true, false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "capture " << k.capture << ", developer mode " << k.devMode);
+        setCapture(k.capture);
+        setDevMode(k.devMode);
+        EXPECT_EQ(router.logsFlag(), k.flag);
+        EXPECT_EQ(router.navItems().size(), k.flag ? 4 : 3);
+    }
+    setCapture(true);
+    router.selectDestination(3);
+    ASSERT_EQ(router.location(), QStringLiteral("/logs"));
+    EXPECT_EQ(router.currentIndex(), 3);
+    setDevMode(false);
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+    EXPECT_FALSE(router.logsFlag());
+}
+
+TEST_F(LogsFlagTest, AFlagAlreadyOnAtStartShowsTheTab)
+{
+    setCapture(true);
+    setDevMode(true);
+    const LogsFlagWatch watch(c, router);
+    EXPECT_TRUE(router.logsFlag());
 }
 
 } // namespace

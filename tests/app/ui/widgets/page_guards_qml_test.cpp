@@ -10,6 +10,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <memory>
 
@@ -47,6 +48,13 @@ protected:
         QVariant result;
         EXPECT_TRUE(QMetaObject::invokeMethod(object, method, Q_RETURN_ARG(QVariant, result))) << method;
         return result;
+    }
+    // Opens the page of an OpenContainer; its route (null when none opened).
+    QPointer<QObject> openPage(QObject *opener)
+    {
+        call(opener, "openContainer");
+        settle();
+        return opener->property("route").value<QObject *>();
     }
     void TearDown() override
     {
@@ -183,9 +191,7 @@ TEST_F(PageGuardsQml, ContainerPageStaysBelowTheHeaderAndClosesIntoTheRowsNewPla
         })");
     QObject *opener = find("opener");
     ASSERT_NE(opener, nullptr);
-    call(opener, "openContainer");
-    settle();
-    QPointer<QObject> route = opener->property("route").value<QObject *>();
+    const QPointer<QObject> route = openPage(opener);
     ASSERT_NE(route, nullptr);
     EXPECT_FALSE(route->property("modal").toBool()) << "the header's buttons stay usable";
     auto *routeParent = route->property("parent").value<QQuickItem *>();
@@ -210,6 +216,54 @@ TEST_F(PageGuardsQml, ContainerPageStaysBelowTheHeaderAndClosesIntoTheRowsNewPla
     EXPECT_DOUBLE_EQ(route->property("beginRect").toRectF().y(), 180.0);
     settle();
     EXPECT_EQ(opener->property("route").value<QObject *>(), nullptr);
+}
+
+// The grown page is the way back's first stop: Esc closes it (and leaves the page beneath alone), and a page
+// beneath that goes anyway (the navigator left it) takes the grown page with it.
+TEST_F(PageGuardsQml, ContainerPageTakesEscAndGoesWithTheViewThatOpenedIt)
+{
+    load(R"(
+        Item {
+            anchors.fill: parent
+            focus: true
+            property int escapes: 0
+            // The navigator beneath holds the keys, as the client's does, and leaves its page on Esc.
+            Keys.onEscapePressed: escapes++
+            Component.onCompleted: forceActiveFocus()
+            objectName: "beneath"
+            Loader {
+                objectName: "holder"
+                active: true
+                sourceComponent: Rectangle {
+                    id: row
+                    width: 300
+                    height: 40
+                    OpenContainer {
+                        objectName: "opener"
+                        source: row
+                        transitionDuration: 0
+                        openBuilder: Component { Rectangle { color: "white" } }
+                    }
+                }
+            }
+        })");
+    QObject *beneath = find("beneath");
+    ASSERT_NE(beneath, nullptr);
+    QObject *opener = find("opener");
+    ASSERT_NE(opener, nullptr);
+    QPointer<QObject> route = openPage(opener);
+    ASSERT_NE(route, nullptr);
+    EXPECT_TRUE(route->property("opened").toBool());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(opener->property("route").value<QObject *>(), nullptr) << "Esc left the page open";
+    EXPECT_EQ(beneath->property("escapes").toInt(), 0) << "Esc also reached the page beneath";
+
+    route = openPage(opener);
+    ASSERT_NE(route, nullptr);
+    find("holder")->setProperty("active", false);
+    settle();
+    EXPECT_TRUE(route.isNull()) << "the page outlived the view that opened it";
 }
 
 } // namespace

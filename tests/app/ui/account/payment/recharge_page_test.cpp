@@ -5,6 +5,7 @@
 #include "app/ui/views/qml_page.h"
 #include "ui/account/payment/payment_dialogs.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
+#include "ui/account/shared/vesk_colors.h"
 
 #include "tests/app/ui/account/payment/payment_flow_fixture.h"
 
@@ -16,14 +17,40 @@ namespace {
 TEST(TopUpAmount, FromTheCustomField)
 {
     const std::pair<const char *, std::optional<qint64>> cases[] = {
-        {"12.5", 1250},   {"0.01", 1},          {"5.", 500},           {".5", 50},
-        {"0.29", 29},     {" 100 ", 10000},     {"99999.98", 9999998}, {"99999.99", std::nullopt},
-        {"9999999", std::nullopt}, {"0", std::nullopt}, {"0.00", std::nullopt}, {".", std::nullopt},
-        {"", std::nullopt}, {"   ", std::nullopt},
+        {"12.5", 1250},
+        {"0.01", 1},
+        {"5.", 500},
+        {".5", 50},
+        {"0.29", 29},
+        {" 100 ", 10000},
+        {"99999.98", 9999998},
+        {"99999.99", std::nullopt},
+        {"9999999", std::nullopt},
+        {"0", std::nullopt},
+        {"0.00", std::nullopt},
+        {".", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
     };
     for (const auto &[text, cents] : cases) {
         EXPECT_EQ(topUpCents(QString::fromLatin1(text)), cents) << text;
     }
+}
+
+QByteArray rechargePageSource(const char *processing)
+{
+    return QByteArrayLiteral("import QtQuick\nimport Vesk\nRechargePage {\n"
+                             "  model: QtObject {\n"
+                             "    property string balance: '¥12.50'\n"
+                             "    property var presets: [10, 50, 100, 200, 500, 1000]\n"
+                             "    property int selectedPreset: 2\n"
+                             "    property string amountText: '100'\n"
+                             "    property string amountPattern: '^\\\\d{0,7}([.]\\\\d{0,2})?$'\n"
+                             "    property bool processing: ") +
+           processing +
+           QByteArrayLiteral("\n    function selectPreset(i) {}\n"
+                             "    function editAmount(t) { return true }\n"
+                             "    function recharge() {}\n  }\n}\n");
 }
 
 TEST(RechargeQml, LoadsWithoutWarnings)
@@ -31,20 +58,39 @@ TEST(RechargeQml, LoadsWithoutWarnings)
     vesk::test::VirtualClock clock;
     for (const char *processing : {"false", "true"}) {
         QQmlEngine engine;
-        const QByteArray source = QByteArrayLiteral("import QtQuick\nimport Vesk\nRechargePage {\n"
-                                                    "  model: QtObject {\n"
-                                                    "    property string balance: '¥12.50'\n"
-                                                    "    property var presets: [10, 50, 100, 200, 500, 1000]\n"
-                                                    "    property int selectedPreset: 2\n"
-                                                    "    property string amountText: '100'\n"
-                                                    "    property string amountPattern: '^\\\\d{0,7}([.]\\\\d{0,2})?$'\n"
-                                                    "    property bool processing: ") +
-                                  processing +
-                                  QByteArrayLiteral("\n    function selectPreset(i) {}\n"
-                                                    "    function editAmount(t) { return true }\n"
-                                                    "    function recharge() {}\n  }\n}\n");
-        vesk::test::openPageWithoutWarnings(engine, source, QSize(420, 760), clock);
+        vesk::test::openPageWithoutWarnings(engine, rechargePageSource(processing), QSize(420, 760), clock);
     }
+}
+
+// The balance card runs from the brand cyan in its top-left corner to the darker brand colour in its bottom-right
+// one, over a cyan shadow that only the light theme draws.
+TEST(RechargeQml, TheBalanceCardIsADiagonalBrandGradientShadowedInTheLightTheme)
+{
+    vesk::test::VirtualClock clock;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        VeskColors::setDark(dark);
+        QQmlEngine engine;
+        vesk::test::openPageInWindowWithoutWarnings(
+            engine, rechargePageSource("false"), QSize(420, 760), clock, [&](QQuickWindow &, QObject &root) {
+                auto *fill = root.findChild<QQuickItem *>(QStringLiteral("balanceCardFill"));
+                auto *shadow = root.findChild<QQuickItem *>(QStringLiteral("balanceCardShadow"));
+                ASSERT_NE(fill, nullptr);
+                ASSERT_NE(shadow, nullptr);
+                EXPECT_EQ(fill->property("start").toPointF(), QPointF(0, 0));
+                EXPECT_EQ(fill->property("end").toPointF(), QPointF(fill->width(), fill->height()));
+                const auto *gradient = fill->property("gradient").value<QObject *>();
+                ASSERT_NE(gradient, nullptr);
+                QList<QColor> stops;
+                for (const QObject *stop : gradient->findChildren<QObject *>()) {
+                    stops << stop->property("color").value<QColor>();
+                }
+                const QList<QColor> expected = {QColor(0xFF29C9F2), VeskColors::primaryDark()};
+                EXPECT_EQ(stops, expected);
+                EXPECT_EQ(shadow->isVisible(), !dark);
+            });
+    }
+    VeskColors::setDark(false);
 }
 
 // The top-up over the stand-in panel of each kind (three payment methods), signed in as the demo user.
@@ -201,7 +247,6 @@ TEST_P(RechargeFlow, APaidCheckoutAndAKeptOrderEachSaySo)
     EXPECT_EQ(userRefreshes, 1);
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
 
-
     // A recent unpaid order that the user keeps: nothing is created.
     panel.addOrders({{{"trade_no", "RECENT"}, {"age_seconds", 600}}});
     notices.clear();
@@ -232,7 +277,8 @@ TEST_P(RechargeFlow, AQrTopUpIsWatchedUntilPaidAndCreditsTheBalance)
     ASSERT_TRUE(page.editAmount(QStringLiteral("20")));
     pick = 1;
     Task<void> flow = page.handleRecharge();
-    pumpFaster(clock, [&] { return !page.processing(); }, 30000);
+    pumpFaster(
+        clock, [&] { return !page.processing(); }, 30000);
     run(std::move(flow));
     ASSERT_EQ(launched.size(), 1) << notices.join(u'|').toStdString();
     EXPECT_EQ(launched[0].first, 0) << "a QR code";
@@ -241,7 +287,8 @@ TEST_P(RechargeFlow, AQrTopUpIsWatchedUntilPaidAndCreditsTheBalance)
     EXPECT_EQ(left, 0);
 
     // The payment arrives at the panel; the overlay sees the order completed and the page closes.
-    pumpFaster(clock, [&] { return left > 0; }, 20000);
+    pumpFaster(
+        clock, [&] { return left > 0; }, 20000);
     EXPECT_EQ(notices, QStringList{QStringLiteral("success Top-up successful")});
     EXPECT_EQ(left, 1);
     EXPECT_EQ(qrClosed, 1);
@@ -250,8 +297,7 @@ TEST_P(RechargeFlow, AQrTopUpIsWatchedUntilPaidAndCreditsTheBalance)
     EXPECT_EQ(qint64(run(sdk.user()->getUserInfo()).balance), 1250 + 2000) << "the panel credited the top-up";
     // The overlay's account refresh, and the subscription import it starts, end before the container does.
     pumpFaster(
-        clock,
-        [&] { return !c.read(boardUserAuthProvider).isLoading && !c.read(profileImportProvider).isImporting; },
+        clock, [&] { return !c.read(boardUserAuthProvider).isLoading && !c.read(profileImportProvider).isImporting; },
         20000);
     EXPECT_FALSE(c.read(profileImportProvider).isImporting);
 }
