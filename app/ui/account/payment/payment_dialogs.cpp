@@ -37,10 +37,9 @@ Task<void> showQrDialog(QString data)
     auto model = std::make_unique<QrPayDialogModel>(data);
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}};
     // The dialog object is remembered as it opens, so that the waiting overlay's success can close it.
-    const QMetaObject::Connection remember = QObject::connect(
-        &DialogService::instance(), &DialogService::dialogOpened, [](QObject *dialog) {
-            launcherSlot().qrDialog = dialog;
-        });
+    const QMetaObject::Connection remember =
+        QObject::connect(&DialogService::instance(), &DialogService::dialogOpened,
+                         [](QObject *dialog) { launcherSlot().qrDialog = dialog; });
     auto showing = DialogService::instance().showCommonDialog(
         QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/account/payment/QrPayDialog.qml")), properties, true);
     QObject::disconnect(remember);
@@ -101,8 +100,7 @@ QVariantList PaymentMethodSelectorModel::rows() const
             {QStringLiteral("name"), method.name},
             {QStringLiteral("iconUrl"), method.iconUrl.value_or(QString())},
             {QStringLiteral("feeLine"), feeLine(method, l10n, amount).value_or(QString())},
-            {QStringLiteral("rangeLine"),
-             !accepts && range ? l10n.paymentMethodAmountRange(*range) : QString()},
+            {QStringLiteral("rangeLine"), !accepts && range ? l10n.paymentMethodAmountRange(*range) : QString()},
             {QStringLiteral("accepts"), accepts},
             {QStringLiteral("selected"), i == selected},
         });
@@ -139,13 +137,12 @@ std::optional<DomainPaymentMethod> PaymentMethodSelectorModel::selectedMethod() 
 }
 
 Task<std::optional<DomainPaymentMethod>> PaymentMethodSelectorDialog::show(QList<DomainPaymentMethod> methods,
-                                                                          double amount)
+                                                                           double amount)
 {
     auto model = std::make_unique<PaymentMethodSelectorModel>(std::move(methods), amount);
     QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}};
     auto showing = DialogService::instance().showCommonDialog(
-        QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/account/payment/PaymentMethodSelectorDialog.qml")), properties,
-        true);
+        QUrl(QStringLiteral("qrc:/qt/qml/Vesk/ui/account/payment/PaymentMethodSelectorDialog.qml")), properties, true);
     const std::optional<QVariant> answer = co_await showing;
     if (!answer || !answer->toBool()) {
         co_return std::nullopt;
@@ -179,7 +176,8 @@ bool PaymentResultLauncher::launch(int type, const QVariant &data)
         return false;
     case PaymentResultKind::qrCode:
         // The QR content is a payment credential: only its length is logged.
-        launcherLogger.info(QStringLiteral("[PaymentLauncher] type=%1, 二维码, 长度=%2").arg(type).arg(data.toString().size()));
+        launcherLogger.info(
+            QStringLiteral("[PaymentLauncher] type=%1, 二维码, 长度=%2").arg(type).arg(data.toString().size()));
         ports.showQr(data.toString());
         return true;
     case PaymentResultKind::redirect:
@@ -187,9 +185,8 @@ bool PaymentResultLauncher::launch(int type, const QVariant &data)
     }
     const QString text = data.toString().trimmed();
     if (!PaymentUrlGuard::isSafe(text)) {
-        launcherLogger.warning(QStringLiteral("[PaymentLauncher] type=%1, 拒绝打开非 https 地址, 长度=%2")
-                                   .arg(type)
-                                   .arg(text.size()));
+        launcherLogger.warning(
+            QStringLiteral("[PaymentLauncher] type=%1, 拒绝打开非 https 地址, 长度=%2").arg(type).arg(text.size()));
         return false;
     }
     const QUrl url(text, QUrl::StrictMode);
@@ -217,6 +214,11 @@ bool PaymentResultLauncher::launch(int type, const QVariant &data)
 void PaymentResultLauncher::closeQrDialog()
 {
     launcherPorts().closeQr();
+}
+
+bool PaymentResultLauncher::openInBrowser(const QUrl &url)
+{
+    return launcherPorts().openUrl(url);
 }
 
 void PaymentResultLauncher::setPorts(PaymentLauncherPorts ports)

@@ -73,6 +73,9 @@ public:
     static bool launch(int type, const QVariant &data);
     // Closes the QR dialog when one is open.
     static void closeQrDialog();
+    // Only asks the system browser to open the address: true when it did; what the platform throws passes on.
+    // Callers that report a refusal themselves use it instead of launch, which copies and informs on its own.
+    static bool openInBrowser(const QUrl &url);
     static void setPorts(PaymentLauncherPorts ports);
 };
 

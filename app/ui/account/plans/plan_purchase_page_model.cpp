@@ -20,6 +20,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -43,7 +44,12 @@ PlanPurchasePorts purchasePorts()
     defaults.confirmCancelRecent = [](QList<DomainOrder> orders) {
         return showRecentPendingOrderDialog(std::move(orders));
     };
-    defaults.launchResult = [](int type, QVariant data) { return PaymentResultLauncher::launch(type, data); };
+    // A payment page is only handed to the browser: a refusal is the page's to report (copy, error, overlay
+    // closed), where the launcher would copy and inform on its own and leave the overlay waiting.
+    defaults.launchResult = [](int type, QVariant data) {
+        return type == 0 ? PaymentResultLauncher::launch(type, data)
+                         : PaymentResultLauncher::openInBrowser(QUrl(data.toString().trimmed(), QUrl::StrictMode));
+    };
     defaults.closeQr = [] { PaymentResultLauncher::closeQrDialog(); };
     defaults.copyText = [](const QString &text) {
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::clipboard()) {
@@ -91,8 +97,8 @@ QString describePaymentData(const QVariant &data)
     if (data.typeId() == QMetaType::QString) {
         const QString text = data.toString();
         const QUrl url(text.trimmed());
-        const QString host = url.isValid() && !url.host().isEmpty() ? QStringLiteral(", host=") + url.host()
-                                                                    : QString();
+        const QString host =
+            url.isValid() && !url.host().isEmpty() ? QStringLiteral(", host=") + url.host() : QString();
         return QStringLiteral("String, length=%1").arg(text.size()) + host;
     }
     if (data.typeId() == QMetaType::Bool) {
@@ -374,8 +380,8 @@ QVariantList PlanPurchasePageModel::summaryRows() const
     QVariantList out;
     if (b.showCoupon) {
         out.append(row(l.priceOriginal(), PriceCalculator::formatPrice(b.listPrice), true, false));
-        out.append(row(l.priceDiscount(), QStringLiteral("-") + PriceCalculator::formatPrice(b.couponDiscount),
-                       false, true));
+        out.append(
+            row(l.priceDiscount(), QStringLiteral("-") + PriceCalculator::formatPrice(b.couponDiscount), false, true));
     }
     if (b.vipDiscount > 0) {
         if (!b.showCoupon) {
@@ -407,8 +413,8 @@ QString PlanPurchasePageModel::balanceLine() const
     }
     QString line = u'(' + l.balanceApplied() + u' ' + PriceCalculator::formatPrice(b.balanceApplied);
     if (b.balanceRemaining) {
-        line += QStringLiteral("，") + l.balanceRemainingLabel() + u' ' +
-                PriceCalculator::formatPrice(*b.balanceRemaining);
+        line +=
+            QStringLiteral("，") + l.balanceRemainingLabel() + u' ' + PriceCalculator::formatPrice(*b.balanceRemaining);
     }
     return line + u')';
 }
@@ -490,8 +496,8 @@ Task<void> PlanPurchasePageModel::checkCoupon()
     }
     if (failure) {
         couponValid = false;
-        couponErrorText = appLocalizations().vuzuziValidationFailed() + QStringLiteral(": ") +
-                          scrubForUser(humanizeError(failure));
+        couponErrorText =
+            appLocalizations().vuzuziValidationFailed() + QStringLiteral(": ") + scrubForUser(humanizeError(failure));
         clearCouponData();
     } else if (answer) {
         applyCoupon(code, answer->type, answer->value);
@@ -608,8 +614,8 @@ Task<bool> PlanPurchasePageModel::confirmCancelRecent(QList<DomainOrder> orders)
     co_return cancel;
 }
 
-Task<std::optional<DomainPaymentMethod>> PlanPurchasePageModel::selectPaymentMethod(
-    QList<DomainPaymentMethod> methods, QString tradeNo, double amount)
+Task<std::optional<DomainPaymentMethod>> PlanPurchasePageModel::selectPaymentMethod(QList<DomainPaymentMethod> methods,
+                                                                                    QString tradeNo, double amount)
 {
     const std::weak_ptr<bool> living = alive;
     if (methods.size() == 1) {
@@ -801,8 +807,7 @@ Task<void> PlanPurchasePageModel::runPurchase()
 
     std::optional<DomainPaymentMethod> method;
     if (amount > 0) {
-        Task<std::optional<DomainPaymentMethod>> picking =
-            selectPaymentMethod(methods, *tradeNo, double(amount) / 100);
+        Task<std::optional<DomainPaymentMethod>> picking = selectPaymentMethod(methods, *tradeNo, double(amount) / 100);
         method = co_await picking;
         if (gone()) {
             co_return;
@@ -856,10 +861,10 @@ Task<void> PlanPurchasePageModel::submitPayment(QString tradeNo, DomainPaymentMe
                  describePaymentData(data) + u')');
     }
     PaymentWaitingManager::updateStep(PaymentStep::waitingPayment);
-    launchPaymentUrl(data.toString());
+    launchPaymentUrl(data.toString(), tradeNo);
 }
 
-void PlanPurchasePageModel::launchPaymentUrl(const QString &url)
+void PlanPurchasePageModel::launchPaymentUrl(const QString &url, const QString &tradeNo)
 {
     const PlanPurchasePorts ports = purchasePorts();
     QString reason;
@@ -878,7 +883,7 @@ void PlanPurchasePageModel::launchPaymentUrl(const QString &url)
             purchaseLogger.debug(QStringLiteral("[支付] launchUrl 抛异常: ") + describeError(std::current_exception()));
         }
         if (opened) {
-            purchaseLogger.info(QStringLiteral("[支付] 支付页面已在浏览器中打开"));
+            purchaseLogger.info(QStringLiteral("[支付] 支付页面已在浏览器中打开: ") + tradeNo);
             return;
         }
         reason = QStringLiteral("浏览器拒绝打开, 已复制到剪贴板, 请手动粘贴");

@@ -141,10 +141,10 @@ private:
     void clearCouponData();
     Task<void> runPurchase();
     Task<bool> confirmCancelRecent(QList<DomainOrder> orders);
-    Task<std::optional<DomainPaymentMethod>> selectPaymentMethod(QList<DomainPaymentMethod> methods,
-                                                                 QString tradeNo, double amount);
+    Task<std::optional<DomainPaymentMethod>> selectPaymentMethod(QList<DomainPaymentMethod> methods, QString tradeNo,
+                                                                 double amount);
     Task<void> submitPayment(QString tradeNo, DomainPaymentMethod method);
-    void launchPaymentUrl(const QString &url);
+    void launchPaymentUrl(const QString &url, const QString &tradeNo);
     Task<void> handleBalancePaymentSuccess(QString tradeNo);
     void showPaymentWaiting(std::optional<QString> tradeNo);
     // The local estimate of the amount due when the panel's total cannot be read.

@@ -3,12 +3,19 @@
 #include "account/features/payment/board_payment_provider.h"
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "account/features/subscription/providers/board_subscription_provider.h"
-#include "ui/account/payment/payment_waiting_overlay.h"
 #include "app/ui/views/qml_page.h"
+#include "ui/account/payment/payment_dialogs.h"
+#include "ui/account/payment/payment_waiting_overlay.h"
 
 #include "tests/app/ui/account/payment/payment_flow_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
 
 namespace vesk::account::test {
 namespace {
@@ -83,7 +90,7 @@ protected:
         PaymentFlowFixture::SetUp();
         pick = 0;
         pumpUntil([&] { return c.read(userInfoProvider).has_value(); }, 10000);
-        PlanPurchasePorts ports;
+        PlanPurchasePorts &ports = purchaseHooks;
         ports.selectMethod = [this](QList<DomainPaymentMethod> methods, double amount) {
             return pickMethod(std::move(methods), amount);
         };
@@ -128,6 +135,7 @@ protected:
     }
     int orderSaves() { return panelRequests(QStringLiteral("/user/order/save")); }
 
+    PlanPurchasePorts purchaseHooks;
     bool cancelRecent = true;
     QList<int> recentAsked;
     QStringList copied;
@@ -175,8 +183,7 @@ TEST_P(PlanPurchaseFlowTest, CouponsOfBothKindsFollowThePeriod)
     EXPECT_EQ(page->validatedCouponCode(), QStringLiteral("SAVE10"));
     EXPECT_EQ(page->couponDiscountCents(), 300);
     EXPECT_EQ(page->couponBadge(), QStringLiteral("-¥3.00"));
-    EXPECT_EQ(page->periods().first().toMap().value(QStringLiteral("shownPrice")).toString(),
-              QStringLiteral("¥27.00"));
+    EXPECT_EQ(page->periods().first().toMap().value(QStringLiteral("shownPrice")).toString(), QStringLiteral("¥27.00"));
 
     page->selectPeriod(QStringLiteral("year_price"));
     EXPECT_TRUE(page->couponChecking()) << "checked again for the new period";
@@ -260,10 +267,12 @@ TEST_P(PlanPurchaseFlowTest, BuyingWithACouponPaysByQrCodeAndTheNewPlanArrives)
     EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
     EXPECT_EQ(qrClosed, 1);
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
-    pumpUntil([&] {
-        const auto user = c.read(userInfoProvider);
-        return user && user->planId == 2;
-    }, 20000);
+    pumpUntil(
+        [&] {
+            const auto user = c.read(userInfoProvider);
+            return user && user->planId == 2;
+        },
+        20000);
     ASSERT_TRUE(c.read(userInfoProvider));
     EXPECT_EQ(c.read(userInfoProvider)->planId, 2) << "the account was refreshed";
 }
@@ -281,10 +290,12 @@ TEST_P(PlanPurchaseFlowTest, AFreeOrderGoesThroughTheBalanceConfirmation)
     EXPECT_EQ(wentFirst, 1) << "back to the first page half a second later";
     EXPECT_EQ(panelRequests(QStringLiteral("/user/order/detail")), 2) << "the total, then one confirmation";
     // The account refresh the payment started ends before the test does.
-    pumpUntil([&] {
-        const auto user = c.read(userInfoProvider);
-        return user && user->planId == 3;
-    }, 20000);
+    pumpUntil(
+        [&] {
+            const auto user = c.read(userInfoProvider);
+            return user && user->planId == 3;
+        },
+        20000);
 }
 
 TEST_P(PlanPurchaseFlowTest, APageResultOpensOnlyAnHttpsAddress)
@@ -305,8 +316,7 @@ TEST_P(PlanPurchaseFlowTest, APageResultOpensOnlyAnHttpsAddress)
     EXPECT_TRUE(launched[0].second.startsWith(QLatin1String("https://pay.example.com/checkout/")));
     PaymentWaitingManager::hide();
 
-    panel.script({{"POST /api/v1/user/order/checkout",
-                   {{"json", {{"type", 1}, {"data", "javascript:alert(1)"}}}}}});
+    panel.script({{"POST /api/v1/user/order/checkout", {{"json", {{"type", 1}, {"data", "javascript:alert(1)"}}}}}});
     errors.clear();
     run(page->proceedToPurchase());
     EXPECT_EQ(launched.size(), 1) << "never handed to the browser";
@@ -314,6 +324,48 @@ TEST_P(PlanPurchaseFlowTest, APageResultOpensOnlyAnHttpsAddress)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(appLocalizations().openPaymentFailed())) << errors[0].toStdString();
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+}
+
+// The product's own opening of a payment page: a browser that refuses it, or a platform that throws, leaves the
+// user with the address on the clipboard, the page's error naming why, and no overlay waiting for a payment nobody
+// was sent to make.
+TEST_P(PlanPurchaseFlowTest, APaymentPageTheBrowserDoesNotOpenIsCopiedAndReported)
+{
+    purchaseHooks.launchResult = nullptr;
+    setPlanPurchasePorts(purchaseHooks);
+    const auto restore = qScopeGuard([] { PaymentResultLauncher::setPorts({}); });
+    int asked = 0;
+    const std::function<bool(const QUrl &)> refuses = [&](const QUrl &) {
+        ++asked;
+        return false;
+    };
+    const std::function<bool(const QUrl &)> throws = [&](const QUrl &) -> bool {
+        ++asked;
+        throw std::runtime_error("no URL handler");
+    };
+    for (const auto &[name, open] : {std::pair{"refused", refuses}, std::pair{"threw", throws}}) {
+        SCOPED_TRACE(name);
+        PaymentLauncherPorts launcher;
+        launcher.openUrl = open;
+        launcher.copyText = [](const QString &) { ADD_FAILURE() << "the page copies, not the launcher"; };
+        PaymentResultLauncher::setPorts(launcher);
+        auto page = openPage(1);
+        pick = 2;
+        asked = 0;
+        errors.clear();
+        copied.clear();
+        infos.clear();
+        run(page->proceedToPurchase());
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(copied.size(), 1) << errors.join(u'|').toStdString();
+        EXPECT_TRUE(copied[0].startsWith(QLatin1String("https://pay.example.com/checkout/")));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0], appLocalizations().openPaymentFailed() +
+                                 QStringLiteral(": 浏览器拒绝打开, 已复制到剪贴板, 请手动粘贴"));
+        EXPECT_TRUE(infos.isEmpty()) << infos.join(u'|').toStdString();
+        EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
+        EXPECT_FALSE(page->inFlight());
+    }
 }
 
 TEST_P(PlanPurchaseFlowTest, ARecentUnpaidOrderCanBeKeptOrCancelled)
@@ -380,7 +432,8 @@ protected:
             clock,
             [&] { return !c.read(boardUserAuthProvider).isLoading && !c.read(profileImportProvider).isImporting; },
             20000);
-        pumpFaster(clock, [] { return false; }, 1000);
+        pumpFaster(
+            clock, [] { return false; }, 1000);
         PlanPurchaseFlowTest::TearDown();
         flows.clear();
     }
@@ -397,7 +450,8 @@ protected:
     void buy(PlanPurchasePageModel &page)
     {
         flows.push_back(page.proceedToPurchase());
-        pumpFaster(clock, [&] { return !page.inFlight(); }, 30000);
+        pumpFaster(
+            clock, [&] { return !page.inFlight(); }, 30000);
         ASSERT_FALSE(page.inFlight());
     }
     void forgetNotices()
@@ -436,7 +490,8 @@ TEST_P(BalancePaymentTest, APartialBalanceLeavesThePanelsRestToPay)
     EXPECT_EQ(panelBalance(), 0) << "the panel took the whole balance";
 
     // The QR payment arrives; the overlay ends the purchase.
-    pumpFaster(clock, [&] { return wentFirst > 0; }, 20000);
+    pumpFaster(
+        clock, [&] { return wentFirst > 0; }, 20000);
     EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
@@ -466,10 +521,12 @@ TEST_P(BalancePaymentTest, AnOrderTheBalanceCoversSkipsTheSelectorAndIsConfirmed
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
     EXPECT_EQ(panelBalance(), 2000);
-    pumpUntil([&] {
-        const auto user = c.read(userInfoProvider);
-        return user && user->planId == 2 && user->balanceInCents == 2000;
-    }, 20000);
+    pumpUntil(
+        [&] {
+            const auto user = c.read(userInfoProvider);
+            return user && user->planId == 2 && user->balanceInCents == 2000;
+        },
+        20000);
     EXPECT_EQ(c.read(userInfoProvider)->planId, 2) << "the account was refreshed";
     EXPECT_GT(panelRequests(QStringLiteral("/user/getSubscribe")), subscriptionReads) << "and the subscription";
 }
@@ -502,7 +559,8 @@ TEST_P(BalancePaymentTest, TheConfirmationWaitsOutEightReadingsOfAnActivatingOrd
             EXPECT_EQ(wentFirst, 1) << "back to the first page half a second after the notice";
         } else {
             // The overlay's first reading may already have answered by now.
-            pumpFaster(clock, [&] { return wentFirst > 0; }, 20000);
+            pumpFaster(
+                clock, [&] { return wentFirst > 0; }, 20000);
             EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
             EXPECT_EQ(overlayReadings, 1) << "the overlay's own reading saw the order completed";
         }
@@ -523,7 +581,8 @@ TEST_P(BalancePaymentTest, AnOrderThatStaysActivatingLeavesTheOverlayWaiting)
     EXPECT_TRUE(PaymentWaitingManager::current()->polling());
     // Half a minute of polling: still being activated, and nobody is told anything.
     const qint64 start = clock.monotonicMs();
-    pumpFaster(clock, [&] { return clock.monotonicMs() - start > 30000; }, 20000);
+    pumpFaster(
+        clock, [&] { return clock.monotonicMs() - start > 30000; }, 20000);
     EXPECT_GE(overlayReadings, 5);
     EXPECT_TRUE(successes.isEmpty());
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
@@ -533,7 +592,8 @@ TEST_P(BalancePaymentTest, AnOrderThatStaysActivatingLeavesTheOverlayWaiting)
 
     // The plan is activated: the overlay's next reading ends the purchase.
     panel.keepActivating(0);
-    pumpFaster(clock, [&] { return wentFirst > 0; }, 20000);
+    pumpFaster(
+        clock, [&] { return wentFirst > 0; }, 20000);
     EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
     EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
 }
@@ -558,7 +618,8 @@ TEST_P(BalancePaymentTest, AnOrderNotCompletedAfterTheBalancePaymentIsReported)
         EXPECT_EQ(errors, QStringList{appLocalizations().balancePaidButPending()});
         EXPECT_TRUE(successes.isEmpty());
         EXPECT_EQ(PaymentWaitingManager::current(), nullptr);
-        pumpFaster(clock, [] { return false; }, 100);
+        pumpFaster(
+            clock, [] { return false; }, 100);
         EXPECT_EQ(wentFirst, 0) << "the page stays";
     }
 }
@@ -579,10 +640,12 @@ TEST_P(BalancePaymentTest, AConfirmationThatCannotBeReadCountsAsCompleted)
     EXPECT_TRUE(log.contains(QStringLiteral("[余额支付] 二次确认失败"))) << log.right(3000).toStdString();
     clock.advance(std::chrono::milliseconds(500));
     EXPECT_EQ(wentFirst, 1);
-    pumpUntil([&] {
-        const auto user = c.read(userInfoProvider);
-        return user && user->planId == 3;
-    }, 20000);
+    pumpUntil(
+        [&] {
+            const auto user = c.read(userInfoProvider);
+            return user && user->planId == 3;
+        },
+        20000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, BalancePaymentTest, ::testing::Values("v2board", "vuzuzi"));
