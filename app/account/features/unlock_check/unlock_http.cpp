@@ -213,6 +213,8 @@ Task<UnlockResponse> IoUnlockHttp::send(QByteArray method, QUrl url, UnlockHeade
         storeCookies(current.host().toLower(), raw);
 
         const QByteArray location = raw->rawHeader("location");
+        // Qt keeps only the last of repeated Location headers and gives no way to see the others, so an answer
+        // with several is followed to its last target instead of failing.
         bool follow = followRedirects && isRedirect(method, status) && !location.isEmpty() && hops < maxRedirects;
         QUrl next;
         if (follow) {

@@ -56,6 +56,16 @@ DocsPageModel::DocsPageModel(QObject *parent) : DocsPageModel(ProviderContainer:
 DocsPageModel::DocsPageModel(ProviderContainer &state, QObject *parent) : QObject(parent), container(&state)
 {
     watch();
+    // A language chosen while the page is open takes effect at once, as the rest of the page's texts do.
+    try {
+        settingWatch = container->listen(appSettingProvider, [this] {
+            if (knowledgeLanguageTag(knowledgeLocaleSetting(*container), QLocale::system()) != tag) {
+                watch();
+            }
+        });
+    } catch (const std::exception &) {
+        // No configuration to follow (a page shown without a start-up): the system's locale stays the tag.
+    }
 }
 
 DocsPageModel::~DocsPageModel() = default;

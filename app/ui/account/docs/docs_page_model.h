@@ -57,6 +57,7 @@ private:
     ProviderContainer *container;
     QString tag;
     ProviderSubscription subscription;
+    ProviderSubscription settingWatch;
     QList<std::pair<QString, QList<KnowledgeArticle>>> grouped;
     QString shownView = QStringLiteral("loading");
     bool busy = true;

@@ -78,6 +78,7 @@ HomeModuleCard {
                     color: KitColors.onSurface
                 }
                 Repeater {
+                    // The bundled icon font has neither sparkles nor an outlined bolt: the nearest glyphs stand in.
                     model: [
                         { key: "rule", glyph: "\uF068" },   // auto fix (sparkles)
                         { key: "global", glyph: "\uF1E7" }, // earth

@@ -6,6 +6,8 @@
 #include "l10n/locale_name.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
+#include "state/config_providers.h"
+#include "state/global_state.h"
 #include "state/preferences.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -18,6 +20,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QQmlEngine>
+#include <QUrl>
+#include <QUrlQuery>
 
 // The knowledge base and its article page over the stand-in panel.
 namespace vesk::account {
@@ -117,6 +121,45 @@ TEST_F(DocsPageTest, FailureEmptyAndAReloadThatKeepsTheContent)
     until([&] { return !model.loading(); });
     EXPECT_EQ(model.view(), u"list");
     EXPECT_EQ(model.groups().at(0).first, AppLocalizations::current()->other());
+}
+
+TEST_F(DocsPageTest, AnotherLanguageFetchesTheArticlesForItsTag)
+{
+    // The language lives in the configuration, which start-up loads first.
+    globalState().setAppState(StateBootstrap::defaultInitialAppState(10));
+    globalState().setConfig(models::Config{});
+    const auto setLocale = [this](const QString &code) {
+        container.read(appSettingProvider.notifier()).updateState([&code](const models::AppSettingProps &props) {
+            models::AppSettingProps next = props;
+            next.locale = code;
+            return next;
+        });
+    };
+    const auto languages = [this] {
+        QStringList out;
+        for (const auto &r : panel.requests()) {
+            const QString target = QString::fromStdString(r["target"].get<std::string>());
+            if (target.contains(u"/knowledge/fetch")) {
+                out << QUrlQuery(QUrl(target).query()).queryItemValue(QStringLiteral("language"));
+            }
+        }
+        return out;
+    };
+    panel.script({{fetchRoute, {{"json", Json::parse(R"({"data":[{"id":1,"title":"t"}]})")}, {"times", 3}}}});
+    setLocale(QStringLiteral("en_US"));
+    DocsPageModel model(container);
+    until([&] { return !model.loading(); });
+    ASSERT_EQ(languages(), QStringList{QStringLiteral("en-US")});
+
+    setLocale(QStringLiteral("ja"));
+    until([&] { return languages().size() == 2 && !model.loading(); });
+    EXPECT_EQ(languages(), (QStringList{QStringLiteral("en-US"), QStringLiteral("ja")}))
+        << "the open page follows the language the user just chose";
+    EXPECT_EQ(model.view(), u"list");
+
+    setLocale(QStringLiteral("ja"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(languages().size(), 2) << "an unchanged language fetches nothing";
 }
 
 TEST_F(DocsPageTest, ArticleBodyFromTheListOrFetchedById)
