@@ -131,12 +131,33 @@ TEST_F(HelperApiTest, RoutesAreTestedByNameThenMethodThenAuthentication)
         int status;
     };
     const std::vector<Case> cases{
-        {"POST", "/ping", true, 400},      {"GET", "/start", true, 400},     {"HEAD", "/ping", true, 400},
-        {"PUT", "/stop", true, 400},       {"GET", "/nothing", true, 404},   {"GET", "/nothing", false, 404},
-        {"GET", "/", true, 404},           {"GET", "/Ping", true, 404},      {"GET", "/pingx", true, 404},
-        {"GET", "/ping/extra", true, 200}, {"GET", "/ping?x=1", true, 200},  {"GET", "/ping", false, 403},
-        {"POST", "/ping", false, 400},     {"POST", "/stop/x", true, 200},   {"DELETE", "/logs", false, 400},
-        {"GET", "/logs", true, 200},       {"POST", "/auth/a/b", true, 200}, {"TRACE", "/auth", true, 400},
+        {"POST", "/ping", true, 400},
+        {"GET", "/start", true, 400},
+        {"HEAD", "/ping", true, 400},
+        {"PUT", "/stop", true, 400},
+        {"GET", "/nothing", true, 404},
+        {"GET", "/nothing", false, 404},
+        {"GET", "/", true, 404},
+        {"GET", "/Ping", true, 404},
+        {"GET", "/pingx", true, 404},
+        {"GET", "/ping/extra", true, 200},
+        {"GET", "/ping?x=1", true, 200},
+        {"GET", "/ping", false, 403},
+        {"POST", "/ping", false, 400},
+        {"POST", "/stop/x", true, 200},
+        {"DELETE", "/logs", false, 400},
+        {"GET", "/logs", true, 200},
+        {"POST", "/auth/a/b", true, 200},
+        {"TRACE", "/auth", true, 400},
+        // The absolute form names the same path; only the Host header counts for authentication.
+        {"GET", "http://127.0.0.1/ping", true, 200},
+        {"GET", "http://elsewhere.example/ping?x", true, 200},
+        {"GET", "http://127.0.0.1/ping", false, 403},
+        {"POST", "http://127.0.0.1/ping", true, 400},
+        {"GET", "http://127.0.0.1", true, 404},
+        {"GET", "http://127.0.0.1?/ping", true, 404},
+        {"GET", "127.0.0.1:47890", true, 404},
+        {"GET", "*", true, 404},
     };
     for (const auto &c : cases) {
         auto response = rawRequest(helper.port(), c.method, c.path, c.authenticated ? good : bad);

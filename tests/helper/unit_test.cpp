@@ -53,9 +53,9 @@ TEST(HelperRules, StartParamsDecode)
     const auto bare = parse_start_params(R"({"path":"/c","args":null,"other":[1,{"path":2}],"other":0})");
     ASSERT_TRUE(bare);
     EXPECT_EQ(*bare, (StartParams{"/c", "", std::nullopt}));
-    for (const char *invalid :
-         {R"({"path":"/c","arg":"a","arg":"b"})", R"({"path":"/c","args":[],"args":null})", R"({"path":null})",
-          R"({"path":"/c","arg":null})", R"({"path":"/c","args":"-d"})", R"({"path":"/c"} x)", "null", "\"/c\""})
+    for (const char *invalid : {R"({"path":"/c","arg":"a","arg":"b"})", R"({"path":"/c","args":[],"args":null})",
+                                R"({"path":null})", R"({"path":"/c","arg":null})", R"({"path":"/c","args":"-d"})",
+                                R"({"path":"/c"} x)", "null", "\"/c\"", "\xEF\xBB\xBF{\"path\":\"/c\",\"args\":[]}"})
         EXPECT_FALSE(parse_start_params(invalid)) << invalid;
 }
 

@@ -44,9 +44,29 @@ constexpr std::array<RouteEntry, 5> kRoutes{{
     {Route::Auth, "auth", "POST"},
 }};
 
+// The path of an absolute-form target ("http://127.0.0.1:47890/ping"), which HTTP/1.1 servers must accept as well;
+// empty for any other form. The Host header, not this authority, is what authentication looks at.
+std::string_view absoluteFormPath(std::string_view target)
+{
+    const auto schemeEnd = target.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0 ||
+        !std::ranges::all_of(target.substr(0, schemeEnd), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }))
+        return {};
+    const auto rest = target.substr(schemeEnd + 3);
+    const auto pathStart = rest.find('/');
+    // A path never reaches past the query: "http://host?/ping" names the root.
+    if (pathStart == std::string_view::npos || pathStart > rest.find('?'))
+        return {};
+    return rest.substr(pathStart);
+}
+
 // The path is taken as sent: a percent-encoded name is not the name.
 std::string_view firstSegment(std::string_view target)
 {
+    if (!target.starts_with('/'))
+        target = absoluteFormPath(target);
     if (!target.starts_with('/'))
         return {};
     target.remove_prefix(1);
@@ -169,6 +189,9 @@ std::expected<StartParams, std::string> parse_start_params(std::string_view body
     using nlohmann::json;
     std::array<int, 3> seen{};
     constexpr std::array<std::string_view, 3> kMembers{"path", "arg", "args"};
+    // The parser would skip a byte order mark; a body that begins with one is not JSON text.
+    if (body.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected("body is not a JSON object");
     bool duplicate = false;
     const json::parser_callback_t watchDuplicates = [&](int depth, json::parse_event_t event, json &parsed) {
         if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
