@@ -24,11 +24,21 @@ QStringList uncaughtErrors;
 QStringList qtMessages;
 QtMessageHandler previousHandler = nullptr;
 
+// Qt's report of a network reply that was failed or aborted a second time: whoever owns the reply ended it twice,
+// and the second ending may resume a waiter that already moved on.
+bool isReplyEndedTwice(const QString &message)
+{
+    return message.contains(QLatin1StringView("this method must only be called once"));
+}
+
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
         std::lock_guard lock(stateMutex);
         qtMessages.append(message);
+    }
+    if (isReplyEndedTwice(message)) {
+        ADD_FAILURE() << "a reply was ended twice: " << message.toStdString();
     }
     if (previousHandler && type != QtDebugMsg) {
         previousHandler(type, context, message);
