@@ -17,18 +17,6 @@ namespace {
 
 using Kind = HttpClientException::Kind;
 
-// Resumes the awaiting coroutine when the reply has finished (at once when it already has).
-struct ControllerReplyFinished {
-    QNetworkReply *reply;
-    bool await_ready() const { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QObject::connect(
-            reply, &QNetworkReply::finished, reply, [handle] { handle.resume(); }, Qt::SingleShotConnection);
-    }
-    void await_resume() const {}
-};
-
 Json decodeBody(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -106,6 +94,58 @@ QString encodeQuery(const QueryItems &items)
     return pairs.join(u'&');
 }
 
+// One request's reply and the coroutine waiting for it. A reply ends once: Qt finishes it, or the request gives it
+// up (closed controller, receive time-out). A reply given up is deleted, not aborted: Qt 6.4 delivers a failure
+// that its network thread had already queued after an abort as a second ending of the same reply.
+struct MihomoController::Pending {
+    QPointer<QNetworkReply> reply;
+    std::coroutine_handle<> waiter;
+    bool givenUp = false;
+
+    void resume()
+    {
+        if (const auto handle = std::exchange(waiter, {})) {
+            handle.resume();
+        }
+    }
+    // Resumes the waiting request, which then fails without reading the reply. The request may end, and this
+    // record with it, before the call returns.
+    void giveUp()
+    {
+        if (givenUp || !reply || reply->isFinished()) {
+            return;
+        }
+        givenUp = true;
+        const std::coroutine_handle<> handle = std::exchange(waiter, {});
+        QNetworkReply *gone = reply;
+        QObject::disconnect(gone, &QNetworkReply::finished, nullptr, nullptr);
+        delete gone;
+        if (handle) {
+            handle.resume();
+        }
+    }
+};
+
+namespace {
+
+// Resumes the awaiting coroutine when the reply has finished or was given up (at once when it already is). The
+// waiting frame keeps the pending reply alive; the slot holds only a pointer, since the resumed request may drop
+// the connection while it runs.
+struct ReplyEnded {
+    MihomoController::Pending *pending;
+    bool await_ready() const { return pending->givenUp || !pending->reply || pending->reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        pending->waiter = handle;
+        QObject::connect(
+            pending->reply, &QNetworkReply::finished, pending->reply, [waiting = pending] { waiting->resume(); },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const {}
+};
+
+} // namespace
+
 MihomoController::MihomoController(QString host, int port, std::optional<QString> secret)
     : hostName(std::move(host)), portNumber(port), secretText(std::move(secret))
 {
@@ -137,14 +177,12 @@ void MihomoController::close()
             continue;
         QNetworkAccessManager *old = client;
         client = nullptr;
-        // Each abort finishes its reply at once, which resumes the request that waits for it with an error.
-        // A finished reply still waiting for its deletion has reported its end; aborting it again would make
-        // Qt report a second error for it.
-        for (QNetworkReply *reply : old->findChildren<QNetworkReply *>()) {
-            if (!reply->isFinished())
-                reply->abort();
-        }
         old->deleteLater();
+    }
+    // Each request still waiting gives its reply up and fails at once; a finished reply has reported its end.
+    for (const auto &entry : std::exchange(waiting, {})) {
+        if (const auto pending = entry.lock())
+            pending->giveUp();
     }
 }
 
@@ -172,21 +210,33 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         payload = json::dump(*body);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
-    QNetworkReply *reply = client->sendCustomRequest(request, method, payload);
+    const auto pending = std::make_shared<Pending>();
+    pending->reply = client->sendCustomRequest(request, method, payload);
+    std::erase_if(waiting, [](const std::weak_ptr<Pending> &entry) { return entry.expired(); });
+    waiting.push_back(pending);
     std::optional<InFlight> inFlight(std::in_place);
 
     // Qt tells nothing when the connection is up, so the receive limit runs from the send; on loopback a
     // connection is made or refused at once, which keeps the connect limit within it.
     bool timedOut = false;
     Timer receiveTimer;
-    receiveTimer.start(receiveLimit, [&timedOut, reply] {
+    // The request's frame owns the timer and the pending reply alike; the callback keeps nothing alive, since
+    // giving up resumes the request, which may end its frame before the callback returns.
+    receiveTimer.start(receiveLimit, [&timedOut, waitingReply = pending.get()] {
         timedOut = true;
-        reply->abort();
+        waitingReply->giveUp();
     });
 
-    co_await ControllerReplyFinished{reply};
+    co_await ReplyEnded{pending.get()};
     inFlight.reset();
     receiveTimer.stop();
+    QNetworkReply *reply = pending->reply;
+    if (pending->givenUp || !reply) {
+        // Given up, the reply is gone.
+        if (timedOut)
+            throw ControllerRequestError(Kind::receiveTimeout, QStringLiteral("receive time-out"));
+        throw ControllerRequestError(Kind::cancel, QStringLiteral("Operation canceled"));
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
     const std::optional<ControllerRequestError> failure =

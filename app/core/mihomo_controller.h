@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -102,6 +103,8 @@ public:
 
     // Closes the client at once: requests in flight fail, later ones fail without being sent.
     void close();
+    // A request's reply and the coroutine waiting for it (the source file has it).
+    struct Pending;
     bool isClosed() const { return closed; }
 
 private:
@@ -117,6 +120,8 @@ private:
     std::size_t nextClient = 0;
     std::optional<QString> probeError;
     bool closed = false;
+    // The requests waiting for their replies, so that closing can end them.
+    std::vector<std::weak_ptr<Pending>> waiting;
 };
 
 // Makes the controller client of one launch; the core service calls it with 127.0.0.1, the launch's port and

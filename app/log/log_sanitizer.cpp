@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -318,10 +319,9 @@ QString maskKeyValue(const KeyRule &rule, const Match &m)
     return maskSecret(m.captured(group));
 }
 
-QString logRules(QString text)
+// Authorization values and Bearer tokens, in whatever form they were written.
+QString maskAuthorization(QString text)
 {
-    static const Re l1 = compile(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
-    static const Re l2 = compile(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
     // Whatever the scheme (Bearer, Basic, Digest...) its credentials go, every parameter of them, also where the
     // header is a JSON member (the value then runs to its closing quote, which stays).
     static const Re l3 = [] {
@@ -335,6 +335,38 @@ QString logRules(QString text)
             true);
     }();
     static const Re l4 = compile(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
+    if (hasCi(text, u"authorization")) {
+        text = replaceMatches(text, l3, [](const Match &) { return QStringLiteral("Authorization: [redacted]"); });
+    }
+    if (has(text, u"Bearer")) {
+        text = replaceMatches(text, l4,
+                              [](const Match &m) { return QStringLiteral("Bearer ") + maskSecret(m.captured(1)); });
+    }
+    return text;
+}
+
+// The values of the key rules that `applies` accepts.
+template <typename Filter> QString maskKeyValues(QString text, Filter applies)
+{
+    if ((!text.contains(QLatin1Char(':')) && !text.contains(QLatin1Char('='))) ||
+        !anyKeyGate().match(text).hasMatch()) {
+        return text;
+    }
+    for (const KeyRule &rule : keyRules()) {
+        if (!applies(rule) || rule.finder.indexIn(text) < 0) {
+            continue;
+        }
+        text = replaceMatches(text, rule.pattern, [&rule](const Match &m) {
+            return QString(rule.key) + QLatin1Char('=') + maskKeyValue(rule, m);
+        });
+    }
+    return text;
+}
+
+QString logRules(QString text)
+{
+    static const Re l1 = compile(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
+    static const Re l2 = compile(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
     static const Re l6 = compile(
         QStringLiteral(R"(\b(vmess|vless|trojan|ssr?|hysteria2?|hy2|tuic|anytls|snell|wireguard)://[^@\s/]+@)"), true);
     static const Re l7 = compile(QStringLiteral(R"(https?%3A%2F%2F[^\s&"]+)"), true);
@@ -348,23 +380,8 @@ QString logRules(QString text)
     if (text.contains(QLatin1Char('@'))) {
         text = replaceMatches(text, l2, [](const Match &m) { return maskEmail(m.captured(0)); });
     }
-    if (hasCi(text, u"authorization")) {
-        text = replaceMatches(text, l3, [](const Match &) { return QStringLiteral("Authorization: [redacted]"); });
-    }
-    if (has(text, u"Bearer")) {
-        text = replaceMatches(text, l4,
-                              [](const Match &m) { return QStringLiteral("Bearer ") + maskSecret(m.captured(1)); });
-    }
-    if ((text.contains(QLatin1Char(':')) || text.contains(QLatin1Char('='))) && anyKeyGate().match(text).hasMatch()) {
-        for (const KeyRule &rule : keyRules()) {
-            if (rule.finder.indexIn(text) < 0) {
-                continue;
-            }
-            text = replaceMatches(text, rule.pattern, [&rule](const Match &m) {
-                return QString(rule.key) + QLatin1Char('=') + maskKeyValue(rule, m);
-            });
-        }
-    }
+    text = maskAuthorization(std::move(text));
+    text = maskKeyValues(std::move(text), [](const KeyRule &) { return true; });
     if (has(text, u"://") && text.contains(QLatin1Char('@'))) {
         text = replaceMatches(text, l6, [](const Match &m) { return m.captured(1) + QStringLiteral("://****@"); });
     }
@@ -378,6 +395,57 @@ QString logRules(QString text)
         text = replaceMatches(text, l9, [](const Match &m) { return maskToken(m.captured(0)); });
     }
     return text;
+}
+
+// ---- scrubSecrets -------------------------------------------------------------------------------
+
+// The key rules whose values are credentials. The others name hosts, addresses, order numbers or codes that a
+// person quotes to support.
+bool isCredentialKey(const KeyRule &rule)
+{
+    static const std::array keys = {
+        "password",     "passwd",     "pwd",         "token",       "secret",        "xor_key",
+        "auth_data",    "uuid",       "cookie",      "api_key",     "apikey",        "x-api-key",
+        "api-key",      "access_key", "private_key", "private-key", "website_token", "salesmartly_token",
+        "subscribe_url"};
+    return std::ranges::any_of(keys, [&rule](const char *key) { return rule.key == QLatin1StringView(key); });
+}
+
+// Inside a URL only its user information and the query parameters named as credentials go; the rest of a URL is
+// what support needs.
+QString secretsInUrl(QString url)
+{
+    // A URL's user information is a credential whatever its scheme: a proxy link's id, a SOCKS user and password.
+    static const Re userInfo = compile(QStringLiteral(R"(^([a-z][a-z0-9+.-]*://)[^@/?#]+@)"), true);
+    // A query parameter named as a credential (an access token, a signed link's signature, an API key).
+    static const Re queryCredential =
+        compile(QStringLiteral(R"(([?&][^=&#]*(?:token|key|auth|secret|pass|pwd|sign)[^=&#]*=)[^&#]+)"), true);
+    url = replaceMatches(url, userInfo, [](const Match &m) { return m.captured(1) + QStringLiteral("****@"); });
+    return replaceMatches(url, queryCredential, [](const Match &m) { return m.captured(1) + QStringLiteral("****"); });
+}
+
+// The credentials of plain text: authorisation values and the values of keys that name a credential.
+QString secretsInText(QString text)
+{
+    text = maskAuthorization(std::move(text));
+    return maskKeyValues(std::move(text), isCredentialKey);
+}
+
+QString secretRules(const QString &text)
+{
+    static const Re url = compile(QStringLiteral(R"(\b[a-z][a-z0-9+.-]*://[^\s"'<>]+)"), true);
+    if (!has(text, u"://")) {
+        return secretsInText(text);
+    }
+    QString out;
+    qsizetype last = 0;
+    for (auto it = url.globalMatch(text); it.hasNext();) {
+        const Match m = it.next();
+        out += secretsInText(text.mid(last, m.capturedStart() - last));
+        out += secretsInUrl(m.captured(0));
+        last = m.capturedEnd();
+    }
+    return out + secretsInText(text.mid(last));
 }
 
 // ---- scrubForTelemetry --------------------------------------------------------------------------
@@ -559,6 +627,11 @@ QString scrubForUser(const QString &text)
 QString scrubForLog(const QString &text)
 {
     return logRules(userRules(text));
+}
+
+QString scrubSecrets(const QString &text)
+{
+    return secretRules(text);
 }
 
 QString scrubForTelemetry(const QString &text)

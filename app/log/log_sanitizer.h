@@ -13,6 +13,10 @@ namespace vesk {
 QString scrubForUser(const QString &text);
 QString scrubForLog(const QString &text);
 QString scrubForTelemetry(const QString &text);
+// Hides only credentials: tokens, passwords, keys and secrets given by name (also as a URL's query
+// parameter), Authorization and Bearer values, and the user information of URLs. Hosts, addresses,
+// URLs and e-mail addresses stay: a notice may be quoted to support, who need them.
+QString scrubSecrets(const QString &text);
 
 QString maskDomain(const QString &host);
 QString maskUrl(const QString &url);

@@ -49,6 +49,20 @@ public:
     }
 };
 
+// The application's default route once the overrides are installed: every HTTP client that has not chosen a route
+// of its own (the engine's image loader, the icon fetcher, the crash reporter...) asks the rule for each request.
+// Raw sockets and listeners are not HTTP clients and keep the direct route they had before.
+class ApplicationProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        if (query.queryType() != QNetworkProxyQuery::UrlRequest) {
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+        return {VeskHttpOverrides::proxyFor(query.url())};
+    }
+};
+
 // The interceptor of the general client.
 class UserAgentClient : public QNetworkAccessManager {
 public:
@@ -72,7 +86,11 @@ void VeskHttpOverrides::setConnectionSource(ConnectionSource source)
 
 void VeskHttpOverrides::install()
 {
-    if (!installed.exchange(true) && build::allowInsecureTls) {
+    if (installed.exchange(true)) {
+        return;
+    }
+    QNetworkProxyFactory::setApplicationProxyFactory(new ApplicationProxyFactory);
+    if (build::allowInsecureTls) {
         FileLogger(QStringLiteral("http_overrides")).warning(insecureTlsWarning());
     }
 }

@@ -22,8 +22,8 @@ public:
     using ConnectionSource = std::function<std::optional<quint16>()>;
     static void setConnectionSource(ConnectionSource source);
 
-    // Installs the overrides (the start-up does, once the window is up): from then on createHttpClient is
-    // the way every plain client is made.
+    // Installs the overrides (the start-up does, once the window is up): from then on every HTTP client that
+    // sets no proxy of its own follows the rule, and createHttpClient also gives the TLS policy.
     static void install();
     static bool isInstalled();
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -24,11 +25,34 @@ QStringList uncaughtErrors;
 QStringList qtMessages;
 QtMessageHandler previousHandler = nullptr;
 
+// Qt's report of a network reply that was failed or aborted a second time: whoever owns the reply ended it twice,
+// and the second ending may resume a waiter that already moved on.
+bool isReplyEndedTwice(const QString &message)
+{
+    return message.contains(QLatin1StringView("this method must only be called once"));
+}
+
+// The suites whose code under test still aborts replies that Qt has already failed (domain racing's cancel token
+// and the subscription downloads close their clients over such replies). They keep the message in the captured
+// list and fail once their owners end each reply once; every other test fails on it now.
+bool endsRepliesTwiceStill()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) {
+        return false;
+    }
+    const std::string_view suite = test->test_suite_name();
+    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest";
+}
+
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
         std::lock_guard lock(stateMutex);
         qtMessages.append(message);
+    }
+    if (isReplyEndedTwice(message) && !endsRepliesTwiceStill()) {
+        ADD_FAILURE() << "a reply was ended twice: " << message.toStdString();
     }
     if (previousHandler && type != QtDebugMsg) {
         previousHandler(type, context, message);

@@ -78,6 +78,8 @@ QString AccountSnackBar::kind() const
         return QStringLiteral("error");
     case Kind::success:
         return QStringLiteral("success");
+    case Kind::confirmed:
+        return QStringLiteral("confirmed");
     case Kind::info:
         break;
     }
@@ -90,7 +92,7 @@ double AccountSnackBar::sideMargin(double windowWidth) const
 }
 
 ErrorDetailDialogModel::ErrorDetailDialogModel(const QString &message, ExportLogs exportLogs, QObject *parent)
-    : QObject(parent), text(scrubForLog(message)), exportHook(std::move(exportLogs))
+    : QObject(parent), text(scrubSecrets(message)), exportHook(std::move(exportLogs))
 {
 }
 
@@ -146,7 +148,8 @@ Task<void> ErrorDetailDialogModel::runExport()
     }
     if (saved) {
         if (*saved) {
-            showBar(AccountSnackBar::Kind::success, QStringLiteral("✅ ") + l10n->diagnosticLogsExported(),
+            // The text's own mark is the only one: an icon beside it would show two.
+            showBar(AccountSnackBar::Kind::confirmed, QStringLiteral("✅ ") + l10n->diagnosticLogsExported(),
                     BoardNotification::exportResultDuration);
         } else {
             showBar(AccountSnackBar::Kind::info, QStringLiteral("❌ ") + l10n->exportFailedMaybeCancelled(),
@@ -154,16 +157,18 @@ Task<void> ErrorDetailDialogModel::runExport()
         }
     } else {
         showBar(AccountSnackBar::Kind::info,
-                QStringLiteral("❌ ") + l10n->exportFailed() + QStringLiteral(": ") + scrubForLog(failure),
+                QStringLiteral("❌ ") + l10n->exportFailed() + QStringLiteral(": ") + scrubSecrets(failure),
                 BoardNotification::exportResultDuration);
     }
     running = false;
     emit exportingChanged();
 }
 
+// Notices carry the failure as it happened, hosts and addresses included: that is what a user quotes to support.
+// Only credentials that a failure may have carried along (a token, a password, a key in a URL) are hidden.
 void BoardNotification::showError(const QString &message)
 {
-    showBar(AccountSnackBar::Kind::error, QStringLiteral("❌ ") + scrubForLog(message), barDuration);
+    showBar(AccountSnackBar::Kind::error, QStringLiteral("❌ ") + scrubSecrets(message), barDuration);
 }
 
 void BoardNotification::showInfo(const QString &message)

@@ -25,7 +25,8 @@ class AccountSnackBar : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY changed FINAL)
     Q_PROPERTY(QString kind READ kind NOTIFY changed FINAL)
 public:
-    enum class Kind { info, error, success };
+    // success: green with a check icon; confirmed: green, the text carrying its own mark.
+    enum class Kind { info, error, success, confirmed };
 
     static AccountSnackBar &instance();
     // The QML singleton is the process's bar.
@@ -36,7 +37,7 @@ public:
 
     bool visible() const { return shown; }
     QString text() const { return message; }
-    // "info", "error" or "success".
+    // "info", "error", "success" or "confirmed".
     QString kind() const;
     // Left, right and bottom margin for a window of this width: 300 wide and centred from 600 on.
     Q_INVOKABLE double sideMargin(double windowWidth) const;
@@ -54,8 +55,9 @@ private:
     Timer hideTimer;
 };
 
-// The error-detail dialog after a failed sign-in: the title, the error text (sanitised: it may be copied and
-// shared) and a button that exports the diagnostic logs, one export at a time.
+// The error-detail dialog after a failed sign-in: the title, the error text (credentials hidden: it may be copied
+// and shared; hosts and addresses stay for support) and a button that exports the diagnostic logs, one export at a
+// time.
 class ErrorDetailDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -23,7 +23,9 @@ Item {
         anchors.rightMargin: AccountSnackBarState.sideMargin(root.width)
         implicitHeight: content.implicitHeight + 2 * padding
         radius: 8
-        color: AccountSnackBarState.kind === "success" ? "#43a047" : "#323232"
+        // Green 600 of the standard palette for what went well.
+        color: AccountSnackBarState.kind === "success" || AccountSnackBarState.kind === "confirmed" ? "#43a047"
+                                                                                                   : "#323232"
         Row {
             id: content
             x: bar.padding
@@ -32,7 +34,9 @@ Item {
             Label {
                 visible: AccountSnackBarState.kind === "success"
                 textFormat: Text.PlainText
-                text: "✔"
+                // The check-circle icon.
+                text: "\uF5E0"
+                font.family: "Material Design Icons"
                 color: "white"
                 font.pixelSize: 20
             }

@@ -75,6 +75,17 @@ CommonDialogPopup {
             enabled: root.model ? !root.model.exporting : false
             text: root.model ? root.model.exportText : ""
             onClicked: root.model.exportLogs()
+            // The download icon; a spinner in its place while the export runs.
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                visible: root.model ? !root.model.exporting : false
+                text: "\uF1DA"
+                font.family: "Material Design Icons"
+                font.pixelSize: 18
+                color: KitColors.primary
+            }
             BusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.left: parent.left

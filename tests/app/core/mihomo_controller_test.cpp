@@ -2,7 +2,10 @@
 
 #include "runtime/exceptions.h"
 
+#include <QCoreApplication>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QThread>
 
 namespace vesk::test {
 namespace {
@@ -140,6 +143,36 @@ TEST_F(ControllerTest, CloseAbortsRequestsInFlightAndRefusesLaterOnes)
     EXPECT_THROW(await(controller->request("GET", QStringLiteral("/version"))), HttpClientException);
     EXPECT_EQ(await(controller->getVersion()), std::nullopt);
     EXPECT_EQ(controller->lastProbeError(), QStringLiteral("cancelled"));
+}
+
+// A core that went away has its requests' failures on their way when the controller closes: each request still
+// ends once, cancelled, and the failure Qt had queued is not delivered as a second ending (the test kit fails on
+// Qt's report of one).
+TEST(ControllerClose, ARequestWhoseFailureIsQueuedEndsOnce)
+{
+    quint16 port = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    for (int round = 0; round < 3; ++round) {
+        MihomoController controller(QStringLiteral("127.0.0.1"), port, QStringLiteral("s"));
+        Task<MihomoController::Reply> pending = controller.request("GET", QStringLiteral("/proxies"));
+        // The request leaves; the network thread meets the refused connection and queues the failure, which
+        // nothing here delivers before the close.
+        QCoreApplication::processEvents();
+        QThread::msleep(100);
+        controller.close();
+        try {
+            await(std::move(pending));
+            ADD_FAILURE() << "a closed controller answered";
+        } catch (const HttpClientException &e) {
+            EXPECT_EQ(e.kind(), HttpClientException::Kind::cancel);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ControllerTest, NeverGoesThroughTheApplicationProxy)

@@ -71,6 +71,37 @@ TEST(LogSanitizer, ScrubForUser)
               });
 }
 
+// What a notice may show: the failure as it happened, less the credentials it carried along.
+TEST(LogSanitizer, ScrubSecretsHidesCredentialsOnly)
+{
+    expectAll(vesk::scrubSecrets,
+              {
+                  // Hosts, addresses, ports, paths and e-mail addresses are what support needs.
+                  {"GET https://panel.example.com:8443/api/v1/user/info failed",
+                   "GET https://panel.example.com:8443/api/v1/user/info failed"},
+                  {"connect 203.0.113.7:443 refused (via [2001:db8::1])",
+                   "connect 203.0.113.7:443 refused (via [2001:db8::1])"},
+                  {"address = 203.0.113.7, user demo@example.com", "address = 203.0.113.7, user demo@example.com"},
+                  {"order 2026121712345678901234 failed", "order 2026121712345678901234 failed"},
+                  // A credential in a URL's query goes; the other parameters and the host stay.
+                  {"GET https://sub.example.com/api/v1/client/subscribe?token=abcdef123456&flag=vesk timed out",
+                   "GET https://sub.example.com/api/v1/client/subscribe?token=****&flag=vesk timed out"},
+                  {"https://cdn.example.com/x.yaml?X-Amz-Signature=deadbeef&X-Amz-Credential=AKIA1/s3&v=2",
+                   "https://cdn.example.com/x.yaml?X-Amz-Signature=****&X-Amz-Credential=AKIA1/s3&v=2"},
+                  {"https://a.example.com/p?page=2&api_key=k1&access_token=t2",
+                   "https://a.example.com/p?page=2&api_key=****&access_token=****"},
+                  // A URL's user information is a credential whatever the scheme.
+                  {"via socks5://user:pass@proxy.example.com:1080", "via socks5://****@proxy.example.com:1080"},
+                  {"node vmess://0a1b2c3d-uuid@node.example.com:443", "node vmess://****@node.example.com:443"},
+                  // Named credentials and authorisation headers.
+                  {"password: hunter2 wrong", "password=****"},
+                  {"token=abc123, host=panel.example.com", "token=****, host=panel.example.com"},
+                  {"Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig rejected",
+                   "Authorization: [redacted] rejected"},
+                  {"sent Bearer abcdefghijklmnop", "sent Bearer ****"},
+              });
+}
+
 TEST(LogSanitizer, ScrubForLog)
 {
     expectAll(vesk::scrubForLog,

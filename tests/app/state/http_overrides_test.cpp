@@ -82,6 +82,41 @@ TEST_F(HttpOverridesTest, WithoutInstalledSourcesTheGlobalStateDecides)
     EXPECT_EQ(Request::currentUserAgent(), state.ua());
 }
 
+// Once installed, the overrides route every client that chose no route of its own, not only those made through
+// createHttpClient: a plain client made anywhere in the client follows a connect and a disconnect.
+TEST_F(HttpOverridesTest, InstalledOverridesRouteEveryPlainClient)
+{
+    test::LoopbackProxy core(QByteArrayLiteral(R"({"via":"core"})"));
+    test::LoopbackHttpServer direct;
+    direct.onJson("GET", QStringLiteral("/x"), R"({"via":"direct"})");
+    std::optional<quint16> mixedPort = core.port();
+    VeskHttpOverrides::setConnectionSource([&] { return mixedPort; });
+    VeskHttpOverrides::install();
+
+    QNetworkAccessManager plain;
+    QNetworkAccessManager ownRoute;
+    ownRoute.setProxy(QNetworkProxy::NoProxy);
+    auto fetch = [](QNetworkAccessManager &client, QUrl url) -> Task<QByteArray> {
+        QNetworkReply *reply = client.get(QNetworkRequest(url));
+        co_await reply;
+        reply->deleteLater();
+        co_return reply->readAll();
+    };
+    const QUrl remote(QStringLiteral("http://panel.vesk-test.invalid/api"));
+    EXPECT_EQ(test::await(fetch(plain, remote)), QByteArray(R"({"via":"core"})"));
+    EXPECT_EQ(core.requestLines, QList<QByteArray>{"GET http://panel.vesk-test.invalid/api HTTP/1.1"});
+    // 127.0.0.1 never passes through the core, and a client with a route of its own keeps it.
+    EXPECT_EQ(test::await(fetch(plain, direct.url(QStringLiteral("/x")))), QByteArray(R"({"via":"direct"})"));
+    EXPECT_EQ(test::await(fetch(ownRoute, direct.url(QStringLiteral("/x")))), QByteArray(R"({"via":"direct"})"));
+    EXPECT_EQ(core.requestLines.size(), 1);
+
+    mixedPort.reset();
+    QUrl local = direct.url(QStringLiteral("/x"));
+    local.setHost(QStringLiteral("localhost"));
+    EXPECT_EQ(test::await(fetch(plain, local)), QByteArray(R"({"via":"direct"})")) << "disconnected: direct";
+    EXPECT_EQ(core.requestLines.size(), 1);
+}
+
 TEST_F(HttpOverridesTest, SanitizeHeaderValue)
 {
     EXPECT_EQ(sanitizeHeaderValue(QStringLiteral("Vesk/v1 中\n\tok~")), QStringLiteral("Vesk/v1 ???ok~"));

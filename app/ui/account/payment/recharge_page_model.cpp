@@ -301,7 +301,8 @@ Task<void> RechargePageModel::handleRecharge()
         const QString raw = describeError(failure);
         rechargeLogger.warning(QStringLiteral("充值失败: ") + scrubForLog(raw));
         PaymentWaitingManager::hide();
-        p.showError(l->topUpFailed(scrubForUser(raw)));
+        // The failure as it happened, for support; only credentials it may carry are hidden.
+        p.showError(l->topUpFailed(scrubSecrets(raw)));
     }
     // A failed top-up leaves no loading flag or error in the shared state, which would hide the plan list.
     auto &ui = c->read(userUIStateProvider.notifier());

@@ -87,6 +87,11 @@ TEST_F(NotificationTest, ErrorDetailsAreSanitised)
     BoardNotification::showError(raw);
     EXPECT_FALSE(bar.text().contains(QStringLiteral("abcdef123456")));
     EXPECT_FALSE(bar.text().contains(QStringLiteral("eyJhbGciOiJIUzI1NiJ9")));
+    // What a user quotes to support stays: the host and the address of the failure.
+    EXPECT_TRUE(bar.text().contains(QStringLiteral("https://panel.example.com/api/v1/user/info?token=")))
+        << bar.text().toStdString();
+    BoardNotification::showError(QStringLiteral("connect 203.0.113.7:443 (pay.example.com) refused"));
+    EXPECT_EQ(bar.text(), QStringLiteral("❌ connect 203.0.113.7:443 (pay.example.com) refused"));
 
     Task<void> dialog = BoardNotification::showErrorWithDetail(raw);
     test::drainEvents();
@@ -95,6 +100,7 @@ TEST_F(NotificationTest, ErrorDetailsAreSanitised)
     EXPECT_FALSE(model->message().contains(QStringLiteral("abcdef123456")));
     EXPECT_FALSE(model->message().contains(QStringLiteral("eyJhbGciOiJIUzI1NiJ9")));
     EXPECT_TRUE(model->message().startsWith(QStringLiteral("登录失败")));
+    EXPECT_TRUE(model->message().contains(QStringLiteral("https://panel.example.com/api/v1/user/info")));
     QMetaObject::invokeMethod(opened, "close");
     test::await(std::move(dialog));
 }
@@ -118,7 +124,12 @@ TEST_F(NotificationTest, ExportRunsOnceAndReportsItsOutcome)
     pending.reportFinished();
     test::drainEvents();
     EXPECT_FALSE(model.exporting());
-    EXPECT_TRUE(bar.text().startsWith(QStringLiteral("✅ ")));
+    EXPECT_EQ(bar.text(), QStringLiteral("✅ Diagnostic logs exported, please share with support"));
+    EXPECT_EQ(bar.kind(), QStringLiteral("confirmed")) << "green, with the text's own mark and no second one";
+    clock.advance(2900ms);
+    EXPECT_TRUE(bar.visible()) << "an export result stays 3 s";
+    clock.advance(200ms);
+    EXPECT_FALSE(bar.visible());
 
     ErrorDetailDialogModel cancelled(QStringLiteral("x"), []() -> Task<bool> { co_return false; });
     test::await(cancelled.runExport());
@@ -135,7 +146,7 @@ TEST_F(NotificationTest, ExportRunsOnceAndReportsItsOutcome)
         co_return true;
     });
     test::await(failing.runExport());
-    EXPECT_TRUE(bar.text().startsWith(QStringLiteral("❌ ")));
+    EXPECT_EQ(bar.text(), QStringLiteral("❌ Export failed: disk full at /home/user/secret-token-abc"));
     EXPECT_FALSE(failing.exporting());
 }
 

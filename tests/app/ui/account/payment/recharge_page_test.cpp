@@ -3,6 +3,7 @@
 #include "account/features/payment/board_payment_provider.h"
 #include "account/features/profile/providers/profile_import_provider.h"
 #include "app/ui/views/qml_page.h"
+#include "runtime/launch.h"
 #include "ui/account/payment/payment_dialogs.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
 #include "ui/account/shared/vesk_colors.h"
@@ -107,6 +108,9 @@ protected:
         ports.selectMethod = [this](QList<DomainPaymentMethod> methods,
                                     double amount) -> Task<std::optional<DomainPaymentMethod>> {
             selectorAmounts << amount;
+            if (!selectorFailure.isEmpty()) {
+                throw std::runtime_error(selectorFailure.toStdString());
+            }
             for (const DomainPaymentMethod &m : methods) {
                 if (m.id == pick) {
                     co_return m;
@@ -158,6 +162,7 @@ protected:
     }
 
     qint64 pick = -1;
+    QString selectorFailure;
     bool cancelRecent = false;
     int askedRecent = 0;
     QList<double> selectorAmounts;
@@ -220,6 +225,22 @@ TEST_P(RechargeFlow, ADepositOrderIsPaidThroughTheChosenMethod)
     pumpFor(300);
     EXPECT_FALSE(page.processing());
     EXPECT_EQ(c.read(userUIStateProvider).errorMessage, std::nullopt);
+}
+
+// The failure is told as it happened, for support: its host and address stay, a credential it carried goes.
+TEST_P(RechargeFlow, AFailedTopUpTellsItsFailureLessItsCredentials)
+{
+    RechargePageModel page(c);
+    page.selectPreset(0);
+    selectorFailure =
+        QStringLiteral("GET https://pay.example.com:8443/gateway?order=1&token=s3cr3t failed (203.0.113.7)");
+    run(page.handleRecharge());
+    const QString shown = describeError(std::make_exception_ptr(std::runtime_error(selectorFailure.toStdString())))
+                              .replace(QStringLiteral("s3cr3t"), QStringLiteral("****"));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("error ") + appLocalizations().topUpFailed(shown)});
+    EXPECT_TRUE(shown.contains(QStringLiteral("https://pay.example.com:8443/gateway?order=1&token=****")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("203.0.113.7")));
+    EXPECT_FALSE(page.processing());
 }
 
 TEST_P(RechargeFlow, DismissingTheSelectorEndsQuietly)
