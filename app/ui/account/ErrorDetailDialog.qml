@@ -80,6 +80,7 @@ CommonDialogPopup {
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.left: parent.left
                 anchors.leftMargin: 12
+                textFormat: Text.PlainText
                 visible: root.model ? !root.model.exporting : false
                 text: "\uF1DA"
                 font.family: "Material Design Icons"
