@@ -1038,6 +1038,12 @@ private:
             phaseStart = stepStart;
         }
         why.clear();
+        // The start-up notice pops up once the account's notices have come, which on a busy machine can be in the
+        // middle of any step: a person acknowledges it and goes on where they were.
+        if (shows(kUnderstood) && acknowledgeNotice()) {
+            phaseStart = Clock::now();
+            return;
+        }
         Step &step = steps[current];
         if (step.run()) {
             write(QStringLiteral("ok ") + step.name);
