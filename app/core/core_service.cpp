@@ -158,17 +158,20 @@ Task<bool> CoreService::launchInner()
     launcher = launcherFactory(client);
     forwarding = connect(launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::announce);
     // A profile of thousands of nodes is megabytes of text to build and write: on a worker, which shares the
-    // configuration read-only. JSON is YAML, so the core reads this file under its usual name.
-    Task<QByteArray> building =
-        onWorker([source = config, port = port, secret = currentSecret, tun = tun, helper = helper] {
-            return json::dump(MihomoConfigBuilder::build(*source, port, secret, tun, helper), 2);
-        });
+    // configuration read-only. A small one is built in place: the hop to a worker would cost more than the work, and
+    // a relaunch then keeps the pace its recovery sets. JSON is YAML, so the core reads this file under its usual
+    // name.
+    const auto build = [source = config, port = port, secret = currentSecret, tun = tun, helper = helper] {
+        return json::dump(MihomoConfigBuilder::build(*source, port, secret, tun, helper), 2);
+    };
+    const bool large = largeProfile(*config);
+    Task<QByteArray> building = onWorkerIf(large, build);
     const QByteArray text = co_await building;
     if (stopped) {
         co_return false;
     }
     Task<std::optional<platform::AtomicWriteError>> writing =
-        onWorker([target = path, text] { return tryWrite(target, text); });
+        onWorkerIf(large, [target = path, text] { return tryWrite(target, text); });
     std::optional<platform::AtomicWriteError> failure = co_await writing;
     if (failure) {
         writeConfiguration(text, std::move(*failure));

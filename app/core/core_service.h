@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,13 @@ public:
     static constexpr int kMaxRecoveryAttempts = 3;
     static constexpr std::chrono::milliseconds kRecoveryStep{500};
     static constexpr std::chrono::milliseconds kHealthyAfter{60'000};
+    // Up to this many nodes a configuration is built, written and read on the calling thread.
+    static constexpr std::size_t kNodesBuiltInPlace = 1000;
+    static bool largeProfile(const Json &config)
+    {
+        const auto proxies = config.find("proxies");
+        return proxies != config.end() && proxies->is_array() && proxies->size() > kNodesBuiltInPlace;
+    }
 
     CoreService(LauncherFactory launcherFactory, int fallbackPort,
                 MihomoControllerFactory controllerFactory = plainMihomoControllerFactory());

@@ -188,7 +188,8 @@ Task<QString> ExternalCoreHandler::setupBody(const models::SetupParams &params)
 {
     // The fingerprint walks and writes out the whole configuration: on a worker. The parameters stay unchanged
     // while it reads them: the serializer holds them for this call.
-    Task<QString> fingerprinting = onWorker([&params] { return configFingerprint(params); });
+    Task<QString> fingerprinting =
+        onWorkerIf(CoreService::largeProfile(params.config), [&params] { return configFingerprint(params); });
     const QString fingerprint = co_await fingerprinting;
     if (isRunning() && appliedFingerprint == fingerprint) {
         co_return co_await unchangedPath(params);
@@ -331,7 +332,7 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
         std::optional<Json> tun;
         QString failure;
     };
-    Task<ReadBack> reading = onWorker([path = *configPath] {
+    Task<ReadBack> reading = onWorkerIf(CoreService::largeProfile(params.config), [path = *configPath] {
         ReadBack out;
         QFile written(path);
         if (!written.open(QIODevice::ReadOnly)) {

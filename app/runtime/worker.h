@@ -71,4 +71,14 @@ template <class F> Task<std::invoke_result_t<F &>> onWorker(F work)
     }
 }
 
+// Work that is heavy only for large inputs: on a worker when `heavy`, otherwise in place, where the hop to a worker
+// would cost more than the work and the caller keeps its own pace (a relaunch, a state change seen at once).
+template <class F> Task<std::invoke_result_t<F &>> onWorkerIf(bool heavy, F work)
+{
+    if (heavy) {
+        co_return co_await onWorker(std::move(work));
+    }
+    co_return work();
+}
+
 } // namespace vesk
