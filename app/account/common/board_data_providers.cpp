@@ -1,9 +1,14 @@
 #include "account/common/board_data_providers.h"
 
+#include "account/services/account_wiring.h"
+#include "account/services/sdk_provider.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/http_service.h"
 
+#include "runtime/launch.h"
+
+#include <QTimer>
 #include <QUrl>
 
 namespace vesk::account {
@@ -15,9 +20,27 @@ BoardSdkHandle processBoardSdk()
     return {&BoardSDK::instance(), 0};
 }
 
+namespace {
+
+Task<void> rebuildSdk(BoardSdkProvider *provider)
+{
+    co_await provider->read();
+}
+
+} // namespace
+
 BoardSDK &watchBoardSdk(Ref &ref)
 {
     const BoardSdkHandle handle = ref.watch(boardSdkHandleProvider);
+    // A configuration change disposes the SDK until its next use, and a page's data is such a use: without asking
+    // for the rebuild here, every page failed with "not initialized", its retry too, until something else awaited
+    // the SDK. The new build's handle makes each provider watching it fetch again.
+    if (handle.sdk && !handle.sdk->isInitialized()) {
+        // After this computation: the build publishes its handle, and no provider may change during another's.
+        if (BoardSdkProvider *provider = ref.read(accountPlatformPartsProvider).sdkProvider) {
+            QTimer::singleShot(0, [provider] { launch(QStringLiteral("board sdk rebuild"), rebuildSdk(provider)); });
+        }
+    }
     if (!handle.sdk) {
         throw ConfigException(QStringLiteral("BoardSDK is not initialized. Call initialize() first."));
     }

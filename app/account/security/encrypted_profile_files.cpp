@@ -40,8 +40,11 @@ ProfileKey &EncryptedProfileFiles::key() const
 
 Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
 {
-    // A subscription of thousands of nodes is megabytes to read and decrypt: on workers, never the event loop.
-    Task<QByteArray> reading = onWorker([path] {
+    ProfileKey &profileKeys = key();
+    // A subscription of thousands of nodes is megabytes to read and decrypt: on workers, never the event loop. A
+    // small file is read in place, as its callers have always had it.
+    const bool large = QFileInfo(path).size() > kBytesInPlace;
+    Task<QByteArray> reading = onWorkerIf(large, [path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             fail(file.errorString(), path, file.exists() ? std::optional<int>(EACCES) : std::optional<int>(ENOENT));
@@ -56,10 +59,10 @@ Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
     if (!ProfileCrypto::isEncrypted(bytes)) {
         co_return bytes;
     }
-    Task<QByteArray> loading = key().get();
+    Task<QByteArray> loading = profileKeys.get();
     const QByteArray profileKey = co_await loading;
-    Task<std::optional<QByteArray>> decrypting =
-        onWorker([sealed = std::move(bytes), profileKey] { return ProfileCrypto::tryDecrypt(sealed, profileKey); });
+    Task<std::optional<QByteArray>> decrypting = onWorkerIf(
+        large, [sealed = std::move(bytes), profileKey] { return ProfileCrypto::tryDecrypt(sealed, profileKey); });
     std::optional<QByteArray> plain = co_await decrypting;
     if (!plain) {
         throw FormatException(decryptFailedMessage());
@@ -71,7 +74,8 @@ Task<QString> EncryptedProfileFiles::readAsString(const QString &path)
 {
     Task<QByteArray> reading = readAsBytes(path);
     QByteArray bytes = co_await reading;
-    Task<std::optional<QString>> decoding = onWorker([utf8 = std::move(bytes)] { return strictUtf8(utf8); });
+    const bool large = bytes.size() > kBytesInPlace;
+    Task<std::optional<QString>> decoding = onWorkerIf(large, [utf8 = std::move(bytes)] { return strictUtf8(utf8); });
     std::optional<QString> text = co_await decoding;
     if (!text) {
         throw FormatException(QStringLiteral("Invalid UTF-8 in ") + QFileInfo(path).fileName());
@@ -128,12 +132,14 @@ std::expected<QString, QString> EncryptedProfileFiles::moveAsideCorrupt(const QS
 
 Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray bytes, bool encrypt)
 {
+    const std::shared_ptr<WriteQueue> writes = queue;
+    ProfileKey &profileKeys = key();
     const std::optional<Queued> previous =
-        writeQueue.contains(path) ? std::optional<Queued>(writeQueue.value(path)) : std::nullopt;
+        writes->entries.contains(path) ? std::optional<Queued>(writes->entries.value(path)) : std::nullopt;
     QFutureInterface<void> mine;
     mine.reportStarted();
-    const quint64 id = ++lastId;
-    writeQueue.insert(path, Queued{mine.future(), id});
+    const quint64 id = ++writes->lastId;
+    writes->entries.insert(path, Queued{mine.future(), id});
     if (previous && !previous->done.isFinished()) {
         // The earlier write's outcome is its caller's; only its end matters here.
         QFuture<void> earlier = previous->done;
@@ -142,23 +148,25 @@ Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray byte
     std::exception_ptr error;
     try {
         QByteArray content = std::move(bytes);
+        const bool large = content.size() > kBytesInPlace;
         if (encrypt) {
             // The key is fetched in the queue, so writes to one path keep their order even during its first load.
-            Task<QByteArray> loading = key().get();
+            Task<QByteArray> loading = profileKeys.get();
             const QByteArray profileKey = co_await loading;
-            Task<QByteArray> sealing = onWorker(
-                [plain = std::move(content), profileKey] { return ProfileCrypto::encrypt(plain, profileKey); });
+            Task<QByteArray> sealing = onWorkerIf(
+                large, [plain = std::move(content), profileKey] { return ProfileCrypto::encrypt(plain, profileKey); });
             content = co_await sealing;
         }
         // Megabytes to the disk: on a worker, in this path's queue all the same.
-        Task<void> writing = onWorker([path, content = std::move(content)] { atomicWriteBytesNow(path, content); });
+        Task<void> writing =
+            onWorkerIf(large, [path, content = std::move(content)] { atomicWriteBytesNow(path, content); });
         co_await writing;
     } catch (...) {
         error = std::current_exception();
     }
     mine.reportFinished();
-    if (const auto it = writeQueue.constFind(path); it != writeQueue.cend() && it->id == id) {
-        writeQueue.erase(it);
+    if (const auto it = writes->entries.constFind(path); it != writes->entries.cend() && it->id == id) {
+        writes->entries.erase(it);
     }
     if (error) {
         std::rethrow_exception(error);

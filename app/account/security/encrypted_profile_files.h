@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <expected>
+#include <memory>
 
 namespace vesk::account {
 
@@ -42,7 +43,7 @@ public:
     static bool isTemporaryName(const QString &fileName, const QString &targetName);
 
     // Paths with a write still queued (for tests of the queue).
-    int pendingWrites() const { return int(writeQueue.size()); }
+    int pendingWrites() const { return int(queue->entries.size()); }
 
 private:
     struct Queued {
@@ -55,9 +56,18 @@ private:
     Task<void> atomicWriteBytes(QString path, QByteArray bytes, bool encrypt);
     static void atomicWriteBytesNow(const QString &path, const QByteArray &bytes);
 
+    // Up to this size a file is read, decrypted, encrypted and written in place; beyond it on a worker.
+    static constexpr qint64 kBytesInPlace = 1 << 20;
+
+    struct WriteQueue {
+        QHash<QString, Queued> entries;
+        quint64 lastId = 0;
+    };
+
     ProfileKey *keyOverride;
-    QHash<QString, Queued> writeQueue;
-    quint64 lastId = 0;
+    // Shared with the reads and writes in flight: their workers may end after this object did (a store dropped
+    // while it wrote), so after a wait they touch only this and the key, never the object.
+    std::shared_ptr<WriteQueue> queue = std::make_shared<WriteQueue>();
 };
 
 } // namespace vesk::account

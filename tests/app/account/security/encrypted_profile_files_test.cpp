@@ -253,6 +253,23 @@ TEST_F(ProfileFilesTest, WrittenEncryptedAndReadBack)
     EXPECT_EQ(files.pendingWrites(), 0);
 }
 
+// A writer dropped while its write is still on a worker (a store let go mid-save): the write ends on its own and
+// touches nothing of the writer that is gone.
+TEST_F(ProfileFilesTest, AWriteOutlivesTheWriterThatStartedIt)
+{
+    ProfileKey key(hooks());
+    const QString path = pathOf("1.yaml");
+    std::optional<Task<void>> writing;
+    {
+        auto files = std::make_unique<EncryptedProfileFiles>(&key);
+        // Past the size handled in place, so the write waits on a worker when the writer goes.
+        writing.emplace(files->writeAsString(path, QStringLiteral("# padding\n").repeated(200000)));
+    }
+    await(std::move(*writing));
+    EXPECT_TRUE(ProfileCrypto::isEncrypted(contentOf(path)));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 // A subscription's file is megabytes to encrypt, write, read and decrypt: the event loop goes on meanwhile. An
 // event posted as each step starts is handled before the step ends (the key is loaded first, so that its own load
 // is not what lets the event through).
@@ -261,8 +278,9 @@ TEST_F(ProfileFilesTest, TheEventLoopRunsWhileAFileIsWrittenOrRead)
     ProfileKey key(hooks());
     EncryptedProfileFiles files(&key);
     await(key.get());
+    // A file past the size that is handled in place (about 1.8 MB).
     const QString path = pathOf("large.yaml");
-    const QString text = QStringLiteral("proxies:\n") + QStringLiteral("  - {name: 节点, type: ss}\n").repeated(20000);
+    const QString text = QStringLiteral("proxies:\n") + QStringLiteral("  - {name: 节点, type: ss}\n").repeated(60000);
     const auto handledDuring = [](auto step) {
         bool handled = false;
         QObject context;

@@ -5,6 +5,7 @@
 #include "account/services/device_label.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
+#include "boardsdk/core/board_exception.h"
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "stand-ins/routing_backend/stub_routing_backend_control.h"
@@ -14,6 +15,9 @@
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 // The joins between the account platform's parts: the domain status the SDK provider reads and a mode switch
 // resets, the SDK handle the data providers watch, and the source mode's keys in the account storage.
@@ -68,6 +72,41 @@ TEST_F(AccountWiringTest, EverySdkBuildBecomesTheDataProvidersHandle)
     provider->invalidate();
     await(provider->read());
     EXPECT_EQ(container.read(boardSdkHandleProvider), (BoardSdkHandle{&sdk, 2}));
+}
+
+// A configuration change disposes the SDK until its next use; a page's data provider is such a use: it asks for
+// the rebuild, and the new build's handle makes it fetch again.
+TEST_F(AccountWiringTest, ADataProviderAfterAnInvalidationRebuildsTheSdk)
+{
+    test::StubPanel panel(QStringLiteral("vuzuzi"));
+    status->setDomain(panel.baseUrl());
+    publishSdkHandles(*provider, container);
+    container.read(accountPlatformPartsProvider.notifier()).setState(AccountPlatformParts{status, provider.get()});
+    await(provider->read());
+    provider->invalidate();
+    ASSERT_FALSE(sdk.isInitialized());
+
+    auto keep = container.listen(getPlansProvider, [] {});
+    QDeadlineTimer deadline(15000);
+    while (container.read(boardSdkHandleProvider).build < 2 || container.read(getPlansProvider).isLoading()) {
+        if (deadline.hasExpired()) {
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(container.read(boardSdkHandleProvider).build, 2u);
+    EXPECT_TRUE(sdk.isInitialized());
+    const auto plans = container.read(getPlansProvider);
+    ASSERT_FALSE(plans.isLoading());
+    if (plans.hasError()) {
+        try {
+            std::rethrow_exception(plans.error());
+        } catch (const boardsdk::ConfigException &e) {
+            ADD_FAILURE() << "the plans still meet the disposed SDK: " << e.what();
+        } catch (...) {
+            // Nobody signed in here: the panel's refusal is an answer of the rebuilt SDK.
+        }
+    }
 }
 
 TEST_F(AccountWiringTest, FailedBuildLeavesTheHandleAlone)
