@@ -957,6 +957,13 @@ private:
         steps.push_back({QStringLiteral("invite page shown"), [this] {
                              switch (phase) {
                              case 0:
+                                 // The user centre's tab brings back the page left on its stack (the ticket
+                                 // list): a person leaves it by its back arrow first.
+                                 if (shows(kBack)) {
+                                     press(kBack);
+                                     why = QStringLiteral("a page stays over the user centre");
+                                     return false;
+                                 }
                                  if (!shows(kInvitations)) {
                                      press(kUserCentre);
                                      why = QStringLiteral("the user centre is not shown");

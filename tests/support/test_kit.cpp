@@ -42,7 +42,8 @@ bool endsRepliesTwiceStill()
         return false;
     }
     const std::string_view suite = test->test_suite_name();
-    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest";
+    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest" ||
+           suite == "NetCheckHttp";
 }
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
