@@ -42,6 +42,16 @@ void layOut(const QString &html)
 
 } // namespace
 
+// Qt's font database keeps the fonts a layout loaded (with their FreeType and HarfBuzz data) for the life of the
+// process, which a fuzzer never ends: no leak of the code under test.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Gui\n"
+           "leak:libfreetype\n"
+           "leak:libharfbuzz\n"
+           "leak:libfontconfig\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // Laying text out needs fonts, which need the application object; no window is shown.
