@@ -42,8 +42,7 @@ bool endsRepliesTwiceStill()
         return false;
     }
     const std::string_view suite = test->test_suite_name();
-    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest" ||
-           suite == "NetCheckHttp";
+    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest";
 }
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
