@@ -164,6 +164,24 @@ void enforceStrictTls(QNetworkAccessManager *client)
     }
 }
 
+void giveUpReply(QNetworkReply *reply)
+{
+    if (!reply) {
+        return;
+    }
+    // Only the public signals its readers listen to: the reply's own signals to its network thread must stay
+    // connected, since they carry the stop that its deletion sends.
+    QObject::disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::errorOccurred, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::requestSent, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::redirected, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::downloadProgress, nullptr, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::sslErrors, nullptr, nullptr);
+    reply->deleteLater();
+}
+
 QString insecureTlsWarning()
 {
     if (!build::allowInsecureTls) {

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QString>
 #include <QUrl>
 
@@ -42,6 +43,11 @@ void applyInsecureTlsIfAllowed(QNetworkAccessManager *client);
 void applyInsecureTls(QNetworkAccessManager *client, bool allowed);
 // Every certificate that failed validation is refused, whatever else is applied to the client.
 void enforceStrictTls(QNetworkAccessManager *client);
+
+// Stops a reply its owner no longer reads, without failing it: the reply is disconnected and deleted later, and its
+// deletion stops the transfer. Qt 6.4's abort() fails a reply and then lets a failure the network thread had already
+// queued end it a second time, which may resume a waiter that has moved on.
+void giveUpReply(QNetworkReply *reply);
 
 // Logged once at start when the build accepts invalid certificates.
 QString insecureTlsWarning();

@@ -33,7 +33,7 @@ bool isReplyEndedTwice(const QString &message)
 }
 
 // The suites whose code under test still aborts replies that Qt has already failed (domain racing's cancel token
-// and the subscription downloads close their clients over such replies). They keep the message in the captured
+// closes its clients over such replies). They keep the message in the captured
 // list and fail once their owners end each reply once; every other test fails on it now.
 bool endsRepliesTwiceStill()
 {
@@ -42,7 +42,7 @@ bool endsRepliesTwiceStill()
         return false;
     }
     const std::string_view suite = test->test_suite_name();
-    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest";
+    return suite == "DomainRacing";
 }
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)

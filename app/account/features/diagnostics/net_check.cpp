@@ -206,10 +206,7 @@ Task<NetCheckStep> checkNetCheckHttp(QUrl url, QNetworkAccessManager *client)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    // A reply still running when the check is done is deleted, not aborted: Qt 6.4 fails a reply again on abort when
-    // its network side has already failed it, so an abort can end the same reply twice.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client->get(request),
-                                                                    [](QNetworkReply *r) { delete r; });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client->get(request), giveUpReply);
 
     // The status line is all the check needs: it settles on the headers and never waits for (or keeps) a body.
     auto outcome = std::make_shared<vesk::detail::SharedOutcome<bool>>();

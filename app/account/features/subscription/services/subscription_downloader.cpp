@@ -14,6 +14,7 @@
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "state/global_state.h"
+#include "state/http_overrides.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -264,14 +265,7 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
     request.setSslConfiguration(tls);
 
     QPointer<QNetworkReply> reply = client->get(request);
-    const auto closeReply = [&reply] {
-        if (reply) {
-            if (reply->isRunning()) {
-                reply->abort();
-            }
-            reply->deleteLater();
-        }
-    };
+    const auto closeReply = [&reply] { giveUpReply(reply); };
 
     // Connection, head and body each get the whole limit.
     auto headWait = std::make_shared<ReplyWait>();
@@ -293,13 +287,14 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
         wake(headWait, Wake::finished);
         wake(bodyWait, Wake::finished);
     });
-    // Checked as the body streams in, never after it was all read: the reply is aborted once the cap passes, or as
+    // Checked as the body streams in, never after it was all read: the reply is given up once the cap passes, or as
     // soon as the head declares more.
     const auto overCap = std::make_shared<bool>(false);
-    const auto checkSize = [reply, overCap] {
+    const auto checkSize = [reply, overCap, headWait, bodyWait] {
         if (reply && !*overCap && subscriptionBodyOverCap(*reply, kMaxSubscriptionBodyBytes)) {
             *overCap = true;
-            reply->abort();
+            wake(headWait, Wake::finished);
+            wake(bodyWait, Wake::finished);
         }
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, checkSize);

@@ -29,7 +29,7 @@ struct FetchJob {
     std::chrono::milliseconds limit{0};
     // Why we stopped the request, when we did.
     std::optional<QString> timedOut;
-    // The body passed the size cap (or the head declared that it would) and the request was aborted.
+    // The body passed the size cap (or the head declared that it would) and the request was stopped.
     bool overCap = false;
     bool headSeen = false;
     bool done = false;
@@ -125,14 +125,13 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
             FetchJob::arm(alive, QStringLiteral("下载超时"));
     });
     const qint64 cap = request.maxBodyBytes;
-    // Checked as the body streams in, never after it was all read: the reply is aborted once the cap passes.
+    // Checked as the body streams in, never after it was all read: the request stops once the cap passes.
     const auto checkSize = [weak, cap] {
         const auto alive = weak.lock();
         if (!alive || alive->done || !alive->reply || !subscriptionBodyOverCap(*alive->reply, cap))
             return;
         alive->overCap = true;
         alive->finish();
-        alive->reply->abort();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, checkSize] {
         checkSize();
@@ -149,8 +148,8 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
     });
     if (request.cancel) {
         request.cancel->registerClient([weak] {
-            if (const auto alive = weak.lock(); alive && alive->reply && alive->reply->isRunning())
-                alive->reply->abort();
+            if (const auto alive = weak.lock())
+                alive->finish();
         });
     }
     // A named awaiter: a braced temporary awaiter holding a shared pointer is not kept intact by this compiler.
@@ -158,22 +157,20 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
     co_await awaiter;
     job->timer.stop();
     if (job->timedOut) {
-        if (job->reply) {
-            job->reply->abort();
-            job->reply->deleteLater();
-        }
+        giveUpReply(job->reply);
         throw TimeoutException(*job->timedOut);
     }
     if (job->overCap) {
-        if (job->reply)
-            job->reply->deleteLater();
+        giveUpReply(job->reply);
         throwSubscriptionTooLarge(cap);
     }
     if (!job->reply)
         throw SocketException(QStringLiteral("Connection closed"));
-    reply->deleteLater();
-    if (request.cancel && request.cancel->isCancelled())
+    if (request.cancel && request.cancel->isCancelled()) {
+        giveUpReply(job->reply);
         throw HttpClientException(HttpClientException::Kind::cancel, QStringLiteral("Request cancelled"));
+    }
+    reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
