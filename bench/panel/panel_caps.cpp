@@ -204,11 +204,5 @@ int main(int argc, char **argv)
         add("BM_PlanList", BM_PlanList, 0, 3);
         add("BM_OversizedSubscription", BM_OversizedSubscription, 0, 2);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "bench_env.h"
 
+#include "bench/support/brief.h"
 #include "models/config.h"
 #include "state/global_state.h"
 
@@ -82,12 +83,7 @@ int runBenchmarks(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("VESK_STAND_IN_CORE"))
         qputenv("VESK_STAND_IN_CORE", VESK_STAND_IN_CORE_DEFAULT);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runRegisteredBenchmarks(argc, argv);
 }
 
 qint64 residentBytes()

@@ -1,4 +1,6 @@
 // The main of every benchmark program: the client's code expects a Qt application object.
+#include "brief.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -6,11 +8,5 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -25,4 +25,16 @@ inline benchmark::IterationCount iterations(benchmark::IterationCount count)
     return brief() ? 1 : count;
 }
 
+// Runs what the program registered, once its application object exists.
+inline int runRegisteredBenchmarks(int &argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace vesk::bench
