@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // The account home's plan summary: the empty card, a status card for a lapsed, missing or suspended plan, or the
@@ -13,8 +14,10 @@ Rectangle {
     property QtObject model: null
     readonly property bool dark: Material.theme === Material.Dark
     readonly property string kind: model ? model.kind : "empty"
-    readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
-                                                                                        : VeskBrand.accentFor(dark)
+    // The home's accent and the ink drawn on it, from the skin around the home (the brand cyan outside any).
+    readonly property color accent: HomeAccentScope.accent
+    readonly property color onAccent: HomeAccentScope.onAccent
+    readonly property var moduleFill: VeskColors.homeModuleColors(dark, accent)
     readonly property color ink: dark ? "white" : "#2A2550"
     readonly property color inkSecondary: Qt.rgba(ink.r, ink.g, ink.b, 0.6)
     readonly property color red: "#E53935"
@@ -22,12 +25,31 @@ Rectangle {
     implicitWidth: 320
     implicitHeight: content.implicitHeight + 32
     radius: kind === "usage" ? 18 : 20
-    color: kind === "usage" ? Qt.rgba(accent.r, accent.g, accent.b, dark ? 0.16 : 0.10)
-                            : (dark ? Qt.rgba(1, 1, 1, 0.04) : "white")
+    color: kind === "usage" ? "transparent" : (dark ? Qt.rgba(1, 1, 1, 0.04) : "white")
     border.color: kind === "usage" || dark ? "transparent" : "#E0E5EC"
 
     function glyphFor(name) {
         return ({ "gift": "\uF2A1", "clock": "\uF150", "data": "\uF128", "block": "\uF73A", "cloud-off": "\uF164" })[name] || ""
+    }
+
+    // The usage card's frame: the home modules' diagonal gradient in the accent.
+    Rectangle {
+        id: usageShape
+        anchors.fill: parent
+        radius: 18
+        visible: false
+    }
+    LinearGradient {
+        objectName: "usageCardFill"
+        visible: card.kind === "usage"
+        anchors.fill: parent
+        start: Qt.point(0, 0)
+        end: Qt.point(width, height)
+        source: usageShape
+        gradient: Gradient {
+            GradientStop { position: 0; color: card.moduleFill[0] }
+            GradientStop { position: 1; color: card.moduleFill[1] }
+        }
     }
 
     ColumnLayout {
@@ -78,9 +100,10 @@ Rectangle {
                 font.pixelSize: 12
                 color: card.inkSecondary
             }
-            Button {
+            GlyphButton {
                 visible: card.model !== null && card.model.buttonText.length > 0
                 Layout.fillWidth: true
+                glyph: "\uF110" // shopping
                 text: card.model ? card.model.buttonText : ""
                 Material.background: card.model ? card.model.accent : card.accent
                 Material.foreground: "white"
@@ -164,12 +187,13 @@ Rectangle {
                 }
             }
             Item { Layout.preferredHeight: 14 }
-            Button {
+            GlyphButton {
                 Layout.fillWidth: true
                 implicitHeight: 40
+                glyph: "\uF450" // refresh
                 text: AppLocalizations.vuzuziRenewPlan
                 Material.background: card.model && card.model.expired ? card.red : card.accent
-                Material.foreground: card.model && card.model.expired ? "white" : (card.dark ? "#0B1120" : "white")
+                Material.foreground: card.model && card.model.expired ? "white" : card.onAccent
                 onClicked: card.model.renew()
             }
         }
