@@ -29,7 +29,7 @@ Rectangle {
     border.color: kind === "usage" || dark ? "transparent" : "#E0E5EC"
 
     function glyphFor(name) {
-        return ({ "gift": "\uF2A1", "clock": "\uF150", "data": "\uF128", "block": "\uF73A", "cloud-off": "\uF164" })[name] || ""
+        return ({ "gift": "\uF2A1", "clock": "\uF150", "data": "\uF128", "block": "\uF0AD", "cloud-off": "\uF164" })[name] || ""
     }
 
     // The usage card's frame: the home modules' diagonal gradient in the accent.
@@ -86,24 +86,49 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.title : ""; font.bold: true; color: card.model ? card.model.accent : card.ink; elide: Text.ElideRight }
+                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.title : ""; font.bold: true; color: card.model ? card.model.accent : card.ink; wrapMode: Text.Wrap }
                     Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.detail : ""; wrapMode: Text.Wrap; font.pixelSize: 12; color: card.ink; opacity: 0.7 }
                 }
             }
-            Label {
-                visible: text.length > 0
+            // The expiry strip of a lapsed plan: a calendar icon before the time.
+            Rectangle {
+                visible: expiryLabel.text.length > 0
                 Layout.fillWidth: true
-                textFormat: Text.PlainText
-                text: card.model ? card.model.expiryLine : ""
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                font.pixelSize: 12
-                color: card.inkSecondary
+                implicitHeight: expiryRow.implicitHeight + 16
+                radius: 10
+                color: card.model ? Qt.rgba(card.model.accent.r, card.model.accent.g, card.model.accent.b, 0.06)
+                                  : "transparent"
+                RowLayout {
+                    id: expiryRow
+                    x: 10
+                    width: parent.width - 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Label {
+                        Layout.alignment: Qt.AlignTop
+                        textFormat: Text.PlainText
+                        text: "\uF0ED" // calendar
+                        font.family: "Material Design Icons"
+                        font.pixelSize: 14
+                        color: card.model ? card.model.accent : card.inkSecondary
+                    }
+                    Label {
+                        id: expiryLabel
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: card.model ? card.model.expiryLine : ""
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: card.inkSecondary
+                    }
+                }
             }
             GlyphButton {
                 visible: card.model !== null && card.model.buttonText.length > 0
                 Layout.fillWidth: true
-                glyph: "\uF110" // shopping
+                glyph: "\uF49A" // shopping bag
                 text: card.model ? card.model.buttonText : ""
                 Material.background: card.model ? card.model.accent : card.accent
                 Material.foreground: "white"
