@@ -115,6 +115,12 @@ const Txt unlockCheck{QStringLiteral("流媒体 / AI 解锁检测"), QStringLite
 const Txt about{QStringLiteral("关于"), QStringLiteral("About")};
 const Txt logCapture{QStringLiteral("日志采集"), QStringLiteral("Log Capture")};
 const Txt logs{QStringLiteral("日志"), QStringLiteral("Logs")};
+const Txt chainEntrySlot{QStringLiteral("点这里选入口节点"), QStringLiteral("Tap to select Entry node")};
+const Txt selectEntryNode{QStringLiteral("选择入口节点"), QStringLiteral("Select entry node")};
+const Txt addYourNode{QStringLiteral("添加自己的节点"), QStringLiteral("Add your own node")};
+const Txt pasteLink{QStringLiteral("粘贴链接"), QStringLiteral("Paste Link")};
+const Txt nodeSelection{QStringLiteral("节点选择"), QStringLiteral("Node")};
+const Txt yourDevice{QStringLiteral("你的设备"), QStringLiteral("Your Device")};
 } // namespace text
 
 class NavigationDriver : public QObject {
@@ -467,6 +473,18 @@ private:
                 a.push_back(see(toolsPage));
                 a.push_back(tap(tool.row, true));
                 a.push_back(see(page));
+                if (tool.route == u"/proxy-chain") {
+                    // The chain's node picker and, over it, the add-node sheet: each leaves by Esc, one at a time.
+                    const Page picker{QStringLiteral("the entry node picker"), {selectEntryNode}, {pasteLink}};
+                    a.push_back(tap(chainEntrySlot));
+                    a.push_back(see(picker));
+                    a.push_back(tap(addYourNode));
+                    a.push_back(see(Page{QStringLiteral("the add-node sheet"), {pasteLink}}));
+                    a.push_back(useWay(Way::escape));
+                    a.push_back(see(picker));
+                    a.push_back(useWay(Way::escape));
+                    a.push_back(see(Page{page.name, {chainEntrySlot}, {selectEntryNode}}));
+                }
                 a.push_back(tapBackArrow());
                 a.push_back(see(toolsPage));
                 a.push_back(tap(tool.row, true));
@@ -506,6 +524,27 @@ private:
         tabbed(QStringLiteral("/"), minePage, userCentre, homePage, {tap(home)});
         checks.back().actions.insert(checks.back().actions.begin(), tap(userCentre));
 
+        {
+            // The proxy chain from the node sheet of the home: its back arrow returns to the nodes, and Esc
+            // closes the sheet over the home.
+            const Page nodesSheet{QStringLiteral("the node sheet"), {nodeSelection}, {userCentre, yourDevice}};
+            const Page chainPage{QStringLiteral("the proxy chain over the nodes"), {yourDevice}, {userCentre}};
+            RouteCheck check{
+                QStringLiteral("/proxy-chain (node sheet)"), QStringLiteral("back arrow, Esc"), {tap(home)}};
+            auto &a = check.actions;
+            a.push_back(see(homePage));
+            a.push_back(tap(nodeSelection));
+            a.push_back(see(nodesSheet));
+            a.push_back(tap(proxyChain));
+            a.push_back(see(chainPage));
+            a.push_back(tapBackArrow());
+            a.push_back(see(nodesSheet));
+            a.push_back(tap(proxyChain));
+            a.push_back(see(chainPage));
+            a.push_back(useWay(Way::escape));
+            a.push_back(see(homePage));
+            checks.push_back(std::move(check));
+        }
         overMineReached(QStringLiteral("/mine/orders"), overMine(QStringLiteral("the order history"), orders), orders);
         {
             Page trafficPage = overMine(QStringLiteral("the traffic details"), traffic);

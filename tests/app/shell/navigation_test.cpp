@@ -106,7 +106,8 @@ TEST_F(ClientNavigation, EveryAccountRouteIsReachedAndLeftByAWayBackItShows)
     const Journey journey = navigate(QString(), env);
     ASSERT_TRUE(journey.finished) << describe(journey);
 
-    expectPassed(journey, checkedRoutes());
+    // The proxy chain is a page of the node sheet too, over the home.
+    expectPassed(journey, checkedRoutes() << QStringLiteral("/proxy-chain (node sheet)"));
 }
 
 // Text from the panel is shown as its screens say: plain, or HTML and Markdown cleaned down to what loads nothing.

@@ -134,6 +134,7 @@ HomeModuleCard {
                             Material.foreground: KitColors.onSurface
                             ToolTip.visible: hovered
                             ToolTip.text: AppLocalizations.proxyChain
+                            Accessible.name: AppLocalizations.proxyChain
                             onClicked: nodesView.StackView.view.push(chainPage)
                         }
                         SheetAction {
@@ -168,6 +169,7 @@ HomeModuleCard {
                         anchors.fill: parent
                         IconButton {
                             glyph: "\uF04D"
+                            Accessible.name: AppLocalizations.vuzuziReturn
                             Material.foreground: KitColors.onSurface
                             onClicked: chainView.StackView.view.pop()
                         }

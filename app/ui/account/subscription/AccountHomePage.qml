@@ -208,12 +208,18 @@ Page {
                     Item { width: 1; height: 8 }
                     // Kept in place while disconnected so the layout does not move.
                     Rectangle {
+                        id: speedPill
                         anchors.horizontalCenter: parent.horizontalCenter
                         opacity: page.model && page.model.connected ? 1 : 0
                         implicitWidth: speeds.implicitWidth + 28
                         implicitHeight: speeds.implicitHeight + 12
                         radius: 20
-                        color: page.dark ? Qt.rgba(0.16, 0.79, 0.95, 0.14) : Qt.rgba(0.16, 0.79, 0.95, 0.12)
+                        readonly property var fill: VeskColors.homeSpeedColors(page.dark)
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: speedPill.fill[0] }
+                            GradientStop { position: 1; color: speedPill.fill[1] }
+                        }
                         Row {
                             id: speeds
                             anchors.centerIn: parent

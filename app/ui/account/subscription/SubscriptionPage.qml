@@ -133,9 +133,10 @@ Page {
                     elide: Text.ElideRight
                     color: KitColors.onSurfaceVariant
                 }
-                Button {
+                GlyphButton {
                     Layout.alignment: Qt.AlignHCenter
                     highlighted: true
+                    glyph: "\uF450" // refresh
                     text: AppLocalizations.retry
                     onClicked: page.model.fetchLogs()
                 }
@@ -167,71 +168,78 @@ Page {
     }
     Component {
         id: list
-        ListView {
-            id: records
-            clip: true
-            topMargin: 12
-            bottomMargin: 12
-            model: page.model.logs
-            // Pull-to-refresh: a drag past the top reloads.
-            onDragEnded: if (contentY < originY - topMargin - 64) page.model.fetchLogs()
-            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
-            delegate: Item {
-                required property var modelData
-                width: records.width
-                implicitHeight: card.implicitHeight + 10
-                Rectangle {
-                    id: card
-                    x: 16
-                    width: parent.width - 32
-                    implicitHeight: cardColumn.implicitHeight + 28
-                    radius: 12
-                    color: KitColors.surfaceContainer
-                    border.color: KitColors.alpha(KitColors.outline, 64)
-                    ColumnLayout {
-                        id: cardColumn
-                        anchors.fill: parent
-                        anchors.margins: 14
-                        spacing: 12
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Label {
-                                textFormat: Text.PlainText
-                                text: "\uF0ED"
-                                font.family: "Material Design Icons"
-                                font.pixelSize: 16
-                                color: KitColors.primary
-                            }
-                            Label {
+        Item {
+            // Pull-to-refresh: a drag past the top reloads, and the badge shows the pull as it happens.
+            PullRefreshIndicator {
+                flickable: records
+                refreshing: page.model.loading
+                onTriggered: page.model.fetchLogs()
+            }
+            ListView {
+                id: records
+                anchors.fill: parent
+                clip: true
+                topMargin: 12
+                bottomMargin: 12
+                model: page.model.logs
+                ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+                delegate: Item {
+                    required property var modelData
+                    width: records.width
+                    implicitHeight: card.implicitHeight + 10
+                    Rectangle {
+                        id: card
+                        x: 16
+                        width: parent.width - 32
+                        implicitHeight: cardColumn.implicitHeight + 28
+                        radius: 12
+                        color: KitColors.surfaceContainer
+                        border.color: KitColors.alpha(KitColors.outline, 64)
+                        ColumnLayout {
+                            id: cardColumn
+                            anchors.fill: parent
+                            anchors.margins: 14
+                            spacing: 12
+                            RowLayout {
                                 Layout.fillWidth: true
-                                textFormat: Text.PlainText
-                                text: modelData.date
-                                font.bold: true
-                                color: KitColors.primary
-                            }
-                            Rectangle {
-                                implicitWidth: rateText.implicitWidth + 16
-                                implicitHeight: rateText.implicitHeight + 6
-                                radius: height / 2
-                                color: KitColors.alpha(KitColors.primary, 26)
                                 Label {
-                                    id: rateText
-                                    anchors.centerIn: parent
                                     textFormat: Text.PlainText
-                                    text: modelData.rate
-                                    font.pixelSize: 12
+                                    text: "\uF0ED"
+                                    font.family: "Material Design Icons"
+                                    font.pixelSize: 16
                                     color: KitColors.primary
                                 }
+                                Label {
+                                    Layout.fillWidth: true
+                                    textFormat: Text.PlainText
+                                    text: modelData.date
+                                    font.bold: true
+                                    color: KitColors.primary
+                                }
+                                Rectangle {
+                                    implicitWidth: rateText.implicitWidth + 16
+                                    implicitHeight: rateText.implicitHeight + 6
+                                    radius: height / 2
+                                    color: KitColors.alpha(KitColors.primary, 26)
+                                    Label {
+                                        id: rateText
+                                        anchors.centerIn: parent
+                                        textFormat: Text.PlainText
+                                        text: modelData.rate
+                                        font.pixelSize: 12
+                                        color: KitColors.primary
+                                    }
+                                }
                             }
-                        }
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 0
-                            StatItem { glyph: "\uF05D"; label: AppLocalizations.upload; value: modelData.upload; tint: "#2196F3" }
-                            VertDivider {}
-                            StatItem { glyph: "\uF045"; label: AppLocalizations.download; value: modelData.download; tint: "#4CAF50" }
-                            VertDivider {}
-                            StatItem { glyph: "\uF4A0"; label: AppLocalizations.total; value: modelData.total; tint: "#9C27B0" }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 0
+                                StatItem { glyph: "\uF05D"; label: AppLocalizations.upload; value: modelData.upload; tint: "#2196F3" }
+                                VertDivider {}
+                                StatItem { glyph: "\uF045"; label: AppLocalizations.download; value: modelData.download; tint: "#4CAF50" }
+                                VertDivider {}
+                                StatItem { glyph: "\uF4A0"; label: AppLocalizations.total; value: modelData.total; tint: "#9C27B0" }
+                            }
                         }
                     }
                 }

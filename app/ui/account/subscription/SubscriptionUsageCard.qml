@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // The account home's plan summary: the empty card, a status card for a lapsed, missing or suspended plan, or the
@@ -13,8 +14,10 @@ Rectangle {
     property QtObject model: null
     readonly property bool dark: Material.theme === Material.Dark
     readonly property string kind: model ? model.kind : "empty"
-    readonly property color accent: VeskUi.skinId === "classic" || VeskUi.skinId === "" ? "#29C9F2"
-                                                                                        : VeskBrand.accentFor(dark)
+    // The home's accent and the ink drawn on it, from the skin around the home (the brand cyan outside any).
+    readonly property color accent: HomeAccentScope.accent
+    readonly property color onAccent: HomeAccentScope.onAccent
+    readonly property var moduleFill: VeskColors.homeModuleColors(dark, accent)
     readonly property color ink: dark ? "white" : "#2A2550"
     readonly property color inkSecondary: Qt.rgba(ink.r, ink.g, ink.b, 0.6)
     readonly property color red: "#E53935"
@@ -22,12 +25,31 @@ Rectangle {
     implicitWidth: 320
     implicitHeight: content.implicitHeight + 32
     radius: kind === "usage" ? 18 : 20
-    color: kind === "usage" ? Qt.rgba(accent.r, accent.g, accent.b, dark ? 0.16 : 0.10)
-                            : (dark ? Qt.rgba(1, 1, 1, 0.04) : "white")
+    color: kind === "usage" ? "transparent" : (dark ? Qt.rgba(1, 1, 1, 0.04) : "white")
     border.color: kind === "usage" || dark ? "transparent" : "#E0E5EC"
 
     function glyphFor(name) {
-        return ({ "gift": "\uF2A1", "clock": "\uF150", "data": "\uF128", "block": "\uF73A", "cloud-off": "\uF164" })[name] || ""
+        return ({ "gift": "\uF2A1", "clock": "\uF150", "data": "\uF128", "block": "\uF0AD", "cloud-off": "\uF164" })[name] || ""
+    }
+
+    // The usage card's frame: the home modules' diagonal gradient in the accent.
+    Rectangle {
+        id: usageShape
+        anchors.fill: parent
+        radius: 18
+        visible: false
+    }
+    LinearGradient {
+        objectName: "usageCardFill"
+        visible: card.kind === "usage"
+        anchors.fill: parent
+        start: Qt.point(0, 0)
+        end: Qt.point(width, height)
+        source: usageShape
+        gradient: Gradient {
+            GradientStop { position: 0; color: card.moduleFill[0] }
+            GradientStop { position: 1; color: card.moduleFill[1] }
+        }
     }
 
     ColumnLayout {
@@ -64,23 +86,49 @@ Rectangle {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.title : ""; font.bold: true; color: card.model ? card.model.accent : card.ink; elide: Text.ElideRight }
+                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.title : ""; font.bold: true; color: card.model ? card.model.accent : card.ink; wrapMode: Text.Wrap }
                     Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: card.model ? card.model.detail : ""; wrapMode: Text.Wrap; font.pixelSize: 12; color: card.ink; opacity: 0.7 }
                 }
             }
-            Label {
-                visible: text.length > 0
+            // The expiry strip of a lapsed plan: a calendar icon before the time.
+            Rectangle {
+                visible: expiryLabel.text.length > 0
                 Layout.fillWidth: true
-                textFormat: Text.PlainText
-                text: card.model ? card.model.expiryLine : ""
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                font.pixelSize: 12
-                color: card.inkSecondary
+                implicitHeight: expiryRow.implicitHeight + 16
+                radius: 10
+                color: card.model ? Qt.rgba(card.model.accent.r, card.model.accent.g, card.model.accent.b, 0.06)
+                                  : "transparent"
+                RowLayout {
+                    id: expiryRow
+                    x: 10
+                    width: parent.width - 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Label {
+                        Layout.alignment: Qt.AlignTop
+                        textFormat: Text.PlainText
+                        text: "\uF0ED" // calendar
+                        font.family: "Material Design Icons"
+                        font.pixelSize: 14
+                        color: card.model ? card.model.accent : card.inkSecondary
+                    }
+                    Label {
+                        id: expiryLabel
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: card.model ? card.model.expiryLine : ""
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: card.inkSecondary
+                    }
+                }
             }
-            Button {
+            GlyphButton {
                 visible: card.model !== null && card.model.buttonText.length > 0
                 Layout.fillWidth: true
+                glyph: "\uF49A" // shopping bag
                 text: card.model ? card.model.buttonText : ""
                 Material.background: card.model ? card.model.accent : card.accent
                 Material.foreground: "white"
@@ -164,12 +212,13 @@ Rectangle {
                 }
             }
             Item { Layout.preferredHeight: 14 }
-            Button {
+            GlyphButton {
                 Layout.fillWidth: true
                 implicitHeight: 40
+                glyph: "\uF450" // refresh
                 text: AppLocalizations.vuzuziRenewPlan
                 Material.background: card.model && card.model.expired ? card.red : card.accent
-                Material.foreground: card.model && card.model.expired ? "white" : (card.dark ? "#0B1120" : "white")
+                Material.foreground: card.model && card.model.expired ? "white" : card.onAccent
                 onClicked: card.model.renew()
             }
         }

@@ -2,10 +2,10 @@
 
 #include <QRegularExpression>
 
+#include "account/features/auth/utils/board_error_text.h"
 #include "account/services/sdk_provider.h"
 #include "boardsdk/core/http_service.h"
 #include "common/app_localizations.h"
-#include "common/error_humanizer.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
@@ -154,9 +154,15 @@ TrafficLogFetch panelTrafficLogFetch()
 {
     return []() -> Task<Json> {
         boardsdk::BoardSDK &sdk = BoardSdkProvider::instance().sdk();
-        co_await ensureSdkReadyByPolling(sdk);
-        const std::shared_ptr<boardsdk::HttpService> http = sdk.httpService();
+        bool ready = true;
+        try {
+            co_await ensureSdkReadyByPolling(sdk);
+        } catch (const std::runtime_error &) {
+            ready = false;
+        }
+        const std::shared_ptr<boardsdk::HttpService> http = ready ? sdk.httpService() : nullptr;
         if (!http) {
+            // The page shows a failure's text form, and this one reads as the plain exception it is.
             throw std::runtime_error(std::string("Exception: ") + sdkNotReadyMessage);
         }
         co_return co_await http->getRequest(QStringLiteral("/user/stat/getTrafficLog"));
@@ -236,9 +242,9 @@ Task<void> SubscriptionPageModel::load()
     running = false;
     busy = false;
     if (failure) {
-        // The panel's and the network's texts can name hosts and addresses: the user sees the humanised, scrubbed
-        // form; the previous records stay for the next successful load to replace.
-        errorText = trafficLogErrorText(humanizeError(failure));
+        // The failure's own text form, so the panel's code and message reach the user; only the hosts, URLs and
+        // addresses it can name are left out. The previous records stay for the next successful load to replace.
+        errorText = trafficLogErrorText(boardErrorText(failure));
         if (errorText.isEmpty()) {
             errorText = appLocalizations().loadFailed();
         }

@@ -1,4 +1,5 @@
 #include "ui/account/subscription/account_home_page_model.h"
+#include "ui/account/subscription/subscription_usage_card.h"
 
 #include "account/features/notice/notice_notifier.h"
 #include "state/config_providers.h"
@@ -139,6 +140,24 @@ TEST_P(AccountHomeFlowTest, TheExpiredSignInDialogSignsOutThroughThePanelThenSho
     EXPECT_EQ(steps.count(QStringLiteral("disconnect")), 1);
     EXPECT_EQ(steps.count(QStringLiteral("token")), 1);
     EXPECT_EQ(routes, QStringList{QStringLiteral("go /login")}) << "only after the sign-out";
+}
+
+// The usage card's renew action opens the purchase of the plan the account holds; only a traffic reset of a plan
+// with a reset price (every stand-in plan has one) opens it on that period.
+TEST_P(AccountHomeFlowTest, RenewOpensThePurchaseOfTheHeldPlanOnTheResetPeriodOnlyForATrafficReset)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    const std::optional<DomainSubscription> held = c.read(subscriptionInfoProvider);
+    ASSERT_TRUE(held && held->planId > 0);
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "traffic reset" : "renewal");
+        const RenewTarget target = run(renewTarget(c, reset));
+        EXPECT_EQ(target.location, u"/plans/purchase");
+        const QVariantMap extra = target.extra.toMap();
+        EXPECT_EQ(extra.value(QStringLiteral("planId")).toLongLong(), held->planId);
+        EXPECT_EQ(extra.value(QStringLiteral("initialPeriod")).toString(),
+                  reset ? QStringLiteral("reset_price") : QString());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPanels, AccountHomeFlowTest, ::testing::Values("vuzuzi", "v2board"));

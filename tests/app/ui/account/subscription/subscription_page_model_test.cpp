@@ -1,5 +1,7 @@
 #include "ui/account/subscription/subscription_page_model.h"
 
+#include "account/services/sdk_provider.h"
+#include "boardsdk/core/board_exception.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "support/virtual_clock.h"
@@ -170,6 +172,31 @@ TEST_F(SubscriptionPageTest, AFailureShowsAScrubbedTextAndALaterSuccessReplacesI
     EXPECT_TRUE(model->error().isEmpty());
     ASSERT_EQ(model->logs().size(), 2);
     EXPECT_EQ(model->logs().at(0).recordAt.toSecsSinceEpoch(), 8);
+}
+
+// The error view shows a failure's own text form, not a rewritten one: the panel's message with its code, and the
+// SDK's not-ready failure as the plain exception it is.
+TEST_F(SubscriptionPageTest, AFailureShowsItsOwnTextForm)
+{
+    const QString notReady = QStringLiteral("Exception: ") + QString::fromUtf8(sdkNotReadyMessage);
+    const struct {
+        std::function<Json()> answer;
+        QString shown;
+    } cases[] = {
+        {[]() -> Json { throw boardsdk::ApiException(QStringLiteral("流量记录暂不可用"), 500); },
+         QStringLiteral("流量记录暂不可用（错误码: 500）")},
+        {[]() -> Json { throw boardsdk::NetworkException(QStringLiteral("Connection refused")); },
+         QStringLiteral("Connection refused")},
+        {[notReady]() -> Json { throw std::runtime_error(notReady.toStdString()); }, notReady},
+    };
+    for (const auto &c : cases) {
+        answers.push_back(c.answer);
+        auto model = page();
+        model->fetchLogs();
+        clock.advance(1s);
+        ASSERT_EQ(model->view(), u"error");
+        EXPECT_EQ(model->error().toStdString(), c.shown.toStdString());
+    }
 }
 
 TEST_F(SubscriptionPageTest, AResultArrivingAfterThePageWentIsDropped)

@@ -6,6 +6,8 @@
 #include "support/virtual_clock.h"
 #include "tests/app/ui/views/qml_page.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -208,6 +210,56 @@ TEST_F(UsageCardTest, TheWarningWrapsInFullOnANarrowCard)
         EXPECT_FALSE(label->property("truncated").toBool()) << "the warning is shown whole";
         EXPECT_GE(label->property("lineCount").toInt(), 3) << "the card is narrow enough to need three lines";
     });
+}
+
+// Every icon a card draws is a glyph of the icon font, for each icon the model names: a code point the font lacks
+// draws nothing at all.
+TEST_F(UsageCardTest, EveryIconOfEachCardIsInTheIconFont)
+{
+    const QString iconFont = QStringLiteral("Material Design Icons");
+    const QFontMetrics metrics{QFont(iconFont)};
+    const struct {
+        const char *kind;
+        const char *icon;
+    } cards[] = {{"usage", ""},      {"status", "gift"},  {"status", "clock"},
+                 {"status", "data"}, {"status", "block"}, {"empty", "cloud-off"}};
+    for (const auto &c : cards) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.icon);
+        QQmlEngine engine;
+        const QByteArray page =
+            QByteArrayLiteral("import QtQuick\nimport Vesk\nSubscriptionUsageCard { width: 240\n"
+                              " model: QtObject { property string kind: '") +
+            c.kind + QByteArrayLiteral("'; property string icon: '") + c.icon +
+            QByteArrayLiteral("'\n property string warning: 'Low'; property real progress: 0.95\n"
+                              " property bool progressRed: true; property bool expired: false\n"
+                              " property bool unlimited: false; property color accent: 'teal'\n"
+                              " property string buttonText: 'Go'; property string detail: 'Detail'\n"
+                              " property string expiryLine: 'Expiry time: 2026-12-01 08:00'\n"
+                              " property string expiryText: '2027-03-01'; property string planName: 'Pro'\n"
+                              " property string remainingText: '1 GB'; property string title: 'Title'\n"
+                              " property string totalText: '100 GB'; function renew() {} } }\n");
+        test::openPageInWindowWithoutWarnings(engine, page, QSize(400, 700), clock, [&](QQuickWindow &, QObject &root) {
+            int glyphs = 0;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (!item->isVisible()) {
+                    return;
+                }
+                const QString text = item->property("text").toString();
+                if (item->inherits("QQuickText") && item->property("font").value<QFont>().family() == iconFont &&
+                    !text.isEmpty()) {
+                    ++glyphs;
+                    for (const QChar glyph : text) {
+                        EXPECT_TRUE(metrics.inFont(glyph)) << QString::number(glyph.unicode(), 16).toStdString();
+                    }
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    walk(child);
+                }
+            };
+            walk(qobject_cast<QQuickItem *>(&root));
+            EXPECT_GE(glyphs, 1) << "the card draws its icon";
+        });
+    }
 }
 
 TEST_F(UsageCardTest, RenewWithoutAPlanOpensThePlanList)
