@@ -32,9 +32,9 @@ bool isReplyEndedTwice(const QString &message)
     return message.contains(QLatin1StringView("this method must only be called once"));
 }
 
-// The suites whose code under test still aborts replies that Qt has already failed (domain racing's cancel token
-// and the subscription downloads close their clients over such replies). They keep the message in the captured
-// list and fail once their owners end each reply once; every other test fails on it now.
+// The suites whose code under test still aborts replies that Qt has already failed (the subscription downloads
+// close their clients over such replies). They keep the message in the captured list and fail once their owners
+// end each reply once; every other test fails on it now.
 bool endsRepliesTwiceStill()
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -42,8 +42,7 @@ bool endsRepliesTwiceStill()
         return false;
     }
     const std::string_view suite = test->test_suite_name();
-    return suite == "DomainRacing" || suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest" ||
-           suite == "NetCheckHttp";
+    return suite == "SubscriptionDownloadTest" || suite == "SubscriptionDownloaderTest" || suite == "NetCheckHttp";
 }
 
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
