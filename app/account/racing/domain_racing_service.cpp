@@ -46,6 +46,7 @@ TrustState &trust()
     return s;
 }
 
+// Proxy URLs may carry a user name and password: logs and summaries name them masked.
 QString label(bool viaProxy, const std::optional<QString> &proxyUrl)
 {
     return viaProxy && proxyUrl ? QStringLiteral("代理: ") + maskUrl(*proxyUrl) : QStringLiteral("直连");
@@ -288,10 +289,14 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
 
         std::optional<QNetworkProxy> proxy;
         if (viaProxy && proxyUrl) {
-            const auto parsed = parseSocks5Url(*proxyUrl);
+            // Racing never assumes SOCKS5's usual port: an address without one is a format error of its own.
+            const auto parsed = parseSocks5UrlWithPort(*proxyUrl);
             const auto port = parsed ? parsed->portNumber() : std::nullopt;
             if (!parsed || !port || parsed->host.isEmpty()) {
-                const QString error = QStringLiteral("代理配置格式错误: ") + maskUrl(*proxyUrl);
+                const bool noPort = !parsed && parseSocks5Url(*proxyUrl);
+                const QString error =
+                    (noPort ? QStringLiteral("代理配置格式错误，缺少端口号: ") : QStringLiteral("代理配置格式错误: ")) +
+                    maskUrl(*proxyUrl);
                 racingLogger.warning(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
                                      QStringLiteral(") 测试失败: ") + error);
                 co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, elapsed(), proxyUrl,
