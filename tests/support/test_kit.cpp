@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string_view>
 
 #include <sys/stat.h>
 
@@ -32,26 +31,13 @@ bool isReplyEndedTwice(const QString &message)
     return message.contains(QLatin1StringView("this method must only be called once"));
 }
 
-// The suites whose code under test still aborts replies that Qt has already failed (domain racing's cancel token
-// closes its clients over such replies). They keep the message in the captured
-// list and fail once their owners end each reply once; every other test fails on it now.
-bool endsRepliesTwiceStill()
-{
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!test) {
-        return false;
-    }
-    const std::string_view suite = test->test_suite_name();
-    return suite == "DomainRacing";
-}
-
 void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
         std::lock_guard lock(stateMutex);
         qtMessages.append(message);
     }
-    if (isReplyEndedTwice(message) && !endsRepliesTwiceStill()) {
+    if (isReplyEndedTwice(message)) {
         ADD_FAILURE() << "a reply was ended twice: " << message.toStdString();
     }
     if (previousHandler && type != QtDebugMsg) {

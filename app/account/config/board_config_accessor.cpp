@@ -71,8 +71,7 @@ QString crispDefaultEmbedOrigin()
 QString PanelService::toString() const
 {
     return QStringLiteral("PanelService(provider: %1, panels: %2)")
-        .arg(panels.currentProvider)
-        .arg(getCurrentProviderPanels().size());
+        .arg(panels.currentProvider, QString::number(getCurrentProviderPanels().size()));
 }
 
 QStringList ProxyService::getAvailableProtocols() const

@@ -15,6 +15,7 @@
 #include "state/preferences.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -93,7 +94,8 @@ std::optional<OssModeStore::PendingSync> OssModeStore::parsePending(const QStrin
     if (e == decoded->end() || !e->is_string() || e->get<std::string>().empty() || v == decoded->end() ||
         !v->is_number())
         return std::nullopt;
-    const double number = v->get<double>();
+    // A number counts by its integer part, as the record's readers have always taken it.
+    const double number = std::trunc(v->get<double>());
     if (number != 0.0 && number != 1.0)
         return std::nullopt;
     return PendingSync{QString::fromStdString(e->get<std::string>()), qint64(number)};

@@ -249,8 +249,7 @@ Json SubscriptionUrlInfo::toJson() const
 QString SubscriptionUrlInfo::toString() const
 {
     return QStringLiteral("SubscriptionUrlInfo(url: %1, encrypt: %2, endpoints: %3)")
-        .arg(maskUrl(url), boolText(supportEncrypt))
-        .arg(endpoints.size());
+        .arg(maskUrl(url), boolText(supportEncrypt), QString::number(endpoints.size()));
 }
 
 QList<SubscriptionUrlInfo> SubscriptionInfo::encryptUrls() const
@@ -475,11 +474,11 @@ Json ParsedConfiguration::toJson() const
 QString ParsedConfiguration::toString() const
 {
     return QStringLiteral("ParsedConfiguration(panels: %1, proxies: %2, ws: %3, update: %4, subscription: %5)")
-        .arg(panels.toString())
-        .arg(proxy.size())
-        .arg(ws.size())
-        .arg(update ? orNull(update->minVersion) : QStringLiteral("none"))
-        .arg(subscription ? subscription->urls.size() : 0);
+        // One substitution for all: a document's texts may hold "%2" and the like, which a chain of arg() calls
+        // would fill in as well.
+        .arg(panels.toString(), QString::number(proxy.size()), QString::number(ws.size()),
+             update ? orNull(update->minVersion) : QStringLiteral("none"),
+             QString::number(subscription ? subscription->urls.size() : 0));
 }
 
 std::optional<RecommendApp> RecommendApp::fromJson(const Json &value)

@@ -46,6 +46,7 @@ TrustState &trust()
     return s;
 }
 
+// Proxy URLs may carry a user name and password: logs and summaries name them masked.
 QString label(bool viaProxy, const std::optional<QString> &proxyUrl)
 {
     return viaProxy && proxyUrl ? QStringLiteral("代理: ") + maskUrl(*proxyUrl) : QStringLiteral("直连");
@@ -117,16 +118,22 @@ Task<Probe> probe(QString url, std::shared_ptr<CancelToken> token, std::optional
     auto done = std::make_shared<OneShot>();
     // The waiting test resumes from the event loop, not from inside the reply's own signal.
     const auto finish = [done] { QTimer::singleShot(0, QCoreApplication::instance(), [done] { done->fire(); }); };
-    Timer timer;
-    const auto expire = [reply, result](bool response) {
+    // A reply is ended once, by deleting it, never aborted: Qt reports an error status (and a refused connection)
+    // after the head, queued, and a reply aborted before that report arrives is failed a second time. A test that
+    // gives up (time-out, cancelled token) records why and wakes itself; deleting the reply then closes it.
+    const auto giveUp = [result, finish](QString why, bool response) {
+        if (result->status || !result->error.isEmpty())
+            return;
         result->timedOut = response;
-        result->error = response ? QStringLiteral("连接超时") : QStringLiteral("Connection timed out (8s)");
-        if (reply && reply->isRunning())
-            reply->abort();
+        result->error = std::move(why);
+        finish();
     };
-    timer.start(std::chrono::milliseconds(connectTimeoutMs), [expire] { expire(false); });
-    const auto sent = QObject::connect(reply, &QNetworkReply::requestSent, reply, [&timer, expire] {
-        timer.start(std::chrono::milliseconds(responseTimeoutMs), [expire] { expire(true); });
+    Timer timer;
+    timer.start(std::chrono::milliseconds(connectTimeoutMs),
+                [giveUp] { giveUp(QStringLiteral("Connection timed out (8s)"), false); });
+    const auto sent = QObject::connect(reply, &QNetworkReply::requestSent, reply, [&timer, giveUp] {
+        timer.start(std::chrono::milliseconds(responseTimeoutMs),
+                    [giveUp] { giveUp(QStringLiteral("连接超时"), true); });
     });
     // The head is all a test needs: the body is never read.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, result, finish] {
@@ -141,19 +148,13 @@ Task<Probe> probe(QString url, std::shared_ptr<CancelToken> token, std::optional
             result->error = reply->errorString();
         finish();
     });
-    // Attached last: a token cancelled already aborts the request at once, which the handlers above must see.
-    token->registerClient([reply] {
-        if (reply && reply->isRunning())
-            reply->abort();
-    });
+    // A token cancelled already gives up at once.
+    token->registerClient([giveUp] { giveUp(QStringLiteral("Operation canceled"), false); });
     co_await done->wait();
     timer.stop();
     QObject::disconnect(sent);
-    if (reply) {
-        if (reply->isRunning())
-            reply->abort();
+    if (reply)
         reply->deleteLater();
-    }
     co_return *result;
 }
 
@@ -288,10 +289,14 @@ Task<DomainTestResult> DomainRacingService::testSingleDomain(QString entry, std:
 
         std::optional<QNetworkProxy> proxy;
         if (viaProxy && proxyUrl) {
-            const auto parsed = parseSocks5Url(*proxyUrl);
+            // Racing never assumes SOCKS5's usual port: an address without one is a format error of its own.
+            const auto parsed = parseSocks5UrlWithPort(*proxyUrl);
             const auto port = parsed ? parsed->portNumber() : std::nullopt;
             if (!parsed || !port || parsed->host.isEmpty()) {
-                const QString error = QStringLiteral("代理配置格式错误: ") + maskUrl(*proxyUrl);
+                const bool noPort = !parsed && parseSocks5Url(*proxyUrl);
+                const QString error =
+                    (noPort ? QStringLiteral("代理配置格式错误，缺少端口号: ") : QStringLiteral("代理配置格式错误: ")) +
+                    maskUrl(*proxyUrl);
                 racingLogger.warning(racingTag + QStringLiteral("域名 ") + name + QStringLiteral(" (") + masked +
                                      QStringLiteral(") 测试失败: ") + error);
                 co_return DomainTestResult::failed(entry, QStringLiteral("连接失败: ") + error, elapsed(), proxyUrl,

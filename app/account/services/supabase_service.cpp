@@ -147,20 +147,28 @@ Task<SupabaseService::Reply> SupabaseService::post(QString path, Json body)
         }
     };
     auto wait = std::make_shared<Wait>();
-    Timer timer;
-    timer.start(connectTimeout, [reply] {
-        if (reply)
-            reply->abort();
-    });
-    const auto sent = QObject::connect(reply, &QNetworkReply::requestSent, reply, [&timer, reply] {
-        timer.start(receiveTimeout, [reply] {
-            if (reply)
-                reply->abort();
+    // A reply that takes too long is given up and deleted, never aborted: Qt may already have queued its failure,
+    // and an abort would end the reply a second time.
+    auto gaveUp = std::make_shared<bool>(false);
+    // Like the reply's end, from the event loop: the timer that calls it lives in this frame.
+    const auto wakeLater = [wait] {
+        QTimer::singleShot(0, QCoreApplication::instance(), [wait] {
+            if (!wait->done)
+                wait->wake();
         });
-    });
+    };
+    const auto giveUp = [wait, gaveUp, wakeLater] {
+        if (wait->done)
+            return;
+        *gaveUp = true;
+        wakeLater();
+    };
+    Timer timer;
+    timer.start(connectTimeout, giveUp);
+    const auto sent = QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                                       [&timer, giveUp] { timer.start(receiveTimeout, giveUp); });
     // Resumed from the event loop, not from inside the reply's own signal.
-    QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [wait] { QTimer::singleShot(0, QCoreApplication::instance(), [wait] { wait->wake(); }); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, wakeLater);
     struct Awaiter {
         std::shared_ptr<Wait> w;
         bool await_ready() const noexcept { return w->done; }
@@ -173,9 +181,11 @@ Task<SupabaseService::Reply> SupabaseService::post(QString path, Json body)
     QObject::disconnect(sent);
     Reply out;
     if (reply) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
-        out.body = reply->readAll();
+        if (!*gaveUp) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            out.ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+            out.body = reply->readAll();
+        }
         reply->deleteLater();
     }
     co_return out;

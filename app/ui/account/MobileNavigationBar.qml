@@ -40,14 +40,27 @@ Pane {
                 onClicked: if (root.router) root.router.selectDestination(index)
                 contentItem: Column {
                     spacing: 2
-                    Label {
+                    Item {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        textFormat: Text.PlainText
-                        text: destination.selected && destination.modelData.selectedGlyph
-                              ? destination.modelData.selectedGlyph : destination.modelData.glyph
-                        font.family: destination.modelData.iconFont
-                        font.pixelSize: 22
-                        color: destination.selected ? KitColors.primary : "grey"
+                        width: 56
+                        height: 28
+                        // On the dark surface the selected icon alone is hard to tell apart: a tint of the accent
+                        // marks it.
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: height / 2
+                            visible: destination.selected && KitColors.dark
+                            color: Qt.rgba(KitColors.primary.r, KitColors.primary.g, KitColors.primary.b, 0.14)
+                        }
+                        Label {
+                            anchors.centerIn: parent
+                            textFormat: Text.PlainText
+                            text: destination.selected && destination.modelData.selectedGlyph
+                                  ? destination.modelData.selectedGlyph : destination.modelData.glyph
+                            font.family: destination.modelData.iconFont
+                            font.pixelSize: 22
+                            color: destination.selected ? KitColors.primary : "grey"
+                        }
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter

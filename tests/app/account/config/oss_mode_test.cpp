@@ -315,6 +315,8 @@ TEST(OssModeStorePending, RecordShapes)
     const std::pair<const char *, std::optional<OssModeStore::PendingSync>> cases[] = {
         {R"({"e":"a@b.c","v":1})", OssModeStore::PendingSync{"a@b.c", 1}},
         {R"({"e":"a@b.c","v":0.0})", OssModeStore::PendingSync{"a@b.c", 0}},
+        {R"({"e":"a@b.c","v":1.7})", OssModeStore::PendingSync{"a@b.c", 1}},
+        {R"({"e":"a@b.c","v":-0.5})", OssModeStore::PendingSync{"a@b.c", 0}},
         {R"({"e":"a@b.c","v":2})", std::nullopt},
         {R"({"e":"","v":1})", std::nullopt},
         {R"({"v":1})", std::nullopt},

@@ -175,5 +175,14 @@ TEST(RemoteConfigTextForms, MaskAddresses)
     EXPECT_EQ(canonicalPlatform("beos"), "beos");
 }
 
+// The document's own texts are shown as they are, even where they look like placeholders.
+TEST_F(ConfigurationParserTest, TextFormsKeepPlaceholderLikeTexts)
+{
+    const auto parsed = parser.parseFromJson(
+        doc(R"({"panelType":"p%2","panels":{"p%2":[]},"update":{"min_version":"%5","latest":{}}})"), "vuzuzi");
+    EXPECT_EQ(parsed.toString(), "ParsedConfiguration(panels: PanelConfiguration(currentProvider: p%2, providers: "
+                                 "p%2), proxies: 0, ws: 0, update: %5, subscription: 0)");
+}
+
 } // namespace
 } // namespace vesk::account

@@ -228,6 +228,14 @@ TEST(DomainRacing, MalformedSocksProxyFailsOnlyItsOwnTest)
     EXPECT_TRUE(result.error->startsWith(QStringLiteral("连接失败: 代理配置格式错误: ")));
     // The error text is built from the masked URL.
     EXPECT_FALSE(result.error->contains(QStringLiteral("secret")));
+
+    // Without a port the test does not fall back on SOCKS5's usual one: it fails with its own text, at once.
+    const auto noPort = await(
+        DomainRacingService::testSingleDomain(panel.baseUrl(), token, 2, true, QStringLiteral("socks5://127.0.0.1")));
+    EXPECT_FALSE(noPort.success);
+    ASSERT_TRUE(noPort.error);
+    EXPECT_TRUE(noPort.error->startsWith(QStringLiteral("连接失败: 代理配置格式错误，缺少端口号: ")))
+        << noPort.error->toStdString();
 }
 
 TEST(DomainRacing, CollectReturnsEarlyAndReportsEverythingLater)

@@ -197,7 +197,19 @@ TEST_F(StorageServiceTest, StoredRecordReadingTable)
         bool present;
     };
     const QString userJson = json::dumpString(sampleUser().toJson());
+    // A stored record an older client or a damaged file left: one field changed from a good one.
+    const auto userWith = [](const char *key, const Json &value) {
+        Json user = sampleUser().toJson();
+        user[key] = value;
+        return json::dumpString(user);
+    };
     const Case cases[] = {
+        {"obfuscated JSON that is not an object", BoardStorageService::obfuscate(QStringLiteral("[1]")), true, false},
+        {"required number given as text", userWith("transferLimit", "10"), true, false},
+        {"required number beyond any integer", userWith("transferLimit", 1e308), true, false},
+        {"required text given as a number", userWith("email", 5), true, false},
+        {"date of another kind reads as none", userWith("expiredAt", true), false, true},
+        {"date beyond any calendar reads as none", userWith("createdAt", 1e300), false, true},
         {"nothing stored", std::nullopt, false, false},
         {"plain JSON without the prefix", userJson, false, true},
         {"prefix with text that is not base64", QStringLiteral("obf:%%%not base64%%%"), true, false},
