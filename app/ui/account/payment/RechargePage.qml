@@ -187,6 +187,9 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 implicitHeight: 52
+                // The whole 52 is the button: the style's insets would draw it 40 high.
+                topInset: 0
+                bottomInset: 0
                 enabled: !page.model.processing
                 Material.background: page.brand
                 Material.elevation: 0

@@ -100,8 +100,8 @@ TEST(RechargeQml, TheBalanceCardIsADiagonalBrandGradientShadowedInTheLightTheme)
 
 // The preset tiles and the amount field take the page's theme: white tiles framed in a light grey and a pale field
 // in the light theme; in the dark one the scheme's highest container framed by its outline at 30 % and the field on
-// the scheme's surface. The chosen tile is the brand cyan in both.
-TEST(RechargeQml, TheTilesAndTheFieldFollowTheTheme)
+// the scheme's surface. The chosen tile is the brand cyan in both, and the button is as wide and high in both.
+TEST(RechargeQml, TheTilesTheFieldAndTheButtonFollowTheTheme)
 {
     vesk::test::VirtualClock clock;
     for (const bool dark : {false, true}) {
@@ -142,6 +142,13 @@ TEST(RechargeQml, TheTilesAndTheFieldFollowTheTheme)
                 auto *frame = field->findChild<QQuickItem *>(QStringLiteral("fieldFrame"));
                 ASSERT_NE(frame, nullptr);
                 EXPECT_EQ(frame->property("color").value<QColor>(), dark ? colors->surface() : QColor(0xFFF5F7FA));
+                // "Recharge Now" fills the column's width and is drawn 52 high.
+                auto *button = root.findChild<QQuickItem *>(QStringLiteral("rechargeButton"));
+                ASSERT_NE(button, nullptr);
+                const auto *fill = button->property("background").value<QQuickItem *>();
+                ASSERT_NE(fill, nullptr);
+                EXPECT_DOUBLE_EQ(fill->height(), 52);
+                EXPECT_DOUBLE_EQ(button->width(), field->width());
             });
     }
 }
