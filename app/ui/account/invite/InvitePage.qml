@@ -255,154 +255,161 @@ Page {
 
     Component {
         id: content
-        Flickable {
-            id: flick
-            clip: true
-            contentWidth: width
-            contentHeight: column.implicitHeight + 32
-            // Always scrollable, so that a pull past the top refreshes even when everything fits.
-            boundsBehavior: Flickable.DragOverBounds
-            onDragEnded: if (contentY < -64) page.model.refresh()
-            ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+        Item {
+            PullRefreshIndicator {
+                flickable: flick
+                refreshing: page.model.refreshing
+                onTriggered: page.model.refresh()
+            }
+            Flickable {
+                id: flick
+                anchors.fill: parent
+                clip: true
+                contentWidth: width
+                contentHeight: column.implicitHeight + 32
+                // Always scrollable, so that a pull past the top refreshes even when everything fits.
+                boundsBehavior: Flickable.DragOverBounds
+                ScrollBar.vertical: CommonAutoHiddenScrollBar {}
 
-            ColumnLayout {
-                id: column
-                x: 16
-                y: 16
-                width: flick.width - 32
-                spacing: 14
+                ColumnLayout {
+                    id: column
+                    x: 16
+                    y: 16
+                    width: flick.width - 32
+                    spacing: 14
 
-                Heading { Layout.fillWidth: true; glyph: "\uF584"; title: AppLocalizations.accountInfo }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-                    BalanceCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        glyph: "\uF584"
-                        label: AppLocalizations.accountBalance
-                        amount: page.model.walletBalance
-                        from: "#29C9F2"
-                        to: "#7EE0F8"
-                    }
-                    BalanceCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        glyph: "\uF0D6"
-                        label: AppLocalizations.commissionBalance
-                        amount: page.model.commissionBalance
-                        from: "#FFC56B"
-                        to: "#FFE2A8"
-                    }
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-                    ActionButton {
-                        objectName: "transferButton"
-                        glyph: "\uF4E1"
-                        label: AppLocalizations.transfer
-                        onClicked: page.model.openTransfer()
-                    }
-                    ActionButton {
-                        objectName: "withdrawButton"
-                        glyph: "\uF070"
-                        label: AppLocalizations.withdraw
-                        onClicked: page.model.openWithdraw()
-                    }
-                }
-
-                Heading { Layout.fillWidth: true; glyph: "\uF127"; title: AppLocalizations.inviteStatistics }
-                GridLayout {
-                    Layout.fillWidth: true
-                    columns: 2
-                    rowSpacing: 12
-                    columnSpacing: 12
-                    StatCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        glyph: "\uF849"
-                        label: AppLocalizations.invitees
-                        value: page.model.stats.invitees
-                    }
-                    StatCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        glyph: "\uF3F0"
-                        label: AppLocalizations.commissionRate
-                        value: page.model.stats.rate
-                    }
-                    StatCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        glyph: "\uF535"
-                        label: AppLocalizations.totalCommission
-                        value: page.model.stats.earnings
-                    }
-                    StatCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        glyph: "\uF150"
-                        label: AppLocalizations.pendingCommission
-                        value: page.model.stats.pending
-                        valueColor: KitColors.error
-                    }
-                }
-
-                // The two tabs, the selected one a filled pill.
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: 44
-                    radius: 22
-                    color: KitColors.surfaceContainer
+                    Heading { Layout.fillWidth: true; glyph: "\uF584"; title: AppLocalizations.accountInfo }
                     RowLayout {
-                        anchors.fill: parent
-                        anchors.margins: 4
-                        spacing: 4
-                        Repeater {
-                            model: [
-                                { glyph: "\uF169", text: AppLocalizations.inviteCodesList },
-                                { glyph: "\uF44F", text: AppLocalizations.commissionRecords }
-                            ]
-                            delegate: Rectangle {
-                                id: tabPill
-                                required property var modelData
-                                required property int index
-                                readonly property bool selected: page.model.tab === index
-                                Layout.fillWidth: true
-                                Layout.fillHeight: true
-                                radius: height / 2
-                                color: selected ? KitColors.primary : "transparent"
-                                RowLayout {
-                                    anchors.centerIn: parent
-                                    spacing: 6
-                                    Label {
-                                        textFormat: Text.PlainText
-                                        text: tabPill.modelData.glyph
-                                        font.family: "Material Design Icons"
-                                        font.pixelSize: 16
-                                        color: tabPill.selected ? KitColors.onPrimary : KitColors.onSurfaceVariant
+                        Layout.fillWidth: true
+                        spacing: 12
+                        BalanceCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            glyph: "\uF584"
+                            label: AppLocalizations.accountBalance
+                            amount: page.model.walletBalance
+                            from: "#29C9F2"
+                            to: "#7EE0F8"
+                        }
+                        BalanceCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            glyph: "\uF0D6"
+                            label: AppLocalizations.commissionBalance
+                            amount: page.model.commissionBalance
+                            from: "#FFC56B"
+                            to: "#FFE2A8"
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        ActionButton {
+                            objectName: "transferButton"
+                            glyph: "\uF4E1"
+                            label: AppLocalizations.transfer
+                            onClicked: page.model.openTransfer()
+                        }
+                        ActionButton {
+                            objectName: "withdrawButton"
+                            glyph: "\uF070"
+                            label: AppLocalizations.withdraw
+                            onClicked: page.model.openWithdraw()
+                        }
+                    }
+
+                    Heading { Layout.fillWidth: true; glyph: "\uF127"; title: AppLocalizations.inviteStatistics }
+                    GridLayout {
+                        Layout.fillWidth: true
+                        columns: 2
+                        rowSpacing: 12
+                        columnSpacing: 12
+                        StatCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            glyph: "\uF849"
+                            label: AppLocalizations.invitees
+                            value: page.model.stats.invitees
+                        }
+                        StatCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            glyph: "\uF3F0"
+                            label: AppLocalizations.commissionRate
+                            value: page.model.stats.rate
+                        }
+                        StatCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            glyph: "\uF535"
+                            label: AppLocalizations.totalCommission
+                            value: page.model.stats.earnings
+                        }
+                        StatCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            glyph: "\uF150"
+                            label: AppLocalizations.pendingCommission
+                            value: page.model.stats.pending
+                            valueColor: KitColors.error
+                        }
+                    }
+
+                    // The two tabs, the selected one a filled pill.
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 44
+                        radius: 22
+                        color: KitColors.surfaceContainer
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.margins: 4
+                            spacing: 4
+                            Repeater {
+                                model: [
+                                    { glyph: "\uF169", text: AppLocalizations.inviteCodesList },
+                                    { glyph: "\uF44F", text: AppLocalizations.commissionRecords }
+                                ]
+                                delegate: Rectangle {
+                                    id: tabPill
+                                    required property var modelData
+                                    required property int index
+                                    readonly property bool selected: page.model.tab === index
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    radius: height / 2
+                                    color: selected ? KitColors.primary : "transparent"
+                                    RowLayout {
+                                        anchors.centerIn: parent
+                                        spacing: 6
+                                        Label {
+                                            textFormat: Text.PlainText
+                                            text: tabPill.modelData.glyph
+                                            font.family: "Material Design Icons"
+                                            font.pixelSize: 16
+                                            color: tabPill.selected ? KitColors.onPrimary : KitColors.onSurfaceVariant
+                                        }
+                                        Label {
+                                            textFormat: Text.PlainText
+                                            text: tabPill.modelData.text
+                                            font.weight: Font.DemiBold
+                                            color: tabPill.selected ? KitColors.onPrimary : KitColors.onSurfaceVariant
+                                        }
                                     }
-                                    Label {
-                                        textFormat: Text.PlainText
-                                        text: tabPill.modelData.text
-                                        font.weight: Font.DemiBold
-                                        color: tabPill.selected ? KitColors.onPrimary : KitColors.onSurfaceVariant
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: page.model.tab = tabPill.index
                                     }
-                                }
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: page.model.tab = tabPill.index
                                 }
                             }
                         }
                     }
-                }
 
-                Loader {
-                    Layout.fillWidth: true
-                    sourceComponent: page.model.tab === 0 ? codesTab : historyTab
+                    Loader {
+                        Layout.fillWidth: true
+                        sourceComponent: page.model.tab === 0 ? codesTab : historyTab
+                    }
                 }
             }
         }

@@ -127,6 +127,7 @@ Page {
                     model: page.model.presets
                     delegate: Rectangle {
                         id: tile
+                        objectName: "presetTile"
                         required property var modelData
                         required property int index
                         readonly property bool selected: page.model.selectedPreset === index
@@ -134,7 +135,7 @@ Page {
                         Layout.preferredWidth: 1
                         implicitHeight: 56
                         radius: 14
-                        color: selected ? page.brand : (KitColors.dark ? KitColors.surfaceContainer : "white")
+                        color: selected ? page.brand : (KitColors.dark ? KitColors.surfaceContainerHighest : "white")
                         border.width: selected ? 0 : 1
                         border.color: KitColors.dark ? KitColors.alpha(KitColors.outline, 77) : "#E0E5EC"
                         Label {
@@ -186,6 +187,9 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 implicitHeight: 52
+                // The whole 52 is the button: the style's insets would draw it 40 high.
+                topInset: 0
+                bottomInset: 0
                 enabled: !page.model.processing
                 Material.background: page.brand
                 Material.elevation: 0

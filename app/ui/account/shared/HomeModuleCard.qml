@@ -24,6 +24,8 @@ ItemDelegate {
     readonly property color ink: iconColor.a > 0 ? iconColor : accent
     readonly property var fill: VeskColors.homeModuleColors(dark, accent)
 
+    // The texts follow the brightness of the theme around the card, as the home around it does; the kit's scheme
+    // follows the app's theme, which a skin's home body may not share.
     readonly property color onSurface: dark ? "#F3F6FC" : "#0E1524"
     readonly property color onSurfaceVariant: dark ? "#8B95A5" : "#5A6379"
 
@@ -83,7 +85,8 @@ ItemDelegate {
             BusyIndicator {
                 objectName: "moduleCardSpinner"
                 anchors.fill: parent
-                anchors.margins: 3
+                anchors.margins: 7
+                padding: 0
                 running: card.loading
                 visible: card.loading
                 Material.accent: card.ink

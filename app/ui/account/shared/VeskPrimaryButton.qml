@@ -69,8 +69,10 @@ T.Button {
         BusyIndicator {
             objectName: "buttonSpinner"
             anchors.centerIn: parent
-            width: 28
-            height: 28
+            // The ring itself is 20 across: the style's padding around it would shrink it.
+            width: 20
+            height: 20
+            padding: 0
             visible: button.loading
             running: visible
             Material.accent: VeskColors.ink

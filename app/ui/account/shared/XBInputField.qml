@@ -57,7 +57,8 @@ T.TextField {
     background: Rectangle {
         objectName: "fieldFrame"
         radius: 14
-        color: field.dark ? KitColors.surfaceContainer : "#F5F7FA"
+        // The kit's scheme has no lowest surface container, so the dark field sits on the surface itself.
+        color: field.dark ? KitColors.surface : "#F5F7FA"
         border.width: field.activeFocus ? 1.5 : 1
         border.color: field.frameColor
 

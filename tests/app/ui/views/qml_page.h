@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSize>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,20 @@ inline void openPageWithoutWarnings(QQmlEngine &engine, const QByteArray &source
         if (whileOpen)
             whileOpen();
     });
+}
+
+// Pulls a list down by 240 from `from` with the mouse, in steps that `settle` lets the list follow, and calls
+// `whileHeld` before letting go.
+inline void pullDown(QQuickWindow &window, QPoint from, const std::function<void()> &settle,
+                     const std::function<void()> &whileHeld)
+{
+    QTest::mousePress(&window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 12; ++step) {
+        QTest::mouseMove(&window, from + QPoint(0, 20 * step), 16);
+        settle();
+    }
+    whileHeld();
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 240), 16);
 }
 
 } // namespace vesk::test

@@ -3,6 +3,11 @@
 #include "app/ui/views/qml_page.h"
 #include "tests/app/account/features/auth/sign_in_fixture.h"
 
+#include <QDeadlineTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace vesk::account::test {
@@ -46,6 +51,35 @@ TEST(CommissionStatus, LabelsAndColours)
     }
 }
 
+// The page over a stand-in model showing `view` on `tab`, with one code and one record when `filled`.
+QByteArray invitePageSource(const char *view, const char *tab, const char *filled)
+{
+    return QByteArrayLiteral("import QtQuick\nimport Vesk\nInvitePage {\n"
+                             "  model: QtObject {\n"
+                             "    property bool full: ") +
+           filled + QByteArrayLiteral("\n    property string view: '") + view +
+           QByteArrayLiteral("'\n    property int tab: ") + tab +
+           QByteArrayLiteral(
+               "\n    property string error: 'Connection refused'\n"
+               "    property string walletBalance: '¥12.50'\n"
+               "    property string commissionBalance: '¥1.0k'\n"
+               "    property var stats: ({invitees: '2', rate: '10%', earnings: '¥45.00', pending: '¥12.00'})\n"
+               "    property string codesTitle: 'Invite Codes (1)'\n"
+               "    property var codes: full ? [{code: 'ABC123', created: '2026-03-07 09:05',"
+               " link: 'https://panel.example/#/register?code=ABC123'}] : []\n"
+               "    property bool generating: false\n"
+               "    property var history: full ? [{amount: '¥15.00', tradeNo: '2026100001',"
+               " statusLabel: 'Valid', statusColor: '#4CAF50', date: '2026-03-07'}] : []\n"
+               "    property bool historyLoading: false\n"
+               "    property bool hasMoreHistory: full\n"
+               "    property bool refreshing: false\n"
+               "    property int refreshes: 0\n"
+               "    function afterFirstFrame() {}\n    function refresh() { refreshes++; refreshing = true }\n"
+               "    function createCode() {}\n    function loadMore() {}\n"
+               "    function copyLink(row) {}\n    function copyText(t) {}\n"
+               "    function openTransfer() {}\n    function openWithdraw() {}\n  }\n}\n");
+}
+
 TEST(InvitePageQml, LoadsWithoutWarningsInEachState)
 {
     vesk::test::VirtualClock clock;
@@ -54,37 +88,52 @@ TEST(InvitePageQml, LoadsWithoutWarningsInEachState)
             for (const char *filled : {"true", "false"}) {
                 SCOPED_TRACE(std::string(view) + tab + filled);
                 QQmlEngine engine;
-                const QByteArray source =
-                    QByteArrayLiteral("import QtQuick\nimport Vesk\nInvitePage {\n"
-                                      "  model: QtObject {\n"
-                                      "    property bool full: ") +
-                    filled +
-                    QByteArrayLiteral(
-                        "\n    property string view: '") +
-                    view +
-                    QByteArrayLiteral("'\n    property int tab: ") + tab +
-                    QByteArrayLiteral(
-                        "\n    property string error: 'Connection refused'\n"
-                        "    property string walletBalance: '¥12.50'\n"
-                        "    property string commissionBalance: '¥1.0k'\n"
-                        "    property var stats: ({invitees: '2', rate: '10%', earnings: '¥45.00', pending: '¥12.00'})\n"
-                        "    property string codesTitle: 'Invite Codes (1)'\n"
-                        "    property var codes: full ? [{code: 'ABC123', created: '2026-03-07 09:05',"
-                        " link: 'https://panel.example/#/register?code=ABC123'}] : []\n"
-                        "    property bool generating: false\n"
-                        "    property var history: full ? [{amount: '¥15.00', tradeNo: '2026100001',"
-                        " statusLabel: 'Valid', statusColor: '#4CAF50', date: '2026-03-07'}] : []\n"
-                        "    property bool historyLoading: false\n"
-                        "    property bool hasMoreHistory: full\n"
-                        "    property bool refreshing: false\n"
-                        "    function afterFirstFrame() {}\n    function refresh() {}\n"
-                        "    function createCode() {}\n    function loadMore() {}\n"
-                        "    function copyLink(row) {}\n    function copyText(t) {}\n"
-                        "    function openTransfer() {}\n    function openWithdraw() {}\n  }\n}\n");
-                vesk::test::openPageWithoutWarnings(engine, source, QSize(420, 760), clock);
+                vesk::test::openPageWithoutWarnings(engine, invitePageSource(view, tab, filled), QSize(420, 760),
+                                                    clock);
             }
         }
     }
+}
+
+// Pulling the content down past its top refreshes the page, and the pull shows a spinner until that refresh ends;
+// a refresh from the title bar's button does not.
+TEST(InvitePageQml, PullingTheContentShowsItsIndicatorUntilTheRefreshEnds)
+{
+    vesk::test::VirtualClock clock;
+    QQmlEngine engine;
+    vesk::test::openPageInWindowWithoutWarnings(
+        engine, invitePageSource("content", "0", "true"), QSize(420, 760), clock,
+        [&](QQuickWindow &window, QObject &page) {
+            QObject *model = page.property("model").value<QObject *>();
+            ASSERT_NE(model, nullptr);
+            auto *indicator = page.findChild<QQuickItem *>(QStringLiteral("pullRefreshIndicator"));
+            ASSERT_NE(indicator, nullptr) << "the content has a pull indicator";
+            const auto settle = [&clock] {
+                for (int i = 0; i < 30; ++i) {
+                    clock.settle();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+            };
+            model->setProperty("refreshing", true);
+            settle();
+            EXPECT_FALSE(indicator->isVisible()) << "the button's refresh shows no pull";
+            model->setProperty("refreshing", false);
+            settle();
+
+            // From the balance cards, which take no press of their own.
+            vesk::test::pullDown(window, QPoint(210, 130), settle,
+                                 [&] { EXPECT_TRUE(indicator->isVisible()) << "it follows the pull"; });
+            QDeadlineTimer deadline(3000);
+            while (indicator->property("pull").toDouble() > 0 && !deadline.hasExpired()) {
+                settle();
+                QTest::qWait(10);
+            }
+            EXPECT_EQ(model->property("refreshes").toInt(), 1);
+            EXPECT_TRUE(indicator->property("spinning").toBool()) << "it spins while the refresh runs";
+            model->setProperty("refreshing", false);
+            settle();
+            EXPECT_FALSE(indicator->isVisible());
+        });
 }
 
 // The invite page over the stand-in panel of each kind, signed in as the demo user.

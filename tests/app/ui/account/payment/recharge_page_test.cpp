@@ -7,8 +7,12 @@
 #include "ui/account/payment/payment_dialogs.h"
 #include "ui/account/payment/payment_waiting_overlay.h"
 #include "ui/account/shared/vesk_colors.h"
+#include "ui/widgets/card.h"
 
 #include "tests/app/ui/account/payment/payment_flow_fixture.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,61 @@ TEST(RechargeQml, TheBalanceCardIsADiagonalBrandGradientShadowedInTheLightTheme)
             });
     }
     VeskColors::setDark(false);
+}
+
+// The preset tiles and the amount field take the page's theme: white tiles framed in a light grey and a pale field
+// in the light theme; in the dark one the scheme's highest container framed by its outline at 30 % and the field on
+// the scheme's surface. The chosen tile is the brand cyan in both, and the button is as wide and high in both.
+TEST(RechargeQml, TheTilesTheFieldAndTheButtonFollowTheTheme)
+{
+    vesk::test::VirtualClock clock;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QQmlEngine engine;
+        const QByteArray source = rechargePageSource("false").replace(
+            "import Vesk\nRechargePage {\n", "import QtQuick.Controls.Material\nimport Vesk\nRechargePage {\n"
+                                             "  Material.theme: KitColors.dark ? Material.Dark : Material.Light\n");
+        vesk::test::openPageInWindowWithoutWarnings(
+            engine, source, QSize(420, 760), clock, [&](QQuickWindow &window, QObject &root) {
+                auto *colors = engine.singletonInstance<KitColors *>(qmlTypeId("Vesk", 1, 0, "KitColors"));
+                ASSERT_NE(colors, nullptr);
+                colors->setDark(dark);
+                QList<QQuickItem *> tiles;
+                QList<QQuickItem *> todo{window.contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem *item = todo.takeFirst();
+                    if (item->objectName() == u"presetTile") {
+                        tiles << item;
+                    }
+                    todo += item->childItems();
+                }
+                ASSERT_EQ(tiles.size(), 6);
+                const QColor idleFill = dark ? colors->surfaceContainerHighest() : QColor(Qt::white);
+                const QColor idleBorder = dark ? colors->alpha(colors->outline(), 77) : QColor(0xFFE0E5EC);
+                for (const QQuickItem *tile : tiles) {
+                    const bool chosen = tile->property("selected").toBool();
+                    const QObject *border = tile->property("border").value<QObject *>();
+                    ASSERT_NE(border, nullptr);
+                    EXPECT_EQ(tile->property("color").value<QColor>(), chosen ? QColor(0xFF29C9F2) : idleFill);
+                    if (!chosen) {
+                        EXPECT_EQ(border->property("color").value<QColor>(), idleBorder);
+                        EXPECT_EQ(border->property("width").toInt(), 1);
+                    }
+                }
+                auto *field = root.findChild<QQuickItem *>(QStringLiteral("amountField"));
+                ASSERT_NE(field, nullptr);
+                auto *frame = field->findChild<QQuickItem *>(QStringLiteral("fieldFrame"));
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(frame->property("color").value<QColor>(), dark ? colors->surface() : QColor(0xFFF5F7FA));
+                // "Recharge Now" fills the column's width and is drawn 52 high.
+                auto *button = root.findChild<QQuickItem *>(QStringLiteral("rechargeButton"));
+                ASSERT_NE(button, nullptr);
+                const auto *fill = button->property("background").value<QQuickItem *>();
+                ASSERT_NE(fill, nullptr);
+                EXPECT_DOUBLE_EQ(fill->height(), 52);
+                EXPECT_DOUBLE_EQ(button->width(), field->width());
+            });
+    }
 }
 
 // The top-up over the stand-in panel of each kind (three payment methods), signed in as the demo user.

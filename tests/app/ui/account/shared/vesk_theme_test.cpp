@@ -182,7 +182,8 @@ TEST_F(VeskWidgets, TheBackgroundAndTheTextFieldFollowTheDarkFlag)
         engine,
         "import QtQuick\nimport Vesk\n"
         "VeskBackground { width: 400; height: 500\n"
-        "  VeskTextField { objectName: 'field'; x: 20; y: 20; width: 300; glyph: '\\uF1F0'; placeholderText: 'Email' }\n"
+        "  VeskTextField { objectName: 'field'; x: 20; y: 20; width: 300; glyph: '\\uF1F0'; placeholderText: 'Email' "
+        "}\n"
         "  VeskTextField { objectName: 'bad'; x: 20; y: 90; width: 300; errorText: 'wrong' }\n"
         "}",
         {400, 500}, clock, [&](QQuickWindow &, QObject &root) {
@@ -227,14 +228,19 @@ TEST_F(VeskWidgets, ThePrimaryButtonIsPaleWithoutAnActionAndDeafWhileLoading)
         "  VeskPrimaryButton { objectName: 'ok'; text: 'Go'; trailingGlyph: '\\uF142'; onClicked: parent.taps++ }\n"
         "}",
         {300, 240}, clock, [&](QQuickWindow &window, QObject &root) {
-            const auto part = [&](const char *button, const char *name) {
-                return find(*find(root, button), name);
-            };
+            const auto part = [&](const char *button, const char *name) { return find(*find(root, button), name); };
             EXPECT_DOUBLE_EQ(part("none", "buttonFill")->opacity(), 0.35);
             EXPECT_FALSE(part("none", "buttonShadow")->isVisible());
             EXPECT_DOUBLE_EQ(part("ok", "buttonFill")->opacity(), 1);
             EXPECT_TRUE(part("ok", "buttonShadow")->isVisible());
             EXPECT_TRUE(part("busy", "buttonSpinner")->isVisible());
+            // The ring the spinner draws: 20 across.
+            for (const char *side : {"width", "height"}) {
+                EXPECT_DOUBLE_EQ(part("busy", "buttonSpinner")->property(side).toDouble() -
+                                     2 * part("busy", "buttonSpinner")->property("padding").toDouble(),
+                                 20)
+                    << side;
+            }
             EXPECT_FALSE(part("busy", "buttonLabel")->isVisible());
             EXPECT_DOUBLE_EQ(find(root, "ok")->height(), 52);
             EXPECT_EQ(part("ok", "buttonLabel")->property("color").value<QColor>().rgba(), 0xFF041019u);
@@ -322,7 +328,10 @@ TEST_F(VeskWidgets, TheModuleCardElidesItsValueAndTakesTapsWhileLoading)
             QQuickItem *value = find(*plain, "moduleCardValue");
             EXPECT_TRUE(value->property("truncated").toBool());
             EXPECT_EQ(value->property("lineCount").toInt(), 1);
-            EXPECT_TRUE(find(*plain, "moduleCardSpinner")->isVisible());
+            QQuickItem *spinner = find(*plain, "moduleCardSpinner");
+            EXPECT_TRUE(spinner->isVisible());
+            // Inset by 7 in the 30-wide bubble: a ring 16 across.
+            EXPECT_DOUBLE_EQ(spinner->width() - 2 * spinner->property("padding").toDouble(), 16);
             QTest::mouseClick(&window, Qt::LeftButton, {},
                               plain->mapToScene(QPointF(plain->width() / 2, plain->height() / 2)).toPoint());
             test::drainEvents();
