@@ -535,6 +535,41 @@ TEST_F(SubscriptionGuard, NodeUnreachableChecksThePanelAtMostOnceAMinute)
     EXPECT_EQ(refreshes, 3);
 }
 
+// The account's status from the stored records alone, first rule first: a suspension outweighs a valid plan, a
+// plan below 1 is none, and traffic counts as used up only against a quota above 0.
+TEST_F(SubscriptionGuard, StatusFromTheStoredRecords)
+{
+    struct Case {
+        const char *name;
+        std::function<void(SubscriptionGuard &)> arrange;
+        T status;
+    };
+    const std::vector<Case> cases{
+        {"signed out", [](auto &t) { t.container.read(boardUserAuthProvider.notifier()).setState(UserAuthState{}); },
+         T::notLoggedIn},
+        {"banned with a valid plan",
+         [](auto &t) {
+             t.signIn(true);
+             t.setPanel(3);
+         },
+         T::banned},
+        {"no record", [](auto &) {}, T::noSubscription},
+        {"plan 0", [](auto &t) { t.setPanel(0); }, T::noSubscription},
+        {"ended a second ago", [](auto &t) { t.setPanel(3, 100, 0, -1); }, T::expired},
+        {"used equals the quota", [](auto &t) { t.setPanel(3, 100, 100); }, T::exhausted},
+        {"no quota, anything used", [](auto &t) { t.setPanel(3, 0, 5 * 1024); }, T::valid},
+        {"no end known", [](auto &t) { t.setPanel(3, 100, 10, 0); }, T::valid},
+        {"valid", [](auto &t) { t.setPanel(3, 100, 99); }, T::valid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn();
+        container.read(subscriptionInfoProvider.notifier()).setState(std::nullopt);
+        c.arrange(*this);
+        EXPECT_EQ(guard.evaluateFromUserInfo(), c.status);
+    }
+}
+
 TEST_F(SubscriptionGuard, NodeCheckIgnoresAMissingPlanButAChangedRecordDoesNot)
 {
     setProfile(std::nullopt);

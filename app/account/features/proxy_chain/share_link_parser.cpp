@@ -410,6 +410,7 @@ Json readTuic(const QString &link)
     const Query &params = parts.query;
     const qsizetype colon = parts.user.indexOf(u':');
     Json node = startNode(nodeName(link, QStringLiteral("TUIC ") + parts.server), "tuic", parts.server, parts.port);
+    // Decoded like the vless id: a generator that percent-encodes one does so here too, and a plain UUID is unchanged.
     node["uuid"] = str(dec(colon < 0 ? parts.user : parts.user.left(colon)));
     node["password"] = str(colon < 0 ? QString() : dec(parts.user.mid(colon + 1)));
     node["udp"] = true;

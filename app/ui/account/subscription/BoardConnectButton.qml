@@ -104,6 +104,7 @@ Item {
                     border.width: (button.connected ? 0.028 : 0.028 * 1.3) * button.size
                     border.color: Qt.rgba(button.cyan.r, button.cyan.g, button.cyan.b, button.connected ? 1 : 0.95)
                     Behavior on border.width { NumberAnimation { duration: 350 } }
+                    Behavior on border.color { ColorAnimation { duration: 350 } }
                 }
                 // The soft drop shadow of the disconnected disc.
                 SkinRadial {
@@ -128,9 +129,21 @@ Item {
                             centerRadius: disc.width * 0.75
                             focalX: centerX
                             focalY: centerY
-                            GradientStop { position: 0; color: button.connected ? button.cyan : button.discStops[0] }
-                            GradientStop { position: 0.6; color: button.connected ? Qt.tint(button.cyan, Qt.rgba(0.49, 0.36, 1, 0.5)) : button.discStops[1] }
-                            GradientStop { position: 1; color: button.connected ? button.violet : button.discStops[2] }
+                            GradientStop {
+                                position: 0
+                                color: button.connected ? button.cyan : button.discStops[0]
+                                Behavior on color { ColorAnimation { duration: 350 } }
+                            }
+                            GradientStop {
+                                position: 0.6
+                                color: button.connected ? Qt.tint(button.cyan, Qt.rgba(0.49, 0.36, 1, 0.5)) : button.discStops[1]
+                                Behavior on color { ColorAnimation { duration: 350 } }
+                            }
+                            GradientStop {
+                                position: 1
+                                color: button.connected ? button.violet : button.discStops[2]
+                                Behavior on color { ColorAnimation { duration: 350 } }
+                            }
                         }
                         PathAngleArc {
                             centerX: disc.width / 2

@@ -74,9 +74,11 @@ void ConnectToggleMixin::watchConnectReadiness()
     startButtonWatch = container.listen(startButtonSelectorStateProvider, rebuild);
     profileWatch = container.listen(
         currentProfileProvider.select([](const std::optional<models::Profile> &p) { return p.has_value(); }), rebuild);
-    // The end of an import, and whether it failed (the spinner stops for a failed one).
+    // The start and end of an import, and whether it failed (the spinner stops for a failed one). Kept as two
+    // values: one made of both would stay the same when an import ends failed or its retry starts, and the
+    // spinner would not follow.
     importWatch = container.listen(profileImportProvider.select([](const ImportState &s) {
-        return s.isImporting || s.status == ImportStatus::failed;
+        return std::pair{s.isImporting, s.status == ImportStatus::failed};
     }),
                                    rebuild);
     // The readiness test reads the account initialisation: its end makes the control tappable.

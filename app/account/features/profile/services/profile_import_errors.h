@@ -17,7 +17,9 @@ QString importErrorTypeName(ImportErrorType type);
 ImportErrorType classifyImportError(const QString &errorText);
 QString userFriendlyImportMessage(const QString &errorText, ImportErrorType type);
 // Such a message as a non-Chinese screen shows it: the catalog's text where the catalog has the same message, the
-// system's own text otherwise. A Chinese screen shows the system's text unchanged.
+// system's own text otherwise. A Chinese screen shows the system's text unchanged. The system tells these in Chinese
+// in every language; where the catalog already says the same thing, a reader of another language is told it in
+// words they can read, and the state and the log keep the system's text.
 QString importMessageForScreen(const QString &message);
 
 // A plain error with a message: its text is "Exception: " and the message, as the classification expects.

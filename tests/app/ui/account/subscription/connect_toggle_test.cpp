@@ -196,6 +196,47 @@ TEST_F(ConnectToggle, AProfileArrivingMakesABusyControlTappable)
     EXPECT_FALSE(toggle->busy());
 }
 
+// What the screen shows follows the change signal, not a fresh read: each step of an import that fails at
+// sign-in (no profile yet) and its retry must be announced, or the spinner keeps turning or never comes back.
+TEST_F(ConnectToggle, AFailedImportAndItsRetryAreAnnounced)
+{
+    updateConfig([](models::Config &config) {
+        config.profiles = {};
+        config.currentProfileId = std::nullopt;
+    });
+    auto toggle = make();
+    QSignalSpy changed(toggle.get(), &ConnectToggleMixin::changed);
+    auto &import = notifier(profileImportProvider);
+    const auto step = [&](ImportStatus status, bool importing) {
+        ImportState next = import.state();
+        next.status = status;
+        next.isImporting = importing;
+        if (!importing) {
+            next.lastResult = ImportResult::failure(QStringLiteral("网络连接失败，请检查网络设置后重试"));
+        }
+        changed.clear();
+        import.setState(next);
+    };
+    struct Step {
+        const char *name;
+        ImportStatus status;
+        bool importing;
+        bool busy;
+    };
+    for (const Step &s : {Step{"importing", ImportStatus::downloading, true, true},
+                          Step{"the pipeline reports its failure", ImportStatus::failed, true, true},
+                          Step{"the import ends failed", ImportStatus::failed, false, false},
+                          Step{"the retry starts", ImportStatus::downloading, true, true}}) {
+        SCOPED_TRACE(s.name);
+        const bool before = toggle->busy();
+        step(s.status, s.importing);
+        EXPECT_EQ(toggle->busy(), s.busy);
+        if (before != s.busy) {
+            EXPECT_GE(changed.size(), 1) << "the spinner's change reaches the screen";
+        }
+    }
+}
+
 TEST_F(ConnectToggle, AHostThatLeftStillHandsOverItsRequest)
 {
     auto toggle = make();
