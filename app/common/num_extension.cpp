@@ -18,6 +18,7 @@ QString fixed(double value, int decimals)
             text.chop(1);
         }
     }
+    // A small negative value that rounds to nothing reads as 0: a sign on a zero speed or size only confuses.
     if (text == u"-0") {
         text = QStringLiteral("0");
     }

@@ -165,7 +165,9 @@ int sortByChar(const QString &a, const QString &b)
     if (a.size() != b.size()) {
         return a.size() < b.size() ? -1 : 1;
     }
-    // Texts that differ only in letter case: the exact text decides, which keeps the order consistent.
+    // Texts that differ only in letter case: the exact text decides. Calling first letters that differ only in case
+    // equal, whatever follows, would not be a strict weak order ("Ab" ~ "ac" and "Ab" ~ "ab", yet "ab" < "ac"),
+    // and the sorts that use this comparison would be undefined.
     const int exact = a.compare(b, Qt::CaseSensitive);
     return exact < 0 ? -1 : (exact > 0 ? 1 : 0);
 }

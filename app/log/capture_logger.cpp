@@ -92,4 +92,20 @@ void CaptureLogger::route(LogLevel level, const QString &message)
     }
 }
 
+void applyLoggerMinLevel(LogLevel level)
+{
+    if (auto *capture = dynamic_cast<CaptureLogger *>(&BoardLogger::instance())) {
+        capture->setMinLevel(level);
+    }
+}
+
+void applyLoggerCapture(bool capture, LogLevel minLevel)
+{
+    if (auto *installed = dynamic_cast<CaptureLogger *>(&BoardLogger::instance())) {
+        installed->setCaptureEnabled(capture);
+    } else if (dynamic_cast<ConsoleLogger *>(&BoardLogger::instance())) {
+        BoardLogger::install(std::make_shared<CaptureLogger>(minLevel, capture));
+    }
+}
+
 } // namespace vesk

@@ -32,4 +32,12 @@ private:
     bool capture;
 };
 
+// The core's log-level setting changed: the installed CaptureLogger takes the new minimum level. Before one is
+// installed (the initial console logger) nothing changes.
+void applyLoggerMinLevel(LogLevel level);
+
+// The capture setting changed: the installed CaptureLogger takes the switch. While the initial console logger is
+// still installed, a CaptureLogger with the switch and minLevel takes its place.
+void applyLoggerCapture(bool capture, LogLevel minLevel);
+
 } // namespace vesk

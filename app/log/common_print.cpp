@@ -16,6 +16,8 @@ CommonPrint &CommonPrint::instance()
 void CommonPrint::log(const QString &message)
 {
     const QString text = QStringLiteral("[") + QLatin1StringView(kLogDisplayName) + QStringLiteral("] ") + message;
+    // The console and the in-app list are sanitised like the file: both are read, exported and quoted to support as
+    // much as the file is, and a line must not carry a secret there that the file hides.
     const QString scrubbed = scrubForLog(text);
     printConsoleLine(scrubbed);
     // Logging never fails its caller: a failed file line is dropped and the in-app step still runs.

@@ -447,7 +447,8 @@ QString CrashReporter::scrub(const std::optional<QString> &text)
     if (!text || text->isEmpty()) {
         return QString();
     }
-    QString out = replaceMatches(*text, ip, [](const QRegularExpressionMatch &) { return QStringLiteral("[ip]"); });
+    QString out = replaceMatches(wellFormedText(*text), ip,
+                                 [](const QRegularExpressionMatch &) { return QStringLiteral("[ip]"); });
     out = replaceMatches(out, param,
                          [](const QRegularExpressionMatch &m) { return m.captured(1) + QStringLiteral("[redacted]"); });
     out = replaceMatches(out, longRun, [](const QRegularExpressionMatch &m) {

@@ -530,6 +530,30 @@ QString telemetryRulesApplied(QString text)
     return text;
 }
 
+// One half of a surrogate pair (a text cut in the middle of an emoji) would let the whole line through unscrubbed.
+// Such a half becomes U+FFFD, as it would when the text is written out as UTF-8 anyway.
+QString wellFormed(const QString &text)
+{
+    const auto broken = [&text](qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+        }
+        return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
+    };
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate() || !broken(i)) {
+            continue;
+        }
+        if (out.isNull()) {
+            out = text;
+        }
+        out[i] = QChar::ReplacementCharacter;
+    }
+    return out.isNull() ? text : out;
+}
+
 quint32 fnv1a(const QByteArray &bytes)
 {
     quint32 hash = 2166136261u;
@@ -619,19 +643,24 @@ QString maskUrl(const QString &text)
     return out;
 }
 
+QString wellFormedText(const QString &text)
+{
+    return wellFormed(text);
+}
+
 QString scrubForUser(const QString &text)
 {
-    return userRules(text);
+    return userRules(wellFormed(text));
 }
 
 QString scrubForLog(const QString &text)
 {
-    return logRules(userRules(text));
+    return logRules(userRules(wellFormed(text)));
 }
 
 QString scrubSecrets(const QString &text)
 {
-    return secretRules(text);
+    return secretRules(wellFormed(text));
 }
 
 QString scrubForTelemetry(const QString &text)

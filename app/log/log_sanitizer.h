@@ -18,6 +18,10 @@ QString scrubForTelemetry(const QString &text);
 // URLs and e-mail addresses stay: a notice may be quoted to support, who need them.
 QString scrubSecrets(const QString &text);
 
+// The text with every unpaired surrogate replaced by U+FFFD. The pattern matcher finds nothing in a text that is
+// not valid UTF-16: whatever scrubs with patterns of its own takes this form first.
+QString wellFormedText(const QString &text);
+
 QString maskDomain(const QString &host);
 QString maskUrl(const QString &url);
 QString maskToken(const QString &token);

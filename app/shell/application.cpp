@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include "account/common/api_fallback.h"
 #include "account/common/api_fallback_injector.h"
 #include "account/common/board_notification.h"
 #include "account/common/tls_audit.h"
@@ -362,6 +363,20 @@ public:
             reporting.recentlyTransitioned = [] { return NetworkTransitionGate::instance().recentlyTransitioned(); };
             WiringAudit::instance().port(QStringLiteral("CrashReporterOptions.recentlyTransitioned"),
                                          static_cast<bool>(reporting.recentlyTransitioned));
+            // The installation id that ties one machine's reports together lives in the preferences store.
+            reporting.readPreference = [](const QString &key) -> std::optional<QString> {
+                PreferencesStore *store = Preferences::instance().store();
+                return store ? store->getString(key) : std::nullopt;
+            };
+            reporting.writePreference = [](const QString &key, const QString &value) {
+                if (PreferencesStore *store = Preferences::instance().store()) {
+                    store->setString(key, value);
+                }
+            };
+            WiringAudit::instance().port(QStringLiteral("CrashReporterOptions.readPreference"),
+                                         static_cast<bool>(reporting.readPreference));
+            WiringAudit::instance().port(QStringLiteral("CrashReporterOptions.writePreference"),
+                                         static_cast<bool>(reporting.writePreference));
             Task<void> initialising = CrashReporter::init(std::move(reporting));
             co_await initialising;
         }
@@ -369,6 +384,41 @@ public:
 
         boardsdk::SdkLogger::setScrubber(
             [](const QString &message) -> std::optional<QString> { return scrubForLog(message); });
+        // A kind of certificate failure is reported once per installation: its flag survives restarts in the
+        // preferences store.
+        {
+            account::TlsAudit::Hooks audit;
+            audit.flagIsSet = [](const QString &flag) {
+                PreferencesStore *store = Preferences::instance().store();
+                return store && store->getBool(flag).value_or(false);
+            };
+            audit.setFlag = [](const QString &flag) {
+                if (PreferencesStore *store = Preferences::instance().store()) {
+                    store->setBool(flag, true);
+                }
+            };
+            audit.reportIssue = [](const QString &issue, const QString &detail, const QMap<QString, QString> &tags) {
+                CrashReporter::reportIssue(issue, detail, tags);
+            };
+            WiringAudit::instance().handOut(QStringLiteral("TlsAudit::Hooks"), audit);
+            account::TlsAudit::instance().setHooks(std::move(audit));
+        }
+        // Earlier versions kept the core's API listener credentials in the preferences in the clear; the first use
+        // moves them to the secure store.
+        {
+            account::ApiFallback::LegacyPreferences legacy;
+            legacy.read = [](const QString &key) -> std::optional<QString> {
+                PreferencesStore *store = Preferences::instance().store();
+                return store ? store->getString(key) : std::nullopt;
+            };
+            legacy.remove = [](const QString &key) {
+                if (PreferencesStore *store = Preferences::instance().store()) {
+                    store->remove(key);
+                }
+            };
+            WiringAudit::instance().handOut(QStringLiteral("ApiFallback::LegacyPreferences"), legacy);
+            account::ApiFallback::instance().setLegacyPreferences(std::move(legacy));
+        }
         boardsdk::HttpService::setInvalidCertificateObserver([](const QSslCertificate &certificate) {
             account::TlsAudit::instance().invalidCertAccepted(QStringLiteral("api"), certificate);
         });
@@ -898,6 +948,15 @@ private:
                 });
             }
         };
+        // The installed logger follows the core's log level and the capture switch as the user changes them.
+        logLevelWatch = container.listen(
+            patchClashConfigProvider.select([](const models::ClashConfig &patch) { return patch.logLevel; }),
+            [this] { applyLoggerMinLevel(sdkLevelOf(container.read(patchClashConfigProvider).logLevel)); });
+        logCaptureWatch = container.listen(
+            appSettingProvider.select([](const models::AppSettingProps &props) { return props.logCapture; }), [this] {
+                applyLoggerCapture(container.read(appSettingProvider).logCapture,
+                                   sdkLevelOf(container.read(patchClashConfigProvider).logLevel));
+            });
         // The automatic update check: after the first frame, on the maintenance timer and after configuration
         // changes; one flow at a time, its dialog included.
         updateAutoCheck = std::make_unique<account::UpdateAutoCheck>(
@@ -1062,6 +1121,8 @@ private:
     std::unique_ptr<AppRouter> router;
     std::unique_ptr<StartupNotices> startupNotices;
     ProviderSubscription signInWatch;
+    ProviderSubscription logLevelWatch;
+    ProviderSubscription logCaptureWatch;
     std::unique_ptr<account::LogsFlagWatch> logsFlagWatch;
     std::unique_ptr<RootApplication> root;
     std::unique_ptr<account::UpdateAutoCheck> updateAutoCheck;

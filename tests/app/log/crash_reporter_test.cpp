@@ -359,6 +359,9 @@ TEST(CrashReporterScrub, KeepsIdentifiersAndRedactsTokensAndAddresses)
               QStringLiteral("token [redacted]"));
     EXPECT_EQ(CrashReporter::scrub(QStringLiteral("GET /s?flag=meta&sub=abc def")),
               QStringLiteral("GET /s?flag=[redacted]&sub=[redacted] def"));
+    // Half an emoji left by a cut text must not switch the patterns off.
+    EXPECT_EQ(CrashReporter::scrub(QStringLiteral("GET /s?sub=abc") + QChar(0xD83D) + QStringLiteral(" end")),
+              QStringLiteral("GET /s?sub=[redacted] end"));
     EXPECT_EQ(CrashReporter::scrub(std::nullopt), QString());
     EXPECT_EQ(CrashReporter::scrub(QString()), QString());
 }

@@ -244,3 +244,44 @@ TEST(LogSanitizer, DiagnosticIdIsStableAndWellFormed)
         EXPECT_TRUE(form.match(vesk::generateDiagnosticId(QStringLiteral("k"), i)).hasMatch());
     }
 }
+
+// Log lines are outside input: the core's, a panel's and a subscription server's texts end up in them. Whatever
+// shape a credential arrives in, the log never shows it; and no text, however malformed or long, breaks the
+// scrubbing of the line.
+TEST(LogSanitizer, CredentialsInHostileShapesNeverReachTheLog)
+{
+    const char *secret = "SECRETXYZ";
+    for (const char *line : {
+             "GET https://panel.example.com/api/v1/client/subscribe?token=ab+cd/efSECRETXYZ&flag=clash",
+             "GET https://panel.example.com/sub?token=abc~defSECRETXYZ",
+             "url=https://user:SECRETXYZ@example.com/path",
+             "fetch http://[::1]:9090/configs?secret=SECRETXYZ",
+             "ws://127.0.0.1:9090/logs?token=SECRETXYZ&level=info",
+             "http://u:SECRETXYZ@127.0.0.1:28910",
+             "socks5h://u:SECRETXYZ@127.0.0.1:28910/",
+             "trojan://SECRETXYZ@host:443#name",
+             "\"secret\" : \"SECRETXYZ\"",
+             "Authorization\t:\tSECRETXYZ",
+             "PASSWORD=SECRETXYZ",
+             "token=\"SECRETXYZ",
+             "x-api-key:SECRETXYZ",
+         }) {
+        const std::string scrubbed = vesk::scrubForLog(QString::fromUtf8(line)).toStdString();
+        EXPECT_EQ(scrubbed.find(secret), std::string::npos) << line << " -> " << scrubbed;
+    }
+
+    QString malformed = QStringLiteral("password=");
+    malformed += QChar(0xD800); // a lone surrogate, as a truncated UTF-16 text leaves it
+    malformed += QChar(u'\0');
+    malformed += QStringLiteral("tail");
+    EXPECT_EQ(vesk::scrubForLog(malformed).toStdString(), "password=****");
+
+    // A core that repeats itself without end: every shape the rules look for, many times over in one line.
+    QString flood;
+    for (int i = 0; i < 2000; ++i) {
+        flood += QStringLiteral("password: token=\"a, Authorization: Bearer x 1.2.3.4 ::1 ab@c.de https://a.b/?k=");
+    }
+    const QString scrubbed = vesk::scrubForLog(flood);
+    EXPECT_FALSE(scrubbed.isEmpty());
+    EXPECT_FALSE(scrubbed.contains(QStringLiteral("1.2.3.4")));
+}

@@ -47,16 +47,26 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject hooks = QJsonDocument::fromJson(file.readAll()).object();
     // The structs and ports the start-up is known to hand out; a struct that stops being recorded fails here.
-    for (const QString &owner :
-         {QStringLiteral("ControllerHooks."), QStringLiteral("RootApplication::Hooks."),
-          QStringLiteral("AppStateManager::Hooks."), QStringLiteral("SubscriptionGuardHooks."),
-          QStringLiteral("SetupPipelineHooks."), QStringLiteral("BackBlockGate.sink"),
-          QStringLiteral("SaveFailureSink"), QStringLiteral("CaptchaPorts."), QStringLiteral("AccountNavigation"),
-          QStringLiteral("AccountHomeServices."), QStringLiteral("TicketPorts."),
-          QStringLiteral("CustomerServicePorts."), QStringLiteral("StartupNotices::Hooks."),
-          QStringLiteral("MineServices."), QStringLiteral("ui errors to the crash reporter"),
-          QStringLiteral("CrashReporterOptions."), QStringLiteral("CoreHandlerHooks."),
-          QStringLiteral("ClashManagerHooks.")}) {
+    for (const QString &owner : {QStringLiteral("ControllerHooks."),
+                                 QStringLiteral("RootApplication::Hooks."),
+                                 QStringLiteral("AppStateManager::Hooks."),
+                                 QStringLiteral("SubscriptionGuardHooks."),
+                                 QStringLiteral("SetupPipelineHooks."),
+                                 QStringLiteral("BackBlockGate.sink"),
+                                 QStringLiteral("SaveFailureSink"),
+                                 QStringLiteral("CaptchaPorts."),
+                                 QStringLiteral("AccountNavigation"),
+                                 QStringLiteral("AccountHomeServices."),
+                                 QStringLiteral("TicketPorts."),
+                                 QStringLiteral("CustomerServicePorts."),
+                                 QStringLiteral("StartupNotices::Hooks."),
+                                 QStringLiteral("MineServices."),
+                                 QStringLiteral("ui errors to the crash reporter"),
+                                 QStringLiteral("CrashReporterOptions."),
+                                 QStringLiteral("CoreHandlerHooks."),
+                                 QStringLiteral("ClashManagerHooks."),
+                                 QStringLiteral("TlsAudit::Hooks."),
+                                 QStringLiteral("ApiFallback::LegacyPreferences.")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";
@@ -67,6 +77,11 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
         }
         EXPECT_TRUE(it.value().toBool()) << it.key().toStdString() << " is left empty by the start-up";
     }
+    // The crash reporter reached the preferences: the machine's installation id was made and kept.
+    QFile preferences(home.filePath(QStringLiteral(".local/share/Vesk/Vesk/shared_preferences.json")));
+    ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(preferences.readAll()).object();
+    EXPECT_EQ(stored.value(QStringLiteral("sentry_installation_id")).toString().size(), 36);
 }
 
 } // namespace
