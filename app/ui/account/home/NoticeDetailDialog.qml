@@ -38,6 +38,11 @@ CommonDialogPopup {
         function onCloseRequested() { dialog.close() }
     }
 
+    // The whole dialog fades in as it opens.
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.InOutQuad }
+    }
+
     background: Rectangle {
         radius: 24
         gradient: Gradient {
@@ -158,6 +163,12 @@ CommonDialogPopup {
                 property real contentMax: 0
                 clip: true
                 interactive: dialog.model ? dialog.model.count > 1 : false
+                // A page turn by the buttons takes 280 ms.
+                Binding {
+                    target: swipe.contentItem
+                    property: "highlightMoveDuration"
+                    value: 280
+                }
                 currentIndex: dialog.model ? dialog.model.currentIndex : 0
                 onCurrentIndexChanged: if (dialog.model) dialog.model.currentIndex = currentIndex
                 Repeater {
@@ -250,7 +261,7 @@ CommonDialogPopup {
                                 width: parent.current ? 24 : 8
                                 height: 8
                                 radius: 4
-                                color: parent.current ? column.HomeAccentScope.accent
+                                color: parent.current ? KitColors.primary
                                                       : Qt.rgba(KitColors.outline.r, KitColors.outline.g, KitColors.outline.b, 0.3)
                                 Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                                 Behavior on color { ColorAnimation { duration: 300 } }
