@@ -66,8 +66,6 @@ AccountHomePage {
     NoticeDetailDialog {
         id: noticeDialog
         parent: Overlay.overlay
-        // Shown at rest, so the picture never catches the entrance half-way.
-        enter: Transition {}
         model: NoticeDialogModel {
             notices: [
                 { id: 1, title: "春节期间服务安排 / Holiday service notice", createdAt: 1769900000,

@@ -19,8 +19,6 @@ Rectangle {
     NoticeDetailDialog {
         id: dialog
         parent: Overlay.overlay
-        // Shown at rest, so the picture never catches the entrance half-way.
-        enter: Transition {}
         model: NoticeDialogModel {
             showFooter: true
             notices: [{ id: 9, title: "系统维护通知 / Maintenance", updatedAt: 1769900000,

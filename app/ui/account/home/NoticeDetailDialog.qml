@@ -38,11 +38,6 @@ CommonDialogPopup {
         function onCloseRequested() { dialog.close() }
     }
 
-    // The whole dialog fades in as it opens.
-    enter: Transition {
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.InOutQuad }
-    }
-
     background: Rectangle {
         radius: 24
         gradient: Gradient {
