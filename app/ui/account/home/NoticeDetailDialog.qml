@@ -158,12 +158,6 @@ CommonDialogPopup {
                 property real contentMax: 0
                 clip: true
                 interactive: dialog.model ? dialog.model.count > 1 : false
-                // A page turn by the buttons takes 280 ms.
-                Binding {
-                    target: swipe.contentItem
-                    property: "highlightMoveDuration"
-                    value: 280
-                }
                 currentIndex: dialog.model ? dialog.model.currentIndex : 0
                 onCurrentIndexChanged: if (dialog.model) dialog.model.currentIndex = currentIndex
                 Repeater {
