@@ -67,9 +67,11 @@ QString noticeStyleSheet(const NoticeColours &c, bool markdown)
         QStringLiteral("h5,h6{font-size:14px;font-weight:600;color:%1;line-height:1.3;margin:10px 0 8px 0}").arg(fg),
         QStringLiteral("p{margin:0 0 12px 0;line-height:1.6}"),
         QStringLiteral("a{color:%1;text-decoration:underline}").arg(primary),
-        QStringLiteral("code{font-family:monospace;font-size:12px;background-color:%1;color:%2}").arg(codeBg, codeFg),
+        QStringLiteral("code{font-family:monospace;font-size:12px;background-color:%1;color:%2;padding:2px 4px;"
+                       "border-radius:4px}")
+            .arg(codeBg, codeFg),
         QStringLiteral("pre{font-family:monospace;font-size:12px;background-color:%1;padding:12px;margin:8px 0;"
-                       "border:1px solid %2}")
+                       "border:1px solid %2;border-radius:8px;overflow:auto}")
             .arg(codeBg, outline),
         QStringLiteral("blockquote{color:%1;font-style:italic;border-left:4px solid %2;padding-left:12px;"
                        "margin:8px 0}")
@@ -166,7 +168,8 @@ NoticeRenderType detectNoticeContentType(const QString &body)
         return NoticeRenderType::markdown;
     }
     static const QRegularExpression tags(
-        QStringLiteral(R"(<(p|div|span|h[1-6]|ul|ol|li|br|hr|strong|em|a|img|table|tr|td|th|blockquote|pre|code)[>\s])"),
+        QStringLiteral(
+            R"(<(p|div|span|h[1-6]|ul|ol|li|br|hr|strong|em|a|img|table|tr|td|th|blockquote|pre|code)[>\s])"),
         QRegularExpression::CaseInsensitiveOption);
     return tags.match(trimmed).hasMatch() ? NoticeRenderType::html : NoticeRenderType::markdown;
 }
@@ -227,7 +230,7 @@ QString noticeBodyDocument(const std::optional<QString> &content, const NoticeCo
         return buildNoticeMarkdown(appLocalizations().noContent(), colours);
     }
     return detectNoticeContentType(*content) == NoticeRenderType::html ? buildNoticeHtml(*content, colours)
-                                                                        : buildNoticeMarkdown(*content, colours);
+                                                                       : buildNoticeMarkdown(*content, colours);
 }
 
 QString noticeTitleLine(const QString &title)

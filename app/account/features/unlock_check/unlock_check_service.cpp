@@ -569,17 +569,20 @@ UnlockResult classifyYoutubePremium(int status, const QString &body)
         }
     }
     if (!region) {
+        // The page's first element with that id, whichever quotes it is written with.
+        qsizetype at = -1;
         for (const char *marker : {"id=\"country-code\"", "id='country-code'"}) {
-            const qsizetype at = body.indexOf(QLatin1String(marker));
-            if (at < 0) {
-                continue;
+            const qsizetype found = body.indexOf(QLatin1String(marker));
+            if (found >= 0 && (at < 0 || found < at)) {
+                at = found;
             }
+        }
+        if (at >= 0) {
             const qsizetype open = body.indexOf(QLatin1Char('>'), at);
             const qsizetype close = open < 0 ? -1 : body.indexOf(QLatin1Char('<'), open + 1);
             if (close >= 0) {
                 region = nonEmptyUpper(body.mid(open + 1, close - open - 1));
             }
-            break;
         }
     }
     const QString lower = body.toLower();

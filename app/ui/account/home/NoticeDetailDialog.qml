@@ -250,7 +250,7 @@ CommonDialogPopup {
                                 width: parent.current ? 24 : 8
                                 height: 8
                                 radius: 4
-                                color: parent.current ? column.HomeAccentScope.accent
+                                color: parent.current ? KitColors.primary
                                                       : Qt.rgba(KitColors.outline.r, KitColors.outline.g, KitColors.outline.b, 0.3)
                                 Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                                 Behavior on color { ColorAnimation { duration: 300 } }

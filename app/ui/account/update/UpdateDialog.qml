@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 // The update dialog: a gradient header with the title, the new version, its release notes, the installer's digest
@@ -38,10 +39,19 @@ CommonDialogPopup {
             clip: true
 
             Rectangle {
+                id: headerShape
                 anchors.fill: parent
                 radius: 20
+                visible: false
+            }
+            // Corner to corner: Qt Quick's own gradients run only along one axis.
+            LinearGradient {
+                objectName: "updateHeaderFill"
+                anchors.fill: parent
+                start: Qt.point(0, 0)
+                end: Qt.point(width, height)
+                source: headerShape
                 gradient: Gradient {
-                    orientation: Gradient.Horizontal
                     GradientStop { position: 0; color: root.startColor }
                     GradientStop { position: 1; color: root.endColor }
                 }
@@ -77,11 +87,12 @@ CommonDialogPopup {
                 y: 18
                 spacing: 6
                 Label {
+                    objectName: "updateHeaderIcon"
                     anchors.horizontalCenter: parent.horizontalCenter
                     textFormat: Text.PlainText
-                    text: root.forced ? "!" : "🚀"
-                    font.pixelSize: 40
-                    font.bold: true
+                    text: root.forced ? "\uF205" : "\uF463" // exclamation, rocket
+                    font.family: "Material Design Icons"
+                    font.pixelSize: 48
                     color: "white"
                 }
                 Label {
@@ -146,7 +157,14 @@ CommonDialogPopup {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 10
                 spacing: 6
-                Label { textFormat: Text.PlainText; text: "🛡"; font.pixelSize: 12 }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: "\uF483" // shield
+                    font.family: "Material Design Icons"
+                    font.pixelSize: 14
+                    color: root.startColor
+                }
                 Label {
                     textFormat: Text.PlainText
                     text: root.model ? root.model.digestText : ""

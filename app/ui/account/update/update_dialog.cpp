@@ -167,8 +167,13 @@ void UpdateDialogModel::openInBrowser(const QString &url, const std::function<bo
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         fail(QStringLiteral("升级地址不安全 (scheme=") + scheme + QStringLiteral("), 已拒绝打开"));
     }
-    if (!openExternal || !openExternal(address)) {
+    // An address no handler can take (an http one without a host) differs from one the system was asked to open
+    // and refused: the first needs another address, the second the user's own browser.
+    if (!openExternal || !isSafeExternalUrl(address)) {
         fail(QStringLiteral("系统无法打开升级地址, 请手动浏览器访问"));
+    }
+    if (!openExternal(address)) {
+        fail(QStringLiteral("系统拒绝打开升级地址"));
     }
 }
 

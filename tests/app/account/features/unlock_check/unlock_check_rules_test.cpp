@@ -158,6 +158,9 @@ TEST(UnlockYoutubeRules, MarkersStatusAndRegion)
                   res(S::youtubePremium, St::available, QStringLiteral("DE"))},
              Case{200, QStringLiteral(R"(<span id="country-code">)"),
                   res(S::youtubePremium, St::failed, std::nullopt, R::badResponse)},
+             // The first element with the id counts, whichever quotes come first.
+             Case{200, QStringLiteral(R"(<b id='country-code'>hk</b><i id="country-code">us</i> ad-free)"),
+                  res(S::youtubePremium, St::available, QStringLiteral("HK"))},
          }) {
         EXPECT_EQ(classifyYoutubePremium(c.status, c.body), c.outcome) << c.body.toStdString();
     }

@@ -213,6 +213,8 @@ TEST_F(UpdateFlowTest, BrowserAddressesAreChecked)
     EXPECT_TRUE(errorOf(QStringLiteral("https://exa mple.com/%zz"), true)
                     .startsWith(QStringLiteral("Exception: 升级地址格式错误: ")));
     EXPECT_EQ(errorOf(QStringLiteral("https://dl.example.com/"), false),
+              QStringLiteral("Exception: 系统拒绝打开升级地址"));
+    EXPECT_EQ(errorOf(QStringLiteral("https:///Setup.exe"), true),
               QStringLiteral("Exception: 系统无法打开升级地址, 请手动浏览器访问"));
 }
 
