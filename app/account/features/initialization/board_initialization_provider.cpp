@@ -214,15 +214,7 @@ InitializationPorts BoardInitializationNotifier::ports()
         p.clearRacingCache = []() -> Task<void> { co_await BoardConfig::clearRacingCache(); };
     }
     if (!p.reconcileNodeLines) {
-        p.reconcileNodeLines = [container] {
-            QList<NodeLine> lines;
-            try {
-                lines = BoardConfig::nodeLines();
-            } catch (...) {
-                return;
-            }
-            launch(QStringLiteral("node lines"), container->read(nodeLineProvider.notifier()).reconcile(lines));
-        };
+        p.reconcileNodeLines = [container] { reconcileNodeLinesWithConfig(*container); };
     }
     if (!p.directFetch) {
         p.directFetch = []() -> Task<void> {
@@ -577,5 +569,17 @@ const NotifierProvider<BoardInitializationNotifier> initializationProvider{Lifet
 
 const Provider<bool> isInitializedProvider{
     [](Ref &ref) { return ref.watch(initializationProvider).status == InitializationStatus::ready; }};
+
+void reconcileNodeLinesWithConfig(ProviderContainer &container)
+{
+    QList<NodeLine> lines;
+    try {
+        lines = BoardConfig::nodeLines();
+    } catch (...) {
+        // No configuration installed: nothing is offered, and nothing to compare with.
+        return;
+    }
+    launch(QStringLiteral("node lines"), container.read(nodeLineProvider.notifier()).reconcile(lines));
+}
 
 } // namespace vesk::account

@@ -102,6 +102,10 @@ private:
 extern const NotifierProvider<BoardInitializationNotifier> initializationProvider;
 extern const Provider<bool> isInitializedProvider;
 
+// Starts bringing the chosen entry line in step with the lines the remote configuration now offers (not awaited);
+// every reload of the configuration is followed by it.
+void reconcileNodeLinesWithConfig(ProviderContainer &container);
+
 // The diagnostic file's text, without the probe lines (which the caller appends before the closing line).
 QStringList initializationDiagnosticLines(const QString &errorText, const QStringList &panelUrls,
                                           const QStringList &probe);

@@ -317,6 +317,8 @@ SignInPorts BoardUserAuthNotifier::ports()
     }
     if (!p.clearNoticeUserState) {
         p.clearNoticeUserState = [container]() -> Task<void> {
+            // The live choices go too, not only the stored ones: whoever signs in next in this run would otherwise
+            // find the notices the former user closed hidden from them.
             container->read(noticeProvider.notifier()).forgetUserChoices();
             co_await clearNoticeUserStateOnLogout();
         };
@@ -1235,6 +1237,9 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
             if (BoardConfig::installed()) {
                 co_await BoardConfig::refresh();
                 signInLog.info(QStringLiteral("OSS 远程配置已刷新"));
+                if (*guard) {
+                    reconcileNodeLinesWithConfig(ref().container());
+                }
             }
         } catch (...) {
             signInLog.warning(QStringLiteral("OSS 远程配置刷新失败（不影响订阅刷新）: ") +

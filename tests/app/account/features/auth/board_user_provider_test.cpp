@@ -2,6 +2,9 @@
 #include "tests/app/account/features/auth/sign_in_fixture.h"
 
 #include "account/common/board_data_providers.h"
+#include "account/config/board_config.h"
+#include "account/config/board_config_accessor.h"
+#include "account/config/remote_config_manager.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "boardsdk/board_sdk.h"
@@ -12,6 +15,7 @@
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "state/app_state_providers.h"
+#include "state/node_line.h"
 #include "state/preferences.h"
 #include "support/test_kit.h"
 #include "tests/app/account/features/profile/profile_import_fixture.h"
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimeZone>
 
@@ -277,6 +282,43 @@ TEST_P(SignInTest, SignOutCleansUpInOrderAndKeepsLocalProfiles)
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("providers-shared"))));
     // An import asked for after the sign-out does not run.
     EXPECT_FALSE(run(notifier(profileImportProvider).importSubscription(QStringLiteral("https://x.example/s"))));
+}
+
+// A remote configuration that answers with one fixed document.
+class FixedConfigSource final : public ConfigSource {
+public:
+    explicit FixedConfigSource(Json document) : document(std::move(document)) {}
+    QString name() const override { return QStringLiteral("fixed"); }
+    Task<ConfigResult> fetchConfig() override { co_return ConfigResult::ok(document, name()); }
+
+private:
+    Json document;
+};
+
+TEST_P(SignInTest, ARefreshBringsTheChosenEntryLineInStepWithTheReloadedConfiguration)
+{
+    ASSERT_TRUE(run(auth().login(kDemoEmail, kDemoPassword)));
+    Preferences preferences(vesk::test::testHome() + QStringLiteral("/line-prefs.json"), &secure);
+    Preferences::setInstance(&preferences);
+    const auto restore = qScopeGuard([] {
+        BoardConfig::install(nullptr);
+        Preferences::setInstance(nullptr);
+    });
+    preferences.store()->setString(QString::fromLatin1(NodeLineNotifier::preferenceKey),
+                                   NodeLine{QStringLiteral("Old name"), QStringLiteral("line.example.com")}.encode());
+    ASSERT_EQ(c.read(nodeLineProvider)->name, QStringLiteral("Old name"));
+    std::vector<std::unique_ptr<ConfigSource>> sources;
+    sources.push_back(std::make_unique<FixedConfigSource>(
+        Json::parse(R"({"panels":{"vuzuzi":[{"url":"https://panel.example","description":"main"}]},)"
+                    R"("node_lines":[{"name":"New name","host":"line.example.com"}]})")));
+    BoardConfig::install(std::make_shared<BoardConfigAccessor>(
+        QStringLiteral("/api/v1"), QStringLiteral("vuzuzi"), ConfigurationParser{},
+        std::make_shared<RemoteConfigManager>(std::move(sources), 0, std::chrono::milliseconds(0))));
+
+    // The line keeps its host under the name the configuration now gives it.
+    run(auth().refreshSubscriptionInfo(false, true));
+    pumpUntil([&] { return c.read(nodeLineProvider)->name == QStringLiteral("New name"); }, 2000);
+    EXPECT_EQ(c.read(nodeLineProvider), (NodeLine{QStringLiteral("New name"), QStringLiteral("line.example.com")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPanels, SignInTest, ::testing::Values("vuzuzi", "v2board"));
