@@ -18,8 +18,6 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string_view>
@@ -462,9 +460,8 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     Task<Converted> converting = onWorker([source = text.toStdString()]() -> Converted {
         Converted out;
         try {
-            const YAML::Node document = YamlToJson::parse(source);
-            out.isMap = document.IsMap();
-            out.config = YamlToJson::convert(document);
+            out.config = YamlToJson::parseAndConvert(source);
+            out.isMap = out.config.is_object();
         } catch (const ProfileTooLargeException &e) {
             out.formatError = e.detail();
             out.tooLarge = true;
