@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -66,6 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Where the parser's events build the profile, the tree converts it too, to the same value byte for byte and type
+    // for type.
+    if (const auto events = vesk::YamlToJson::convertFromEvents(bytes)) {
+        vesk::Json tree;
+        try {
+            tree = vesk::YamlToJson::convert(vesk::YamlToJson::parse(bytes));
+        } catch (const vesk::FormatException &) {
+            std::abort();
+        }
+        if (vesk::Json::to_cbor(*events) != vesk::Json::to_cbor(tree))
+            std::abort();
+    }
     try {
         // A profile over the size caps is refused with an exception, as the import reports it.
         (void)vesk::configHasRealNodes(text);

@@ -285,7 +285,9 @@ private:
         std::optional<YAML::Node> merge;
         for (const auto &entry : node) {
             if (isMergeKey(entry.first)) {
-                merge = entry.second;
+                // emplace, not assignment: assigning a YAML::Node rebinds the node it refers to, which would
+                // rewrite the first merge source (an anchored mapping) everywhere it is used.
+                merge.emplace(entry.second);
                 continue;
             }
             std::string key = keyText(entry.first);
@@ -429,7 +431,8 @@ private:
             std::optional<YAML::Node> merge;
             for (const auto &entry : node) {
                 if (Converter::isMergeKey(entry.first)) {
-                    merge = entry.second;
+                    // Not assigned: see the conversion's.
+                    merge.emplace(entry.second);
                     continue;
                 }
                 std::string key = Converter::keyText(entry.first);
@@ -476,7 +479,8 @@ private:
             std::optional<YAML::Node> merge;
             for (const auto &entry : node) {
                 if (Converter::isMergeKey(entry.first)) {
-                    merge = entry.second;
+                    // Not assigned: see the conversion's.
+                    merge.emplace(entry.second);
                     continue;
                 }
                 addBytes(entry.first, Converter::keyText(entry.first).size());
@@ -615,6 +619,275 @@ private:
     std::vector<Level> levels;
 };
 
+// Builds the JSON straight from the parser's events: yaml-cpp's node tree costs several times the JSON it turns into
+// (some 600 MB for a 20,000-node profile). It takes on what real profiles hold, counts as the conversion does (never
+// less) and follows its order of keys and merges; anything else ends it with Unhandled (a refusal of any kind, a
+// mapping, list or alias used as a key, an alias of a node still open), and the conversion from the tree decides, so
+// results and errors are the tree's own.
+class EventBuilder : public YAML::EventHandler {
+public:
+    struct Unhandled {};
+
+    EventBuilder(qsizetype maxValues, qsizetype maxBytes) : maxValues(maxValues), maxBytes(maxBytes) {}
+
+    Json take() { return std::move(root); }
+
+    void OnDocumentStart(const YAML::Mark &) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark &, YAML::anchor_t anchor) override
+    {
+        if (atKey()) {
+            setKey("null", false, anchor, nullptr, 0);
+            return;
+        }
+        const Tally before = tally;
+        addValue();
+        finishLeaf(nullptr, anchor, before);
+    }
+    void OnAlias(const YAML::Mark &, YAML::anchor_t anchor) override
+    {
+        if (atKey() || anchor >= anchors.size() || !anchors[anchor]) {
+            throw Unhandled{};
+        }
+        const Anchored &known = *anchors[anchor];
+        if (depth() + known.height > YamlToJson::kMaxDepth) {
+            throw Unhandled{};
+        }
+        // Counted before it is copied: a chain of aliases stops at the cap, not after building it.
+        tally.values += known.values;
+        tally.bytes += known.bytes;
+        checkCaps();
+        attach(Json(known.value), known.height);
+    }
+    void OnScalar(const YAML::Mark &, const std::string &tag, YAML::anchor_t anchor, const std::string &text) override
+    {
+        if (atKey()) {
+            const bool merge = tag == kPlainTag && text == "<<";
+            if (!merge) {
+                addBytes(text.size());
+            }
+            setKey(text, merge, anchor, &tag, text.size());
+            return;
+        }
+        const Tally before = tally;
+        addValue();
+        addBytes(text.size());
+        finishLeaf(scalarValue(tag, text), anchor, before);
+    }
+    void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override
+    {
+        open(Json::array(), anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor, YAML::EmitterStyle::value) override
+    {
+        open(Json::object(), anchor);
+    }
+    void OnMapEnd() override { close(); }
+
+    static Json scalarValue(const std::string &tag, const std::string &text)
+    {
+        if (tag == kPlainTag) {
+            return YamlToJson::plainScalar(text);
+        }
+        const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
+                                           ? std::string_view(tag).substr(kCoreTagPrefix.size())
+                                           : std::string_view();
+        if (oneOf(typed, {"null", "bool", "int", "float"})) {
+            return YamlToJson::plainScalar(text);
+        }
+        return Json(text);
+    }
+
+private:
+    struct Tally {
+        qsizetype values = 0;
+        qsizetype bytes = 0;
+    };
+    struct Anchored {
+        Json value;
+        qsizetype values = 0;
+        qsizetype bytes = 0;
+        int height = 0;
+    };
+    struct Frame {
+        Json value;
+        YAML::anchor_t anchor = 0;
+        Tally before;
+        int height = 0;
+        // Mappings only: whether a key comes next, the key waiting for its value, the last merge key's value.
+        bool atKey = true;
+        std::string key;
+        bool keyIsMerge = false;
+        std::optional<Json> merge;
+        std::unordered_set<std::string> seen;
+    };
+
+    // Small mappings are searched in place; a set pays off only for long ones (hosts, providers).
+    static constexpr size_t kLinearLimit = 16;
+
+    static bool present(Frame &frame, const std::string &key)
+    {
+        const auto &entries = frame.value.get_ref<Json::object_t &>();
+        if (entries.size() <= kLinearLimit) {
+            for (const auto &entry : entries) {
+                if (entry.first == key) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (frame.seen.empty()) {
+            for (const auto &entry : entries) {
+                frame.seen.insert(entry.first);
+            }
+        }
+        return frame.seen.contains(key);
+    }
+
+    static void add(Frame &frame, std::string key, Json item)
+    {
+        if (!frame.seen.empty()) {
+            frame.seen.insert(key);
+        }
+        frame.value.get_ref<Json::object_t &>().emplace_back(std::move(key), std::move(item));
+    }
+
+    int depth() const { return int(frames.size()); }
+
+    bool atKey() const { return !frames.empty() && frames.back().value.is_object() && frames.back().atKey; }
+
+    void setKey(const std::string &text, bool merge, YAML::anchor_t anchor, const std::string *tag, size_t bytes)
+    {
+        Frame &frame = frames.back();
+        if (!merge && present(frame, text)) {
+            throw Unhandled{};
+        }
+        frame.key = text;
+        frame.keyIsMerge = merge;
+        frame.atKey = false;
+        // An anchored key may come back as a value: kept as the value it would be there.
+        if (anchor != 0) {
+            remember(anchor, {tag ? scalarValue(*tag, text) : Json(nullptr), 1, qsizetype(bytes), 0});
+        }
+    }
+
+    void addValue()
+    {
+        if (depth() > YamlToJson::kMaxDepth) {
+            throw Unhandled{};
+        }
+        ++tally.values;
+        checkCaps();
+    }
+
+    void addBytes(size_t size)
+    {
+        tally.bytes += qsizetype(size);
+        checkCaps();
+    }
+
+    void checkCaps() const
+    {
+        if (tally.values > maxValues || tally.bytes > maxBytes) {
+            throw Unhandled{};
+        }
+    }
+
+    void remember(YAML::anchor_t anchor, Anchored anchored)
+    {
+        if (anchors.size() <= anchor) {
+            anchors.resize(anchor + 1);
+        }
+        anchors[anchor] = std::move(anchored);
+    }
+
+    void finishLeaf(Json value, YAML::anchor_t anchor, Tally before)
+    {
+        if (anchor != 0) {
+            remember(anchor, {value, tally.values - before.values, tally.bytes - before.bytes, 0});
+        }
+        attach(std::move(value), 0);
+    }
+
+    void open(Json value, YAML::anchor_t anchor)
+    {
+        if (atKey()) {
+            throw Unhandled{};
+        }
+        const Tally before = tally;
+        addValue();
+        // An alias of this node inside it would be its own expansion, which the conversion refuses as too deep.
+        if (anchor != 0 && anchor < anchors.size()) {
+            anchors[anchor].reset();
+        }
+        Frame frame;
+        frame.value = std::move(value);
+        frame.anchor = anchor;
+        frame.before = before;
+        frames.push_back(std::move(frame));
+    }
+
+    void close()
+    {
+        Frame frame = std::move(frames.back());
+        frames.pop_back();
+        if (frame.merge) {
+            // Explicit keys first, then earlier merge sources over later ones.
+            std::vector<Json> sources;
+            if (frame.merge->is_array()) {
+                sources = std::move(frame.merge->get_ref<Json::array_t &>());
+            } else {
+                sources.push_back(std::move(*frame.merge));
+            }
+            for (Json &source : sources) {
+                if (!source.is_object()) {
+                    continue;
+                }
+                for (auto &[key, item] : source.get_ref<Json::object_t &>()) {
+                    if (!present(frame, key)) {
+                        add(frame, key, std::move(item));
+                    }
+                }
+            }
+        }
+        if (frame.anchor != 0) {
+            remember(frame.anchor,
+                     {frame.value, tally.values - frame.before.values, tally.bytes - frame.before.bytes, frame.height});
+        }
+        attach(std::move(frame.value), frame.height);
+    }
+
+    void attach(Json value, int height)
+    {
+        if (frames.empty()) {
+            root = std::move(value);
+            return;
+        }
+        Frame &parent = frames.back();
+        parent.height = std::max(parent.height, height + 1);
+        if (parent.value.is_array()) {
+            parent.value.push_back(std::move(value));
+            return;
+        }
+        if (parent.keyIsMerge) {
+            parent.merge = std::move(value);
+        } else {
+            add(parent, std::move(parent.key), std::move(value));
+        }
+        parent.atKey = true;
+        parent.keyIsMerge = false;
+    }
+
+    qsizetype maxValues;
+    qsizetype maxBytes;
+    Tally tally;
+    std::vector<Frame> frames;
+    std::vector<std::optional<Anchored>> anchors;
+    Json root;
+};
+
 } // namespace
 
 void YamlToJson::refuseIfTooLarge(std::string_view text, qsizetype maxValues, qsizetype maxBytes)
@@ -674,8 +947,30 @@ YAML::Node YamlToJson::parse(std::string_view text)
     }
 }
 
+std::optional<Json> YamlToJson::convertFromEvents(std::string_view text, qsizetype maxValues, qsizetype maxBytes)
+{
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    EventBuilder builder(maxValues, maxBytes);
+    try {
+        parser.HandleNextDocument(builder);
+    } catch (const EventBuilder::Unhandled &) {
+        return std::nullopt;
+    } catch (const YAML::Exception &) {
+        return std::nullopt;
+    }
+    return builder.take();
+}
+
 Json YamlToJson::parseAndConvert(std::string_view text)
 {
+    // The same refusal as the tree's before any value is built.
+    if (qsizetype(text.size()) > kCountFirstBytes) {
+        refuseIfTooLarge(text);
+    }
+    if (std::optional<Json> built = convertFromEvents(text)) {
+        return std::move(*built);
+    }
     return convert(parse(text));
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <string_view>
 
 namespace YAML {
@@ -62,7 +63,13 @@ public:
     // below the conversion's.
     static void refuseIfTooLarge(std::string_view text, qsizetype maxValues = kMaxValues,
                                  qsizetype maxBytes = kMaxBytes);
+    // parse and convert in one, with the same results and errors, but for a document without the conversion's
+    // refusals built from the parser's events: never the node tree.
     static Json parseAndConvert(std::string_view text);
+    // The conversion built from the parser's events, or none where it leaves the document to the tree (whatever
+    // would be refused, and a few rare forms: mappings or lists as keys, aliases as keys).
+    static std::optional<Json> convertFromEvents(std::string_view text, qsizetype maxValues = kMaxValues,
+                                                 qsizetype maxBytes = kMaxBytes);
 
     // The JSON value of a plain scalar's text as the core schema types it.
     static Json plainScalar(std::string_view text);

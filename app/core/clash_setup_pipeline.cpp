@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/ipv6_probe.h"
 #include "common/yaml_to_json.h"
+#include "core/core_service.h"
 #include "core/profile_sanity.h"
 #include "core/rule_sanitizer.h"
 #include "log/common_print.h"
@@ -17,8 +18,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <iterator>
@@ -462,9 +461,8 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     Task<Converted> converting = onWorker([source = text.toStdString()]() -> Converted {
         Converted out;
         try {
-            const YAML::Node document = YamlToJson::parse(source);
-            out.isMap = document.IsMap();
-            out.config = YamlToJson::convert(document);
+            out.config = YamlToJson::parseAndConvert(source);
+            out.isMap = out.config.is_object();
         } catch (const ProfileTooLargeException &e) {
             out.formatError = e.detail();
             out.tooLarge = true;
@@ -572,9 +570,15 @@ Task<Json> ClashSetupPipeline::patchRawConfig(models::Config config, models::Cla
         injectCustomRules(map, profile->overrideData.runningRule());
     }
     injectAppRoutingRules(map, config);
-    clampHealthCheckInterval(map);
-    applyIpVersionPreference(map);
-    co_return map;
+    // These passes touch every node: thousands of them on a worker, which owns the map meanwhile.
+    const bool large = CoreService::largeProfile(map);
+    Task<Json> finishing = onWorkerIf(large, [held = std::move(map)]() mutable {
+        Json patched = std::move(held);
+        clampHealthCheckInterval(patched);
+        applyIpVersionPreference(patched);
+        return patched;
+    });
+    co_return co_await finishing;
 }
 
 void ClashSetupPipeline::injectCustomRules(Json &config, const QStringList &rules)

@@ -45,8 +45,13 @@ QString configFingerprint(const models::SetupParams &params)
             tun = enable != section->end() && enable->is_boolean() && enable->get<bool>();
         }
     }
-    const Json input{{"config", params.config}, {"tun", tun}, {"ipv6", params.ipv6Intent}};
-    const QByteArray text = json::dump(canonicalJson(input));
+    // The canonical form of {"config", "tun", "ipv6"} built directly, keys in their sorted order: a copy of the
+    // configuration to sort first would cost the memory of another whole profile.
+    Json canonical = Json::object();
+    canonical["config"] = canonicalJson(params.config);
+    canonical["ipv6"] = params.ipv6Intent;
+    canonical["tun"] = tun;
+    const QByteArray text = json::dump(canonical);
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
 

@@ -1,6 +1,7 @@
 #include "core/core_requests.h"
 
 #include "core/core_event_subscriptions.h"
+#include "core/core_service.h"
 #include "log/common_print.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
@@ -211,12 +212,24 @@ Task<std::optional<models::ExternalProvider>> CoreRequests::getExternalProvider(
 
 Task<int> CoreRequests::refreshProviderHealthChecks()
 {
-    const Json providers = co_await fetchMember(QStringLiteral("/providers/proxies"), "providers");
-    if (!providers.is_object())
-        co_return 0;
-    QStringList names;
-    for (const auto &[name, provider] : providers.items())
-        names << QString::fromStdString(name);
+    Json providers = co_await fetchMember(QStringLiteral("/providers/proxies"), "providers");
+    // Each provider lists its nodes, thousands in a large subscription: then their names are read, and the lists
+    // freed, on a worker.
+    std::size_t nodes = 0;
+    if (providers.is_object())
+        for (const Json &provider : providers)
+            if (const auto listed = provider.find("proxies"); listed != provider.end())
+                nodes += listed->size();
+    const bool large = nodes > CoreService::kNodesBuiltInPlace;
+    Task<QStringList> naming = onWorkerIf(large, [listed = std::move(providers)]() mutable {
+        const Json owned = std::move(listed);
+        QStringList names;
+        if (owned.is_object())
+            for (const auto &[name, provider] : owned.items())
+                names << QString::fromStdString(name);
+        return names;
+    });
+    const QStringList names = co_await naming;
     int succeeded = 0;
     for (const QString &name : names) {
         // The core may have been replaced meanwhile: each check goes to the current one.

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace vesk {
 
@@ -54,6 +55,14 @@ CoreService::CoreService(LauncherFactory launcherFactory, int fallbackPort, Miho
 CoreService::~CoreService()
 {
     cancelWatches();
+    releaseLargeConfig();
+}
+
+void CoreService::releaseLargeConfig()
+{
+    if (config && largeProfile(*config)) {
+        releaseOnWorker(std::exchange(config, nullptr));
+    }
 }
 
 MihomoState CoreService::state() const
@@ -80,8 +89,17 @@ void CoreService::announce(MihomoState state)
 
 Task<bool> CoreService::start(Json configuration, QString configurationPath, bool tunFlag, bool viaHelper)
 {
+    auto shared = std::make_shared<const Json>(std::move(configuration));
+    Task<bool> starting = start(std::move(shared), std::move(configurationPath), tunFlag, viaHelper);
+    co_return co_await starting;
+}
+
+Task<bool> CoreService::start(std::shared_ptr<const Json> configuration, QString configurationPath, bool tunFlag,
+                              bool viaHelper)
+{
     const auto self = shared_from_this();
-    config = std::make_shared<const Json>(std::move(configuration));
+    releaseLargeConfig();
+    config = std::move(configuration);
     path = std::move(configurationPath);
     tun = tunFlag;
     helper = viaHelper;

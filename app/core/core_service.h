@@ -49,6 +49,8 @@ public:
 
     // True when the core runs and answers its controller.
     Task<bool> start(Json configuration, QString configurationPath, bool tun, bool viaHelper);
+    // The same with a configuration the caller shares: a large one is not copied, and is freed on a worker.
+    Task<bool> start(std::shared_ptr<const Json> configuration, QString configurationPath, bool tun, bool viaHelper);
     // Stops for good: every later launch step gives up.
     Task<void> stop();
 
@@ -83,6 +85,8 @@ private:
     Task<void> recover();
     void watchCrash();
     void cancelWatches();
+    // Lets a worker free a large configuration this service no longer needs.
+    void releaseLargeConfig();
     void armHealthyReset();
     // After a first write failed: mends what a retry can mend and writes once more, or throws.
     void writeConfiguration(const QByteArray &text, platform::AtomicWriteError firstFailure);

@@ -7,10 +7,13 @@
 #include "core/mihomo_controller.h"
 #include "log/common_print.h"
 #include "runtime/launch.h"
+#include "runtime/worker.h"
 
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vesk {
 
@@ -27,6 +30,78 @@ void logSession(const QString &text)
 bool runningService(const std::shared_ptr<CoreService> &service)
 {
     return service && service->state() == MihomoState::running && service->controller();
+}
+
+// The user's GLOBAL choice is usable in `proxies`.
+bool choiceStands(const std::optional<QString> &choice, const Json &proxies)
+{
+    return choice && decideGlobalFix(*choice, proxies, *choice) == GlobalFix::none;
+}
+
+// What the seeding reads from one look at the core's /proxies map.
+struct GlobalLook {
+    bool found = false; // a map with GLOBAL in it
+    bool choiceStands = false;
+    std::optional<QString> now;
+    QStringList members;
+    std::optional<QString> automatic;
+    bool nowReal = false;
+    std::optional<QString> firstReal;
+    bool nowAlive = false;
+    std::optional<QString> alive;
+};
+
+// Once the health checks have finished any real member will do; until then only one confirmed alive.
+GlobalLook lookAtGlobal(const Json &proxies, const std::optional<QString> &choice, const QDateTime &since,
+                        bool checksFinished)
+{
+    GlobalLook look;
+    const Json *global = proxyEntry(proxies, globalGroup);
+    if (proxies.is_null() || !global) {
+        return look;
+    }
+    look.found = true;
+    look.choiceStands = choiceStands(choice, proxies);
+    if (look.choiceStands) {
+        return look;
+    }
+    look.now = textMember(*global, "now");
+    look.members = textListMember(*global, "all");
+    look.automatic = pickAutoGroupForGlobal(look.members, proxies);
+    if (look.automatic) {
+        return look;
+    }
+    if (checksFinished) {
+        look.nowReal = look.now && isRealOutboundIn(*look.now, proxies);
+        if (!look.nowReal) {
+            for (const QString &member : look.members) {
+                if (isRealOutboundIn(member, proxies)) {
+                    look.firstReal = member;
+                    break;
+                }
+            }
+        }
+        return look;
+    }
+    look.nowAlive = look.now && pickConfirmedAlive({*look.now}, proxies, since);
+    if (!look.nowAlive) {
+        look.alive = pickConfirmedAlive(look.members, proxies, since);
+    }
+    return look;
+}
+
+// A look at a /proxies map, taken and the map freed on a worker when it lists thousands of nodes: walking and freeing
+// them would keep the event loop busy for a tenth of a second.
+template <class F> auto lookAt(Json proxies, F look) -> Task<std::invoke_result_t<F &, const Json &>>
+{
+    const bool large = proxies.is_object() && proxies.size() > CoreService::kNodesBuiltInPlace;
+    // Named before it is awaited: GCC 12 miscompiles lambdas that capture by move inside co_await expressions.
+    using Result = std::invoke_result_t<F &, const Json &>;
+    Task<Result> looking = onWorkerIf(large, [held = std::move(proxies), look = std::move(look)]() mutable {
+        const Json owned = std::move(held);
+        return look(owned);
+    });
+    co_return co_await looking;
 }
 
 } // namespace
@@ -163,10 +238,10 @@ Task<void> CoreSession::retrySelectedLater(std::shared_ptr<CoreService> service,
     }
 }
 
-bool CoreSession::globalChoiceSatisfied(const Json &proxies) const
+std::optional<QString> CoreSession::recordedGlobalChoice() const
 {
     const QString *choice = handler.selectionRecord().find(globalGroup);
-    return choice && decideGlobalFix(*choice, proxies, *choice) == GlobalFix::none;
+    return choice ? std::optional(*choice) : std::nullopt;
 }
 
 Task<Json> CoreSession::fetchProxies(std::shared_ptr<MihomoController> controller)
@@ -225,7 +300,14 @@ Task<void> CoreSession::seedGlobalIfNeeded()
         if (living.expired()) {
             co_return;
         }
-        if (hasChoice && (!fetched || first.is_null() || globalChoiceSatisfied(first))) {
+        const bool none = first.is_null();
+        Task<bool> judging = lookAt(
+            std::move(first), [choice = recordedGlobalChoice()](const Json &p) { return choiceStands(choice, p); });
+        const bool stands = co_await judging;
+        if (living.expired()) {
+            co_return;
+        }
+        if (hasChoice && (!fetched || none || stands)) {
             markDone();
             co_return;
         }
@@ -254,21 +336,27 @@ Task<void> CoreSession::seedGlobalIfNeeded()
             }
             finished = *checksDone;
             Task<Json> fetching = fetchProxies(service->controller());
-            const Json proxies = co_await fetching;
+            Json proxies = co_await fetching;
             if (living.expired()) {
                 co_return;
             }
-            const Json *global = proxyEntry(proxies, globalGroup);
-            if (proxies.is_null() || !global) {
+            Task<GlobalLook> looking =
+                lookAt(std::move(proxies), [choice = recordedGlobalChoice(), since, finished](const Json &p) {
+                    return lookAtGlobal(p, choice, since, finished);
+                });
+            const GlobalLook look = co_await looking;
+            if (living.expired()) {
                 co_return;
             }
-            if (globalChoiceSatisfied(proxies)) {
+            if (!look.found) {
+                co_return;
+            }
+            if (look.choiceStands) {
                 markDone();
                 co_return;
             }
-            const std::optional<QString> now = textMember(*global, "now");
-            const QStringList members = textListMember(*global, "all");
-            if (const auto automatic = pickAutoGroupForGlobal(members, proxies)) {
+            const std::optional<QString> &now = look.now;
+            if (const std::optional<QString> &automatic = look.automatic) {
                 if (now == automatic) {
                     markDone();
                     co_return;
@@ -288,26 +376,21 @@ Task<void> CoreSession::seedGlobalIfNeeded()
                 co_return;
             }
             if (finished) {
-                if (now && isRealOutboundIn(*now, proxies)) {
+                if (look.nowReal) {
                     markDone();
                     co_return;
                 }
-                for (const QString &member : members) {
-                    if (isRealOutboundIn(member, proxies)) {
-                        target = member;
-                        break;
-                    }
-                }
+                target = look.firstReal;
                 if (!target) {
                     co_return;
                 }
                 break;
             }
-            if (now && pickConfirmedAlive({*now}, proxies, since)) {
+            if (look.nowAlive) {
                 markDone();
                 co_return;
             }
-            target = pickConfirmedAlive(members, proxies, since);
+            target = look.alive;
             if (target) {
                 break;
             }

@@ -70,8 +70,8 @@ public:
 private:
     using Outcome = detail::SharedOutcome<bool>;
 
-    // The user's GLOBAL choice is usable in `proxies`.
-    bool globalChoiceSatisfied(const Json &proxies) const;
+    // The user's GLOBAL choice as recorded, if any.
+    std::optional<QString> recordedGlobalChoice() const;
     // GET /proxies on the running core: the "proxies" object, or null when the reply has none.
     static Task<Json> fetchProxies(std::shared_ptr<MihomoController> controller);
     void refreshGroups() const;

@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -181,11 +183,31 @@ void ExternalCoreHandler::startLog()
 
 Task<QString> ExternalCoreHandler::setupConfig(models::SetupParams params)
 {
-    co_return co_await serializer.run(std::move(params), [this](const models::SetupParams &p) { return setupBody(p); });
+    auto shared = std::make_shared<const models::SetupParams>(std::move(params));
+    const bool large = CoreService::largeProfile(shared->config);
+    QString result;
+    std::exception_ptr error;
+    {
+        Task<QString> running = serializer.run(shared, [this](const SharedParams &p) { return setupBody(p); });
+        try {
+            result = co_await running;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // A large configuration that no core keeps is freed on a worker.
+    if (large) {
+        releaseOnWorker(std::move(shared));
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return result;
 }
 
-Task<QString> ExternalCoreHandler::setupBody(const models::SetupParams &params)
+Task<QString> ExternalCoreHandler::setupBody(const SharedParams &shared)
 {
+    const models::SetupParams &params = *shared;
     // The fingerprint walks and writes out the whole configuration: on a worker. The parameters stay unchanged
     // while it reads them: the serializer holds them for this call.
     Task<QString> fingerprinting =
@@ -195,7 +217,7 @@ Task<QString> ExternalCoreHandler::setupBody(const models::SetupParams &params)
         co_return co_await unchangedPath(params);
     }
     Task<QString> tracked =
-        hooks.gate->track<QString>([this, &params]() -> Task<QString> { return setupInner(params); });
+        hooks.gate->track<QString>([this, &shared]() -> Task<QString> { return setupInner(shared); });
     const QString result = co_await tracked;
     if (result.isEmpty() && isRunning()) {
         appliedFingerprint = fingerprint;
@@ -240,8 +262,11 @@ std::shared_ptr<CoreService> ExternalCoreHandler::makeService(bool viaHelper, co
     return std::make_shared<CoreService>(std::move(factory), port, hooks.controllerFactory);
 }
 
-Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
+Task<QString> ExternalCoreHandler::setupInner(const SharedParams &shared)
 {
+    const models::SetupParams &params = *shared;
+    // The core shares the configuration with the parameters rather than copying it.
+    const std::shared_ptr<const Json> sharedConfig(shared, &params.config);
     Task<void> stopping = stopCore();
     co_await stopping;
     hooks.steps->resetGlobalSeed();
@@ -304,7 +329,7 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
 
     auto service = makeService(helperMode, homeDir, corePath);
     bool tunAtLaunch = tunRequested && connected;
-    Task<bool> starting = service->start(config, *configPath, tunAtLaunch, helperMode);
+    Task<bool> starting = service->start(sharedConfig, *configPath, tunAtLaunch, helperMode);
     bool started = co_await starting;
     if (!started && helperMode && !tunRequested) {
         logCoreHandler(QStringLiteral("[core] helper 起 root 核失败(") + text(service->lastError(), QString()) +
@@ -318,7 +343,7 @@ Task<QString> ExternalCoreHandler::setupInner(const models::SetupParams &params)
         helperMode = false;
         service = makeService(false, homeDir, corePath);
         tunAtLaunch = tunRequested && connected;
-        Task<bool> retrying = service->start(config, *configPath, tunAtLaunch, false);
+        Task<bool> retrying = service->start(sharedConfig, *configPath, tunAtLaunch, false);
         started = co_await retrying;
     }
     if (!started) {

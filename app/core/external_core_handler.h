@@ -138,9 +138,11 @@ public:
     NetworkTransitionGate &gate() const { return *hooks.gate; }
 
 private:
-    Task<QString> setupBody(const models::SetupParams &params);
+    // Shared, not copied: the running core keeps the configuration it was started with.
+    using SharedParams = std::shared_ptr<const models::SetupParams>;
+    Task<QString> setupBody(const SharedParams &shared);
     Task<QString> unchangedPath(const models::SetupParams &params);
-    Task<QString> setupInner(const models::SetupParams &params);
+    Task<QString> setupInner(const SharedParams &shared);
     Task<QString> failurePath(std::shared_ptr<CoreService> failed);
     Task<void> stopCore();
     std::shared_ptr<CoreService> makeService(bool viaHelper, const QString &homeDir, const QString &corePath);
@@ -171,7 +173,7 @@ private:
     std::optional<QString> mode;
     std::optional<QString> pendingMode;
     std::optional<QString> configPath;
-    LatestWinsSerializer<models::SetupParams, QString> serializer;
+    LatestWinsSerializer<SharedParams, QString> serializer;
     std::optional<QString> appliedFingerprint;
     std::optional<bool> ipv6;
     // Declared last: their callbacks reach the state above, so they go first.

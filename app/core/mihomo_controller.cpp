@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <coroutine>
 
@@ -101,6 +102,24 @@ struct MihomoController::Pending {
     QPointer<QNetworkReply> reply;
     std::coroutine_handle<> waiter;
     bool givenUp = false;
+    // What arrived so far. Read as it comes: copying a group list of thousands of nodes out of the reply in one go
+    // would keep the event loop busy for tens of milliseconds.
+    QByteArray body;
+
+    void readArrived()
+    {
+        if (!reply || !reply->isOpen()) {
+            return;
+        }
+        if (body.isEmpty()) {
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            body.reserve(qsizetype(std::clamp<qint64>(announced, 0, kReserveAtMost)));
+        }
+        body.append(reply->readAll());
+    }
+
+    // Only what a reply announces up to this is set aside at once.
+    static constexpr qint64 kReserveAtMost = qint64(64) << 20;
 
     void resume()
     {
@@ -212,6 +231,8 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
     }
     const auto pending = std::make_shared<Pending>();
     pending->reply = client->sendCustomRequest(request, method, payload);
+    QObject::connect(pending->reply, &QIODevice::readyRead, pending->reply,
+                     [arriving = pending.get()] { arriving->readArrived(); });
     std::erase_if(waiting, [](const std::weak_ptr<Pending> &entry) { return entry.expired(); });
     waiting.push_back(pending);
     std::optional<InFlight> inFlight(std::in_place);
@@ -238,7 +259,8 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         throw ControllerRequestError(Kind::cancel, QStringLiteral("Operation canceled"));
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    pending->readArrived();
+    const QByteArray bytes = std::exchange(pending->body, {});
     const std::optional<ControllerRequestError> failure =
         reply->error() != QNetworkReply::NoError && status == 0 ? std::optional(transportError(reply)) : std::nullopt;
     reply->disconnect();

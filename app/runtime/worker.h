@@ -7,6 +7,7 @@
 #include "runtime/task.h"
 
 #include <QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #if defined(__GLIBC__)
@@ -68,6 +69,17 @@ template <class F> Task<std::invoke_result_t<F &>> onWorker(F work)
             std::rethrow_exception(out->error);
         }
         co_return std::move(*out->value);
+    }
+}
+
+// Lets a worker free what `held` owns once its last owner lets go here: destroying a document of thousands of nodes
+// keeps the event loop busy for tens of milliseconds. Nothing waits for it.
+template <class T> void releaseOnWorker(std::shared_ptr<T> held)
+{
+    if (held) {
+        // Boxed: whichever copy of the task goes last, the value itself is let go on the worker.
+        auto box = std::make_shared<std::shared_ptr<T>>(std::move(held));
+        QThreadPool::globalInstance()->start([box] { box->reset(); });
     }
 }
 

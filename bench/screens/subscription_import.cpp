@@ -2,7 +2,8 @@
 // stand-in panel serves the subscription, the import downloads it, writes the encrypted profile file, checks it for
 // nodes, adds it, and applies it (the running configuration built from the file and written, the stand-in core
 // started with it, its group list read into the state). A timer on the UI thread sees how long the event loop was
-// kept from it. Reported: the import's time, the UI thread's longest stall (goal: none over 50 ms), the resident
+// kept from it, and how much of that time the thread itself was working. Reported: the import's time, the UI
+// thread's longest stall (goal: none over 50 ms) and its longest stretch of its own work, the resident
 // memory at its peak and at the end (goal: under 400 MB with 20,000 nodes).
 
 #include "bench_env.h"
@@ -34,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 
 using namespace vesk;
 
@@ -52,6 +54,15 @@ qint64 peakResidentBytes()
         }
     }
     return 0;
+}
+
+// The CPU time this thread has used, in milliseconds: a stall that is mostly not this thread's own work is the
+// machine's load (other processes, the import's own workers), not work left on the UI thread.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // Only this program's own cores are ever killed.
@@ -140,15 +151,20 @@ void BM_SubscriptionImport(benchmark::State &state)
 
     double seconds = 0;
     double longestStallMs = 0;
+    double longestBusyMs = 0;
     qint64 groupNodes = 0;
     for (auto _ : state) {
         c.read(currentProfileIdProvider.notifier()).setValue(std::nullopt);
         QElapsedTimer sinceTick;
+        double cpuAtTick = threadCpuMs();
         QTimer ticker;
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestStallMs = std::max(longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
+            const double cpu = threadCpuMs();
+            longestBusyMs = std::max(longestBusyMs, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         QElapsedTimer elapsed;
         elapsed.start();
@@ -173,6 +189,8 @@ void BM_SubscriptionImport(benchmark::State &state)
     state.counters["import_s"] = seconds;
     // The timer's own interval is in this figure: a loop that never stalls shows about 2 ms.
     state.counters["longest_stall_ms"] = longestStallMs;
+    // The UI thread's own CPU time between two ticks at most: the part of a stall that is work left on it.
+    state.counters["longest_ui_busy_ms"] = longestBusyMs;
     state.counters["rss_peak_mb"] = double(peakResidentBytes()) / (1024.0 * 1024.0);
     state.counters["rss_end_mb"] = double(bench::residentBytes()) / (1024.0 * 1024.0);
     state.counters["group_members"] = double(groupNodes);

@@ -8,6 +8,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace vesk {
@@ -377,6 +378,201 @@ TEST(YamlToJson, LongMappingsStillRefuseRepeatedKeys)
     EXPECT_EQ(merged["host42"], "v");
     EXPECT_EQ(merged["extra"], 1);
     EXPECT_EQ(merged.size(), 51u);
+}
+
+// Equal values of equal types, where nlohmann's own comparison takes 1 for 1.0 and no NaN for itself.
+bool sameJson(const Json &a, const Json &b)
+{
+    if (a.type() != b.type()) {
+        return false;
+    }
+    if (a.is_number_float()) {
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return (std::isnan(x) && std::isnan(y)) || x == y;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !sameJson(*i, *j)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!sameJson(a[i], b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// What the conversion from the tree gives, or its error's text.
+std::string fromTree(const std::string &yaml, qsizetype maxValues, qsizetype maxBytes, Json &out)
+{
+    try {
+        out = YamlToJson::convert(YamlToJson::parse(yaml), maxValues, maxBytes);
+        return {};
+    } catch (const FormatException &e) {
+        return e.what();
+    }
+}
+
+// Of two merge keys in one mapping the last is used, and the first one's source stays as written wherever else it
+// is used: the tree once rebound the aliased mapping to the second source.
+TEST(YamlToJson, ARepeatedMergeKeyLeavesItsFirstSourceAlone)
+{
+    const std::string yaml = "b: &b {x: 1}\no: &o {y: 2}\nt: {<<: *b, <<: *o}\nu: *b\n";
+    const char *expected = R"({"b":{"x":1},"o":{"y":2},"t":{"y":2},"u":{"x":1}})";
+    EXPECT_EQ(convert(yaml).dump(), expected);
+    EXPECT_EQ(YamlToJson::convert(YamlToJson::parse(yaml)).dump(), expected);
+}
+
+// The import builds profiles from the parser's events, never the node tree: the same values of the same types in the
+// same order as the tree's conversion for every form a profile takes, and for what it leaves to the tree (refusals,
+// rare forms) the tree's own result or error.
+TEST(YamlToJson, EventsGiveTheTreesConversion)
+{
+    struct Case {
+        const char *what;
+        std::string yaml;
+        bool fromEvents; // whether the events take it on, rather than the tree
+    };
+    const Case cases[] = {
+        {"empty document", "", true},
+        {"comment only", "# nothing\n", true},
+        {"bare scalar", "just text\n", true},
+        {"scalars of every type",
+         "a: ~\nb: null\nc: true\nd: False\ne: yes\nf: 0x1F\ng: 0o17\nh: 0777\ni: 1_000\nj: -.5\nk: 1e999\n"
+         "l: .inf\nm: -.Inf\nn: .NaN\no: 18446744073709551615\np: 08\nq: 2001:db8::1\nr:\n",
+         true},
+        {"tags",
+         "a: !!str 0x10\nb: !!int 12\nc: !!float 1\nd: !!bool true\ne: !!null ~\nf: !custom 5\n"
+         "g: !!str\nh: !!map {x: 1}\ni: !!seq [1]\n",
+         true},
+        {"quoted and block scalars",
+         "a: '80'\nb: \"true\"\nc: |\n  line 1\n  line 2\nd: >-\n  folded\n  text\ne: \"esc\\t\\u00e9\"\nf: ''\n"
+         "g: plain\n  continued\n",
+         true},
+        {"quoted, numeric and null keys", "'a b': 1\n\"c\": 2\n80: x\n~: y\ntrue: z\n? k\n: v\n", true},
+        {"key order and nesting", "z: 1\na: [3, 1, {b: [], c: {}}]\nm: {y: 1, b: 2}\n", true},
+        {"anchors and aliases", "a: &x [1, {k: v}]\nb: *x\nc: [*x, *x]\nd: &s text\ne: *s\nf: &n\ng: *n\n", true},
+        {"anchor redefined", "a: &x 1\nb: *x\nc: &x 2\nd: *x\n", true},
+        {"anchored keys used as values", "&k key: 1\nv: *k\n&n ~: 2\nw: *n\n", true},
+        {"merge keys", R"(
+base: &base {port: 1, host: a, only-base: true}
+other: &other {port: 2, host: b, only-other: true, tls: false}
+node: {name: n, <<: [*base, *other], port: 7890}
+single: {<<: *other, tls: true}
+inline: {<<: {a: 1, b: 2}, b: 3}
+not-a-map: {<<: [*base, 5, [1, 2]]}
+null-merge: {<<: , a: 1}
+twice: {<<: *base, <<: *other}
+quoted: {'<<': {a: 1}}
+tagged: {!!str <<: 1}
+deep: &deep {<<: *base, x: 1}
+deeper: {<<: *deep, port: 9}
+)",
+         true},
+        {"merge into a long mapping",
+         [] {
+             std::string yaml = "t: &t {host42: merged, extra: 1}\nm:\n  <<: *t\n";
+             for (int i = 0; i < 50; ++i) {
+                 yaml += "  host" + std::to_string(i) + ": v\n";
+             }
+             return yaml;
+         }(),
+         true},
+        {"nesting at the limit", std::string(257, '[') + std::string(257, ']'), true},
+        {"alias at the depth limit", "a: &a " + std::string(255, '[') + std::string(255, ']') + "\nb: [*a]\n", true},
+        // Left to the tree.
+        {"nesting past the limit", std::string(258, '[') + std::string(258, ']'), false},
+        {"alias past the depth limit", "a: &a " + std::string(255, '[') + std::string(255, ']') + "\nb: [[*a]]\n",
+         false},
+        {"repeated key", "a: 1\nb: 2\na: 3\n", false},
+        {"repeated key in a long mapping",
+         [] {
+             std::string yaml;
+             for (int i = 0; i < 40; ++i) {
+                 yaml += "h" + std::to_string(i % 30) + ": 1\n";
+             }
+             return yaml;
+         }(),
+         false},
+        {"syntax error", "a: [1, 2\n", false},
+        {"unknown alias", "a: *nope\n", false},
+        {"a node in itself", "a: &a [1, *a]\n", false},
+        {"mapping as key", "? {a: 1}\n: 1\n", false},
+        {"list as key", "? [a, b]\n: 1\n", false},
+        {"alias as key", "a: &k x\n*k : 1\n", false},
+        {"second document ignored", "a: 1\n---\nb: 2\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Json tree;
+        const std::string treeError = fromTree(c.yaml, YamlToJson::kMaxValues, YamlToJson::kMaxBytes, tree);
+        const std::optional<Json> events = YamlToJson::convertFromEvents(c.yaml);
+        EXPECT_EQ(events.has_value(), c.fromEvents);
+        if (events) {
+            EXPECT_EQ(treeError, "") << "taken on where the tree refuses";
+            EXPECT_TRUE(sameJson(*events, tree)) << events->dump() << "\n" << tree.dump();
+        }
+        try {
+            const Json both = YamlToJson::parseAndConvert(c.yaml);
+            EXPECT_EQ(treeError, "");
+            EXPECT_TRUE(sameJson(both, tree)) << both.dump() << "\n" << tree.dump();
+        } catch (const FormatException &e) {
+            EXPECT_EQ(std::string(e.what()), treeError);
+        }
+    }
+}
+
+// The events count values and bytes as the conversion does, aliases and merge sources expanded: at every cap the
+// conversion refuses, they leave the document to it, and where they take it on they give its value.
+TEST(YamlToJson, EventsNeverTakeWhatTheCapsRefuse)
+{
+    const std::string docs[] = {
+        "- 1\n- 2\n- 3\n",
+        "a: 1\nbb: 2\n",
+        "a: &x [1, 2, 3]\nb: *x\nc: [*x]\n",
+        "base: &b {x: 1, yy: [2]}\nderived:\n  <<: *b\n  y: 2\nmore: {<<: [*b, {z: 3}]}\n",
+        "k: &k abcdefghij\nl: [*k, *k, *k]\n&n ~: [*n]\n",
+        "a:\nb: ~\nc: [~, '', x]\n",
+    };
+    for (const std::string &yaml : docs) {
+        SCOPED_TRACE(yaml);
+        for (qsizetype values = 1; values <= 40; ++values) {
+            for (qsizetype bytes = 0; bytes <= 40; ++bytes) {
+                Json tree;
+                const std::string treeError = fromTree(yaml, values, bytes, tree);
+                const std::optional<Json> events = YamlToJson::convertFromEvents(yaml, values, bytes);
+                if (events) {
+                    ASSERT_EQ(treeError, "") << values << " values, " << bytes << " bytes";
+                    ASSERT_TRUE(sameJson(*events, tree)) << values << " values, " << bytes << " bytes";
+                }
+            }
+        }
+    }
+    // Where an alias would pass a cap it stops before building the copy.
+    EXPECT_FALSE(YamlToJson::convertFromEvents(nestedAliases(8, 9)));
+}
+
+// The import's largest profiles are built from the events.
+TEST(YamlToJson, RealShapedProfileIsBuiltFromEvents)
+{
+    const std::string profile = bench::realShapedProfile(1000, 5000);
+    const std::optional<Json> events = YamlToJson::convertFromEvents(profile);
+    ASSERT_TRUE(events);
+    EXPECT_TRUE(sameJson(*events, YamlToJson::convert(YamlToJson::parse(profile))));
 }
 
 } // namespace

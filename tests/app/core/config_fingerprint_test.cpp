@@ -1,5 +1,6 @@
 #include "core/config_fingerprint.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -52,4 +53,18 @@ TEST(ConfigFingerprint, KeysSortByUtf16CodeUnits)
     // U+1F600 sorts after U+FF21 in UTF-8 bytes but before it in UTF-16 code units (a surrogate pair).
     const Json value = Json::parse("{\"\xEF\xBC\xA1\":2,\"\xF0\x9F\x98\x80\":1}");
     EXPECT_EQ(vesk::canonicalJson(value).begin().key(), "\xF0\x9F\x98\x80");
+}
+
+// The fingerprint is the SHA-256 of the canonical form of {"config", "tun", "ipv6"}, whichever way it is built: the
+// same text for the same configuration as in earlier versions.
+TEST(ConfigFingerprint, IsTheHashOfTheCanonicalTriple)
+{
+    const Json config = Json::parse(
+        R"({"tun":{"stack":"mixed","enable":true},"mode":"rule","proxies":[{"port":1,"name":"x"}],"ipv6":false})");
+    for (const bool ipv6 : {false, true}) {
+        const Json triple{{"config", config}, {"tun", true}, {"ipv6", ipv6}};
+        const QByteArray text = vesk::json::dump(vesk::canonicalJson(triple));
+        EXPECT_EQ(configFingerprint(params(config, ipv6)),
+                  QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+    }
 }
