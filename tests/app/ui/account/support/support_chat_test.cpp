@@ -105,7 +105,8 @@ TEST_F(SupportChatTest, ReopeningForTheSameServiceAndUserReusesTheKeptChat)
     EXPECT_NE(chat.keepAlive(), handle);
     EXPECT_NE(chat.initialUrl(), first);
     EXPECT_TRUE(chat.isLoading());
-    EXPECT_EQ(fetch(first).first, 0) << "the old page's server is closed";
+    // The freed port may already serve the new page, so the old address is either refused or unknown there.
+    EXPECT_NE(fetch(first).first, 200) << "the old page is no longer served";
     EXPECT_TRUE(fetch(chat.initialUrl()).second.contains(R"("email":"second@example.com")"));
 }
 
