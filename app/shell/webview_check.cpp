@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <unistd.h>
+
 namespace vesk {
 
 namespace {
@@ -160,8 +162,21 @@ void resetWebViewEnvironmentForTests()
     environment().reset();
 }
 
+void allowWebViewsForRoot()
+{
+    // The web engine will not start its sandbox for root and ends the whole process instead, the moment the first
+    // web view (the captcha, the support chat) opens. Run as root, the client therefore starts web views unsandboxed,
+    // which is the engine's own answer for that case; everyone else keeps the sandbox, and a choice already made in
+    // the environment stands.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        logger().warning(QStringLiteral("以 root 运行: 网页视图不使用沙箱"));
+    }
+}
+
 void prepareForWebViews()
 {
+    allowWebViewsForRoot();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
     if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan) {

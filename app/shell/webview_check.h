@@ -26,6 +26,8 @@ public:
 // engine's threads and the window's, and OpenGL for the windows. Qt WebEngine itself is not loaded: the first web
 // view's import loads it, so a start that opens none never pays for binding and initialising it.
 void prepareForWebViews();
+// The part of the above that lets web views start when the client runs as root.
+void allowWebViewsForRoot();
 
 // The client's own web-view environment: the user-data folder in which every web view keeps its profile.
 struct WebViewEnvironment {

@@ -375,6 +375,28 @@ TEST(WebViewCheckTest, AnswerIsComputedOnce)
     WebView2Check::setProbeForTests({});
 }
 
+TEST(WebViewCheckTest, RootStartsWebViewsUnsandboxedAndAChoiceMadeAlreadyStands)
+{
+    const QByteArray before = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const bool wasSet = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    allowWebViewsForRoot();
+    if (::geteuid() == 0) {
+        EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1")
+            << "the engine ends a root process that asks for its sandbox";
+    } else {
+        EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) << "everyone else keeps the sandbox";
+    }
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "0");
+    allowWebViewsForRoot();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "0");
+    if (wasSet) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", before);
+    } else {
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    }
+}
+
 TEST(WebViewCheckTest, FirstUnusableFolderFallsBackToTheNext)
 {
     QTemporaryDir temp;
