@@ -121,6 +121,7 @@ const Txt addYourNode{QStringLiteral("添加自己的节点"), QStringLiteral("A
 const Txt pasteLink{QStringLiteral("粘贴链接"), QStringLiteral("Paste Link")};
 const Txt nodeSelection{QStringLiteral("节点选择"), QStringLiteral("Node")};
 const Txt yourDevice{QStringLiteral("你的设备"), QStringLiteral("Your Device")};
+const Txt supportTitle{QStringLiteral("在线客服"), QStringLiteral("Online Support")};
 } // namespace text
 
 class NavigationDriver : public QObject {
@@ -440,6 +441,34 @@ private:
         const auto overMineReached = [&](const QString &route, const Page &page, const Txt &row) {
             stacked(route, minePage, page, {tap(row, true)}, {tap(userCentre)});
         };
+        if (part == QLatin1String("support")) {
+            // The support chat's side panel, opened by the headset of the account home's bar; its close button and
+            // Esc each lead back to the home. In the journey's 400-pixel window the panel covers the whole window,
+            // so there is no dimmed window beside it to press.
+            const Txt headset{QStringLiteral("\uF2CE"), QStringLiteral("\uF2CE")};
+            const Txt closePanel{QStringLiteral("\u2715"), QStringLiteral("\u2715")};
+            const Page chatPanel{QStringLiteral("the support chat"), {closePanel, supportTitle}};
+            Page homeAlone = homePage;
+            homeAlone.hides.push_back(closePanel);
+            RouteCheck check{QStringLiteral("support chat"), QStringLiteral("close button, Esc"), {}};
+            auto &a = check.actions;
+            const auto homeAfter = [&homeAlone](const QString &way) {
+                Page page = homeAlone;
+                page.name += QStringLiteral(" after ") + way;
+                return page;
+            };
+            a.push_back(see(homeAlone));
+            a.push_back(tap(headset));
+            a.push_back(see(chatPanel));
+            a.push_back(tap(closePanel));
+            a.push_back(see(homeAfter(QStringLiteral("the close button"))));
+            a.push_back(tap(headset));
+            a.push_back(see(chatPanel));
+            a.push_back(useWay(Way::escape));
+            a.push_back(see(homeAfter(QStringLiteral("Esc"))));
+            checks.push_back(std::move(check));
+            return;
+        }
         if (part == QLatin1String("recharge")) {
             // The top-up is offered by the user centre of panels other than VUzuzi.
             overMineReached(QStringLiteral("/mine/recharge"), overMine(QStringLiteral("the top-up"), recharge),

@@ -34,6 +34,14 @@ void collect(QQuickItem *item, const QRectF &clip, QList<Shown> &out)
     if (item->clip() && area.isEmpty()) {
         return;
     }
+    // A web view shows a page, not controls of the client; its own items come from the browser engine, which is
+    // built without the type information the sanitizer checks every call on them against.
+    if (item->inherits("QQuickWebEngineView")) {
+        if (!area.isEmpty()) {
+            out.push_back({item, area});
+        }
+        return;
+    }
     QList<QQuickItem *> children = item->childItems();
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });

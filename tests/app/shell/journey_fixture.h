@@ -43,12 +43,11 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         const std::string type = panelMode.toStdString();
-        nlohmann::ordered_json document;
         // The panel family the client speaks comes from its build, unless the remote configuration names one.
-        document["panelType"] = type;
-        document["panels"] = {{type, {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
-        document["features"] = {{"checkin_enabled", true}};
-        storage.put({{"/config.json", {{"json", document}}}});
+        remoteConfig["panelType"] = type;
+        remoteConfig["panels"] = {{type, {{{"url", panel.baseUrl().toStdString()}, {"description", "stand-in"}}}}};
+        remoteConfig["features"] = {{"checkin_enabled", true}};
+        storage.put({{"/config.json", {{"json", remoteConfig}}}});
         // The panel encrypts subscriptions with the key the client was built with (a build without one uses the
         // client's placeholder key).
         const QString key = QString::fromUtf8(qgetenv("VESK_XOR_KEY"));
@@ -152,6 +151,8 @@ protected:
     const QString panelMode;
     StubPanel panel;
     StubObjectStorage storage;
+    // The remote configuration the stand-in storage serves; a test that changes it puts it again.
+    nlohmann::ordered_json remoteConfig;
 };
 
 inline std::string describe(const Journey &journey)

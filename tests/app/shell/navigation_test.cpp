@@ -110,6 +110,23 @@ TEST_F(ClientNavigation, EveryAccountRouteIsReachedAndLeftByAWayBackItShows)
     expectPassed(journey, checkedRoutes() << QStringLiteral("/proxy-chain (node sheet)"));
 }
 
+// The support chat's side panel, with a chat channel configured: its script is on this machine's loopback, where
+// nothing answers, so the page only says that it cannot load it.
+TEST_F(ClientNavigation, TheSupportChatPanelIsOpenedFromTheAccountHomeAndLeftByTheWaysBackItShows)
+{
+    remoteConfig["contact"] = {{"salesmartly_token", "https://127.0.0.1:9/chat.js"}};
+    storage.put({{"/config.json", {{"json", remoteConfig}}}});
+    // The web engine's sandbox needs privileges a build machine's container may not grant. The engine's allocator
+    // pairs its own allocations and frees in ways the address sanitizer's size check misreads, and it keeps memory
+    // for the life of the process, as the web-view test also finds.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0"));
+    const Journey journey = navigate(QStringLiteral("support"), env);
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, {QStringLiteral("/login"), QStringLiteral("support chat")});
+}
+
 // Text from the panel is shown as its screens say: plain, or HTML and Markdown cleaned down to what loads nothing.
 // Every string the panel sends begins with markup that would fetch from a listener of this test's own and open
 // files it watches, and every page is opened: none may do either.

@@ -18,6 +18,8 @@ Popup {
     modal: true
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    // A popup hears Esc only while it holds the keyboard focus; without it the key went to the page beneath.
+    focus: true
     width: parent ? Math.min(chat.panelWidth, parent.width) : chat.panelWidth
     height: parent ? parent.height : 600
     x: parent ? parent.width - width : 0
