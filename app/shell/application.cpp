@@ -671,8 +671,9 @@ private:
         BootDiagnostics::step(QStringLiteral("boot:window-init-done"));
         VeskHttpOverrides::install();
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-            // A pending exit check would fire after the clock is gone.
-            debouncer().cancel(FunctionTag::checkIp);
+            // A pending exit check would fire after the clock is gone, and one the shutdown's own steps ask for
+            // would start a timer that outlives the event loop.
+            DetectionState::instance().stopChecks();
             QTextStream(stdout) << "应用生命周期状态改变: detached, 所有服务资源已释放。\n";
         });
         startApplication();

@@ -35,6 +35,9 @@ void DetectionState::publish(models::NetworkDetectionState next)
 
 void DetectionState::startCheck()
 {
+    if (stopped) {
+        return;
+    }
     debouncer().call(
         FunctionTag::checkIp,
         [self = QPointer<DetectionState>(this)]() -> Task<void> {
@@ -43,6 +46,12 @@ void DetectionState::startCheck()
             }
         },
         kCheckDebounce);
+}
+
+void DetectionState::stopChecks()
+{
+    stopped = true;
+    debouncer().cancel(FunctionTag::checkIp);
 }
 
 Task<void> DetectionState::check()

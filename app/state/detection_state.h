@@ -41,8 +41,11 @@ public:
     static DetectionState &instance();
     explicit DetectionState(Hooks hooks = Hooks::defaults(), QObject *parent = nullptr);
 
-    // Schedules a lookup under the shared debouncer's checkIp tag.
+    // Schedules a lookup under the shared debouncer's checkIp tag, unless the client is quitting.
     void startCheck();
+    // The client is quitting: the pending lookup is dropped and none is scheduled again, since a timer started now
+    // would outlive the event loop that runs it.
+    void stopChecks();
     // The lookup itself.
     Task<void> check();
 
@@ -62,6 +65,7 @@ private:
     models::NetworkDetectionState current{true, false, std::nullopt};
     std::optional<bool> lastConnected;
     bool foundConnected = false;
+    bool stopped = false;
     std::shared_ptr<CancelToken> inFlight;
     Timer clearTimer;
     std::function<void()> unreachable;

@@ -1,5 +1,6 @@
 #include "state/detection_state.h"
 
+#include "runtime/function.h"
 #include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,18 @@ TEST_F(DetectionFixture, RequestsAreMergedIntoOneLookup1200msAfterTheLast)
     EXPECT_EQ(state(), (models::NetworkDetectionState{false, false, answer.data}));
     EXPECT_TRUE(detection->foundWhileConnected());
     EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(DetectionFixture, QuittingDropsThePendingLookupAndSchedulesNoOther)
+{
+    detection->startCheck();
+    detection->stopChecks();
+    EXPECT_FALSE(debouncer().isPending(FunctionTag::checkIp));
+    // The shutdown's own steps may still ask for a check; no timer may start for it.
+    detection->startCheck();
+    EXPECT_FALSE(debouncer().isPending(FunctionTag::checkIp));
+    clock.advance(5s);
+    EXPECT_EQ(lookups, 0);
 }
 
 TEST_F(DetectionFixture, NothingBeforeInitialisation)
