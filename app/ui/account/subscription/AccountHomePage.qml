@@ -58,6 +58,8 @@ Page {
         }
         ToolTip.visible: hovered && tip !== ""
         ToolTip.text: tip
+        // The glyph says nothing to a screen reader; the tip names the chip.
+        Accessible.name: tip
     }
 
     header: ToolBar {

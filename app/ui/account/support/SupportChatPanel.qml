@@ -115,6 +115,7 @@ WebEngineView {
                 ToolButton {
                     objectName: "supportChatClose"
                     text: "\u2715"
+                    Accessible.name: AppLocalizations.close
                     onClicked: panel.close()
                 }
                 Label {
