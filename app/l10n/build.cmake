@@ -1,6 +1,8 @@
 # Message catalogs: the generator turns the catalog data into the class AppLocalizations and one table per
 # locale. zh_CN and en take our texts from data/texts.json; every other locale from data/texts.<locale>.json,
 # which must exist once the locale is built.
+# data/catalog.json is the delivered catalog plus keys of our own, each with no delivered text and ours in the
+# texts files: subProfileTooLarge, why an oversized subscription is refused and the current profile kept.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The setting overrides the list in the source, for trying a catalog before its texts are complete; left empty,

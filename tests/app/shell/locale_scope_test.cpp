@@ -6,6 +6,7 @@
 #include "l10n/messages/message_lookup.h"
 #include "l10n/messages/messages_all.h"
 #include "state/config_providers.h"
+#include "ui/views/settings/tools_model.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -121,6 +122,30 @@ TEST_F(LocaleScopeLive, APickedLanguageShowsAtOnceAndTheMenuCloses)
             settle();
             EXPECT_EQ(title->property("text").toString(), catalogText("ja", "language"));
         });
+}
+
+// The settings' language row as the running client builds it: the scope follows the setting first, so the row reads
+// each language's name, and the default's, from the catalog just picked, and names the picked language in it.
+TEST_F(LocaleScopeLive, TheLanguageRowNamesTheLanguagesInThePickedOne)
+{
+    LocaleScope scope(c);
+    scope.start();
+    ToolsModel tools(&c, ToolsModel::Hooks{});
+    const QStringList options{QString(), "en", "ja", "ru", "zh_CN"};
+    for (const QString picked : {"ja", "ru", "en"}) {
+        if (l10n::findExact(picked) == nullptr) {
+            continue; // a build setting left this catalog out
+        }
+        SCOPED_TRACE(picked.toStdString());
+        tools.changeLocale(options.indexOf(picked));
+        QStringList want{catalogText(picked, "defaultText")};
+        for (const QString &option : options.mid(1)) {
+            want << catalogText(picked, option.toLatin1().constData());
+        }
+        EXPECT_EQ(tools.localeTexts(), want);
+        EXPECT_EQ(tools.localeSubtitle(), catalogText(picked, picked.toLatin1().constData()));
+        EXPECT_EQ(appLocalizations().language(), catalogText(picked, "language"));
+    }
 }
 
 } // namespace
