@@ -7,8 +7,10 @@
 #include "platform/file_opener.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/latest_wins_serializer.h"
 #include "state/http_overrides.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
 #include <qcoronetworkreply.h>
@@ -25,6 +28,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace vesk::account {
 
@@ -102,20 +106,45 @@ QString hexOf(const QByteArray &digest)
     return QString::fromLatin1(digest.toHex());
 }
 
-// Waits for the reply to finish; a limit, when given, aborts it first.
-Task<void> finished(QNetworkReply *reply, std::optional<std::chrono::milliseconds> limit = std::nullopt)
+// The end of a reply the installer waits for: Qt finishing it, or the installer giving it up.
+struct ReplyEnd {
+    std::shared_ptr<vesk::detail::SharedOutcome<bool>> outcome = std::make_shared<vesk::detail::SharedOutcome<bool>>();
+    bool woken = false;
+    bool givenUp = false;
+};
+
+// Resumes the waiting download from the event loop, never inside one of the reply's own signals.
+void wakeEnd(const std::shared_ptr<ReplyEnd> &end)
 {
+    if (std::exchange(end->woken, true)) {
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [outcome = end->outcome] { outcome->setValue(true); });
+}
+
+void giveUp(const std::shared_ptr<ReplyEnd> &end)
+{
+    end->givenUp = true;
+    wakeEnd(end);
+}
+
+// Waits for the reply to finish or be given up; a limit, when given, gives it up first. A reply given up is never
+// aborted: Qt 6.4 fails an aborted reply a second time with a failure its network thread had already queued. It is
+// disconnected from its readers and deleted later instead, which stops its transfer.
+Task<void> ended(QNetworkReply *reply, std::shared_ptr<ReplyEnd> end,
+                 std::optional<std::chrono::milliseconds> limit = std::nullopt)
+{
+    QObject::connect(reply, &QNetworkReply::finished, reply, [end] { wakeEnd(end); });
+    if (reply->isFinished()) {
+        wakeEnd(end);
+    }
     Timer limitTimer;
     if (limit) {
-        QPointer<QNetworkReply> guard(reply);
-        limitTimer.start(*limit, [guard] {
-            if (guard && !guard->isFinished()) {
-                guard->abort();
-            }
-        });
+        limitTimer.start(*limit, [end] { giveUp(end); });
     }
-    if (!reply->isFinished()) {
-        co_await qCoro(reply, &QNetworkReply::finished);
+    co_await vesk::detail::SharedOutcome<bool>::wait(end->outcome);
+    if (end->givenUp) {
+        giveUpReply(reply);
     }
 }
 
@@ -273,7 +302,8 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
     // A reply is held to the size it announces, and none may announce more than the ceiling: an endless or
     // oversized answer stops at once instead of filling the disk before the signature can refuse it.
     const qint64 ceiling = options.sizeCeiling;
-    const auto withinSize = [progress, reply, ceiling](qint64 incoming) {
+    const auto end = std::make_shared<ReplyEnd>();
+    const auto withinSize = [progress, reply, ceiling, end](qint64 incoming) {
         const QVariant header = reply->header(QNetworkRequest::ContentLengthHeader);
         const qint64 announced = header.isValid() ? header.toLongLong() : -1;
         if (announced > ceiling) {
@@ -287,12 +317,12 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         if (progress->tooLarge.isEmpty()) {
             return true;
         }
-        reply->abort();
+        giveUp(end);
         return false;
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [withinSize] { withinSize(0); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [progress, reply, withinSize] {
-        if (!progress->tooLarge.isEmpty()) {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [progress, reply, withinSize, end] {
+        if (!progress->tooLarge.isEmpty() || progress->cancelled) {
             return;
         }
         const QByteArray chunk = reply->readAll();
@@ -301,7 +331,7 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         }
         if (!progress->writeFailed && progress->part.write(chunk) != chunk.size()) {
             progress->writeFailed = true;
-            reply->abort();
+            giveUp(end);
         }
         progress->written += chunk.size();
     });
@@ -311,17 +341,17 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         }
     });
     if (token) {
-        QObject::connect(token, &vesk::CancelToken::cancelled, reply, [progress, reply] {
+        QObject::connect(token, &vesk::CancelToken::cancelled, reply, [progress, end] {
             progress->cancelled = true;
-            reply->abort();
+            giveUp(end);
         });
         if (token->isCancelled()) {
             progress->cancelled = true;
-            reply->abort();
+            giveUp(end);
         }
     }
-    co_await finished(reply);
-    if (reply->bytesAvailable() > 0 && !progress->writeFailed && progress->tooLarge.isEmpty()) {
+    co_await ended(reply, end);
+    if (!end->givenUp && reply->bytesAvailable() > 0 && !progress->writeFailed && progress->tooLarge.isEmpty()) {
         const QByteArray rest = reply->readAll();
         if (withinSize(rest.size())) {
             progress->writeFailed = progress->part.write(rest) != rest.size();
@@ -432,7 +462,7 @@ Task<bool> UpdateInstaller::resolveIsDirectPackageUrl(QString url)
     QNetworkReply *reply = client->head(request);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
                                                                           [](QNetworkReply *r) { r->deleteLater(); });
-    co_await finished(reply, options.headLimit);
+    co_await ended(reply, std::make_shared<ReplyEnd>(), options.headLimit);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || status.toInt() >= 400 || status.toInt() <= 0) {
         co_return false;
