@@ -128,7 +128,9 @@ Task<models::Config> AppBootstrap::migrateIpv6Off(models::Config config)
 
 Locale AppBootstrap::resolveDefaultLocale(const models::Config &config)
 {
-    if (auto locale = utils::getLocaleForString(config.appSetting.locale)) {
+    // A setting without a language ("" or "_CN") reads as no locale, as the screens' scope reads it; loading it
+    // would show English until the scope loads Chinese.
+    if (auto locale = utils::getLocaleForString(config.appSetting.locale); locale && !locale->languageCode.isEmpty()) {
         return *locale;
     }
     if (auto fallback = utils::getLocaleForString(QStringLiteral("zh_CN"))) {

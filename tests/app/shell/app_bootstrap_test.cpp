@@ -193,6 +193,9 @@ TEST_F(AppBootstrapTest, LocaleResolution)
         {QStringLiteral("zh-Hant-TW"), QStringLiteral("zh_Hant_TW")},
         {std::nullopt, QStringLiteral("zh_CN")},
         {QStringLiteral("a_b_c_d"), QStringLiteral("zh_CN")},
+        // Names without a language read as no locale, as the screens' scope reads them.
+        {QStringLiteral(""), QStringLiteral("zh_CN")},
+        {QStringLiteral("_CN"), QStringLiteral("zh_CN")},
     };
     for (const Case &tc : cases) {
         models::Config config;

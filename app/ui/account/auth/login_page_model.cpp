@@ -49,6 +49,9 @@ LoginPageModel::LoginPageModel(ProviderContainer *state, LoginPageSinks given, Q
     initWatch = this->state().listen(initializationProvider, [this] { emit stateChanged(); });
     authWatch = this->state().listen(boardUserAuthProvider.select([](const UserAuthState &s) { return s.isLoading; }),
                                      [this] { emit stateChanged(); });
+    // The button and the banner read their texts when a binding asks; the page carries the language picker, so a
+    // language picked there must make those bindings ask again.
+    connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &LoginPageModel::stateChanged);
 }
 
 LoginPageModel::~LoginPageModel()

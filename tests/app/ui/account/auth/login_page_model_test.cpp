@@ -4,6 +4,7 @@
 #include "tests/app/account/features/auth/sign_in_fixture.h"
 
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,23 @@ TEST_P(LoginPageTest, AFailedSignInShowsTheMessageAndSuccessIsShownAfterThePageI
     model.reset();
     EXPECT_TRUE(run(std::move(signingIn)));
     EXPECT_EQ(notices, QStringList{QStringLiteral("success: ") + appLocalizations().vuzuziLoginSuccess()});
+}
+
+// The page carries the language picker, so a language picked there shows at once on the page's own texts.
+TEST_P(LoginPageTest, ALanguagePickedOnThePageRelabelsItsButtonAndBanner)
+{
+    auto model = makeModel();
+    setStatus(InitializationStatus::failed);
+    const QString chineseLabel = model->buttonLabel();
+    const QString chineseError = model->initError();
+    QSignalSpy told(model.get(), &LoginPageModel::stateChanged);
+
+    AppLocalizations::load(*Locale::parse(u"en"));
+    EXPECT_GE(told.count(), 1) << "bindings of the button and the banner read again";
+    EXPECT_EQ(model->buttonLabel(), appLocalizations().vuzuziLogin());
+    EXPECT_EQ(model->initError(), appLocalizations().checkNetwork());
+    EXPECT_NE(model->buttonLabel(), chineseLabel);
+    EXPECT_NE(model->initError(), chineseError);
 }
 
 TEST_P(LoginPageTest, ThePageLoadsWithoutWarningsAndDisablesItsButtonWhileLoading)
