@@ -178,6 +178,22 @@ std::optional<Json> numberValue(std::string_view text)
     return Json(value);
 }
 
+// A scalar as both conversions read it: plain ones and those tagged with a core type are resolved, every other tag
+// keeps the text.
+Json scalarOf(const std::string &tag, const std::string &text)
+{
+    if (tag == kPlainTag) {
+        return YamlToJson::plainScalar(text);
+    }
+    const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
+                                       ? std::string_view(tag).substr(kCoreTagPrefix.size())
+                                       : std::string_view();
+    if (oneOf(typed, {"null", "bool", "int", "float"})) {
+        return YamlToJson::plainScalar(text);
+    }
+    return Json(text);
+}
+
 class Converter {
 public:
     Converter(qsizetype maxValues, qsizetype maxBytes) : maxValues(maxValues), maxBytes(maxBytes) {}
@@ -236,21 +252,7 @@ public:
     }
 
 private:
-    static Json scalar(const YAML::Node &node)
-    {
-        const std::string &tag = node.Tag();
-        const std::string &text = node.Scalar();
-        if (tag == kPlainTag) {
-            return YamlToJson::plainScalar(text);
-        }
-        const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
-                                           ? std::string_view(tag).substr(kCoreTagPrefix.size())
-                                           : std::string_view();
-        if (oneOf(typed, {"null", "bool", "int", "float"})) {
-            return YamlToJson::plainScalar(text);
-        }
-        return Json(text);
-    }
+    static Json scalar(const YAML::Node &node) { return scalarOf(node.Tag(), node.Scalar()); }
 
     Json mapping(const YAML::Node &node, int depth)
     {
@@ -672,7 +674,7 @@ public:
         const Tally before = tally;
         addValue();
         addBytes(text.size());
-        finishLeaf(scalarValue(tag, text), anchor, before);
+        finishLeaf(scalarOf(tag, text), anchor, before);
     }
     void OnSequenceStart(const YAML::Mark &, const std::string &, YAML::anchor_t anchor,
                          YAML::EmitterStyle::value) override
@@ -685,20 +687,6 @@ public:
         open(Json::object(), anchor);
     }
     void OnMapEnd() override { close(); }
-
-    static Json scalarValue(const std::string &tag, const std::string &text)
-    {
-        if (tag == kPlainTag) {
-            return YamlToJson::plainScalar(text);
-        }
-        const std::string_view typed = std::string_view(tag).starts_with(kCoreTagPrefix)
-                                           ? std::string_view(tag).substr(kCoreTagPrefix.size())
-                                           : std::string_view();
-        if (oneOf(typed, {"null", "bool", "int", "float"})) {
-            return YamlToJson::plainScalar(text);
-        }
-        return Json(text);
-    }
 
 private:
     struct Tally {
@@ -769,7 +757,7 @@ private:
         frame.atKey = false;
         // An anchored key may come back as a value: kept as the value it would be there.
         if (anchor != 0) {
-            remember(anchor, {tag ? scalarValue(*tag, text) : Json(nullptr), 1, qsizetype(bytes), 0});
+            remember(anchor, {tag ? scalarOf(*tag, text) : Json(nullptr), 1, qsizetype(bytes), 0});
         }
     }
 
