@@ -96,6 +96,8 @@ AccountRouter::AccountRouter(std::function<bool()> isSignedIn, QObject *parent)
     for (int i = 0; i < branchCount; ++i) {
         stacks[size_t(i)] = {Entry{branchRoots[size_t(i)], QVariant()}};
     }
+    // The bottom bar stays on screen while the language is changed in the tools page: its labels must be read again.
+    connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &AccountRouter::navItemsChanged);
     refresh();
 }
 

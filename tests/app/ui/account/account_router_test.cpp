@@ -89,6 +89,19 @@ TEST_F(AccountRouterTest, NavigationItemsFollowTheLogsFlag)
 
 // The bars draw each destination's icon from the icon font: every icon the items name has a glyph there, and the
 // QML list hands the bars the glyphs and the font.
+TEST_F(AccountRouterTest, TheBarsLabelsFollowALanguageChosenWhileItIsShown)
+{
+    QSignalSpy items(&router, &AccountRouter::navItemsChanged);
+    AppLocalizations::load(*Locale::parse(u"zh_CN"));
+    ASSERT_EQ(items.count(), 1);
+    EXPECT_EQ(router.navItemsForQml().at(2).toMap().value(QStringLiteral("label")).toString(),
+              AppLocalizations::current()->userCenter());
+    AppLocalizations::load(*Locale::parse(u"en"));
+    EXPECT_EQ(items.count(), 2);
+    EXPECT_EQ(router.navItemsForQml().at(2).toMap().value(QStringLiteral("label")).toString(),
+              QStringLiteral("User Center"));
+}
+
 TEST_F(AccountRouterTest, EveryNavigationIconHasAGlyphInTheIconFont)
 {
     router.setLogsFlag(true);
