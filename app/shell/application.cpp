@@ -80,6 +80,7 @@
 #include "state/notices.h"
 #include "state/preferences.h"
 #include "state/provider_container.h"
+#include "state/tray_state.h"
 #include "ui/account/account_navigation.h"
 #include "ui/account/account_router.h"
 #include "ui/account/auth/captcha_solver.h"
@@ -728,6 +729,8 @@ private:
         container.read(account::storageProvider.notifier()).setState(std::make_shared<account::SharedPrefsStorage>([] {
             return Preferences::instance().store();
         }));
+        // The tools area and the navigation state offer the main window's pages; the state layer cannot name them.
+        container.read(navigationItemsSourceProvider.notifier()).setState(NavigationItemsSource(&Navigation::getItems));
         ShellCore::Parts parts;
         // The account platform's parts of the running configuration: encrypted profiles, the API fallback.
         const auto apiFallback = std::make_shared<account::CoreApiFallbackInjector>();
@@ -1075,6 +1078,7 @@ private:
         audit.port(QStringLiteral("DialogService.rootWindow"), DialogService::instance().hasNavigator());
         audit.port(QStringLiteral("AccountNavigation"), account::hasAccountNavigation());
         audit.port(QStringLiteral("AccountHomeServices.installed"), account::hasAccountHomeServices());
+        audit.port(QStringLiteral("NavigationItemsSource"), !container.read(navigationsStateProvider).value.isEmpty());
         // The core side fills its own hooks when it is made; what it ended up with is what the client runs on.
         audit.handOut(QStringLiteral("CoreHandlerHooks"), shellCore->mihomo().clashInterface().handlerHooks());
         if (const ClashManager *messages = shellCore->coreMessageManager()) {

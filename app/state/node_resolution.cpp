@@ -77,7 +77,8 @@ const ProviderFamily<QString, std::optional<QString>> getRealTestUrlProvider{
 const ProviderFamily<std::optional<int>, DelayKey> getDelayProvider{[](Ref &ref, const DelayKey &key) {
     const QString url = ref.watch(getRealTestUrlProvider(key.testUrl));
     const QString node = ref.watch(getProxyCardStateProvider(key.name)).proxyName;
-    // Shown as measured, in milliseconds.
+    // Shown as measured, in milliseconds, not a tenth of it: the core measures milliseconds, and a tenth of them
+    // under an "ms" label would show every node ten times faster than it is.
     return ref.watch(storedDelayProvider({url, node}));
 }};
 

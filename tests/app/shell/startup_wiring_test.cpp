@@ -66,7 +66,8 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
                                  QStringLiteral("CoreHandlerHooks."),
                                  QStringLiteral("ClashManagerHooks."),
                                  QStringLiteral("TlsAudit::Hooks."),
-                                 QStringLiteral("ApiFallback::LegacyPreferences.")}) {
+                                 QStringLiteral("ApiFallback::LegacyPreferences."),
+                                 QStringLiteral("NavigationItemsSource")}) {
         const QStringList keys = hooks.keys();
         EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(owner); }))
             << owner.toStdString() << " is not reported";
