@@ -543,6 +543,30 @@ private:
                 auto &a = checks.back().actions;
                 a.insert(a.begin(), reach.begin(), reach.end());
             }
+            // A language picked in the tools reaches what stays on the screen meanwhile: the tab bar under the
+            // tools speaks it, and speaks Chinese again once that is picked back. Each text here is one language's
+            // only, so that the check tells which one is shown.
+            {
+                const Txt language{QStringLiteral("语言"), QStringLiteral("Language")};
+                const Txt english{QStringLiteral("英语"), QStringLiteral("English")};
+                const Txt chinese{QStringLiteral("中文简体"), QStringLiteral("Simplified Chinese")};
+                const Txt toolsEn{QStringLiteral("Tools"), QStringLiteral("Tools")};
+                const Txt toolsZh{QStringLiteral("工具"), QStringLiteral("工具")};
+                const Txt userCentreEn{QStringLiteral("User Center"), QStringLiteral("User Center")};
+                const Txt userCentreZh{QStringLiteral("个人中心"), QStringLiteral("个人中心")};
+                RouteCheck check{QStringLiteral("language"), QStringLiteral("the tab bar"), toTools};
+                auto &a = check.actions;
+                a.push_back(see(toolsPage));
+                a.push_back(tap(language, true));
+                a.push_back(tap(english));
+                a.push_back(see(Page{QStringLiteral("the tools in English"), {toolsEn, userCentreEn}, {userCentreZh}}));
+                a.push_back(tap(language, true));
+                a.push_back(tap(chinese));
+                a.push_back(see(Page{QStringLiteral("the tools in Chinese"), {toolsZh, userCentreZh}, {userCentreEn}}));
+                a.push_back(tapBackArrow());
+                a.push_back(see(minePage));
+                checks.push_back(std::move(check));
+            }
             return;
         }
 

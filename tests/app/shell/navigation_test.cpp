@@ -201,14 +201,16 @@ TEST_F(ClientNavigation, PanelTextMakesTheClientFetchAndOpenNothing)
 }
 
 // The tools of the user centre open each of the shell's tool pages over the whole window; and once developer mode
-// and log capture are switched on there, the tab bar offers the logs.
+// and log capture are switched on there, the tab bar offers the logs; a language picked there reaches the tab bar
+// at once.
 TEST_F(ClientNavigation, EveryToolPageAndTheLogsTabAreLeftByAWayBackTheyShow)
 {
     const Journey journey = navigate(QStringLiteral("tools"));
     ASSERT_TRUE(journey.finished) << describe(journey);
-    expectPassed(journey, {QStringLiteral("/proxy-chain"), QStringLiteral("/app-routing"), QStringLiteral("/dashboard"),
-                           QStringLiteral("/connections"), QStringLiteral("/dns-query"),
-                           QStringLiteral("/unlock-check"), QStringLiteral("/about"), QStringLiteral("/logs")});
+    expectPassed(journey,
+                 {QStringLiteral("/proxy-chain"), QStringLiteral("/app-routing"), QStringLiteral("/dashboard"),
+                  QStringLiteral("/connections"), QStringLiteral("/dns-query"), QStringLiteral("/unlock-check"),
+                  QStringLiteral("/about"), QStringLiteral("/logs"), QStringLiteral("language")});
 }
 
 // Only a V2Board panel's user centre offers the top-up.
