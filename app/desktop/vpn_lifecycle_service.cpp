@@ -1,12 +1,14 @@
 #include "desktop/vpn_lifecycle_service.h"
 
 #include "common/app_localizations.h"
+#include "common/error_humanizer.h"
 #include "core/mihomo_core.h"
 #include "log/common_print.h"
 #include "log/crash_reporter.h"
 #include "runtime/launch.h"
 #include "state/notices.h"
 
+#include <exception>
 #include <stdexcept>
 
 namespace vesk {
@@ -23,6 +25,13 @@ VpnLifecycleService::Hooks VpnLifecycleService::Hooks::defaults()
         } catch (const std::logic_error &) {
             // No catalog loaded yet: the key at least says what happened.
             return QStringLiteral("connectFailedCoreNotReady");
+        }
+    };
+    hooks.startFailedText = []() -> QString {
+        try {
+            return AppLocalizations::current()->vpnStartFailed();
+        } catch (const std::logic_error &) {
+            return QStringLiteral("vpnStartFailed");
         }
     };
     hooks.reportIssue = [](const QString &issue, const std::optional<QString> &detail) {
@@ -53,6 +62,9 @@ VpnLifecycleService::VpnLifecycleService(Hooks given) : hooks(std::move(given))
     if (!hooks.coreNotReadyText) {
         hooks.coreNotReadyText = std::move(fallback.coreNotReadyText);
     }
+    if (!hooks.startFailedText) {
+        hooks.startFailedText = std::move(fallback.startFailedText);
+    }
     if (!hooks.reportIssue) {
         hooks.reportIssue = std::move(fallback.reportIssue);
     }
@@ -82,12 +94,21 @@ Task<void> VpnLifecycleService::handleStart(std::optional<QList<UpdateTask>> upd
 Task<void> VpnLifecycleService::startBody(std::optional<QList<UpdateTask>> updateTasks)
 {
     bool ready = false;
-    for (int attempt = 0; attempt < kListenerAttempts && !ready; ++attempt) {
-        if (attempt > 0) {
-            co_await sleepFor(kListenerRetryDelay);
+    std::exception_ptr failure;
+    try {
+        for (int attempt = 0; attempt < kListenerAttempts && !ready; ++attempt) {
+            if (attempt > 0) {
+                co_await sleepFor(kListenerRetryDelay);
+            }
+            Task<bool> starting = hooks.startListener();
+            ready = co_await starting;
         }
-        Task<bool> starting = hooks.startListener();
-        ready = co_await starting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await startFailed(failure);
+        co_return;
     }
     if (!ready) {
         started.reset();
@@ -101,6 +122,22 @@ Task<void> VpnLifecycleService::startBody(std::optional<QList<UpdateTask>> updat
         started = Clock::instance().now();
     }
     startUpdateTasks(std::move(updateTasks));
+}
+
+Task<void> VpnLifecycleService::startFailed(std::exception_ptr failure)
+{
+    try {
+        Task<bool> stopping = hooks.stopListener();
+        co_await stopping;
+    } catch (...) {
+        // The notice below says what matters; a listener that will not stop either is only logged.
+        commonPrint().log(QStringLiteral("VPN stop after a failed start failed: ") +
+                          describeError(std::current_exception()));
+    }
+    started.reset();
+    const QString error = describeError(failure);
+    commonPrint().log(QStringLiteral("VPN start failed: ") + error);
+    hooks.notify(hooks.startFailedText() + QStringLiteral(": ") + translateInfraError(error).value_or(error));
 }
 
 Task<void> VpnLifecycleService::handleStop()

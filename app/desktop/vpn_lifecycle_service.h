@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
         std::function<void(const QString &text)> notify;
         // The notice for a core that did not become ready, in the user-interface language.
         std::function<QString()> coreNotReadyText;
+        // The head of the notice for a start that failed with an error, in the user-interface language.
+        std::function<QString()> startFailedText;
         std::function<void(const QString &issue, const std::optional<QString> &detail)> reportIssue;
         NetworkTransitionGate *gate = nullptr;
 
@@ -46,8 +49,8 @@ public:
     void setStartTime(std::optional<QDateTime> time) override;
     bool isStart() const override;
     std::optional<QDateTime> startTime() const { return started; }
-    // Retries the core's connect for about 3 s; a core that does not get ready leaves the client disconnected
-    // with a notice, and is no error.
+    // Retries the core's connect for about 3 s; a core that does not get ready, or a start that fails, leaves
+    // the client disconnected with a notice, and is no error.
     Task<void> handleStart(std::optional<QList<UpdateTask>> updateTasks) override;
     Task<void> handleStop() override;
 
@@ -60,6 +63,7 @@ public:
 
 private:
     Task<void> startBody(std::optional<QList<UpdateTask>> updateTasks);
+    Task<void> startFailed(std::exception_ptr failure);
     Task<void> stopBody();
     Task<void> runPass();
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace std::chrono_literals;
 
 namespace vesk {
@@ -16,6 +18,9 @@ struct Lifecycle {
     NetworkTransitionGate gate;
     // The listener answers true from this call on (1-based); 0 never.
     int readyAtCall = 1;
+    // The listener throws this text at that call (1-based); 0 never.
+    int throwAtCall = 0;
+    QString thrown;
     int startCalls = 0;
     int stopCalls = 0;
     QList<qint64> startCallTimes;
@@ -29,6 +34,9 @@ struct Lifecycle {
         hooks.startListener = [this]() -> Task<bool> {
             ++startCalls;
             startCallTimes.append(clock.monotonicMs());
+            if (throwAtCall > 0 && startCalls == throwAtCall) {
+                throw std::runtime_error(thrown.toStdString());
+            }
             co_return readyAtCall > 0 && startCalls >= readyAtCall;
         };
         hooks.stopListener = [this]() -> Task<bool> {
@@ -37,6 +45,7 @@ struct Lifecycle {
         };
         hooks.notify = [this](const QString &text) { notices.append(text); };
         hooks.coreNotReadyText = [] { return QStringLiteral("Connection failed: core not ready"); };
+        hooks.startFailedText = [] { return QStringLiteral("VPN failed to start"); };
         hooks.reportIssue = [this](const QString &issue, const std::optional<QString> &detail) {
             issues.append(issue + u'/' + detail.value_or(QString()));
         };
@@ -92,6 +101,37 @@ TEST(VpnLifecycle, AListenerThatNeverGetsReadyLeavesTheClientDisconnectedWithANo
     EXPECT_TRUE(runs.isEmpty());
     EXPECT_TRUE(test::capturedQtMessages().join(u'\n').contains(
         QStringLiteral("[handleStart] 内核 ~3s 内仍未就绪,不进入已连接态")));
+}
+
+// A start that throws stops the listener again and says why, the known network failures in a sentence of their
+// own; it leaves the client disconnected and is no error of the caller's.
+TEST(VpnLifecycle, AStartThatThrowsStopsTheListenerAndShowsTheFailure)
+{
+    const struct {
+        int throwAtCall;
+        QString error;
+        QString notice;
+    } cases[] = {
+        {1, QStringLiteral("core answered garbage"), QStringLiteral("VPN failed to start: core answered garbage")},
+        {2, QStringLiteral("ipc: Connection refused (os error 111)"),
+         QStringLiteral("VPN failed to start: errConnRefused")},
+    };
+    for (const auto &c : cases) {
+        Lifecycle l;
+        l.readyAtCall = 0;
+        l.throwAtCall = c.throwAtCall;
+        l.thrown = c.error;
+        QList<qint64> runs;
+        EXPECT_NO_THROW(test::await(l.service->handleStart(QList<UpdateTask>{countingTask(runs, l.clock)}), &l.clock));
+        EXPECT_EQ(l.startCalls, c.throwAtCall) << "no attempt after the failure";
+        EXPECT_EQ(l.stopCalls, 1);
+        EXPECT_FALSE(l.service->startTime());
+        EXPECT_EQ(l.notices, QStringList{c.notice});
+        EXPECT_TRUE(l.issues.isEmpty());
+        l.clock.advance(5s);
+        EXPECT_TRUE(runs.isEmpty());
+        EXPECT_TRUE(test::capturedQtMessages().join(u'\n').contains(QStringLiteral("VPN start failed: ") + c.error));
+    }
 }
 
 TEST(VpnLifecycle, AStartWhileStartedKeepsTheStartTimeAndTheOneLoop)

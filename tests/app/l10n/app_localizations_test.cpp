@@ -4,6 +4,9 @@
 #include "l10n/messages/message_lookup.h"
 #include "l10n/messages/messages_all.h"
 
+#include <QMetaObject>
+#include <QMetaProperty>
+
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -145,6 +148,51 @@ TEST_F(AppLocalizationsTest, CatalogDispatcherFindsOnlyExactNames)
     EXPECT_EQ(l10n::findGeneratedMessagesFor("en_GB"), l10n::findExact(u"en"));
     EXPECT_EQ(l10n::findExact(u"en")->localeName(), "en");
     EXPECT_EQ(&l10n::findExact(u"en")->text(0), &l10n::findExact(u"en")->text(0)); // made once, kept
+}
+
+// What a screen reads is its own key's text: every text property (QML's name; C++ calls the same member) gives the
+// English text before any language is loaded and then the loaded catalog's text, in every catalog of the build.
+TEST_F(AppLocalizationsTest, EveryTextPropertyReadsItsOwnKeyInEveryCatalog)
+{
+    const QMetaObject &meta = AppLocalizations::staticMetaObject;
+    std::vector<std::pair<QByteArray, int>> properties; // member name, key index
+    const auto keys = l10n::messageKeys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].hasMember) {
+            continue;
+        }
+        const QString key = QString::fromUtf16(keys[i].key.data(), static_cast<qsizetype>(keys[i].key.size()));
+        const QByteArray name = key == "delete" ? QByteArray("deleteText") : key.toLatin1();
+        const int index = meta.indexOfProperty(name.constData());
+        ASSERT_GE(index, 0) << name.constData();
+        // A template's property is the script function that fills it; the template tests call those.
+        const bool text = meta.property(index).metaType() == QMetaType::fromType<QString>();
+        EXPECT_EQ(text, keys[i].kind == l10n::MessageKind::Simple) << name.constData();
+        if (text) {
+            properties.emplace_back(name, static_cast<int>(i));
+        }
+    }
+    ASSERT_FALSE(properties.empty());
+
+    AppLocalizations texts;
+    const l10n::MessageLookup *english = l10n::findExact(u"en");
+    ASSERT_NE(english, nullptr);
+    for (const auto &[name, index] : properties) {
+        EXPECT_EQ(texts.property(name.constData()).toString(), english->text(index)) << name.constData();
+    }
+    for (const auto &loader : l10n::deferredLibraries()) {
+        const QString catalog = QString::fromUtf16(loader.name.data(), static_cast<qsizetype>(loader.name.size()));
+        const auto language = catalog.section(u'_', 0, 0);
+        const auto country = catalog.section(u'_', 1, 1);
+        AppLocalizations::load(country.isEmpty() ? locale(language.toLatin1().constData())
+                                                 : locale(language.toLatin1().constData(), country));
+        const l10n::MessageLookup *messages = l10n::findExact(catalog);
+        ASSERT_NE(messages, nullptr) << catalog.toStdString();
+        for (const auto &[name, index] : properties) {
+            EXPECT_EQ(texts.property(name.constData()).toString(), messages->text(index))
+                << name.constData() << "/" << catalog.toStdString();
+        }
+    }
 }
 
 using Expectations = std::vector<std::pair<QString, QString>>; // what a member gave, what it must give

@@ -156,8 +156,8 @@ Task<bool> NetCheckPageModel::checkPass(QNetworkAccessManager *client, QList<Net
 
 QString NetCheckPageModel::reportText() const
 {
-    return netCheckReportText(
-        {Clock::instance().now(), field, statusLine.value_or(QString()), dnsList, directList, proxiedList});
+    return netCheckReportText({Clock::instance().now(), field, statusLine.value_or(appLocalizations().notRunning()),
+                               dnsList, directList, proxiedList});
 }
 
 void NetCheckPageModel::copyReport()

@@ -99,6 +99,18 @@ TEST_F(NetCheckPage, DisconnectedRunsDnsAndTheDirectPassOnly)
     EXPECT_EQ(notices, QStringList{QStringLiteral("Diagnostic report copied to clipboard")});
 }
 
+// The screen offers the copy only once a status is known; a report written before says so instead of leaving the
+// status blank.
+TEST_F(NetCheckPage, AReportWithoutAStatusSaysNotRunning)
+{
+    NetCheckPageModel model(seams);
+    model.setDomain(QStringLiteral("example.com"));
+    EXPECT_FALSE(model.canCopy());
+    model.copyReport();
+    ASSERT_EQ(copied.size(), 1);
+    EXPECT_TRUE(copied[0].contains(QStringLiteral("\n▶ VPN Status: (not running)\n"))) << copied[0].toStdString();
+}
+
 TEST_F(NetCheckPage, ConnectedAddsTheProxiedPass)
 {
     started = clock.now().addSecs(-65);
