@@ -199,7 +199,11 @@ QStringList textsOrEmpty(const json::Reader &in, std::string_view key)
     const Json *v = in.find(key);
     if (!v || !v->is_array())
         return {};
-    return json::readTexts(*v, json::Where(in, key));
+    QStringList out;
+    out.reserve(qsizetype(v->size()));
+    for (const Json &e : *v)
+        out.push_back(textForm(e));
+    return out;
 }
 
 bool asBool(const Json *v)

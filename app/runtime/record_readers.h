@@ -64,7 +64,7 @@ bool unlessFalse(const json::Reader &in, std::string_view key);
 // A JSON object as it is; absent or null gives null, any other value fails.
 Json object(const json::Reader &in, std::string_view key);
 
-// A list of texts; absent, null or any value that is not a list gives an empty list.
+// A list, each element in its text form; absent, null or any value that is not a list gives an empty list.
 QStringList textsOrEmpty(const json::Reader &in, std::string_view key);
 
 // Forgiving readers of replies whose fields may come as booleans, numbers or texts.

@@ -525,6 +525,44 @@ TEST_P(ApiGroupsTest, GuestConfiguration)
               pick("V2Board 配置加载失败：响应数据为空", "VUzuzi 配置加载失败：响应数据为空"));
 }
 
+TEST_P(ApiGroupsTest, GuestConfigurationSwitchesAndSuffixesAsPanelsStoreThem)
+{
+    auto config = factory.createConfigApi();
+    struct Case {
+        Json value;
+        bool on;
+    };
+    const Case switches[] = {{1, true},
+                             {"1", true},
+                             {"TRUE", true},
+                             {"true", true},
+                             {true, true},
+                             {0, false},
+                             {2, false},
+                             {"0", false},
+                             {"yes", false},
+                             {1.0, false},
+                             {"2", false},
+                             {nullptr, false},
+                             {Json::array({1}), false}};
+    for (const auto &c : switches) {
+        http->reply(ok({{"is_email_verify", c.value},
+                        {"is_invite_force", c.value},
+                        {"is_captcha", c.value},
+                        {"is_recaptcha", c.value}}));
+        const ConfigModel m = await(config->getConfig());
+        EXPECT_EQ(m.isEmailVerify, c.on) << c.value.dump();
+        EXPECT_EQ(m.isInviteForce, c.on) << c.value.dump();
+        EXPECT_EQ(m.isCaptcha, c.on) << c.value.dump();
+        EXPECT_EQ(m.isRecaptcha, c.on) << c.value.dump();
+    }
+
+    http->reply(ok({{"email_whitelist_suffix", Json::array({"qq.com", 163})}, {"recaptcha_v3_score_threshold", 1}}));
+    const ConfigModel m = await(config->getConfig());
+    EXPECT_EQ(m.emailWhitelistSuffix, QStringList({"qq.com", "163"}));
+    EXPECT_EQ(m.recaptchaV3ScoreThreshold, 1.0);
+}
+
 TEST_P(ApiGroupsTest, NoticesAndPagedReplies)
 {
     auto notices = factory.createNoticeApi();

@@ -27,6 +27,7 @@ TEST(PanelTime, NumbersTextsAndIsoDates)
     };
     const Case cases[] = {{1700000000, replyTime(1700000000)},
                           {1700000000.9, replyTime(1700000000)},
+                          {0.5, replyTime(0)},
                           {" 1700000000 ", replyTime(1700000000)},
                           {"2023-11-14T22:13:20Z", replyTime(1700000000)},
                           {"2023-11-14 22:13:20Z", replyTime(1700000000)},
@@ -43,6 +44,7 @@ TEST(PanelTime, NumbersTextsAndIsoDates)
         }
     }
     EXPECT_THROW(parsePanelTime(Json(8640000000001LL)), json::ReadError);
+    EXPECT_THROW(parsePanelTime(Json(1e20)), json::ReadError);
 }
 
 TEST(PanelSessions, V2BoardMarksTheOwnSessionFirst)
@@ -65,6 +67,16 @@ TEST(PanelSessions, V2BoardMarksTheOwnSessionFirst)
     const auto byAuth = parseV2BoardSessions(data, QStringLiteral("  bearer other"));
     EXPECT_EQ(byAuth[0].id, QStringLiteral("b"));
     EXPECT_EQ(parseV2BoardSessions(data, QStringLiteral("x.%%%.y"))[0].id, QStringLiteral("a"));
+    // The claim and an equal "auth_data" each mark their session.
+    const QString jwt = jwtFor("b");
+    Json both = data;
+    both["a"]["auth_data"] = jwt.toStdString();
+    const auto marked = parseV2BoardSessions(both, jwt);
+    ASSERT_EQ(marked.size(), 3);
+    EXPECT_EQ(marked[0].id, QStringLiteral("a"));
+    EXPECT_EQ(marked[0].isCurrent, true);
+    EXPECT_EQ(marked[1].id, QStringLiteral("b"));
+    EXPECT_EQ(marked[1].isCurrent, true);
     EXPECT_TRUE(parseV2BoardSessions(Json::array(), std::nullopt).isEmpty());
     EXPECT_TRUE(parseV2BoardSessions(nullptr, std::nullopt).isEmpty());
 }

@@ -30,9 +30,21 @@ struct ConfigFields {
 namespace configTable {
 using namespace record;
 using F = ConfigFields;
+// The guest configuration's switches come from panel settings that some panels store as text: an integer text is
+// true only for 1, any other text only for "true" in any case; a real, a list or an object is false.
+inline bool textTolerantFlag(const json::Reader &in, std::string_view key)
+{
+    const Json *v = in.find(key);
+    if (!v || !v->is_string())
+        return loose::flag(in, key);
+    const QString text = json::toQString(*v);
+    if (const auto n = parse::integerText(text))
+        return *n == 1;
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
 constexpr auto flag(std::string_view key, bool F::*member, std::string_view name)
 {
-    return field(key, member, name).readWith(loose::flag).writeWith(written::oneZero);
+    return field(key, member, name).readWith(textTolerantFlag).writeWith(written::oneZero);
 }
 inline constexpr auto fields = describe(
     "ConfigFields", field("tos_url", &F::tosUrl, "tosUrl"), flag("is_email_verify", &F::isEmailVerify, "isEmailVerify"),

@@ -69,8 +69,17 @@ bool newerFirst(const std::optional<QDateTime> &a, const std::optional<QDateTime
 
 std::optional<QDateTime> parsePanelTime(const Json &value)
 {
-    if (value.is_number())
-        return record::parse::integer(value) ? fromPositiveSeconds(*record::parse::integer(value)) : std::nullopt;
+    if (value.is_number()) {
+        // Positive is decided on the number itself: 0.5 s is the epoch, not "no time".
+        if (!(value.get<double>() > 0))
+            return std::nullopt;
+        const auto seconds = record::parse::integer(value);
+        if (!seconds)
+            throw json::ReadError(
+                QString(),
+                QStringLiteral("RangeError: %1 seconds lie outside the range of dates").arg(value.get<double>()));
+        return record::fromUnixSeconds(*seconds, json::Where());
+    }
     if (!value.is_string())
         return std::nullopt;
     const QString text = json::toQString(value).trimmed();
@@ -102,10 +111,8 @@ QList<ActiveSession> parseV2BoardSessions(const Json &data, const std::optional<
         if (id.isEmpty())
             continue;
         const Json value = it.value().is_object() ? it.value() : Json::object();
-        bool current = false;
-        if (own)
-            current = *own == id;
-        else if (stripped && !stripped->isEmpty()) {
+        bool current = own && *own == id;
+        if (!current && stripped && !stripped->isEmpty()) {
             const auto auth = value.find("auth_data");
             current = auth != value.end() && auth->is_string() && json::toQString(*auth) == *stripped;
         }

@@ -32,8 +32,8 @@ struct ActiveSession {
 // Fails with json::ReadError only for seconds outside the range of dates.
 std::optional<QDateTime> parsePanelTime(const Json &value);
 
-// V2Board: an object keyed by session id. The session of `token` (by the "session" claim of its JWT, else by an
-// equal "auth_data") is marked current; the current session comes first, then the newest sign-in.
+// V2Board: an object keyed by session id. The session of `token` (named by the "session" claim of its JWT, or
+// holding an equal "auth_data") is marked current; the current session comes first, then the newest sign-in.
 QList<ActiveSession> parseV2BoardSessions(const Json &data, const std::optional<QString> &token);
 // VUzuzi: a list of token records whose name "veskdev1|<ip>|<user agent>" carries the device; newest activity
 // first.
