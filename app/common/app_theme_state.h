@@ -1,9 +1,9 @@
 #pragma once
 
-#include "runtime/task.h"
 #include "enum/enum.h"
 #include "platform/appearance.h"
 #include "platform/dynamic_color.h"
+#include "runtime/task.h"
 
 #include <memory>
 
@@ -29,8 +29,8 @@ public:
     // Replaces the platform facility (tests); none restores the platform's own.
     void setDynamicColor(std::shared_ptr<platform::DynamicColor> value) { dynamicColor = std::move(value); }
 
-    // The system's light or dark appearance, asked now (a stored "system" theme mode is resolved with it where
-    // the theme is built).
+    // The system's light or dark appearance, asked now (a stored "system" theme mode is resolved with it when the
+    // configuration is loaded, and a "system" set in memory where the theme is built).
     models::Brightness platformBrightness();
     // Replaces the platform facility (tests); none restores the platform's own.
     void setAppearanceSource(std::shared_ptr<platform::AppearanceSource> value) { appearance = std::move(value); }

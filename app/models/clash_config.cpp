@@ -168,7 +168,9 @@ QString dnsListenFor(const Dns &dns, bool allowLan)
 // ---- ProxyGroup
 
 namespace {
-// Profiles spell group kinds their own way ("url-test"); the text form keeps the enumeration's.
+// Profiles spell group kinds their own way ("url-test"), and the record is written the same way: the reader accepts
+// only those texts, so a group written by the enumeration's names ("URLTest") would never read back. The text form
+// keeps the enumeration's.
 GroupType readProfileType(const json::Reader &in, std::string_view key)
 {
     const QString text = in.requiredText(key);

@@ -76,7 +76,7 @@ struct TextScale {
 struct ThemeProps {
     std::optional<qint64> primaryColor;
     QList<qint64> primaryColors = defaultPrimaryColors();
-    // A stored "system" stays "system"; it is resolved where the theme is built.
+    // The record keeps a stored "system"; the preferences store resolves it to light or dark when it loads.
     ThemeMode themeMode = ThemeMode::light;
     DynamicSchemeVariant schemeVariant = DynamicSchemeVariant::content;
     bool pureBlack = false;

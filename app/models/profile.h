@@ -90,7 +90,8 @@ const Profile *getProfile(const QList<Profile> &profiles, const std::optional<QS
 std::expected<QString, QString> getProfileFile(const Profile &profile, const QString &profilesDir);
 // The same path, with nothing created: for a writer that creates the file whole.
 std::expected<QString, QString> profilePath(const Profile &profile, const QString &profilesDir);
-// The file's modification time in microseconds since the epoch; 0 for a missing file, which is not created.
+// The file's modification time in microseconds since the epoch; 0 for a missing file, which is not created: the
+// controller only compares the order of two readings, so a missing file needs no empty stand-in.
 std::expected<qint64, QString> profileLastModified(const Profile &profile, const QString &profilesDir);
 
 } // namespace vesk::models

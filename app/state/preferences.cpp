@@ -1,6 +1,7 @@
 #include "state/preferences.h"
 
 #include "common/app_path.h"
+#include "common/app_theme_state.h"
 #include "platform/atomic_file.h"
 #include "platform/secure_store.h"
 #include "runtime/clock.h"
@@ -437,6 +438,24 @@ Task<bool> Preferences::saveConfig(models::Config config)
 }
 
 Task<std::optional<models::Config>> Preferences::getConfig()
+{
+    std::optional<models::Config> config = co_await readStoredConfig();
+    if (!config || config->themeProps.themeMode != models::ThemeMode::system) {
+        co_return config;
+    }
+    // The settings offer only light and dark: a "system" left by an older version is fixed to what the platform shows
+    // now, so the page and the window agree, and stored that way.
+    const bool dark = AppThemeState::instance().platformBrightness() == models::Brightness::dark;
+    config->themeProps.themeMode = dark ? models::ThemeMode::dark : models::ThemeMode::light;
+    try {
+        co_await saveConfig(*config);
+    } catch (...) {
+        // The load has its result; the resolution is stored again at the next start.
+    }
+    co_return config;
+}
+
+Task<std::optional<models::Config>> Preferences::readStoredConfig()
 {
     salvageLosses.clear();
     if (!store()) {

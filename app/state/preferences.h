@@ -100,8 +100,9 @@ public:
     // False when the store is missing or the write failed, and also when the secure store refused the WebDAV
     // password: the rest is saved then, and the secure store keeps the password it had.
     Task<bool> saveConfig(models::Config config);
-    // None when the store is missing or holds no configuration. A stored value that does not read as a whole is
-    // first copied aside (a file named "config.<UTC time>.corrupt" beside the store), then read for what still
+    // None when the store is missing or holds no configuration. A stored "system" theme mode comes back as the
+    // platform's light or dark appearance, and the configuration is saved so. A stored value that does not read as a
+    // whole is first copied aside (a file named "config.<UTC time>.corrupt" beside the store), then read for what still
     // reads: a value of the wrong type, cut short or nested too deep gives its default (a profile that cannot be
     // read is left out of the list) and the rest is kept. Until the original is copied aside no save replaces it.
     Task<std::optional<models::Config>> getConfig();
@@ -125,6 +126,8 @@ public:
     bool isDavPasswordUnknown() const { return davPasswordUnknown; }
 
 private:
+    // getConfig without the theme-mode resolution.
+    Task<std::optional<models::Config>> readStoredConfig();
     struct Decoded {
         models::Config config;
         Json document;

@@ -1,3 +1,5 @@
+#include "common/app_theme_state.h"
+#include "platform/appearance.h"
 #include "platform/secure_store_fake.h"
 #include "state/preferences.h"
 #include "support/test_kit.h"
@@ -10,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -219,7 +222,7 @@ TEST_F(PreferencesTest, ConfigRoundTripKeepsTheWebDavPasswordOutOfTheDocument)
 {
     models::Config config = configWithDav(QStringLiteral("s3cret"));
     config.currentProfileId = QStringLiteral("p1");
-    config.themeProps.themeMode = models::ThemeMode::system;
+    config.themeProps.themeMode = models::ThemeMode::dark;
     {
         Preferences preferences(storePath, &secure);
         ASSERT_TRUE(test::await(preferences.saveConfig(config)));
@@ -233,9 +236,52 @@ TEST_F(PreferencesTest, ConfigRoundTripKeepsTheWebDavPasswordOutOfTheDocument)
     const auto loaded = test::await(preferences.getConfig());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, config);
-    // "system" is resolved where the theme is built: the load neither changes nor rewrites it.
-    EXPECT_EQ(loaded->themeProps.themeMode, models::ThemeMode::system);
+    // A theme mode other than "system" is neither changed nor rewritten by the load.
     EXPECT_EQ(readFile(storePath), before);
+}
+
+TEST_F(PreferencesTest, StoredSystemThemeModeLoadsAsThePlatformsAppearanceAndIsRewritten)
+{
+    struct FixedAppearance : platform::AppearanceSource {
+        platform::Appearance value;
+        explicit FixedAppearance(platform::Appearance v) : value(v) {}
+        platform::Appearance current() const override { return value; }
+    };
+    const struct {
+        platform::Appearance platform;
+        models::ThemeMode loaded;
+        const char *stored;
+    } cases[] = {
+        {platform::Appearance::dark, models::ThemeMode::dark, "dark"},
+        {platform::Appearance::light, models::ThemeMode::light, "light"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.stored);
+        QFile::remove(storePath);
+        AppThemeState::instance().setAppearanceSource(std::make_shared<FixedAppearance>(k.platform));
+        models::Config config = configWithDav(QStringLiteral("pw"));
+        config.themeProps.themeMode = models::ThemeMode::system;
+        config.themeProps.pureBlack = true;
+        {
+            Preferences preferences(storePath, &secure);
+            ASSERT_TRUE(test::await(preferences.saveConfig(config)));
+        }
+        Preferences preferences(storePath, &secure);
+        const auto loaded = test::await(preferences.getConfig());
+        ASSERT_TRUE(loaded);
+        models::Config expected = config;
+        expected.themeProps.themeMode = k.loaded;
+        EXPECT_EQ(*loaded, expected);
+        EXPECT_EQ(storedConfig().at("themeProps").at("themeMode"), k.stored);
+        EXPECT_FALSE(storedConfig().at("dav").contains("password"));
+
+        // The next load finds the resolved mode and writes nothing.
+        const QByteArray before = readFile(storePath);
+        Preferences again(storePath, &secure);
+        EXPECT_EQ(test::await(again.getConfig()), expected);
+        EXPECT_EQ(readFile(storePath), before);
+    }
+    AppThemeState::instance().setAppearanceSource(nullptr);
 }
 
 TEST_F(PreferencesTest, LegacyWebDavPasswordMovesToTheSecureStoreAtOnce)

@@ -20,6 +20,8 @@ bool ruleShowsTarget(RuleAction kind)
     return kind != RuleAction::SUB_RULE;
 }
 
+// A MATCH rule has no content: it is written "MATCH,<target>", as profiles write it, not with an empty middle item,
+// so a line taken from a profile reads back unchanged.
 QString composeRuleLine(const models::ParsedRule &rule)
 {
     if (rule.ruleAction == RuleAction::MATCH) {
