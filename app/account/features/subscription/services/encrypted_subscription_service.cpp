@@ -275,9 +275,9 @@ std::optional<QString> EncryptedSubscriptionService::extractTokenFromSubscriptio
     const QUrlQuery query(parsed);
     if (query.hasQueryItem(QStringLiteral("token")))
         return query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const QStringList segments = parsed.path().split(u'/', Qt::SkipEmptyParts);
-    if (!segments.isEmpty() && segments.last().size() >= 16)
-        return segments.last();
+    const std::optional<QString> last = SubscriptionUrlHelper::lastPathSegment(parsed);
+    if (last && last->size() >= 16)
+        return last;
     return std::nullopt;
 }
 

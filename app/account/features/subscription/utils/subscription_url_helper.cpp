@@ -140,14 +140,22 @@ std::optional<QString> SubscriptionUrlHelper::extractTokenFromUrl(const QString 
     const QUrlQuery query(parsed);
     if (query.hasQueryItem(QStringLiteral("token")))
         return query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const QStringList segments = parsed.path().split(u'/', Qt::SkipEmptyParts);
-    if (segments.isEmpty())
-        return std::nullopt;
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{16,}$"));
-    const QString last = segments.last();
-    if (hex.match(last).hasMatch())
+    const std::optional<QString> last = lastPathSegment(parsed);
+    if (last && hex.match(*last).hasMatch())
         return last;
     return std::nullopt;
+}
+
+std::optional<QString> SubscriptionUrlHelper::lastPathSegment(const QUrl &url)
+{
+    // Segments as a URL has them: a path ending in "/" ends in an empty segment, so ".../<hex>/" names no token.
+    QString path = url.path();
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path.section(u'/', -1);
 }
 
 bool SubscriptionUrlHelper::isEncryptedSubscriptionUrl(const QString &url)

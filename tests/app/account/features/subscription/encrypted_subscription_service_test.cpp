@@ -265,6 +265,7 @@ TEST(EncryptedSubscriptionToken, QueryParameterWinsOverThePath)
         {"https://p.example/s/ABCDEFGHIJKLMNOP?token=t1", QStringLiteral("t1")},
         {"https://p.example/s/ABCDEFGHIJKLMNOP", QStringLiteral("ABCDEFGHIJKLMNOP")},
         {"https://p.example/s/ABCDEFGHIJKLMNO", std::nullopt},
+        {"https://p.example/s/ABCDEFGHIJKLMNOP/", std::nullopt},
         {"https://p.example/", std::nullopt},
     };
     for (const auto &[url, expected] : cases)

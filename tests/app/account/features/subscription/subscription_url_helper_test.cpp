@@ -117,6 +117,9 @@ TEST(SubscriptionUrlHelper, TokenFromUrl)
         {"https://a.example/s/0123456789abcdef", QStringLiteral("0123456789abcdef")},
         {"https://a.example/s/0123456789abcde", std::nullopt},
         {"https://a.example/s/0123456789ABCDEF", std::nullopt},
+        // The last segment of a path that ends in a slash is empty.
+        {"https://a.example/s/0123456789abcdef/", std::nullopt},
+        {"https://a.example/s/0123456789abcdef?x=1", QStringLiteral("0123456789abcdef")},
         {"https://a.example/", std::nullopt},
         {"", std::nullopt},
     };
