@@ -196,6 +196,34 @@ TEST_F(EncryptedServiceTest, FailedDecryptionNeverFetchesThePlainEndpoint)
     EXPECT_EQ(server.seen.size(), 1);
 }
 
+// What a hostile or broken endpoint sends on the encrypted route: a payload for another key, a wrapper cut short,
+// and a body nested past any reader's depth. Each is refused as a failed decryption after one fetch, and the body
+// that is no wrapper reaches the decryption whole.
+TEST_F(EncryptedServiceTest, ForeignAndMalformedPayloadsAreRefused)
+{
+    const QByteArray inner = subtest::sampleProfile().toUtf8().toBase64();
+    const QString foreign = QString::fromLatin1(
+        BoardDecryptHelper::xorDecrypt(inner, QStringLiteral("another-panel-key-24chrs")).toBase64());
+    const QString payload = subtest::encryptForClient(subtest::sampleProfile());
+    const QByteArray nested(200000, '[');
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"another key", (R"({"data":")" + foreign + R"("})").toUtf8()},
+        {"wrapper cut short", (R"({"data":")" + payload).toUtf8()},
+        {"nested past the depth limit", nested},
+    };
+    for (const auto &[name, body] : cases) {
+        SCOPED_TRACE(name);
+        server.seen.clear();
+        server.behaviours[encryptedEndpoint] = FakeServer::ok(body);
+        const SubscriptionResult r = run(S::getSubscriptionSmart(token, false, true));
+        EXPECT_FALSE(r.success);
+        EXPECT_TRUE(r.error->startsWith(QStringLiteral("Decryption failed"))) << r.error->toStdString();
+        EXPECT_EQ(server.seen.size(), 1);
+    }
+    server.behaviours[encryptedEndpoint] = FakeServer::ok(nested);
+    EXPECT_EQ(run(S::fetchEncryptedData(encryptedEndpoint)).data.size(), nested.size());
+}
+
 TEST_F(EncryptedServiceTest, PlainRouteAsksThePlainEndpoint)
 {
     server.behaviours[plainEndpoint] = FakeServer::ok(subtest::sampleProfile().toUtf8());
