@@ -292,6 +292,7 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
         SubscriptionFetchRequest request;
         request.url = SubscriptionUrlHelper::ensureVeskFlagAndWrap(url);
         request.userAgent = UserAgentConfig::get(UserAgentScenario::subscription);
+        request.accept = QStringLiteral("*/*");
         request.timeout = requestTimeout;
         // Closing the connection of every attempt, answered or not, is the fetch's own.
         request.cancel = std::make_shared<CancelToken>();

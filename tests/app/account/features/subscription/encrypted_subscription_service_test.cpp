@@ -88,6 +88,7 @@ TEST_F(EncryptedServiceTest, ThreeFailedAnswersWaitTwoThenFourSeconds)
     EXPECT_EQ(server.seen[1].at - server.seen[0].at, 2000);
     EXPECT_EQ(server.seen[2].at - server.seen[1].at, 4000);
     EXPECT_EQ(server.seen[0].timeoutMs, 30000);
+    EXPECT_EQ(server.seen[0].accept, QStringLiteral("*/*"));
     EXPECT_FALSE(subtest::flagOf(server.seen[0].url).isEmpty());
     EXPECT_FALSE(server.seen[0].proxy);
 }

@@ -118,6 +118,24 @@ TEST_F(SubscriptionNetworkTest, TimeLimitsBrokenTransfersAndErrorStatuses)
     EXPECT_EQ(response.bytes, QByteArray("bad gateway"));
 }
 
+// The encrypted service's requests carry "accept: */*" to the server.
+TEST_F(SubscriptionNetworkTest, TheAcceptHeaderGoesOutWhenAsked)
+{
+    panel.script({{subscribeRoute, {{"status", 200}, {"body", "x"}}}});
+    const auto acceptSent = [this](const QString &accept) {
+        SubscriptionFetchRequest request;
+        request.url = subscribeUrl(panel.baseUrl()) + QStringLiteral("&flag=meta");
+        request.accept = accept;
+        (void)await(fetchSubscriptionOverNetwork(request));
+        const auto requests = panel.requests();
+        for (const auto &[name, value] : requests.back()["headers"].items())
+            if (QString::fromStdString(name).compare(QLatin1String("accept"), Qt::CaseInsensitive) == 0)
+                return std::optional(QString::fromStdString(value.get<std::string>()));
+        return std::optional<QString>();
+    };
+    EXPECT_EQ(acceptSent(QStringLiteral("*/*")), QStringLiteral("*/*"));
+}
+
 // The fetch of the pool and of the encrypted service refuses a body over its cap as it streams in, declared or not.
 TEST(SubscriptionFetchSizeCap, ABodyOverTheCapAbortsTheRequest)
 {
