@@ -106,9 +106,13 @@ QString SubscriptionUrlHelper::ensureVeskFlagAndWrap(const QString &url)
 QStringList SubscriptionUrlHelper::mirrorOnOrigins(const QString &url, const QStringList &origins)
 {
     QStringList copies;
-    const QUrl parsed(ensureScheme(url), QUrl::StrictMode);
+    QUrl parsed(ensureScheme(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
         return copies;
+    // A port that is the scheme's default is no part of the origin's text, so ":443" written out is still this
+    // URL's own origin.
+    if (parsed.port() == defaultPort(parsed.scheme().toLower()))
+        parsed.setPort(-1);
     QStringList seen{parsed.toString()};
     for (const QString &origin : origins) {
         if (copies.size() >= 4)
