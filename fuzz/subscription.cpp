@@ -3,6 +3,9 @@
 // body as it is, its lines as header fields.
 
 #include "account/common/board_decrypt_helper.h"
+#include "account/features/subscription/models/traffic_usage.h"
+#include "account/features/subscription/services/encrypted_subscription_service.h"
+#include "account/features/subscription/services/subscribe_url_pool.h"
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/services/subscription_response.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
@@ -13,6 +16,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (const auto userinfo = readSubscriptionUserinfoIo(headers))
         usage = vesk::models::SubscriptionInfo::formHString(*userinfo);
     (void)vesk::models::SubscriptionInfo::formHString(body);
-    for (const auto &[name, value] : headers)
+    if (usage) {
+        const TrafficUsage used = TrafficUsage::resolve(std::nullopt, usage);
+        (void)used.remaining();
+        (void)used.progress();
+    }
+    for (const auto &[name, value] : headers) {
         (void)SubscriptionDownloader::fileNameFrom(value);
+        (void)SubscribeUrlPool::filenameFromDisposition(QString::fromUtf8(value));
+    }
     (void)SubscriptionDownloader::fileNameFrom(bytes);
 
     constexpr qint64 now = 1'700'000'000;
@@ -55,6 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)SubscriptionUrlHelper::looksLikeShareLinkList(body);
     (void)SubscriptionUrlHelper::isBase64Text(body);
     (void)SubscriptionUrlHelper::tryDecryptIfVesk(body);
+    // The URL pool's checks of a downloaded body, and the encrypted service's JSON wrapper.
+    (void)SubscribeUrlPool::isValidYaml(body);
+    (void)SubscribeUrlPool::diagnoseInvalidContent(body, QStringLiteral("vesk"));
+    (void)EncryptedSubscriptionService::payloadOf(body);
+    // The body read as a subscribe URL, as the panel hands one out.
+    (void)SubscriptionUrlHelper::extractTokenFromUrl(body);
+    (void)EncryptedSubscriptionService::extractTokenFromSubscriptionUrl(body);
+    (void)SubscriptionUrlHelper::mirrorOnOrigins(body, {QStringLiteral("https://m.example:8443"), body});
     const QString key = QStringLiteral("fuzz-subscription-key");
     (void)BoardDecryptHelper::smartDecrypt(body.trimmed(), key);
     (void)BoardDecryptHelper::decryptVUzuzi(body, key);

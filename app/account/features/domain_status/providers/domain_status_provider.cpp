@@ -65,6 +65,8 @@ void DomainStatusNotifier::setDomain(const QString &domain)
     next.currentDomain = domain;
     next.availableDomains = QStringList{domain};
     next.lastChecked = Clock::instance().now();
+    // A domain that was settled on ends an earlier failure: a `success` state that still reported the failed
+    // initialisation would tell its readers both at once.
     next.errorMessage.reset();
     next.latency.reset();
     setState(std::move(next));

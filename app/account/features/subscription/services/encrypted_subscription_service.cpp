@@ -81,29 +81,6 @@ Task<boardsdk::SubscriptionModel> loadSubscription()
     co_return co_await sdk.subscription()->getSubscription();
 }
 
-// The body of a 200 answer: the "data" text of a JSON object wrapper, else the whole body.
-QString payloadOf(const QString &body)
-{
-    try {
-        const Json document = json::parseOrThrow(body.toUtf8());
-        if (document.is_object()) {
-            const auto data = document.find("data");
-            if (data != document.end() && data->is_string()) {
-                const QString extracted = QString::fromStdString(data->get<std::string>());
-                encryptedLogger.debug(QStringLiteral("[数据获取] 📄 检测到JSON格式响应，提取data字段"));
-                encryptedLogger.debug(QStringLiteral("[数据获取] 🔐 提取到加密数据长度: ") +
-                                      QString::number(extracted.size()));
-                return extracted;
-            }
-        }
-        encryptedLogger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
-    } catch (const std::exception &) {
-        encryptedLogger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
-    }
-    encryptedLogger.debug(QStringLiteral("[数据获取] 🔐 返回原始响应内容作为加密数据"));
-    return body;
-}
-
 } // namespace
 
 SubscriptionResult SubscriptionResult::succeeded(QString data, bool encryption, std::optional<QString> keyUsed,
@@ -275,10 +252,32 @@ std::optional<QString> EncryptedSubscriptionService::extractTokenFromSubscriptio
     const QUrlQuery query(parsed);
     if (query.hasQueryItem(QStringLiteral("token")))
         return query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const QStringList segments = parsed.path().split(u'/', Qt::SkipEmptyParts);
-    if (!segments.isEmpty() && segments.last().size() >= 16)
-        return segments.last();
+    const std::optional<QString> last = SubscriptionUrlHelper::lastPathSegment(parsed);
+    if (last && last->size() >= 16)
+        return last;
     return std::nullopt;
+}
+
+QString EncryptedSubscriptionService::payloadOf(const QString &body)
+{
+    try {
+        const Json document = json::parseOrThrow(body.toUtf8());
+        if (document.is_object()) {
+            const auto data = document.find("data");
+            if (data != document.end() && data->is_string()) {
+                const QString extracted = QString::fromStdString(data->get<std::string>());
+                encryptedLogger.debug(QStringLiteral("[数据获取] 📄 检测到JSON格式响应，提取data字段"));
+                encryptedLogger.debug(QStringLiteral("[数据获取] 🔐 提取到加密数据长度: ") +
+                                      QString::number(extracted.size()));
+                return extracted;
+            }
+        }
+        encryptedLogger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
+    } catch (const std::exception &) {
+        encryptedLogger.debug(QStringLiteral("[数据获取] 📄 非JSON格式响应，直接返回原始内容"));
+    }
+    encryptedLogger.debug(QStringLiteral("[数据获取] 🔐 返回原始响应内容作为加密数据"));
+    return body;
 }
 
 Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
@@ -293,6 +292,7 @@ Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString url)
         SubscriptionFetchRequest request;
         request.url = SubscriptionUrlHelper::ensureVeskFlagAndWrap(url);
         request.userAgent = UserAgentConfig::get(UserAgentScenario::subscription);
+        request.accept = QStringLiteral("*/*");
         request.timeout = requestTimeout;
         // Closing the connection of every attempt, answered or not, is the fetch's own.
         request.cancel = std::make_shared<CancelToken>();

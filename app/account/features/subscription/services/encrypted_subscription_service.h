@@ -62,6 +62,8 @@ public:
     static Task<SubscriptionResult> getEncryptedSubscriptionFromLogin(bool useRacing, bool useEncrypt);
     // Up to 3 attempts, 2 s after the first failure and 4 s after the second.
     static Task<DataResult> fetchEncryptedData(QString url);
+    // The payload of a 200 answer: the "data" text of a JSON object wrapper, else the whole body.
+    static QString payloadOf(const QString &body);
     // The "token" query parameter, else a last path segment of at least 16 characters.
     static std::optional<QString> extractTokenFromSubscriptionUrl(const QString &url);
 

@@ -456,6 +456,8 @@ QString SubscribeUrlPool::diagnoseInvalidContent(const QString &text, const QStr
     const QString generic = localized(&AppLocalizations::subRespBase64Generic,
                                       QStringLiteral("Subscription response is generic base64, not Clash yaml."));
     if (SubscriptionUrlHelper::isBase64Text(trimmed)) {
+        // The flag this request carried, not a fixed "vesk": in the alternate source mode the client asks with the
+        // remote configuration's flag or "meta", and naming another one would send the provider looking in vain.
         if (SubscriptionUrlHelper::looksLikeShareLinkList(trimmed))
             return generic + QStringLiteral(" (客户端 flag = ") + flag + QStringLiteral(")");
         if (SubscriptionUrlHelper::looksVeskEncrypted(trimmed))

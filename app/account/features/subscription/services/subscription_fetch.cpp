@@ -110,6 +110,8 @@ Task<SubscriptionFetchResponse> fetchSubscriptionOverNetwork(SubscriptionFetchRe
     const QUrl url(request.url);
     QNetworkRequest http{url};
     http.setRawHeader("user-agent", sanitizeHeaderValue(request.userAgent).toUtf8());
+    if (!request.accept.isEmpty())
+        http.setRawHeader("accept", sanitizeHeaderValue(request.accept).toUtf8());
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     http.setSslConfiguration(tls);

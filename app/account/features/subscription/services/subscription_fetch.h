@@ -36,6 +36,8 @@ inline constexpr qint64 kMaxSubscriptionBodyBytes = qint64(32) << 20;
 struct SubscriptionFetchRequest {
     QString url;
     QString userAgent;
+    // Sent as the "accept" header when not empty.
+    QString accept;
     std::optional<SubscriptionSocksProxy> proxy;
     // Bounds the connection, the wait for the response head and the reading of the body, each on its own.
     std::chrono::milliseconds timeout{10000};

@@ -106,9 +106,13 @@ QString SubscriptionUrlHelper::ensureVeskFlagAndWrap(const QString &url)
 QStringList SubscriptionUrlHelper::mirrorOnOrigins(const QString &url, const QStringList &origins)
 {
     QStringList copies;
-    const QUrl parsed(ensureScheme(url), QUrl::StrictMode);
+    QUrl parsed(ensureScheme(url), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
         return copies;
+    // A port that is the scheme's default is no part of the origin's text, so ":443" written out is still this
+    // URL's own origin.
+    if (parsed.port() == defaultPort(parsed.scheme().toLower()))
+        parsed.setPort(-1);
     QStringList seen{parsed.toString()};
     for (const QString &origin : origins) {
         if (copies.size() >= 4)
@@ -140,14 +144,22 @@ std::optional<QString> SubscriptionUrlHelper::extractTokenFromUrl(const QString 
     const QUrlQuery query(parsed);
     if (query.hasQueryItem(QStringLiteral("token")))
         return query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    const QStringList segments = parsed.path().split(u'/', Qt::SkipEmptyParts);
-    if (segments.isEmpty())
-        return std::nullopt;
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{16,}$"));
-    const QString last = segments.last();
-    if (hex.match(last).hasMatch())
+    const std::optional<QString> last = lastPathSegment(parsed);
+    if (last && hex.match(*last).hasMatch())
         return last;
     return std::nullopt;
+}
+
+std::optional<QString> SubscriptionUrlHelper::lastPathSegment(const QUrl &url)
+{
+    // Segments as a URL has them: a path ending in "/" ends in an empty segment, so ".../<hex>/" names no token.
+    QString path = url.path();
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path.section(u'/', -1);
 }
 
 bool SubscriptionUrlHelper::isEncryptedSubscriptionUrl(const QString &url)

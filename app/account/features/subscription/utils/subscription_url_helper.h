@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -23,6 +24,8 @@ public:
     // Copies of the URL (path and query kept) on up to 4 origins other than its own.
     static QStringList mirrorOnOrigins(const QString &url, const QStringList &origins);
     static std::optional<QString> extractTokenFromUrl(const QString &url);
+    // The last segment of the URL's path, empty when the path ends in a slash; none without a path.
+    static std::optional<QString> lastPathSegment(const QUrl &url);
     static bool isEncryptedSubscriptionUrl(const QString &url);
     static bool looksVeskEncrypted(const QString &text);
     static bool looksLikeShareLinkList(const QString &text);

@@ -88,6 +88,7 @@ TEST_F(EncryptedServiceTest, ThreeFailedAnswersWaitTwoThenFourSeconds)
     EXPECT_EQ(server.seen[1].at - server.seen[0].at, 2000);
     EXPECT_EQ(server.seen[2].at - server.seen[1].at, 4000);
     EXPECT_EQ(server.seen[0].timeoutMs, 30000);
+    EXPECT_EQ(server.seen[0].accept, QStringLiteral("*/*"));
     EXPECT_FALSE(subtest::flagOf(server.seen[0].url).isEmpty());
     EXPECT_FALSE(server.seen[0].proxy);
 }
@@ -196,6 +197,34 @@ TEST_F(EncryptedServiceTest, FailedDecryptionNeverFetchesThePlainEndpoint)
     EXPECT_EQ(server.seen.size(), 1);
 }
 
+// What a hostile or broken endpoint sends on the encrypted route: a payload for another key, a wrapper cut short,
+// and a body nested past any reader's depth. Each is refused as a failed decryption after one fetch, and the body
+// that is no wrapper reaches the decryption whole.
+TEST_F(EncryptedServiceTest, ForeignAndMalformedPayloadsAreRefused)
+{
+    const QByteArray inner = subtest::sampleProfile().toUtf8().toBase64();
+    const QString foreign = QString::fromLatin1(
+        BoardDecryptHelper::xorDecrypt(inner, QStringLiteral("another-panel-key-24chrs")).toBase64());
+    const QString payload = subtest::encryptForClient(subtest::sampleProfile());
+    const QByteArray nested(200000, '[');
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"another key", (R"({"data":")" + foreign + R"("})").toUtf8()},
+        {"wrapper cut short", (R"({"data":")" + payload).toUtf8()},
+        {"nested past the depth limit", nested},
+    };
+    for (const auto &[name, body] : cases) {
+        SCOPED_TRACE(name);
+        server.seen.clear();
+        server.behaviours[encryptedEndpoint] = FakeServer::ok(body);
+        const SubscriptionResult r = run(S::getSubscriptionSmart(token, false, true));
+        EXPECT_FALSE(r.success);
+        EXPECT_TRUE(r.error->startsWith(QStringLiteral("Decryption failed"))) << r.error->toStdString();
+        EXPECT_EQ(server.seen.size(), 1);
+    }
+    server.behaviours[encryptedEndpoint] = FakeServer::ok(nested);
+    EXPECT_EQ(run(S::fetchEncryptedData(encryptedEndpoint)).data.size(), nested.size());
+}
+
 TEST_F(EncryptedServiceTest, PlainRouteAsksThePlainEndpoint)
 {
     server.behaviours[plainEndpoint] = FakeServer::ok(subtest::sampleProfile().toUtf8());
@@ -265,6 +294,7 @@ TEST(EncryptedSubscriptionToken, QueryParameterWinsOverThePath)
         {"https://p.example/s/ABCDEFGHIJKLMNOP?token=t1", QStringLiteral("t1")},
         {"https://p.example/s/ABCDEFGHIJKLMNOP", QStringLiteral("ABCDEFGHIJKLMNOP")},
         {"https://p.example/s/ABCDEFGHIJKLMNO", std::nullopt},
+        {"https://p.example/s/ABCDEFGHIJKLMNOP/", std::nullopt},
         {"https://p.example/", std::nullopt},
     };
     for (const auto &[url, expected] : cases)

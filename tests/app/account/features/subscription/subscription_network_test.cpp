@@ -10,6 +10,7 @@
 #include "support/virtual_clock.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,73 @@ TEST_F(SubscriptionNetworkTest, TimeLimitsBrokenTransfersAndErrorStatuses)
     const auto response = await(fetchWithin(std::chrono::seconds(5)));
     EXPECT_EQ(response.statusCode, 502);
     EXPECT_EQ(response.bytes, QByteArray("bad gateway"));
+}
+
+// A server whose head lies about the body's size: a chunk or a length far beyond what follows, then the end of the
+// connection. The fetch fails as a broken transfer (so the SOCKS5 fall-back may try again), or, for a chunk size no
+// 64-bit count holds, reads it as the end of the body and answers an empty one (which the download step diagnoses as
+// empty); it never waits or allocates for the size it was promised.
+TEST(SubscriptionFetchLyingSizes, APromisedBodyThatNeverComesIsNeverTaken)
+{
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool brokenTransfer;
+    };
+    const Case cases[] = {
+        {"a chunk of 2^63 - 1 bytes",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\nproxies: []\r\n", true},
+        {"a length of 5000 for 12 bytes", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nproxies: []\r\n", true},
+        {"a chunk size past 64 bits",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffffffff\r\nproxies: []\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, answer = c.answer] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                    socket->readAll();
+                    socket->write(answer);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        SubscriptionFetchRequest request;
+        request.url = QStringLiteral("http://127.0.0.1:%1/s?token=t").arg(server.serverPort());
+        request.timeout = std::chrono::seconds(10);
+        request.cancel = std::make_shared<CancelToken>();
+        std::exception_ptr failure;
+        try {
+            const auto response = await(fetchSubscriptionOverNetwork(request));
+            EXPECT_FALSE(c.brokenTransfer) << "answered " << response.statusCode;
+            EXPECT_TRUE(response.bytes.isEmpty()) << response.bytes.size() << " bytes";
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (c.brokenTransfer) {
+            EXPECT_TRUE(SubscribeUrlPool::isTransportError(failure)) << describeError(failure).toStdString();
+        }
+    }
+}
+
+// The encrypted service's requests carry "accept: */*" to the server.
+TEST_F(SubscriptionNetworkTest, TheAcceptHeaderGoesOutWhenAsked)
+{
+    panel.script({{subscribeRoute, {{"status", 200}, {"body", "x"}}}});
+    const auto acceptSent = [this](const QString &accept) {
+        SubscriptionFetchRequest request;
+        request.url = subscribeUrl(panel.baseUrl()) + QStringLiteral("&flag=meta");
+        request.accept = accept;
+        (void)await(fetchSubscriptionOverNetwork(request));
+        const auto requests = panel.requests();
+        for (const auto &[name, value] : requests.back()["headers"].items())
+            if (QString::fromStdString(name).compare(QLatin1String("accept"), Qt::CaseInsensitive) == 0)
+                return std::optional(QString::fromStdString(value.get<std::string>()));
+        return std::optional<QString>();
+    };
+    EXPECT_EQ(acceptSent(QStringLiteral("*/*")), QStringLiteral("*/*"));
 }
 
 // The fetch of the pool and of the encrypted service refuses a body over its cap as it streams in, declared or not.

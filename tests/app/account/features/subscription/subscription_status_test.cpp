@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vesk::account {
 namespace {
 
@@ -195,6 +197,39 @@ TEST_F(SubscriptionStatus, EndIsCarriedWhereTheStatusRestsOnIt)
     EXPECT_EQ(check(now + 1, 0).type, T::expired);
     EXPECT_TRUE(isSubscriptionExpired(QDateTime::fromSecsSinceEpoch(now)));
     EXPECT_FALSE(isSubscriptionExpired(std::nullopt));
+}
+
+// The figures are whatever 64-bit values a panel or a subscription header sends, negative ones included: they are
+// summed and compared without overflowing.
+TEST_F(SubscriptionStatus, FiguresAtTheEdgesOfTheRangeSaturate)
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    const auto header = [](const char *text) {
+        return models::SubscriptionInfo::formHString(QString::fromLatin1(text));
+    };
+
+    DomainSubscription panel;
+    panel.uploadedBytes = kMax;
+    panel.downloadedBytes = 1;
+    panel.transferLimit = 100 * kGiB;
+    EXPECT_EQ(TrafficUsage::resolve(panel).used, kMax);
+    EXPECT_TRUE(TrafficUsage::resolve(panel).exhausted());
+    panel.uploadedBytes = kMin;
+    panel.downloadedBytes = -1;
+    EXPECT_EQ(TrafficUsage::resolve(panel).used, kMin);
+    EXPECT_EQ(TrafficUsage::resolve(panel).remaining(), 100 * kGiB);
+
+    const auto lying = header("upload=9223372036854775807; download=9223372036854775807; total=1099511627776");
+    EXPECT_EQ(TrafficUsage::resolve(std::nullopt, lying),
+              (TrafficUsage{kMax, 1099511627776, TrafficSource::profileHeader}));
+    EXPECT_EQ(subscriptionStatusService.checkSubscriptionStatus(lying, signedIn()).type, T::exhausted);
+    const auto negative = header("upload=-9223372036854775808; download=-1; total=9223372036854775807");
+    const TrafficUsage below = TrafficUsage::resolve(std::nullopt, negative);
+    EXPECT_EQ(below.used, kMin);
+    EXPECT_EQ(below.remaining(), kMax);
+    EXPECT_FALSE(below.exhausted());
+    EXPECT_EQ(subscriptionStatusService.checkSubscriptionStatus(negative, signedIn()).type, T::valid);
 }
 
 TEST(SubscriptionStatusTexts, DateAndLogNames)

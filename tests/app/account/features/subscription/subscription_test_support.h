@@ -70,6 +70,7 @@ struct FakeServer {
         std::optional<SubscriptionSocksProxy> proxy;
         qint64 timeoutMs = 0;
         qint64 at = 0;
+        QString accept;
     };
 
     QMap<QString, Behaviour> behaviours;
@@ -85,7 +86,8 @@ struct FakeServer {
     SubscriptionFetch fetch()
     {
         return [this](SubscriptionFetchRequest request) -> Task<SubscriptionFetchResponse> {
-            seen << Seen{request.url, request.proxy, qint64(request.timeout.count()), Clock::instance().monotonicMs()};
+            seen << Seen{request.url, request.proxy, qint64(request.timeout.count()), Clock::instance().monotonicMs(),
+                         request.accept};
             const Behaviour b = behaviours.value(key(request.url), Behaviour{404, "not found", {}, 0, {}, {}});
             auto closed = std::make_shared<bool>(false);
             if (request.cancel)

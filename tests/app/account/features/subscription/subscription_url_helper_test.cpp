@@ -107,6 +107,11 @@ TEST(SubscriptionUrlHelper, MirrorsKeepPathAndQueryOnOtherOrigins)
     EXPECT_EQ(copies.first(), QStringLiteral("https://m0.example/api/v1/client/subscribe?token=abc"));
     EXPECT_EQ(copies.last(), QStringLiteral("https://m3.example/api/v1/client/subscribe?token=abc"));
     EXPECT_TRUE(H::mirrorOnOrigins(QString(), many).isEmpty());
+
+    // A URL that writes out its scheme's default port is on the same origin as one that leaves it out.
+    EXPECT_EQ(H::mirrorOnOrigins(QStringLiteral("https://sub.example:443/s?token=abc"),
+                                 {QStringLiteral("https://sub.example"), QStringLiteral("http://b.example:80")}),
+              QStringList{QStringLiteral("http://b.example/s?token=abc")});
 }
 
 TEST(SubscriptionUrlHelper, TokenFromUrl)
@@ -117,6 +122,9 @@ TEST(SubscriptionUrlHelper, TokenFromUrl)
         {"https://a.example/s/0123456789abcdef", QStringLiteral("0123456789abcdef")},
         {"https://a.example/s/0123456789abcde", std::nullopt},
         {"https://a.example/s/0123456789ABCDEF", std::nullopt},
+        // The last segment of a path that ends in a slash is empty.
+        {"https://a.example/s/0123456789abcdef/", std::nullopt},
+        {"https://a.example/s/0123456789abcdef?x=1", QStringLiteral("0123456789abcdef")},
         {"https://a.example/", std::nullopt},
         {"", std::nullopt},
     };
