@@ -244,6 +244,7 @@ WebEngineView {
                 color: KitColors.dark ? "#f4f5f7" : "transparent"
                 Text {
                     id: body
+                    objectName: "articleFragment"
                     x: 8
                     y: 8
                     width: parent.width - 16
