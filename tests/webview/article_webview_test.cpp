@@ -29,6 +29,8 @@ bool pumpUntil(const std::function<bool()> &done, int limitMs = 60000)
     real.start();
     while (!done() && real.elapsed() < limitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // As the event loop would: a web view the page let go of is gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return done();
 }
@@ -159,6 +161,17 @@ TEST_F(ArticleWebView, ShowsTheDocumentAndALinkOpensOutsideWithoutMovingThePage)
     EXPECT_EQ(ask(QStringLiteral("document.querySelector('h1').textContent")), QStringLiteral("Getting started"));
     EXPECT_EQ(model->view(), u"web");
     EXPECT_FALSE(model->webViewFailed());
+
+    // The theme turns dark: the page shows the document again, in the dark colours.
+    EXPECT_EQ(ask(QStringLiteral("getComputedStyle(document.body).backgroundColor")),
+              QStringLiteral("rgb(255, 255, 255)"));
+    QObject *light = webView();
+    model->setDark(true);
+    ASSERT_TRUE(pumpUntil([&] { return webView() && webView() != light; }, 10000));
+    ASSERT_TRUE(documentLoaded());
+    EXPECT_EQ(ask(QStringLiteral("getComputedStyle(document.body).backgroundColor")),
+              QStringLiteral("rgb(30, 30, 30)"));
+    EXPECT_EQ(ask(QStringLiteral("document.querySelector('h1').textContent")), QStringLiteral("Getting started"));
 }
 
 // The web view loads its document through a data address, which has a length limit: an article whose document
