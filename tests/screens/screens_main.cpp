@@ -122,6 +122,8 @@ void waitForWebView(QQuickWindow *window)
 {
     QDeadlineTimer cap(20000);
     while (!cap.hasExpired()) {
+        // A view the page replaced is gone before the look.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QObject *view = findNamed(window->contentItem(), QStringLiteral("articleWebView"));
         if (!view || (!view->property("loading").toBool() && view->property("loadProgress").toInt() == 100))
             break;

@@ -214,7 +214,8 @@ WebEngineView {
                     page.model.loadFailed(true)
                 }
             }
-            Component.onCompleted: rebuild()
+            // Once the page's bindings have settled, so that the first view already has the page's theme.
+            Component.onCompleted: Qt.callLater(() => { if (!webHolder.view) webHolder.rebuild() })
             Connections {
                 target: page.model
                 function onChanged() {
