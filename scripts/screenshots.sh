@@ -18,8 +18,9 @@ cmake --build --preset test -j2 --target Vesk vesk_screens vesk_stand_in_core
 out=build/screenshots
 rm -rf "$out"
 mkdir -p "$out"
-# Leaks in the display stack at exit are not ours; the pictures are what this run is for.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# Leaks in the display stack at exit are not ours, nor the web engine's mismatched deletes (the article pages show
+# a web view); the pictures are what this run is for.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:new_delete_type_mismatch=0}"
 export QT_QPA_PLATFORM=xcb
 harness=(./build/test/tests/vesk_screens --pages tests/screens/pages --out "$out")
 # The light and the dark pictures are rendered side by side, one process each on the same display, which halves

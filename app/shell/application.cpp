@@ -7,6 +7,7 @@
 #include "account/config/board_config.h"
 #include "account/config/config_settings.h"
 #include "account/features/auth/providers/board_user_provider.h"
+#include "account/features/docs/docs_ports.h"
 #include "account/features/initialization/board_initialization_provider.h"
 #include "account/features/profile/profile_update.h"
 #include "account/features/proxy_chain/proxy_chain_injector.h"
@@ -902,6 +903,13 @@ private:
             account::SupportChat::instance().setState(&container);
         }
         // --- End of the support chat. ---
+        {
+            // The knowledge-base article: the complete document in the web view when there is one.
+            account::DocsPorts docs;
+            docs.webViewInstalled = [] { return WebView2Check::isInstalled(); };
+            WiringAudit::instance().handOut(QStringLiteral("DocsPorts"), docs);
+            account::setDocsPorts(std::move(docs));
+        }
         {
             account::SubscriptionGuardHooks guard =
                 account::guardHooks({controller.get(), router.get(), &DetectionState::instance(), &container});

@@ -6,9 +6,11 @@
 #include "screen_context.h"
 #include "tray_menu_shots.h"
 
+#include "account/features/docs/docs_ports.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 
+#include "shell/webview_check.h"
 #include "stand-ins/core/stub_core_control.h"
 #include "ui/account/shared/vesk_colors.h"
 
@@ -104,6 +106,37 @@ void settle(QQuickWindow *window)
     QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
 }
 
+QObject *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QObject *found = findNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A page with an embedded web view (the knowledge-base article) is grabbed once the view has drawn its document.
+void waitForWebView(QQuickWindow *window)
+{
+    QDeadlineTimer cap(20000);
+    while (!cap.hasExpired()) {
+        // A view the page replaced is gone before the look.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QObject *view = findNamed(window->contentItem(), QStringLiteral("articleWebView"));
+        if (!view || (!view->property("loading").toBool() && view->property("loadProgress").toInt() == 100))
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (findNamed(window->contentItem(), QStringLiteral("articleWebView"))) {
+        QDeadlineTimer drawn(1000);
+        while (!drawn.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        settle(window);
+    }
+}
+
 bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore &core, const QVariant &proxies)
 {
     const auto locale = vesk::Locale::parse(shot.locale);
@@ -138,6 +171,7 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
     window->setTitle(QStringLiteral("%1 %2 %3").arg(shot.page, shot.theme, shot.locale));
     window->show();
     settle(window);
+    waitForWebView(window);
 
     bool ok = true;
     if (!root->property("pageItem").value<QQuickItem *>()) {
@@ -174,6 +208,9 @@ int main(int argc, char **argv)
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(name, QDir(home.path()).filePath(QString::fromLatin1(name).toLower()).toUtf8());
     qputenv("HOME", home.path().toUtf8());
+    // As the client's start-up: web views can open, and the article page finds the runtime through its probe.
+    vesk::prepareForWebViews();
+    vesk::account::setDocsPorts({[] { return vesk::WebView2Check::isInstalled(); }});
     // Widgets for the tray menu's pictures.
     QApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -39,6 +39,16 @@ nlohmann::ordered_json callPanel(const QString &url, const nlohmann::ordered_jso
     return json;
 }
 
+// For a client that opens web views (the knowledge-base article, the support chat). The web engine's sandbox needs
+// privileges a build machine's container may not grant. The engine's allocator pairs its own allocations and frees
+// in ways the address sanitizer's size check misreads, and it keeps memory for the life of the process, as the
+// web-view test also finds.
+void webEngineEnvironment(QProcessEnvironment &env)
+{
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0"));
+}
+
 // Each route passed, and no line failed.
 void expectPassed(const Journey &journey, const QStringList &routes)
 {
@@ -100,6 +110,7 @@ TEST_F(ClientNavigation, EveryAccountRouteIsReachedAndLeftByAWayBackItShows)
               {{"subject", subject.toStdString()}, {"level", 1}, {"message", "Where is the way back?"}}, auth);
 
     QProcessEnvironment env;
+    webEngineEnvironment(env);
     env.insert(QStringLiteral("VESK_NAVIGATION_TICKET"), subject);
     // The knowledge base's first guide, as the stand-in panel serves it in each language.
     env.insert(QStringLiteral("VESK_NAVIGATION_ARTICLE"), QStringLiteral("Windows 客户端|Windows client"));
@@ -116,12 +127,8 @@ TEST_F(ClientNavigation, TheSupportChatPanelIsOpenedFromTheAccountHomeAndLeftByT
 {
     remoteConfig["contact"] = {{"salesmartly_token", "https://127.0.0.1:9/chat.js"}};
     storage.put({{"/config.json", {{"json", remoteConfig}}}});
-    // The web engine's sandbox needs privileges a build machine's container may not grant. The engine's allocator
-    // pairs its own allocations and frees in ways the address sanitizer's size check misreads, and it keeps memory
-    // for the life of the process, as the web-view test also finds.
     QProcessEnvironment env;
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:new_delete_type_mismatch=0"));
+    webEngineEnvironment(env);
     const Journey journey = navigate(QStringLiteral("support"), env);
     ASSERT_TRUE(journey.finished) << describe(journey);
     expectPassed(journey, {QStringLiteral("/login"), QStringLiteral("support chat")});
@@ -168,6 +175,7 @@ TEST_F(ClientNavigation, PanelTextMakesTheClientFetchAndOpenNothing)
                  QStringLiteral("trade_no"), QStringLiteral("period"), QStringLiteral("tags")});
 
     QProcessEnvironment env;
+    webEngineEnvironment(env);
     env.insert(QStringLiteral("VESK_NAVIGATION_TICKET"), planted(QStringLiteral("subject"), subject));
     env.insert(QStringLiteral("VESK_NAVIGATION_ARTICLE"),
                planted(QStringLiteral("title"), QStringLiteral("Windows 客户端")) + u'|' +

@@ -59,6 +59,7 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
                                  QStringLiteral("AccountHomeServices."),
                                  QStringLiteral("TicketPorts."),
                                  QStringLiteral("CustomerServicePorts."),
+                                 QStringLiteral("DocsPorts."),
                                  QStringLiteral("StartupNotices::Hooks."),
                                  QStringLiteral("MineServices."),
                                  QStringLiteral("ui errors to the crash reporter"),

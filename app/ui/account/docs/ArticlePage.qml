@@ -4,8 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Vesk
 
-// One knowledge-base article: the header (title, category, date) and the cleaned body in the rich-text renderer,
-// whose links leave the client only through the model's safe launch.
+// One knowledge-base article: the header (title, category, date) and the cleaned body, as a complete document in
+// the embedded web view or as a fragment in the rich-text renderer. Links leave the client only through the model's
+// safe launch.
 Page {
     id: page
 
@@ -17,7 +18,14 @@ Page {
         id: ownModel
         ArticlePageModel {}
     }
-    Component.onCompleted: if (!page.model) page.model = ownModel.createObject(page)
+    Component.onCompleted: if (!page.model) page.model = ownModel.createObject(page, { dark: KitColors.dark })
+    // The document's colours follow the page's theme.
+    Binding {
+        target: page.model
+        property: "dark"
+        value: KitColors.dark
+        when: page.model !== null
+    }
 
     implicitWidth: 420
     implicitHeight: 720
@@ -101,6 +109,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: !page.model ? null
+                             : page.model.view === "web" ? web
                              : page.model.view === "content" ? content
                              : page.model.view === "error" ? failed
                              : page.model.view === "empty" ? empty : spinner
@@ -159,6 +168,63 @@ Page {
             }
         }
     }
+    // Made from text so that the web-view module is loaded only when an article is shown in it. Every navigation
+    // asks the model, which lets only the initial document through; links that would open a window go the same
+    // safe way out. A failed load hands the page to the fragment renderer.
+    readonly property string webViewSource: "
+import QtQuick
+import QtWebEngine
+WebEngineView {
+    property QtObject model: null
+    objectName: 'articleWebView'
+    anchors.fill: parent
+    backgroundColor: 'transparent'
+    onZoomFactorChanged: if (zoomFactor !== 1.0) zoomFactor = 1.0
+    onNavigationRequested: function(request) {
+        if (!model || !model.acceptNavigation(request.url))
+            request.reject()
+    }
+    onNewWindowRequested: function(request) { if (model) model.openLink(request.requestedUrl.toString()) }
+    onLoadingChanged: function(info) {
+        if (info.status === WebEngineView.LoadFailedStatus && model)
+            model.loadFailed(true)
+    }
+}"
+    Component {
+        id: web
+        Item {
+            id: webHolder
+            property Item view: null
+            property bool shownDark: false
+            // A web view per document: a theme change makes a new one with the document in the new colours.
+            function rebuild() {
+                if (view) {
+                    view.destroy()
+                    view = null
+                }
+                shownDark = page.model.dark
+                const html = page.model.pageHtml
+                if (html === "")
+                    return
+                try {
+                    view = Qt.createQmlObject(page.webViewSource, webHolder, "ArticleWebView")
+                    view.model = page.model
+                    view.loadHtml(html)
+                } catch (e) {
+                    page.model.loadFailed(true)
+                }
+            }
+            // Once the page's bindings have settled, so that the first view already has the page's theme.
+            Component.onCompleted: Qt.callLater(() => { if (!webHolder.view) webHolder.rebuild() })
+            Connections {
+                target: page.model
+                function onChanged() {
+                    if (page.model.view === "web" && page.model.dark !== webHolder.shownDark)
+                        webHolder.rebuild()
+                }
+            }
+        }
+    }
     Component {
         id: content
         Flickable {
@@ -179,6 +245,7 @@ Page {
                 color: KitColors.dark ? "#f4f5f7" : "transparent"
                 Text {
                     id: body
+                    objectName: "articleFragment"
                     x: 8
                     y: 8
                     width: parent.width - 16

@@ -1,6 +1,7 @@
 #include "ui/account/docs/docs_page_model.h"
 
 #include "account/common/board_data_providers.h"
+#include "account/features/docs/docs_ports.h"
 #include "account/features/docs/utils/article_html.h"
 #include "common/display_caps.h"
 #include "common/utils.h"
@@ -174,7 +175,10 @@ void ArticlePageModel::setArticle(const KnowledgeArticle &article)
 {
     record = article;
     body.reset();
-    fragment.clear();
+    fragment.reset();
+    document.reset();
+    webView = fallback = webFailed = initialShown = false;
+    shownView = QStringLiteral("loading");
     subscription.close();
     if (!record.body.isEmpty()) {
         showBody(record.body);
@@ -224,10 +228,87 @@ void ArticlePageModel::showBody(const QString &whole)
     const QString text = display::capBody(whole, display::kMaxArticleChars);
     body = text;
     subscription.close();
-    // Converted once per page; the renderer reuses the text. The rich-text renderer reads every image and style
-    // URL it is given, local files included, so the fragment names none.
-    fragment = text.isEmpty() ? QString() : articleToHtmlFragment(text, HtmlResources::none);
-    shownView = text.isEmpty() ? QStringLiteral("empty") : QStringLiteral("content");
+    // Converted once per page and kept. The rich-text renderer reads every image and style URL it is given, local
+    // files included, so its fragment names none; the document has its own content policy.
+    if (!text.isEmpty()) {
+        if (articleWebViewInstalled()) {
+            webView = true;
+        } else {
+            fragment = articleToHtmlFragment(text, HtmlResources::none);
+            fallback = true;
+        }
+    }
+    emit changed();
+}
+
+QString ArticlePageModel::view() const
+{
+    if (!body) {
+        return shownView;
+    }
+    if (body->isEmpty()) {
+        return QStringLiteral("empty");
+    }
+    if (webView && !webFailed) {
+        return QStringLiteral("web");
+    }
+    if (fragment && (webView || fallback)) {
+        return QStringLiteral("content");
+    }
+    return QStringLiteral("loading");
+}
+
+QString ArticlePageModel::pageHtml() const
+{
+    if (!webView || !body || body->isEmpty()) {
+        return {};
+    }
+    if (!document) {
+        document = articleToHtmlDocument(*body, darkTheme);
+    }
+    return *document;
+}
+
+void ArticlePageModel::setDark(bool value)
+{
+    if (value == darkTheme) {
+        return;
+    }
+    darkTheme = value;
+    // The page replaces its web view for a document in the new colours; that view's first navigation is its
+    // initial document again.
+    if (document) {
+        document.reset();
+        initialShown = false;
+    }
+    emit changed();
+}
+
+bool ArticlePageModel::acceptNavigation(const QUrl &url)
+{
+    const std::optional<QUrl> target = url.isEmpty() || !url.isValid() ? std::nullopt : std::optional(url);
+    switch (webViewNavAction(target, !initialShown)) {
+    case models::WebViewNavAction::stay:
+        initialShown = true;
+        return true;
+    case models::WebViewNavAction::openExternal:
+        launchExternalSafely(url.toString());
+        return false;
+    case models::WebViewNavAction::block:
+        break;
+    }
+    return false;
+}
+
+void ArticlePageModel::loadFailed(bool mainFrame)
+{
+    if (!mainFrame || !webView || webFailed || !body) {
+        return;
+    }
+    webFailed = true;
+    if (!fragment) {
+        fragment = articleToHtmlFragment(*body, HtmlResources::none);
+    }
     emit changed();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -65,8 +66,10 @@ private:
 };
 
 // The article page of "/docs/article": the header from the record the route carries, and the body, fetched by the
-// article's id when the list left it out, converted once to a styled fragment for the rich-text renderer. Links
-// leave the client only through the safe external launch.
+// article's id when the list left it out and converted once: to a complete document for the embedded web view when
+// the start-up says there is one, else (and for good once the web view fails to load it) to a styled fragment for
+// the rich-text renderer. Links never navigate inside the page; they leave the client only through the safe
+// external launch.
 class ArticlePageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -75,10 +78,14 @@ class ArticlePageModel : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
     Q_PROPERTY(QString category READ category NOTIFY changed FINAL)
     Q_PROPERTY(QString dateTime READ dateTime NOTIFY changed FINAL)
-    // "loading", "error", "empty" or "content".
+    // "loading", "error", "empty", "web" (the document in the web view) or "content" (the fragment).
     Q_PROPERTY(QString view READ view NOTIFY changed FINAL)
     // The cleaned, styled fragment.
     Q_PROPERTY(QString html READ html NOTIFY changed FINAL)
+    // The complete document for the web view, in the colours of `dark`.
+    Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY changed FINAL)
+    // The page's theme; the document follows it.
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed FINAL)
 
 public:
     explicit ArticlePageModel(QObject *parent = nullptr);
@@ -91,13 +98,31 @@ public:
     QString title() const { return record.title; }
     QString category() const { return record.category; }
     QString dateTime() const;
-    QString view() const { return shownView; }
-    QString html() const { return fragment; }
+    QString view() const;
+    QString html() const { return fragment.value_or(QString()); }
+    QString pageHtml() const;
+    bool dark() const { return darkTheme; }
+    void setDark(bool value);
+
+    // The conversion has not run yet.
+    bool loading() const { return !body; }
+    // The web view shows the article; the fragment was built because there is none; the web view failed to load
+    // the document; the web view has let its one navigation through, the initial document.
+    bool useWebView() const { return webView; }
+    bool fallbackReady() const { return fallback; }
+    bool webViewFailed() const { return webFailed; }
+    bool initialPageShown() const { return initialShown; }
 
     // Fetches the article again after a failure.
     Q_INVOKABLE void retry();
     // A tapped link: opened outside when it is safe; false when refused.
     Q_INVOKABLE bool openLink(const QString &url);
+    // The web view's navigation hook: true lets the navigation proceed. Only the initial document gets through; a
+    // safe link opens outside and everything else is dropped.
+    Q_INVOKABLE bool acceptNavigation(const QUrl &url);
+    // The web view could not load the document: the fragment takes its place for the rest of the page's life.
+    // Failures of a sub-resource (a picture) leave the web view.
+    Q_INVOKABLE void loadFailed(bool mainFrame);
     // Back to the list.
     Q_INVOKABLE void back();
 
@@ -112,7 +137,14 @@ private:
     ProviderContainer *container;
     KnowledgeArticle record;
     std::optional<QString> body;
-    QString fragment;
+    std::optional<QString> fragment;
+    // Built on first use, so that it takes the theme the page gives the model after making it.
+    mutable std::optional<QString> document;
+    bool darkTheme = false;
+    bool webView = false;
+    bool fallback = false;
+    bool webFailed = false;
+    bool initialShown = false;
     QString shownView = QStringLiteral("loading");
     ProviderSubscription subscription;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

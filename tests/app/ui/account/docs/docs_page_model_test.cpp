@@ -1,6 +1,8 @@
 #include "ui/account/docs/docs_page_model.h"
 
 #include "account/common/board_data_providers.h"
+#include "account/features/docs/docs_ports.h"
+#include "account/features/docs/utils/article_html.h"
 #include "boardsdk/board_sdk.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QUrlQuery>
@@ -237,6 +240,150 @@ TEST_F(DocsPageTest, OnlySafeLinksLeaveTheClient)
     }
 }
 
+// Stands in for the system's handlers: the addresses handed to them.
+class LaunchRecorder : public QObject {
+    Q_OBJECT
+public:
+    LaunchRecorder()
+    {
+        for (const char *scheme : schemes) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~LaunchRecorder() override
+    {
+        for (const char *scheme : schemes) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QStringList opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url.toString(); }
+
+private:
+    static constexpr const char *schemes[] = {"https", "http", "mailto", "tg"};
+};
+
+class ArticleWebViewTest : public DocsPageTest {
+protected:
+    void SetUp() override
+    {
+        DocsPageTest::SetUp();
+        setDocsPorts({[this] { return runtime; }});
+    }
+    void TearDown() override
+    {
+        setDocsPorts({});
+        DocsPageTest::TearDown();
+    }
+    static KnowledgeArticle article(const QString &body)
+    {
+        KnowledgeArticle out;
+        out.id = 5;
+        out.title = QStringLiteral("T");
+        out.body = body;
+        return out;
+    }
+
+    bool runtime = true;
+};
+
+// Which of the two paths the page takes, and the one move between them: a failed load of the document.
+TEST_F(ArticleWebViewTest, TheWebViewShowsTheDocumentAndFallsBackForGoodOnAMainFrameFailure)
+{
+    const QString body = QStringLiteral("**x** [l](https://a.example)");
+    ArticlePageModel model(container);
+    model.setDark(true);
+    model.setArticle(article(body));
+    EXPECT_EQ(model.view(), u"web");
+    EXPECT_TRUE(model.useWebView());
+    EXPECT_FALSE(model.fallbackReady());
+    EXPECT_FALSE(model.loading());
+    EXPECT_EQ(model.pageHtml(), articleToHtmlDocument(body, true));
+    EXPECT_EQ(model.html(), QString()) << "no fragment while the web view shows the article";
+
+    model.loadFailed(false);
+    EXPECT_EQ(model.view(), u"web") << "a failing picture leaves the web view";
+    EXPECT_FALSE(model.webViewFailed());
+
+    model.loadFailed(true);
+    EXPECT_TRUE(model.webViewFailed());
+    EXPECT_EQ(model.view(), u"content");
+    EXPECT_EQ(model.html(), articleToHtmlFragment(body, HtmlResources::none));
+    model.setDark(false);
+    model.loadFailed(true);
+    EXPECT_EQ(model.view(), u"content") << "nothing moves it back";
+    EXPECT_TRUE(model.useWebView());
+    EXPECT_FALSE(model.fallbackReady());
+
+    // Without the runtime the fragment is built at once; a stray failure report changes nothing.
+    runtime = false;
+    ArticlePageModel plain(container);
+    plain.setArticle(article(body));
+    EXPECT_EQ(plain.view(), u"content");
+    EXPECT_TRUE(plain.fallbackReady());
+    EXPECT_FALSE(plain.useWebView());
+    EXPECT_EQ(plain.pageHtml(), QString());
+    plain.loadFailed(true);
+    EXPECT_FALSE(plain.webViewFailed());
+}
+
+// The document takes the page's theme, also one given after the model was made, and a new theme brings a new
+// document (and a new web view, whose first navigation is its document again).
+TEST_F(ArticleWebViewTest, TheDocumentFollowsThePagesTheme)
+{
+    ArticlePageModel model(container);
+    model.setArticle(article(QStringLiteral("text")));
+    model.setDark(true);
+    EXPECT_TRUE(model.pageHtml().contains(QStringLiteral("#1e1e1e")));
+    ASSERT_TRUE(model.acceptNavigation(QUrl(QStringLiteral("data:text/html,x"))));
+    model.setDark(false);
+    EXPECT_TRUE(model.pageHtml().contains(QStringLiteral("#ffffff")));
+    EXPECT_FALSE(model.pageHtml().contains(QStringLiteral("#1e1e1e")));
+    EXPECT_FALSE(model.initialPageShown());
+    EXPECT_TRUE(model.acceptNavigation(QUrl(QStringLiteral("data:text/html,x"))));
+}
+
+// The navigation hook, in order on one page: only the initial document loads, safe links open outside, the rest is
+// dropped, and nothing ever navigates the page away.
+TEST_F(ArticleWebViewTest, TheNavigationHookLetsOnlyTheInitialDocumentThrough)
+{
+    LaunchRecorder launcher;
+    ArticlePageModel model(container);
+    model.setArticle(article(QStringLiteral("x")));
+    struct Step {
+        const char *url;
+        bool allowed;
+        const char *opened; // "" when nothing is handed out
+        bool shownAfter;
+    };
+    const Step steps[] = {
+        {"", false, "", false},
+        {"javascript:alert(1)", false, "", false},
+        {"https://before.example/", false, "https://before.example/", false},
+        {"data:text/html;charset=utf8,%3Cp%3Ex", true, "", true},
+        {"data:text/html,again", false, "", true},
+        {"DATA:text/html,again", false, "", true},
+        {"about:blank", true, "", true},
+        {"about:srcdoc", false, "", true},
+        {"https://a.example/x?y=1", false, "https://a.example/x?y=1", true},
+        {"http://", false, "", true},
+        {"mailto:help@example.com", false, "mailto:help@example.com", true},
+        {"tg://resolve?domain=help", false, "tg://resolve?domain=help", true},
+        {"file:///etc/passwd", false, "", true},
+        {"ftp://a.example/f", false, "", true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.url);
+        launcher.opened.clear();
+        EXPECT_EQ(model.acceptNavigation(QUrl(QString::fromUtf8(step.url))), step.allowed);
+        EXPECT_EQ(launcher.opened.join(u' '), QString::fromUtf8(step.opened));
+        EXPECT_EQ(model.initialPageShown(), step.shownAfter);
+    }
+    EXPECT_EQ(model.view(), u"web");
+}
+
 TEST_F(DocsPageTest, TheArticleRouteIsABranchChildOfTheDocuments)
 {
     AccountRouter router([] { return true; });
@@ -276,7 +423,9 @@ TEST(DocsPages, LoadWithoutWarningsInEachState)
                               "    property string view: '") +
             view +
             QByteArrayLiteral(
-                "'\n    function retry() {}\n    function back() {}\n    function openLink(u) { return false }\n"
+                "'\n    property bool dark: false\n    property string pageHtml: ''\n"
+                "    function retry() {}\n    function back() {}\n    function openLink(u) { return false }\n"
+                "    function acceptNavigation(u) { return false }\n    function loadFailed(m) {}\n"
                 "  }\n}\n");
         test::openPageWithoutWarnings(engine, source, QSize(420, 720), clock);
     }
@@ -284,3 +433,5 @@ TEST(DocsPages, LoadWithoutWarningsInEachState)
 
 } // namespace docs_page_test
 } // namespace vesk::account
+
+#include "docs_page_model_test.moc"
