@@ -304,13 +304,18 @@ QString articleToHtmlDocument(const QString &body, bool dark)
         QStringLiteral("::-webkit-scrollbar{width:8px;height:8px}"),
         QStringLiteral("::-webkit-scrollbar-thumb{background:%1;border-radius:4px}").arg(rule),
     };
+    QStringList styles = rules;
+    if (dark) {
+        // The containers keep their pale backgrounds in both themes; the dark page's light text would vanish on them.
+        styles << QStringLiteral("div[style*=\"border-left:4px solid\"]{color:#1a1a1a}");
+    }
     return QStringLiteral("<!DOCTYPE html><html><head>\n"
                           "<meta http-equiv=\"Content-Security-Policy\" content=\"") +
            QString::fromLatin1(articleContentSecurityPolicy) +
            QStringLiteral(
                "\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<style>\n") +
-           rules.join(u'\n') + QStringLiteral("\n</style></head><body>") + sanitizeUntrustedHtml(convert(body, false)) +
-           QStringLiteral("\n</body></html>");
+           styles.join(u'\n') + QStringLiteral("\n</style></head><body>") +
+           sanitizeUntrustedHtml(convert(body, false)) + QStringLiteral("\n</body></html>");
 }
 
 QString articleToHtmlFragment(const QString &body, HtmlResources resources)

@@ -102,6 +102,12 @@ TEST(ArticleHtml, DocumentCarriesPolicyAndTheme)
     EXPECT_TRUE(dark.contains(QStringLiteral("color:#e0e0e0;background:#1e1e1e")));
     EXPECT_TRUE(dark.contains(QStringLiteral("hr{border:none;border-top:1px solid #444;margin:10px 0}")));
     EXPECT_TRUE(light.endsWith(QStringLiteral("</style></head><body>x\n</body></html>")));
+    // A container's pale background keeps dark text on the dark page, and the light page is left as it is.
+    const QString container = QStringLiteral("div[style*=\"border-left:4px solid\"]{color:#1a1a1a}");
+    EXPECT_TRUE(dark.contains(container));
+    EXPECT_FALSE(light.contains(container));
+    EXPECT_TRUE(articleToHtmlDocument(QStringLiteral(":::tip Note\nRead this\n:::"), true)
+                    .contains(QStringLiteral("<div style=\"background:#e8f5e9;border-left:4px solid #2e7d32;")));
 }
 
 TEST(ArticleHtml, FragmentStylesAndRewrites)
