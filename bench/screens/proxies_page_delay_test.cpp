@@ -102,6 +102,7 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
     }
 
     double longestMs = 0;
+    double longestBusyMs = 0;
     double longestAtS = 0;
     int over50 = 0;
     double seconds = 0;
@@ -110,7 +111,11 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
         QTimer ticker;
         ticker.setInterval(2);
         QElapsedTimer elapsed;
+        qint64 cpuAtTick = bench::threadCpuMicros();
         QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 cpu = bench::threadCpuMicros();
+            longestBusyMs = std::max(longestBusyMs, double(cpu - cpuAtTick) / 1e3);
+            cpuAtTick = cpu;
             const double ms = double(sinceTick.nsecsElapsed()) / 1e6;
             if (ms > longestMs) {
                 longestMs = ms;
@@ -121,11 +126,12 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
         });
         elapsed.start();
         sinceTick.start();
+        cpuAtTick = bench::threadCpuMicros();
         ticker.start();
         bool done = false;
         Task<void> running = testAndTell(tester, groups.front().all, done);
         while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         // The frames that show the last results.
         for (int i = 0; i < 20; ++i) {
@@ -136,6 +142,9 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
     }
     // The timer's own interval is in this figure: a loop that never stalls shows about 2 ms.
     state.counters["longest_stall_ms"] = longestMs;
+    // The UI thread's own CPU time between two ticks at most: the part of a stall that is work left on it, not the
+    // wait for a CPU on a loaded machine.
+    state.counters["longest_ui_busy_ms"] = longestBusyMs;
     state.counters["test_s"] = seconds;
     // When the longest stall ended, from the test's start, and how many passed the goal.
     state.counters["longest_at_s"] = longestAtS;

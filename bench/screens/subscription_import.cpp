@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -65,6 +66,14 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// A loopback port free at the moment.
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 // Only this program's own cores are ever killed.
 class NoStrayKill final : public platform::StrayProcessKiller {
 public:
@@ -74,7 +83,10 @@ public:
 Task<void> applyCurrentProfile(ClashSetupPipeline &pipeline, ExternalCoreHandler &handler, ProviderContainer &c)
 {
     const models::Config config = globalState().config();
-    Task<models::SetupParams> building = pipeline.getSetupParams(config, models::ClashConfig{});
+    // The core's mixed port is one no other program holds: a client running beside the benchmark has the default.
+    models::ClashConfig settings;
+    settings.mixedPort = freeLoopbackPort();
+    Task<models::SetupParams> building = pipeline.getSetupParams(config, settings);
     models::SetupParams params = co_await building;
     Task<QString> starting = handler.setupConfig(std::move(params));
     const QString failure = co_await starting;
@@ -174,7 +186,7 @@ void BM_SubscriptionImport(benchmark::State &state)
         bool done = false;
         launch(QStringLiteral("bench import"), importAndTell(c, url, imported, done));
         while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         ticker.stop();
         seconds = double(elapsed.nsecsElapsed()) / 1e9;
@@ -198,7 +210,7 @@ void BM_SubscriptionImport(benchmark::State &state)
     bool stopped = false;
     launch(QStringLiteral("bench core stop"), stopAndTell(handler, stopped));
     while (!stopped) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     account::setProfileImportPorts({});
     account::SubscriptionDownloader::runningCoreProxyPort =
