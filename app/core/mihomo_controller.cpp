@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -119,7 +120,6 @@ struct MihomoController::Pending : std::enable_shared_from_this<MihomoController
     bool givenUp = false;
     // Qt has finished the reply: the request goes on once what it holds is read.
     bool ended = false;
-    bool readQueued = false;
     // What arrived so far. Read as it comes, straight into the body and a piece at a time: the core writes a
     // group list of thousands of nodes (tens of megabytes) faster than the event loop reads, and copying it out in
     // one go would keep the loop busy for tens of milliseconds.
@@ -148,8 +148,9 @@ struct MihomoController::Pending : std::enable_shared_from_this<MihomoController
 
     // Only what a reply announces up to this is set aside at once.
     static constexpr qint64 kReserveAtMost = qint64(64) << 20;
-    // What one turn of the event loop copies out of a reply at most.
-    static constexpr qint64 kPiece = qint64(1) << 20;
+    // What one turn of the event loop copies out of a reply at most: Qt tells of every few kilobytes that arrive,
+    // and each such signal only asks for the next turn's read, so that a burst of them reads no more.
+    static constexpr qint64 kPiece = qint64(512) << 10;
 
     bool readPiece()
     {
@@ -171,23 +172,25 @@ struct MihomoController::Pending : std::enable_shared_from_this<MihomoController
         return read > 0;
     }
 
-    // The next piece on the next turn; nothing once the reply or this record is gone.
+    // The next piece a millisecond later, after the timers and events due meanwhile: a posted call, or a timer of no
+    // delay, can run again in the same pass as the piece before it. Nothing once the reply or this record is gone.
     void queueRead()
     {
-        if (readQueued) {
-            return;
-        }
-        readQueued = true;
-        QMetaObject::invokeMethod(
-            reply,
-            [weak = weak_from_this()] {
+        if (!nextRead) {
+            nextRead = std::make_unique<QTimer>();
+            nextRead->setSingleShot(true);
+            nextRead->setInterval(1);
+            QObject::connect(nextRead.get(), &QTimer::timeout, reply, [weak = weak_from_this()] {
                 if (const std::shared_ptr<Pending> self = weak.lock()) {
-                    self->readQueued = false;
                     self->readArrived();
                 }
-            },
-            Qt::QueuedConnection);
+            });
+        }
+        if (!nextRead->isActive()) {
+            nextRead->start();
+        }
     }
+    std::unique_ptr<QTimer> nextRead;
 
     void resume()
     {
@@ -312,7 +315,7 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
     const auto pending = std::make_shared<Pending>();
     pending->reply = client->sendCustomRequest(request, method, payload);
     QObject::connect(pending->reply, &QIODevice::readyRead, pending->reply,
-                     [arriving = pending.get()] { arriving->readArrived(); });
+                     [arriving = pending.get()] { arriving->queueRead(); });
     std::erase_if(waiting, [](const std::weak_ptr<Pending> &entry) { return entry.expired(); });
     waiting.push_back(pending);
     std::optional<InFlight> inFlight(std::in_place);

@@ -164,10 +164,12 @@ void BM_SubscriptionImport(benchmark::State &state)
     double seconds = 0;
     double longestStallMs = 0;
     double longestBusyMs = 0;
+    double longestBusyAtS = 0;
     qint64 groupNodes = 0;
     for (auto _ : state) {
         c.read(currentProfileIdProvider.notifier()).setValue(std::nullopt);
         QElapsedTimer sinceTick;
+        QElapsedTimer elapsed;
         double cpuAtTick = threadCpuMs();
         QTimer ticker;
         ticker.setInterval(2);
@@ -175,10 +177,12 @@ void BM_SubscriptionImport(benchmark::State &state)
             longestStallMs = std::max(longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
             const double cpu = threadCpuMs();
-            longestBusyMs = std::max(longestBusyMs, cpu - cpuAtTick);
+            if (cpu - cpuAtTick > longestBusyMs) {
+                longestBusyMs = cpu - cpuAtTick;
+                longestBusyAtS = double(elapsed.nsecsElapsed()) / 1e9;
+            }
             cpuAtTick = cpu;
         });
-        QElapsedTimer elapsed;
         elapsed.start();
         sinceTick.start();
         ticker.start();
@@ -203,6 +207,8 @@ void BM_SubscriptionImport(benchmark::State &state)
     state.counters["longest_stall_ms"] = longestStallMs;
     // The UI thread's own CPU time between two ticks at most: the part of a stall that is work left on it.
     state.counters["longest_ui_busy_ms"] = longestBusyMs;
+    // When that stretch ended, from the import's start.
+    state.counters["longest_busy_at_s"] = longestBusyAtS;
     state.counters["rss_peak_mb"] = double(peakResidentBytes()) / (1024.0 * 1024.0);
     state.counters["rss_end_mb"] = double(bench::residentBytes()) / (1024.0 * 1024.0);
     state.counters["group_members"] = double(groupNodes);
