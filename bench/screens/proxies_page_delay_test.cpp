@@ -13,6 +13,7 @@
 #include "ui/views/proxies/proxies_page_model.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -97,9 +98,12 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
         return;
     }
     window->show();
-    for (int i = 0; i < 50; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    // A second of the window's own frames first: the list makes its first rows' delegates over its first frames,
+    // and that opening of the page (a frame or two of tens of milliseconds) is not the test's. Passes of the event
+    // loop alone would end at once whenever nothing was pending.
+    QEventLoop settling;
+    QTimer::singleShot(1000, &settling, &QEventLoop::quit);
+    settling.exec();
 
     double longestMs = 0;
     double longestBusyMs = 0;
