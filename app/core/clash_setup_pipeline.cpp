@@ -446,22 +446,24 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         co_return Json::object();
     }
     const QString text = co_await readProfileText(*path);
-    if (text.trimmed().isEmpty()) {
-        commonPrint().log(QStringLiteral("[getProfileConfig] profile yaml is empty: ") + *path);
-        co_return Json::object();
-    }
-    // A large profile takes a second or more to parse and convert: on a worker, never the event loop. Errors come
-    // back as text, since QtConcurrent would hand our exceptions over as anonymous ones.
+    // A large profile takes a second or more to parse and convert: on a worker, never the event loop, like the
+    // look at its text and its conversion to UTF-8, each tens of milliseconds for 20,000 nodes. Errors come back as
+    // text, since QtConcurrent would hand our exceptions over as anonymous ones.
     struct Converted {
         Json config;
+        bool empty = false;
         bool isMap = false;
         std::optional<QString> formatError;
         bool tooLarge = false;
     };
-    Task<Converted> converting = onWorker([source = text.toStdString()]() -> Converted {
+    Task<Converted> converting = onWorker([text]() -> Converted {
         Converted out;
+        if (text.trimmed().isEmpty()) {
+            out.empty = true;
+            return out;
+        }
         try {
-            out.config = YamlToJson::parseAndConvert(source);
+            out.config = YamlToJson::parseAndConvert(text.toStdString());
             out.isMap = out.config.is_object();
         } catch (const ProfileTooLargeException &e) {
             out.formatError = e.detail();
@@ -473,6 +475,10 @@ Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         return out;
     });
     Converted converted = co_await converting;
+    if (converted.empty) {
+        commonPrint().log(QStringLiteral("[getProfileConfig] profile yaml is empty: ") + *path);
+        co_return Json::object();
+    }
     if (converted.tooLarge) {
         throw ProfileTooLargeException(*converted.formatError);
     }

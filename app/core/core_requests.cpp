@@ -12,6 +12,11 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace vesk {
 
 namespace {
@@ -94,28 +99,41 @@ Json CoreRequests::mapProvider(const Json &provider)
 QList<models::Group> CoreRequests::groupsFromProxies(const Json &proxies)
 {
     QList<models::Group> groups;
-    const Json global = member(proxies, "GLOBAL");
-    const Json globalAll = member(global, "all");
-    if (!proxies.is_object() || !global.is_object() || !globalAll.is_array())
+    if (!proxies.is_object())
         return groups;
-    QStringList names{QStringLiteral("GLOBAL")};
-    for (const Json &name : globalAll) {
+    // Every group's members are looked up by name, GLOBAL's being every node: through an index, not the ordered
+    // map's own search, which scans the thousands of entries for each of them.
+    std::unordered_map<std::string_view, const Json *> byName;
+    byName.reserve(proxies.size());
+    for (auto it = proxies.begin(); it != proxies.end(); ++it)
+        byName.emplace(it.key(), &*it);
+    const auto entryOf = [&byName](std::string_view name) -> const Json * {
+        const auto found = byName.find(name);
+        return found == byName.end() ? nullptr : found->second;
+    };
+    const auto listOf = [](const Json &entry) -> const Json * {
+        const auto all = entry.find("all");
+        return all != entry.end() && all->is_array() ? &*all : nullptr;
+    };
+    const Json *global = entryOf("GLOBAL");
+    if (!global || !global->is_object() || !listOf(*global))
+        return groups;
+    std::vector<const Json *> entries{global};
+    for (const Json &name : *listOf(*global)) {
         if (!name.is_string())
             continue;
-        const QString text = json::toQString(name);
-        if (isGroupEntry(member(proxies, name.get<std::string>().c_str())))
-            names << text;
+        const Json *entry = entryOf(name.get_ref<const std::string &>());
+        if (entry && isGroupEntry(*entry))
+            entries.push_back(entry);
     }
-    for (const QString &name : names) {
-        Json entry = proxies.at(name.toStdString());
+    for (const Json *listed : entries) {
         Json members = Json::array();
-        const Json all = member(entry, "all");
-        if (all.is_array()) {
-            for (const Json &memberName : all) {
+        if (const Json *all = listed->is_object() ? listOf(*listed) : nullptr) {
+            for (const Json &memberName : *all) {
                 if (!memberName.is_string())
                     continue;
-                const auto found = proxies.find(memberName.get<std::string>());
-                if (found == proxies.end())
+                const Json *found = entryOf(memberName.get_ref<const std::string &>());
+                if (!found)
                     continue;
                 // Only what a member's record reads: a node listed by many groups is not copied whole (with its
                 // delay history) for each of them.
@@ -131,6 +149,7 @@ QList<models::Group> CoreRequests::groupsFromProxies(const Json &proxies)
                 members.push_back(std::move(slim));
             }
         }
+        Json entry = *listed;
         entry["all"] = std::move(members);
         groups.append(readOrThrow<models::Group>(entry));
     }

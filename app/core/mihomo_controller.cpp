@@ -1,16 +1,19 @@
 #include "core/mihomo_controller.h"
 
 #include "runtime/clock.h"
+#include "runtime/serial_chain.h"
 #include "runtime/worker.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <coroutine>
+#include <memory>
 
 namespace vesk {
 
@@ -30,19 +33,32 @@ Json decodeBody(const QByteArray &bytes)
 // Bodies from this size on are decoded on a worker; smaller ones cost less than the hand-over.
 constexpr qsizetype kDecodeOnWorkerBytes = 64 * 1024;
 
+// The long bodies' decoding, one at a time: the GLOBAL seeding's polls, the group list and the TUN check can ask
+// for the node map at once, and with 20,000 nodes each is a document of a few hundred megabytes while it is built.
+SerialChain &longDecodes()
+{
+    static SerialChain chain;
+    return chain;
+}
+
 // A group list of thousands of nodes is megabytes of JSON: decoding it on the event loop would stall the window.
 Task<Json> decodeReplyBody(QByteArray bytes)
 {
     if (bytes.size() < kDecodeOnWorkerBytes) {
         co_return decodeBody(bytes);
     }
-    // The previous long reply, freed since, is given back first: polled group lists would otherwise pile up in the
-    // workers' arenas.
-    Task<Json> decoding = onWorker([body = std::move(bytes)] {
-        releaseFreedHeap();
-        return decodeBody(body);
+    Json decoded;
+    Task<void> turn = longDecodes().run([&decoded, &bytes]() -> Task<void> {
+        // The previous long reply, freed since, is given back first: polled group lists would otherwise pile up in
+        // the workers' arenas.
+        Task<Json> decoding = onWorker([body = std::move(bytes)] {
+            releaseFreedHeap();
+            return decodeBody(body);
+        });
+        decoded = co_await decoding;
     });
-    co_return co_await decoding;
+    co_await turn;
+    co_return std::move(decoded);
 }
 
 std::atomic<int> pendingRequests{0};
@@ -98,28 +114,83 @@ QString encodeQuery(const QueryItems &items)
 // One request's reply and the coroutine waiting for it. A reply ends once: Qt finishes it, or the request gives it
 // up (closed controller, receive time-out). A reply given up is deleted, not aborted: Qt 6.4 delivers a failure
 // that its network thread had already queued after an abort as a second ending of the same reply.
-struct MihomoController::Pending {
+struct MihomoController::Pending : std::enable_shared_from_this<MihomoController::Pending> {
     QPointer<QNetworkReply> reply;
     std::coroutine_handle<> waiter;
     bool givenUp = false;
-    // What arrived so far. Read as it comes: copying a group list of thousands of nodes out of the reply in one go
-    // would keep the event loop busy for tens of milliseconds.
+    // Qt has finished the reply: the request goes on once what it holds is read.
+    bool ended = false;
+    // What arrived so far. Read as it comes, straight into the body and a piece at a time: the core writes a
+    // group list of thousands of nodes (tens of megabytes) faster than the event loop reads, and copying it out in
+    // one go would keep the loop busy for tens of milliseconds.
     QByteArray body;
 
     void readArrived()
     {
-        if (!reply || !reply->isOpen()) {
-            return;
+        if (reply && reply->isOpen()) {
+            readPiece();
+            if (reply->bytesAvailable() > 0) {
+                queueRead();
+                return;
+            }
         }
-        if (body.isEmpty()) {
-            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            body.reserve(qsizetype(std::clamp<qint64>(announced, 0, kReserveAtMost)));
+        if (ended) {
+            resume();
         }
-        body.append(reply->readAll());
+    }
+
+    // Whatever the reply still holds, at once.
+    void readRest()
+    {
+        while (reply && reply->isOpen() && reply->bytesAvailable() > 0 && readPiece()) {
+        }
     }
 
     // Only what a reply announces up to this is set aside at once.
     static constexpr qint64 kReserveAtMost = qint64(64) << 20;
+    // What one turn of the event loop copies out of a reply at most: Qt tells of every few kilobytes that arrive,
+    // and each such signal only asks for the next turn's read, so that a burst of them reads no more.
+    static constexpr qint64 kPiece = qint64(512) << 10;
+
+    bool readPiece()
+    {
+        if (body.isEmpty()) {
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            body.reserve(qsizetype(std::clamp<qint64>(announced, 0, kReserveAtMost)));
+        }
+        const qint64 arrived = std::min(reply->bytesAvailable(), kPiece);
+        if (arrived <= 0) {
+            return false;
+        }
+        const qsizetype held = body.size();
+        if (body.capacity() < held + arrived) {
+            body.reserve(std::max<qsizetype>(held + qsizetype(arrived), body.capacity() * 2));
+        }
+        body.resize(held + qsizetype(arrived));
+        const qint64 read = reply->read(body.data() + held, arrived);
+        body.resize(held + qsizetype(std::max<qint64>(read, 0)));
+        return read > 0;
+    }
+
+    // The next piece a millisecond later, after the timers and events due meanwhile: a posted call, or a timer of no
+    // delay, can run again in the same pass as the piece before it. Nothing once the reply or this record is gone.
+    void queueRead()
+    {
+        if (!nextRead) {
+            nextRead = std::make_unique<QTimer>();
+            nextRead->setSingleShot(true);
+            nextRead->setInterval(1);
+            QObject::connect(nextRead.get(), &QTimer::timeout, reply, [weak = weak_from_this()] {
+                if (const std::shared_ptr<Pending> self = weak.lock()) {
+                    self->readArrived();
+                }
+            });
+        }
+        if (!nextRead->isActive()) {
+            nextRead->start();
+        }
+    }
+    std::unique_ptr<QTimer> nextRead;
 
     void resume()
     {
@@ -131,7 +202,15 @@ struct MihomoController::Pending {
     // record with it, before the call returns.
     void giveUp()
     {
-        if (givenUp || !reply || reply->isFinished()) {
+        if (givenUp || !reply) {
+            return;
+        }
+        if (reply->isFinished()) {
+            // Finished and still being read: the rest is read now, and the request goes on as it would have.
+            if (ended) {
+                readRest();
+                resume();
+            }
             return;
         }
         givenUp = true;
@@ -157,7 +236,11 @@ struct ReplyEnded {
     {
         pending->waiter = handle;
         QObject::connect(
-            pending->reply, &QNetworkReply::finished, pending->reply, [waiting = pending] { waiting->resume(); },
+            pending->reply, &QNetworkReply::finished, pending->reply,
+            [waiting = pending] {
+                waiting->ended = true;
+                waiting->readArrived();
+            },
             Qt::SingleShotConnection);
     }
     void await_resume() const {}
@@ -232,7 +315,7 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
     const auto pending = std::make_shared<Pending>();
     pending->reply = client->sendCustomRequest(request, method, payload);
     QObject::connect(pending->reply, &QIODevice::readyRead, pending->reply,
-                     [arriving = pending.get()] { arriving->readArrived(); });
+                     [arriving = pending.get()] { arriving->queueRead(); });
     std::erase_if(waiting, [](const std::weak_ptr<Pending> &entry) { return entry.expired(); });
     waiting.push_back(pending);
     std::optional<InFlight> inFlight(std::in_place);
@@ -244,6 +327,10 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
     // The request's frame owns the timer and the pending reply alike; the callback keeps nothing alive, since
     // giving up resumes the request, which may end its frame before the callback returns.
     receiveTimer.start(receiveLimit, [&timedOut, waitingReply = pending.get()] {
+        // A reply that has all arrived is only being read.
+        if (waitingReply->ended) {
+            return;
+        }
         timedOut = true;
         waitingReply->giveUp();
     });
@@ -259,7 +346,7 @@ Task<MihomoController::Reply> MihomoController::request(QByteArray method, QStri
         throw ControllerRequestError(Kind::cancel, QStringLiteral("Operation canceled"));
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    pending->readArrived();
+    pending->readRest();
     const QByteArray bytes = std::exchange(pending->body, {});
     const std::optional<ControllerRequestError> failure =
         reply->error() != QNetworkReply::NoError && status == 0 ? std::optional(transportError(reply)) : std::nullopt;

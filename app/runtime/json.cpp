@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,43 +28,110 @@ QString formatError(const nlohmann::json::exception &e)
     return QStringLiteral("FormatException: ") + what;
 }
 
-// The library's own document builder, stopped at the first array or object that would nest deeper than maxDepth. The
-// reader itself does not recurse, so the depth is known before anything is built past the limit.
-class DepthLimitedBuilder {
+// Builds the document itself: the library's builder looks each key of an ordered object up by a linear search (a
+// node map of thousands of entries takes seconds) and, as such an object grows, copies every entry so far whole, since
+// their keys are const and cannot be moved. Here an object's entries are gathered and the object is made once, at its
+// size; a repeated key keeps its first place and takes its last value, as with the library's builder. Stops at the
+// first array or object that would nest deeper than maxDepth: the reader itself does not recurse, so the depth is
+// known before anything is built past the limit.
+class DocumentBuilder {
 public:
-    explicit DepthLimitedBuilder(Json &result) : builder(result, true) {}
+    explicit DocumentBuilder(Json &result) : root(result) {}
 
-    bool null() { return builder.null(); }
-    bool boolean(bool value) { return builder.boolean(value); }
-    bool number_integer(Json::number_integer_t value) { return builder.number_integer(value); }
-    bool number_unsigned(Json::number_unsigned_t value) { return builder.number_unsigned(value); }
-    bool number_float(Json::number_float_t value, const Json::string_t &text)
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t &) { return put(Json(value)); }
+    // The reader clears its token before the next one: its text can be taken rather than copied.
+    bool string(Json::string_t &value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t &value) { return put(Json(value)); }
+    bool start_object(std::size_t) { return enter(true); }
+    bool key(Json::string_t &value)
     {
-        return builder.number_float(value, text);
+        open.back().key = std::move(value);
+        return true;
     }
-    bool string(Json::string_t &value) { return builder.string(value); }
-    bool binary(Json::binary_t &value) { return builder.binary(value); }
-    bool start_object(std::size_t size) { return ++depth <= maxDepth && builder.start_object(size); }
-    bool key(Json::string_t &value) { return builder.key(value); }
     bool end_object()
     {
-        --depth;
-        return builder.end_object();
+        Open &top = open.back();
+        Json object(Json::value_t::object);
+        auto &items = static_cast<Json::object_t::Container &>(object.get_ref<Json::object_t &>());
+        items.reserve(top.entries.size());
+        for (auto &[name, value] : top.entries)
+            items.emplace_back(std::move(name), std::move(value));
+        open.pop_back();
+        return put(std::move(object));
     }
-    bool start_array(std::size_t size) { return ++depth <= maxDepth && builder.start_array(size); }
+    bool start_array(std::size_t) { return enter(false); }
     bool end_array()
     {
-        --depth;
-        return builder.end_array();
+        Json array = std::move(open.back().array);
+        open.pop_back();
+        return put(std::move(array));
     }
-    template <typename Exception> bool parse_error(std::size_t position, const std::string &token, const Exception &e)
-    {
-        return builder.parse_error(position, token, e);
-    }
+    template <typename Exception> bool parse_error(std::size_t, const std::string &, const Exception &e) { throw e; }
 
 private:
-    nlohmann::detail::json_sax_dom_parser<Json> builder;
-    int depth = 0;
+    // An object's keys are looked up in a hash index from this many entries on; below, a scan costs less.
+    static constexpr std::size_t indexFrom = 16;
+
+    struct Open {
+        bool object = false;
+        Json array;
+        std::vector<std::pair<std::string, Json>> entries;
+        std::unordered_map<std::string, std::size_t> index;
+        std::string key;
+    };
+    // The open values move, never copy, as the stack grows.
+    static_assert(std::is_nothrow_move_constructible_v<Open>);
+
+    bool enter(bool object)
+    {
+        if (open.size() >= std::size_t(maxDepth))
+            return false;
+        Open &next = open.emplace_back();
+        next.object = object;
+        if (!object)
+            next.array = Json::array();
+        return true;
+    }
+
+    bool put(Json &&value)
+    {
+        if (open.empty()) {
+            root = std::move(value);
+            return true;
+        }
+        Open &top = open.back();
+        if (!top.object) {
+            top.array.get_ref<Json::array_t &>().push_back(std::move(value));
+            return true;
+        }
+        if (top.entries.size() >= indexFrom) {
+            if (top.index.empty()) {
+                for (std::size_t i = 0; i < top.entries.size(); ++i)
+                    top.index.emplace(top.entries[i].first, i);
+            }
+            const auto [at, fresh] = top.index.try_emplace(top.key, top.entries.size());
+            if (!fresh) {
+                top.entries[at->second].second = std::move(value);
+                return true;
+            }
+        } else {
+            for (auto &[name, held] : top.entries) {
+                if (name == top.key) {
+                    held = std::move(value);
+                    return true;
+                }
+            }
+        }
+        top.entries.emplace_back(std::move(top.key), std::move(value));
+        return true;
+    }
+
+    Json &root;
+    std::vector<Open> open;
 };
 } // namespace
 
@@ -69,7 +139,7 @@ std::expected<Json, QString> parse(QByteArrayView bytes)
 {
     try {
         Json result;
-        DepthLimitedBuilder builder(result);
+        DocumentBuilder builder(result);
         // Syntax errors throw; a stop without one is the builder's refusal of the depth.
         if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
             return std::unexpected(

@@ -13,6 +13,7 @@
 #include "ui/views/proxies/proxies_page_model.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -97,11 +98,15 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
         return;
     }
     window->show();
-    for (int i = 0; i < 50; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    // A second of the window's own frames first: the list makes its first rows' delegates over its first frames,
+    // and that opening of the page (a frame or two of tens of milliseconds) is not the test's. Passes of the event
+    // loop alone would end at once whenever nothing was pending.
+    QEventLoop settling;
+    QTimer::singleShot(1000, &settling, &QEventLoop::quit);
+    settling.exec();
 
     double longestMs = 0;
+    double longestBusyMs = 0;
     double longestAtS = 0;
     int over50 = 0;
     double seconds = 0;
@@ -110,7 +115,11 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
         QTimer ticker;
         ticker.setInterval(2);
         QElapsedTimer elapsed;
+        qint64 cpuAtTick = bench::threadCpuMicros();
         QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 cpu = bench::threadCpuMicros();
+            longestBusyMs = std::max(longestBusyMs, double(cpu - cpuAtTick) / 1e3);
+            cpuAtTick = cpu;
             const double ms = double(sinceTick.nsecsElapsed()) / 1e6;
             if (ms > longestMs) {
                 longestMs = ms;
@@ -121,11 +130,12 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
         });
         elapsed.start();
         sinceTick.start();
+        cpuAtTick = bench::threadCpuMicros();
         ticker.start();
         bool done = false;
         Task<void> running = testAndTell(tester, groups.front().all, done);
         while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         // The frames that show the last results.
         for (int i = 0; i < 20; ++i) {
@@ -136,6 +146,9 @@ void BM_ProxiesPageUnderADelayTest(benchmark::State &state)
     }
     // The timer's own interval is in this figure: a loop that never stalls shows about 2 ms.
     state.counters["longest_stall_ms"] = longestMs;
+    // The UI thread's own CPU time between two ticks at most: the part of a stall that is work left on it, not the
+    // wait for a CPU on a loaded machine.
+    state.counters["longest_ui_busy_ms"] = longestBusyMs;
     state.counters["test_s"] = seconds;
     // When the longest stall ended, from the test's start, and how many passed the goal.
     state.counters["longest_at_s"] = longestAtS;

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -65,6 +66,14 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// A loopback port free at the moment.
+int freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 // Only this program's own cores are ever killed.
 class NoStrayKill final : public platform::StrayProcessKiller {
 public:
@@ -74,7 +83,10 @@ public:
 Task<void> applyCurrentProfile(ClashSetupPipeline &pipeline, ExternalCoreHandler &handler, ProviderContainer &c)
 {
     const models::Config config = globalState().config();
-    Task<models::SetupParams> building = pipeline.getSetupParams(config, models::ClashConfig{});
+    // The core's mixed port is one no other program holds: a client running beside the benchmark has the default.
+    models::ClashConfig settings;
+    settings.mixedPort = freeLoopbackPort();
+    Task<models::SetupParams> building = pipeline.getSetupParams(config, settings);
     models::SetupParams params = co_await building;
     Task<QString> starting = handler.setupConfig(std::move(params));
     const QString failure = co_await starting;
@@ -152,10 +164,12 @@ void BM_SubscriptionImport(benchmark::State &state)
     double seconds = 0;
     double longestStallMs = 0;
     double longestBusyMs = 0;
+    double longestBusyAtS = 0;
     qint64 groupNodes = 0;
     for (auto _ : state) {
         c.read(currentProfileIdProvider.notifier()).setValue(std::nullopt);
         QElapsedTimer sinceTick;
+        QElapsedTimer elapsed;
         double cpuAtTick = threadCpuMs();
         QTimer ticker;
         ticker.setInterval(2);
@@ -163,10 +177,12 @@ void BM_SubscriptionImport(benchmark::State &state)
             longestStallMs = std::max(longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
             const double cpu = threadCpuMs();
-            longestBusyMs = std::max(longestBusyMs, cpu - cpuAtTick);
+            if (cpu - cpuAtTick > longestBusyMs) {
+                longestBusyMs = cpu - cpuAtTick;
+                longestBusyAtS = double(elapsed.nsecsElapsed()) / 1e9;
+            }
             cpuAtTick = cpu;
         });
-        QElapsedTimer elapsed;
         elapsed.start();
         sinceTick.start();
         ticker.start();
@@ -174,7 +190,7 @@ void BM_SubscriptionImport(benchmark::State &state)
         bool done = false;
         launch(QStringLiteral("bench import"), importAndTell(c, url, imported, done));
         while (!done) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         ticker.stop();
         seconds = double(elapsed.nsecsElapsed()) / 1e9;
@@ -191,6 +207,8 @@ void BM_SubscriptionImport(benchmark::State &state)
     state.counters["longest_stall_ms"] = longestStallMs;
     // The UI thread's own CPU time between two ticks at most: the part of a stall that is work left on it.
     state.counters["longest_ui_busy_ms"] = longestBusyMs;
+    // When that stretch ended, from the import's start.
+    state.counters["longest_busy_at_s"] = longestBusyAtS;
     state.counters["rss_peak_mb"] = double(peakResidentBytes()) / (1024.0 * 1024.0);
     state.counters["rss_end_mb"] = double(bench::residentBytes()) / (1024.0 * 1024.0);
     state.counters["group_members"] = double(groupNodes);
@@ -198,7 +216,7 @@ void BM_SubscriptionImport(benchmark::State &state)
     bool stopped = false;
     launch(QStringLiteral("bench core stop"), stopAndTell(handler, stopped));
     while (!stopped) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     account::setProfileImportPorts({});
     account::SubscriptionDownloader::runningCoreProxyPort =

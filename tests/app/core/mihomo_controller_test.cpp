@@ -7,6 +7,9 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <chrono>
+#include <string>
+
 namespace vesk::test {
 namespace {
 
@@ -172,6 +175,93 @@ TEST(ControllerClose, ARequestWhoseFailureIsQueuedEndsOnce)
         }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+    }
+}
+
+// Answers every request with one reply of its own making, written at once, then closes the connection.
+class AnsweringServer {
+public:
+    explicit AnsweringServer(QByteArray reply) : reply(std::move(reply))
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    head += socket->readAll();
+                    if (!head.contains("\r\n\r\n") || answered)
+                        return;
+                    answered = true;
+                    socket->write(this->reply);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                                 [this, socket] { written = socket->bytesToWrite() == 0; });
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    bool written = false;
+
+private:
+    QByteArray reply;
+    QByteArray head;
+    bool answered = false;
+    QTcpServer server;
+};
+
+// A node map far larger than what one turn of the event loop reads, as the core sends it: with its length announced
+// or ended by the closed connection.
+QByteArray largeNodeMap(Json &expected)
+{
+    std::string text = "{";
+    const std::string history(1200, 'h');
+    for (int i = 0; i < 3000; ++i)
+        text += (i ? ",\"node " : "\"node ") + std::to_string(i) + R"(":{"type":"Shadowsocks","history":")" + history +
+                "\"}";
+    text += "}";
+    expected = Json::parse(text);
+    return QByteArray::fromStdString(text);
+}
+
+TEST(ControllerReplies, ALargeReplyIsReadWholeInPieces)
+{
+    Json expected;
+    const QByteArray body = largeNodeMap(expected);
+    ASSERT_GT(body.size(), 3 << 20);
+    for (const bool announced : {true, false}) {
+        QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+        if (announced)
+            reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        AnsweringServer server(reply + "\r\n" + body);
+        MihomoController controller(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("s"));
+        const MihomoController::Reply answer = await(controller.request("GET", QStringLiteral("/proxies")));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_TRUE(answer.body == expected) << "length announced: " << announced;
+    }
+}
+
+// A close while a finished reply is still being read ends the request once, with the whole reply or cancelled,
+// never cut short and never left waiting.
+TEST(ControllerReplies, ACloseWhileAReplyIsReadEndsTheRequest)
+{
+    Json expected;
+    const QByteArray body = largeNodeMap(expected);
+    for (int round = 0; round < 3; ++round) {
+        AnsweringServer server("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                               body);
+        MihomoController controller(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("s"));
+        Task<MihomoController::Reply> pending = controller.request("GET", QStringLiteral("/proxies"));
+        ASSERT_TRUE(waitUntil([&] { return server.written; }));
+        // Some rounds close before the reply has all arrived, some after, while it is read piece by piece.
+        for (int turn = 0; turn < round * 2; ++turn)
+            QCoreApplication::processEvents();
+        controller.close();
+        try {
+            const MihomoController::Reply answer = await(std::move(pending), nullptr, std::chrono::seconds(20));
+            EXPECT_TRUE(answer.body == expected);
+        } catch (const HttpClientException &e) {
+            EXPECT_EQ(e.kind(), HttpClientException::Kind::cancel);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <string>
 
 namespace vesk::json {
 namespace {
@@ -28,6 +30,44 @@ TEST(JsonTest, ParseAndDumpRoundTripKeepsKeyOrderAndIntegers)
     EXPECT_TRUE((*parsed)["z"].is_number_integer());
     EXPECT_EQ(toQString((*parsed)["m"]), QStringLiteral("é"));
     EXPECT_EQ(parse(QStringLiteral("[1]"))->size(), 1u);
+}
+
+// An object of `count` keys k0, k1, … whose values are their numbers; `repeat` names the keys written a second time
+// at the end, with the value "again" (a repeated key keeps its first place and takes its last value).
+std::string objectOf(int count, std::initializer_list<int> repeat)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + ("\"k" + std::to_string(i) + "\":") + std::to_string(i);
+    for (const int i : repeat)
+        text += ",\"k" + std::to_string(i) + "\":\"again\"";
+    return text + "}";
+}
+
+// Our builder gathers an object's entries and indexes the keys of a large one; the library's own builder is the
+// reference for what a document reads as: the same keys in the same order, the same values, also for repeated keys
+// in small objects, in large ones (before and past the point where the index starts) and nested ones.
+TEST(JsonTest, ParseBuildsTheSameDocumentAsTheLibrary)
+{
+    const std::string cases[] = {
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":1},"b":[1,{"c":2,"c":[3]}],"a":4})",
+        R"({"a":[1,2],"a":{"n":null,"n":true}})",
+        R"([{"k":1,"k":2},{},[],"s",-1,18446744073709551615,2.5e-3])",
+        R"("just text")",
+        objectOf(15, {0, 14}),
+        objectOf(16, {0, 15}),
+        objectOf(17, {3, 16, 3}),
+        objectOf(2000, {0, 15, 16, 1999}),
+        R"({"outer":)" + objectOf(40, {39, 1}) + R"(,"list":[)" + objectOf(20, {19}) + "]}",
+    };
+    for (const std::string &text : cases) {
+        const auto ours = parse(QByteArrayView(text.data(), qsizetype(text.size())));
+        ASSERT_TRUE(ours) << text;
+        const Json reference = Json::parse(text);
+        EXPECT_EQ(*ours, reference) << text.substr(0, 120);
+        EXPECT_EQ(ours->dump(), reference.dump()) << text.substr(0, 120);
+    }
 }
 
 TEST(JsonTest, ParseErrorsAreFormatExceptions)
