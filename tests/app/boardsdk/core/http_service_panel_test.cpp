@@ -599,3 +599,23 @@ TEST(HttpServicePanelTest, APinMismatchEndsTheConnectionBeforeTheTokenLeaves)
     EXPECT_EQ(failure->first, "NetworkException");
     EXPECT_TRUE(panel.requests().empty()) << panel.requests().dump();
 }
+
+TEST(HttpServicePanelTest, ATokenWithLineBreaksCannotAddHeadersOrRequests)
+{
+    // A lying panel's sign-in reply, or a token store rewritten under the client, could hold a token that ends the
+    // Authorization line and starts a header (or a whole request) of its own.
+    for (const QString &token :
+         {QStringLiteral("tok\r\nX-Injected: yes"), QStringLiteral("tok\nX-Injected: yes"),
+          QStringLiteral("tok\r\n\r\nGET /api/v1/user/info HTTP/1.1\r\nHost: x\r\nX-Injected: yes"),
+          QStringLiteral("tok") + QChar(0) + QStringLiteral("X-Injected: yes")}) {
+        SCOPED_TRACE(token.toStdString());
+        StubPanel panel(QStringLiteral("vuzuzi"));
+        Client client(panel.baseUrl(), true);
+        ASSERT_TRUE(client.secure.write(QStringLiteral("vuzuzi_token"), token));
+        panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
+        const Json requests = panel.requests();
+        ASSERT_EQ(requests.size(), 1u) << requests.dump();
+        EXPECT_FALSE(requests[0]["headers"].contains("x-injected")) << requests.dump();
+        EXPECT_TRUE(sentHeader(requests[0], "authorization").isEmpty()) << requests.dump();
+    }
+}
