@@ -17,6 +17,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -617,5 +618,43 @@ TEST(HttpServicePanelTest, ATokenWithLineBreaksCannotAddHeadersOrRequests)
         ASSERT_EQ(requests.size(), 1u) << requests.dump();
         EXPECT_FALSE(requests[0]["headers"].contains("x-injected")) << requests.dump();
         EXPECT_TRUE(sentHeader(requests[0], "authorization").isEmpty()) << requests.dump();
+    }
+}
+
+TEST(HttpServicePanelTest, PinningRefusesAPlainPanelAndAnEmptiedCertificateFile)
+{
+    // A configuration that points the pinned client at a plain-http panel, and a pinned-certificate file emptied
+    // (or left blank) under the client: neither may let a reply through.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto assetWith = [&dir](const QByteArray &content) {
+        const QString path = dir.filePath(QStringLiteral("pin-%1.pem").arg(content.size()));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    };
+    const QString pinned = StubPanel::certificate(QStringLiteral("pinned")).certificate;
+    struct Case {
+        const char *name;
+        std::optional<StubPanel::Tls> tls;
+        QString asset;
+    };
+    const std::vector<Case> cases = {
+        {"plain http panel", std::nullopt, pinned},
+        {"empty certificate file", StubPanel::certificate(QStringLiteral("pinned")), assetWith({})},
+        {"blank certificate file", StubPanel::certificate(QStringLiteral("pinned")), assetWith(" \r\n\n\t")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StubPanel panel(QStringLiteral("vuzuzi"), c.tls);
+        HttpConfig config;
+        config.enableCertificatePinning = true;
+        config.certificateAssetPath = c.asset;
+        Client client(panel.baseUrl(), true, config);
+        const auto failure =
+            panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->first, "NetworkException") << failure->second.message().toStdString();
     }
 }
