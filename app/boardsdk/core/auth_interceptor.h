@@ -20,7 +20,8 @@ public:
     // The passport and guest paths that never carry the token.
     static const QStringList &publicPaths();
     static bool isPublicPath(const PanelRequest &request);
-    // The token goes only over https, or to this machine.
+    // The token goes only over https, or to this machine: on a plain connection every hop on the way could read it
+    // and sign in as the user.
     static bool mayCarryToken(const QString &baseUrl);
     static bool isJsonResponse(const PanelReply &reply);
 

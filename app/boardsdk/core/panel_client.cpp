@@ -1,5 +1,6 @@
 #include "boardsdk/core/panel_client.h"
 
+#include "boardsdk/core/sdk_logger.h"
 #include "runtime/clock.h"
 
 #include <QCoroNetworkReply>
@@ -68,6 +69,13 @@ bool carriesSecrets(const PanelRequest &request)
         }
     }
     return false;
+}
+
+// Qt writes a header value as it is given: a line break in it would end the line and start a header, or a whole
+// request, of the value's choosing. The token comes from the panel's sign-in reply and from a file on disk.
+bool safeHeaderValue(const QByteArray &value)
+{
+    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
 }
 
 TransportFailure failure(const PanelRequest &request, FailureKind kind, const QString &message,
@@ -140,6 +148,11 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
     http.setRawHeader("Accept", "application/json");
     http.setRawHeader("User-Agent", settings.userAgent);
     for (const auto &[name, value] : request.headers) {
+        if (!safeHeaderValue(value)) {
+            SdkLogger::w(QStringLiteral("[HttpService] header not sent, its value holds a line break or NUL: ") +
+                         QString::fromLatin1(name));
+            continue;
+        }
         http.setRawHeader(name, value);
     }
     QNetworkReply *reply = nullptr;

@@ -182,6 +182,8 @@ Task<Json> HttpService::State::failover(std::shared_ptr<HttpService> self, Trans
         next.chop(1);
     }
     const QUrl nextUrl(next);
+    // Candidates come from the remote configuration and its mirrors; a plain-http one would carry the sign-in
+    // password (a public path, sent without the token) in clear to whoever answers there.
     const bool secure =
         nextUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 || isLoopbackHost(nextUrl.host());
     if (next.isEmpty() || nextUrl.host().isEmpty() || !secure) {
@@ -243,6 +245,8 @@ Task<void> HttpService::State::prewarm(std::weak_ptr<HttpService> weak, QString 
         co_return;
     }
     const auto parsed = HttpService::parseProxyConfig(url);
+    // The proxy's host and credentials stay out of the log lines below: the URL carries the proxy's password, and
+    // the host is where the user's traffic goes.
     if (!parsed || parsed->host.isEmpty()) {
         SdkLogger::w(QStringLiteral("[BoardSDK] ⚠️ 兜底代理 URL 异常，禁用兜底: ") +
                      SdkLogger::redactSecrets(HttpService::maskHost(url)));

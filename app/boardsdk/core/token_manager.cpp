@@ -49,7 +49,9 @@ PreferencesStore *preferencesOf(const TokenStores &stores)
     return stores.preferences ? stores.preferences : Preferences::instance().store();
 }
 
-// Writes the token to the secure store; on success the legacy preferences copy and the sign-out marker go.
+// Writes the token to the secure store; on success the legacy preferences copy and the sign-out marker go. When the
+// secure store refuses it, nothing is written elsewhere: the "obf:" form of earlier versions is a fixed mask anyone
+// with the program can undo, so a copy in the preferences file would be the token in clear.
 bool writePersisted(const TokenStores &stores, const QString &token)
 {
     const auto written = secureOf(stores).write(key, token);

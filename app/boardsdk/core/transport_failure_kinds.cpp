@@ -35,8 +35,10 @@ bool HttpService::definitelyNotDelivered(const TransportFailure &failure)
         return true;
     }
     const QString text = (failure.error.value_or(QString()) + QLatin1Char(' ') + failure.message).toLower();
+    // The platform's words, then Qt's for the same conditions ("Host unreachable" is Qt's "no route to host"):
+    // Qt's socket layer reports them in its own words, and a POST that never left may still take the fallback route.
     for (const auto *needle : {"failed host lookup", "connection refused", "network is unreachable", "no route to host",
-                               "no address associated with hostname"}) {
+                               "no address associated with hostname", "host unreachable", "network unreachable"}) {
         if (text.contains(QLatin1String(needle))) {
             return true;
         }

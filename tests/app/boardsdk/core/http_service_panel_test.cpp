@@ -17,6 +17,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -598,4 +599,62 @@ TEST(HttpServicePanelTest, APinMismatchEndsTheConnectionBeforeTheTokenLeaves)
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->first, "NetworkException");
     EXPECT_TRUE(panel.requests().empty()) << panel.requests().dump();
+}
+
+TEST(HttpServicePanelTest, ATokenWithLineBreaksCannotAddHeadersOrRequests)
+{
+    // A lying panel's sign-in reply, or a token store rewritten under the client, could hold a token that ends the
+    // Authorization line and starts a header (or a whole request) of its own.
+    for (const QString &token :
+         {QStringLiteral("tok\r\nX-Injected: yes"), QStringLiteral("tok\nX-Injected: yes"),
+          QStringLiteral("tok\r\n\r\nGET /api/v1/user/info HTTP/1.1\r\nHost: x\r\nX-Injected: yes"),
+          QStringLiteral("tok") + QChar(0) + QStringLiteral("X-Injected: yes")}) {
+        SCOPED_TRACE(token.toStdString());
+        StubPanel panel(QStringLiteral("vuzuzi"));
+        Client client(panel.baseUrl(), true);
+        ASSERT_TRUE(client.secure.write(QStringLiteral("vuzuzi_token"), token));
+        panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/user/info")); });
+        const Json requests = panel.requests();
+        ASSERT_EQ(requests.size(), 1u) << requests.dump();
+        EXPECT_FALSE(requests[0]["headers"].contains("x-injected")) << requests.dump();
+        EXPECT_TRUE(sentHeader(requests[0], "authorization").isEmpty()) << requests.dump();
+    }
+}
+
+TEST(HttpServicePanelTest, PinningRefusesAPlainPanelAndAnEmptiedCertificateFile)
+{
+    // A configuration that points the pinned client at a plain-http panel, and a pinned-certificate file emptied
+    // (or left blank) under the client: neither may let a reply through.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto assetWith = [&dir](const QByteArray &content) {
+        const QString path = dir.filePath(QStringLiteral("pin-%1.pem").arg(content.size()));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    };
+    const QString pinned = StubPanel::certificate(QStringLiteral("pinned")).certificate;
+    struct Case {
+        const char *name;
+        std::optional<StubPanel::Tls> tls;
+        QString asset;
+    };
+    const std::vector<Case> cases = {
+        {"plain http panel", std::nullopt, pinned},
+        {"empty certificate file", StubPanel::certificate(QStringLiteral("pinned")), assetWith({})},
+        {"blank certificate file", StubPanel::certificate(QStringLiteral("pinned")), assetWith(" \r\n\n\t")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StubPanel panel(QStringLiteral("vuzuzi"), c.tls);
+        HttpConfig config;
+        config.enableCertificatePinning = true;
+        config.certificateAssetPath = c.asset;
+        Client client(panel.baseUrl(), true, config);
+        const auto failure =
+            panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->first, "NetworkException") << failure->second.message().toStdString();
+    }
 }

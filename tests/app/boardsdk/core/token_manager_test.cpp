@@ -114,3 +114,17 @@ TEST_F(TokenManagerTest, DisposedManagerPublishesNoMoreStates)
     EXPECT_EQ(states.count(), 0);
     EXPECT_EQ(manager.state(), AuthState::authenticated);
 }
+
+TEST_F(TokenManagerTest, ATokenPlantedInThePreferencesFileNeverWinsOverTheSecureCopy)
+{
+    // Whoever can write the preferences file could sign the client in to an account of their choosing; while the
+    // secure store holds the user's token, the planted one is not read.
+    ASSERT_TRUE(secure.write(key, QStringLiteral("mine")));
+    for (const QString &planted : {QStringLiteral("planted"), QStringLiteral("obf:AAAA")}) {
+        ASSERT_TRUE(prefs->setString(key, planted));
+        TokenManager manager(stores());
+        vesk::test::await(manager.initializeTokenState());
+        EXPECT_EQ(vesk::test::await(manager.getToken()), QStringLiteral("mine")) << planted.toStdString();
+        EXPECT_EQ(secure.values.value(key), QStringLiteral("mine"));
+    }
+}

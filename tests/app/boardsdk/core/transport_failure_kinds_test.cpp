@@ -1,4 +1,9 @@
 #include "boardsdk/core/http_service.h"
+#include "boardsdk/core/panel_client.h"
+#include "support/test_kit.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,11 @@ TEST(HttpFailureKindsTest, ClassifiesWhatTheDirectPathMet)
         {"no name, in the message", failureOfKind(error, std::nullopt, QStringLiteral("Failed host lookup: 'x'")), true,
          true, false},
         {"no route", failureOfKind(error, QStringLiteral("No route to host")), true, true, false},
+        // Qt's words for EHOSTUNREACH and ENETUNREACH.
+        {"no route, in Qt's words", failureOfKind(error, QStringLiteral("SocketException: Host unreachable")), true,
+         true, false},
+        {"no network, in Qt's words", failureOfKind(error, std::nullopt, QStringLiteral("Network unreachable")), true,
+         true, false},
         {"reset after sending", failureOfKind(error, QStringLiteral("Connection reset by peer")), false, true, false},
         {"TLS failure", failureOfKind(error, QStringLiteral("handshake failure"), {}, true), true, true, false},
         {"certificate refused in the handshake",
@@ -64,4 +74,26 @@ TEST(HttpFailureKindsTest, ClassifiesWhatTheDirectPathMet)
     // The names that reach a NetworkException when a failure carries no text of its own.
     EXPECT_EQ(toString(FailureKind::cancelled), QStringLiteral("cancel"));
     EXPECT_EQ(toString(FailureKind::other), QStringLiteral("unknown"));
+}
+
+TEST(HttpFailureKindsTest, ARefusedConnectionInQtsOwnWordsNeverSentTheRequest)
+{
+    // The words come from Qt's socket layer, not from a table: a POST that never left may take the fallback route.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    PanelClient client(PanelClient::Settings{});
+    PanelRequest request;
+    request.method = "POST";
+    request.baseUrl = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort);
+    request.path = QStringLiteral("/api/v1/user/order/save");
+    request.body = vesk::Json::object();
+    try {
+        vesk::test::await(client.send(request));
+        ADD_FAILURE() << "the request went through";
+    } catch (const TransportError &e) {
+        EXPECT_EQ(e.failure.kind, FailureKind::connectionError) << e.what();
+        EXPECT_TRUE(HttpService::definitelyNotDelivered(e.failure)) << e.what();
+    }
 }
