@@ -1,17 +1,20 @@
-// A panel's reply body, shaped by the SDK into its envelope, then read as the wire records the client asks for most:
-// the user, the subscription and the plan list. Each read either gives a record (whose text form, hash and JSON are
-// then made, as the client does) or fails with the SDK's usual error.
+// A panel's reply body, read as a JSON document (held to the library's own reading), shaped by the SDK into its
+// envelope, then read as the wire records the client asks for most: the user, the subscription and the plan list.
+// Each read either gives a record (whose text form, hash and JSON are then made, as the client does) or fails with
+// the SDK's usual error.
 
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_plan_models.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_subscription_models.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_user_models.h"
+#include "runtime/json.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -54,6 +57,13 @@ struct PlanList {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    // The client builds its documents itself (a key index, no copies as an object grows): what it accepts must be
+    // the library's own document, key order and value types included.
+    if (const auto ours = vesk::json::parse(QByteArrayView(body))) {
+        const vesk::Json theirs = vesk::Json::parse(body.begin(), body.end(), nullptr, false);
+        if (theirs.is_discarded() || theirs != *ours || theirs.dump() != ours->dump())
+            std::abort();
+    }
     (void)HttpService::isPanelBusinessJson(body);
     vesk::Json envelope;
     try {

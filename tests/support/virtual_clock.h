@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <map>
@@ -33,6 +35,11 @@ public:
     void settle() { advance(std::chrono::milliseconds(0)); }
     void setWallClock(const QDateTime &wall);
     int pendingTimers() const { return static_cast<int>(timers.size()); }
+    // For tests whose peers answer over real sockets: `await` lets virtual time run at most this many times faster
+    // than real time (0: as fast as it can), so that a busy machine's slow answer is not overtaken by a time-out that
+    // virtual time reached first.
+    void setPace(int timesRealTime) { paceLimit = timesRealTime; }
+    int pace() const { return paceLimit; }
 
 private:
     struct Entry {
@@ -49,6 +56,7 @@ private:
     TimerId lastId = 0;
     quint64 lastOrder = 0;
     std::map<TimerId, Entry> timers;
+    int paceLimit = 0;
 };
 
 // Delivers posted events and deferred deletions until nothing is left (bounded).
@@ -90,6 +98,14 @@ T await(Task<T> task, VirtualClock *clock = nullptr, std::chrono::milliseconds l
     while (!outcome->done) {
         if (clock ? spent > limit : real.elapsed() > limit.count()) {
             throw std::runtime_error("task did not finish in time");
+        }
+        if (clock && clock->pace() > 0 && spent.count() > real.elapsed() * clock->pace()) {
+            // Ahead of the pace: wait for real events (processEvents with a time limit does not wait).
+            QEventLoop pause;
+            QTimer::singleShot(1, &pause, &QEventLoop::quit);
+            pause.exec();
+            drainEvents();
+            continue;
         }
         if (clock) {
             clock->advance(step);

@@ -71,6 +71,9 @@ protected:
     }
     void SetUp() override
     {
+        // The stand-ins answer in real time: a time-out of ten virtual seconds must stand for a second of real
+        // time at least, or a loaded machine's late answer loses to it.
+        clock.setPace(10);
         panel->reset();
         SubscriptionDownloader::runningCoreProxyPort = [] { return std::optional<quint16>(); };
     }
