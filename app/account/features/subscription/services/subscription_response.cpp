@@ -15,8 +15,11 @@
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
 #include "runtime/timeout.h"
+#include "runtime/worker.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace vesk::account {
 
@@ -49,7 +52,26 @@ QString toString(SubResponseType type)
     return {};
 }
 
+SubBodyShape subscriptionBodyShape(const QString &body)
+{
+    // Read in place rather than from a trimmed copy: the markers hold no white space, so the answers are the same.
+    if (std::all_of(body.cbegin(), body.cend(), [](QChar c) { return c.isSpace(); })) {
+        return SubBodyShape::empty;
+    }
+    const bool looksLikeConfig = body.contains(QLatin1String("proxies:")) ||
+                                 body.contains(QLatin1String("proxy-groups:")) ||
+                                 body.contains(QLatin1String("proxy-providers:"));
+    return looksLikeConfig ? SubBodyShape::config : SubBodyShape::other;
+}
+
 SubResponseType classifySubscriptionResponse(const QString &body, int statusCode, std::optional<qint64> accountExpiry,
+                                             const std::optional<models::SubscriptionInfo> &headerInfo,
+                                             qint64 nowSeconds)
+{
+    return classifySubscriptionResponse(subscriptionBodyShape(body), statusCode, accountExpiry, headerInfo, nowSeconds);
+}
+
+SubResponseType classifySubscriptionResponse(SubBodyShape shape, int statusCode, std::optional<qint64> accountExpiry,
                                              const std::optional<models::SubscriptionInfo> &headerInfo,
                                              qint64 nowSeconds)
 {
@@ -77,12 +99,8 @@ SubResponseType classifySubscriptionResponse(const QString &body, int statusCode
         }
         return SubResponseType::expired;
     }
-    const QString trimmed = body.trimmed();
-    if (!trimmed.isEmpty()) {
-        const bool looksLikeConfig = trimmed.contains(QLatin1String("proxies:")) ||
-                                     trimmed.contains(QLatin1String("proxy-groups:")) ||
-                                     trimmed.contains(QLatin1String("proxy-providers:"));
-        return looksLikeConfig ? SubResponseType::ok : SubResponseType::invalid;
+    if (shape != SubBodyShape::empty) {
+        return shape == SubBodyShape::config ? SubResponseType::ok : SubResponseType::invalid;
     }
     if (headerValid) {
         return SubResponseType::invalid;
@@ -138,14 +156,27 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
     responseLogger.info(QStringLiteral("📥 开始下载订阅: ") + maskUrl(url));
     try {
         Task<DownloadResult> fetching = SubscriptionDownloader::fetchWithFallbacks(url, socksUrl, generation);
-        const DownloadResult response = co_await fetching;
+        DownloadResult response = co_await fetching;
         responseLogger.info(QStringLiteral("下载完成，耗时 ") +
                             QString::number(Clock::instance().monotonicMs() - started) + QStringLiteral("ms，大小 ") +
                             QString::number(response.bytes.size()) + QStringLiteral(" bytes"));
-        const QString body = SubscriptionResponseHooks::decryptIfEncrypted(response.content);
+        // Decrypting and reading a body of thousands of nodes are whole passes over megabytes: on a worker.
+        struct Read {
+            QString body;
+            SubBodyShape shape;
+        };
+        const bool large = response.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
+        Task<Read> reading = onWorkerIf(
+            large, [content = std::move(response.content), decrypt = SubscriptionResponseHooks::decryptIfEncrypted] {
+                QString body = decrypt(content);
+                const SubBodyShape shape = subscriptionBodyShape(body);
+                return Read{std::move(body), shape};
+            });
+        const Read read = co_await reading;
+        const QString &body = read.body;
         const qint64 now = boardsdk::ServerClock::now().toSecsSinceEpoch();
-        const SubResponseType verdict =
-            classifySubscriptionResponse(body, response.statusCode, accountExpiry, response.subscriptionInfo, now);
+        const SubResponseType verdict = classifySubscriptionResponse(read.shape, response.statusCode, accountExpiry,
+                                                                     response.subscriptionInfo, now);
         responseLogger.info(QStringLiteral("🔍 订阅响应分类: ") + toString(verdict) + QStringLiteral(", status=") +
                             QString::number(response.statusCode) + QStringLiteral(", size=") +
                             QString::number(response.bytes.size()));
