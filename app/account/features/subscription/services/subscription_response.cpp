@@ -156,27 +156,20 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
     responseLogger.info(QStringLiteral("📥 开始下载订阅: ") + maskUrl(url));
     try {
         Task<DownloadResult> fetching = SubscriptionDownloader::fetchWithFallbacks(url, socksUrl, generation);
-        DownloadResult response = co_await fetching;
+        const DownloadResult response = co_await fetching;
         responseLogger.info(QStringLiteral("下载完成，耗时 ") +
                             QString::number(Clock::instance().monotonicMs() - started) + QStringLiteral("ms，大小 ") +
                             QString::number(response.bytes.size()) + QStringLiteral(" bytes"));
-        // Decrypting and reading a body of thousands of nodes are whole passes over megabytes: on a worker.
-        struct Read {
-            QString body;
-            SubBodyShape shape;
-        };
+        // Decrypted here: a failed decryption is logged, and the log is written from this thread. A served
+        // configuration passes through at once.
+        const QString body = SubscriptionResponseHooks::decryptIfEncrypted(response.content);
+        // The one pass over a body of thousands of nodes: on a worker.
         const bool large = response.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
-        Task<Read> reading = onWorkerIf(
-            large, [content = std::move(response.content), decrypt = SubscriptionResponseHooks::decryptIfEncrypted] {
-                QString body = decrypt(content);
-                const SubBodyShape shape = subscriptionBodyShape(body);
-                return Read{std::move(body), shape};
-            });
-        const Read read = co_await reading;
-        const QString &body = read.body;
+        Task<SubBodyShape> reading = onWorkerIf(large, [body] { return subscriptionBodyShape(body); });
+        const SubBodyShape shape = co_await reading;
         const qint64 now = boardsdk::ServerClock::now().toSecsSinceEpoch();
-        const SubResponseType verdict = classifySubscriptionResponse(read.shape, response.statusCode, accountExpiry,
-                                                                     response.subscriptionInfo, now);
+        const SubResponseType verdict =
+            classifySubscriptionResponse(shape, response.statusCode, accountExpiry, response.subscriptionInfo, now);
         responseLogger.info(QStringLiteral("🔍 订阅响应分类: ") + toString(verdict) + QStringLiteral(", status=") +
                             QString::number(response.statusCode) + QStringLiteral(", size=") +
                             QString::number(response.bytes.size()));
