@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <variant>
 
 namespace vesk::account {
 namespace {
@@ -86,19 +87,19 @@ Task<QString> EncryptedProfileFiles::readAsString(const QString &path)
 Task<void> EncryptedProfileFiles::writeAsString(QString path, QString text)
 {
     // Named tasks, not temporaries inside co_await: g++ 12 mishandles the lifetime of such temporaries.
-    Task<void> writing = writeAsBytes(std::move(path), text.toUtf8());
+    Task<void> writing = atomicWrite(std::move(path), std::move(text), true);
     co_await writing;
 }
 
 Task<void> EncryptedProfileFiles::writeAsBytes(QString path, QByteArray bytes)
 {
-    Task<void> writing = atomicWriteBytes(std::move(path), std::move(bytes), true);
+    Task<void> writing = atomicWrite(std::move(path), std::move(bytes), true);
     co_await writing;
 }
 
 Task<void> EncryptedProfileFiles::writeRawBytes(QString path, QByteArray bytes)
 {
-    Task<void> writing = atomicWriteBytes(std::move(path), std::move(bytes), false);
+    Task<void> writing = atomicWrite(std::move(path), std::move(bytes), false);
     co_await writing;
 }
 
@@ -130,7 +131,7 @@ std::expected<QString, QString> EncryptedProfileFiles::moveAsideCorrupt(const QS
     return aside;
 }
 
-Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray bytes, bool encrypt)
+Task<void> EncryptedProfileFiles::atomicWrite(QString path, Content content, bool encrypt)
 {
     const std::shared_ptr<WriteQueue> writes = queue;
     ProfileKey &profileKeys = key();
@@ -147,19 +148,20 @@ Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray byte
     }
     std::exception_ptr error;
     try {
-        QByteArray content = std::move(bytes);
-        const bool large = content.size() > kBytesInPlace;
+        // Text is encoded where it is encrypted or written, in the queue: a whole subscription is megabytes to encode.
+        const bool large = std::visit([](const auto &held) { return held.size() > kBytesInPlace; }, content);
         if (encrypt) {
             // The key is fetched in the queue, so writes to one path keep their order even during its first load.
             Task<QByteArray> loading = profileKeys.get();
             const QByteArray profileKey = co_await loading;
-            Task<QByteArray> sealing = onWorkerIf(
-                large, [plain = std::move(content), profileKey] { return ProfileCrypto::encrypt(plain, profileKey); });
+            Task<QByteArray> sealing = onWorkerIf(large, [plain = std::move(content), profileKey] {
+                return ProfileCrypto::encrypt(utf8Of(plain), profileKey);
+            });
             content = co_await sealing;
         }
         // Megabytes to the disk: on a worker, in this path's queue all the same.
         Task<void> writing =
-            onWorkerIf(large, [path, content = std::move(content)] { atomicWriteBytesNow(path, content); });
+            onWorkerIf(large, [path, content = std::move(content)] { atomicWriteBytesNow(path, utf8Of(content)); });
         co_await writing;
     } catch (...) {
         error = std::current_exception();
@@ -171,6 +173,14 @@ Task<void> EncryptedProfileFiles::atomicWriteBytes(QString path, QByteArray byte
     if (error) {
         std::rethrow_exception(error);
     }
+}
+
+QByteArray EncryptedProfileFiles::utf8Of(const Content &content)
+{
+    if (const auto *text = std::get_if<QString>(&content)) {
+        return text->toUtf8();
+    }
+    return std::get<QByteArray>(content);
 }
 
 void EncryptedProfileFiles::atomicWriteBytesNow(const QString &path, const QByteArray &bytes)

@@ -10,6 +10,7 @@
 
 #include <expected>
 #include <memory>
+#include <variant>
 
 namespace vesk::account {
 
@@ -45,19 +46,24 @@ public:
     // Paths with a write still queued (for tests of the queue).
     int pendingWrites() const { return int(queue->entries.size()); }
 
+    // Up to this size a file is read, decrypted, encoded, encrypted and written in place; beyond it on a worker. The
+    // subscription download goes by it too, for the same bodies.
+    static constexpr qint64 kBytesInPlace = 1 << 20;
+
 private:
     struct Queued {
         QFuture<void> done;
         quint64 id = 0;
     };
 
+    // What a write is given: bytes, or text stored as UTF-8.
+    using Content = std::variant<QByteArray, QString>;
+
     ProfileKey &key() const;
     // Queued behind the pending write of the same path; encrypts with the profile key when asked.
-    Task<void> atomicWriteBytes(QString path, QByteArray bytes, bool encrypt);
+    Task<void> atomicWrite(QString path, Content content, bool encrypt);
+    static QByteArray utf8Of(const Content &content);
     static void atomicWriteBytesNow(const QString &path, const QByteArray &bytes);
-
-    // Up to this size a file is read, decrypted, encrypted and written in place; beyond it on a worker.
-    static constexpr qint64 kBytesInPlace = 1 << 20;
 
     struct WriteQueue {
         QHash<QString, Queued> entries;

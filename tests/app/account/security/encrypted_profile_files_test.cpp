@@ -380,6 +380,43 @@ TEST_F(ProfileFilesTest, WritesToOnePathLandInIssueOrderAndAFailureDoesNotBlockT
     EXPECT_EQ(contentOf(nowhere), QByteArrayLiteral("b"));
 }
 
+// Text past the size handled in place is encoded on a worker: the file, the queue's order and a failure's report are
+// those of a small one.
+TEST_F(ProfileFilesTest, LargeTextIsWrittenLikeSmallTextInIssueOrder)
+{
+    ProfileKey key(hooks());
+    EncryptedProfileFiles files(&key);
+    await(key.get());
+    // About 1.3 million characters, past the size handled in place whether counted in characters or bytes.
+    const QString large =
+        QStringLiteral("proxies:\n") + QStringLiteral("  - {name: 节点 🚀, type: ss}\n").repeated(50000);
+    const QString path = pathOf("large.yaml");
+    await(files.writeAsString(path, large));
+    EXPECT_EQ(await(files.readAsBytes(path)), large.toUtf8());
+
+    // A small write issued right after a large one still lands last.
+    Task<void> first = files.writeAsString(path, large);
+    Task<void> second = files.writeAsString(path, QStringLiteral("small"));
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(await(files.readAsString(path)), QStringLiteral("small"));
+    EXPECT_EQ(files.pendingWrites(), 0);
+
+    const QString nowhere = pathOf("no-such-folder/6.yaml");
+    const auto failure = [&](const QString &text) {
+        try {
+            await(files.writeAsString(nowhere, text));
+        } catch (const ProfileFileException &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("written");
+    };
+    const QString small = failure(QStringLiteral("x"));
+    EXPECT_TRUE(small.contains(nowhere)) << small.toStdString();
+    EXPECT_EQ(failure(large), small);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u',').toStdString();
+}
+
 TEST_F(ProfileFilesTest, TemporaryKeyRunKeepsUserDataOffDiskAndItsProfilesDoNotSurvive)
 {
     const QString profile = pathOf("6.yaml");

@@ -4,6 +4,7 @@
 #include "account/features/subscription/utils/socks_proxy_address.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/features/subscription/utils/transport_failure.h"
+#include "account/security/encrypted_profile_files.h"
 #include "account/services/user_agent_config.h"
 #include "common/socks5_url.h"
 #include "core/network_transition_gate.h"
@@ -13,6 +14,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
+#include "runtime/worker.h"
 #include "state/global_state.h"
 #include "state/http_overrides.h"
 
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace vesk::account {
 
@@ -350,21 +353,27 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
     DownloadRawResult result;
     result.statusCode = status;
     result.bytes = reply->readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    result.content = utf8.decode(result.bytes);
-    if (utf8.hasError()) {
-        closeReply();
-        throw FormatException(QStringLiteral("Unexpected extension byte: the subscription is not UTF-8"));
-    }
     result.fileName = fileNameFrom(reply->rawHeader("content-disposition"));
     QList<QPair<QByteArray, QByteArray>> headers;
     for (const auto &[name, value] : reply->rawHeaderPairs()) {
         headers.append({name, value});
     }
+    closeReply();
+    // A subscription of thousands of nodes is megabytes to decode: on a worker, never the event loop.
+    const bool large = result.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
+    Task<std::optional<QString>> decoding = onWorkerIf(large, [bytes = result.bytes]() -> std::optional<QString> {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(bytes);
+        return utf8.hasError() ? std::nullopt : std::optional<QString>(std::move(text));
+    });
+    std::optional<QString> content = co_await decoding;
+    if (!content) {
+        throw FormatException(QStringLiteral("Unexpected extension byte: the subscription is not UTF-8"));
+    }
+    result.content = std::move(*content);
     if (const auto userinfo = readSubscriptionUserinfoIo(headers)) {
         result.subscriptionInfo = models::SubscriptionInfo::formHString(*userinfo);
     }
-    closeReply();
     co_return result;
 }
 

@@ -15,8 +15,11 @@
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
 #include "runtime/timeout.h"
+#include "runtime/worker.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace vesk::account {
 
@@ -49,7 +52,26 @@ QString toString(SubResponseType type)
     return {};
 }
 
+SubBodyShape subscriptionBodyShape(const QString &body)
+{
+    // Read in place rather than from a trimmed copy: the markers hold no white space, so the answers are the same.
+    if (std::all_of(body.cbegin(), body.cend(), [](QChar c) { return c.isSpace(); })) {
+        return SubBodyShape::empty;
+    }
+    const bool looksLikeConfig = body.contains(QLatin1String("proxies:")) ||
+                                 body.contains(QLatin1String("proxy-groups:")) ||
+                                 body.contains(QLatin1String("proxy-providers:"));
+    return looksLikeConfig ? SubBodyShape::config : SubBodyShape::other;
+}
+
 SubResponseType classifySubscriptionResponse(const QString &body, int statusCode, std::optional<qint64> accountExpiry,
+                                             const std::optional<models::SubscriptionInfo> &headerInfo,
+                                             qint64 nowSeconds)
+{
+    return classifySubscriptionResponse(subscriptionBodyShape(body), statusCode, accountExpiry, headerInfo, nowSeconds);
+}
+
+SubResponseType classifySubscriptionResponse(SubBodyShape shape, int statusCode, std::optional<qint64> accountExpiry,
                                              const std::optional<models::SubscriptionInfo> &headerInfo,
                                              qint64 nowSeconds)
 {
@@ -77,12 +99,8 @@ SubResponseType classifySubscriptionResponse(const QString &body, int statusCode
         }
         return SubResponseType::expired;
     }
-    const QString trimmed = body.trimmed();
-    if (!trimmed.isEmpty()) {
-        const bool looksLikeConfig = trimmed.contains(QLatin1String("proxies:")) ||
-                                     trimmed.contains(QLatin1String("proxy-groups:")) ||
-                                     trimmed.contains(QLatin1String("proxy-providers:"));
-        return looksLikeConfig ? SubResponseType::ok : SubResponseType::invalid;
+    if (shape != SubBodyShape::empty) {
+        return shape == SubBodyShape::config ? SubResponseType::ok : SubResponseType::invalid;
     }
     if (headerValid) {
         return SubResponseType::invalid;
@@ -142,10 +160,16 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
         responseLogger.info(QStringLiteral("下载完成，耗时 ") +
                             QString::number(Clock::instance().monotonicMs() - started) + QStringLiteral("ms，大小 ") +
                             QString::number(response.bytes.size()) + QStringLiteral(" bytes"));
+        // Decrypted here: a failed decryption is logged, and the log is written from this thread. A served
+        // configuration passes through at once.
         const QString body = SubscriptionResponseHooks::decryptIfEncrypted(response.content);
+        // The one pass over a body of thousands of nodes: on a worker.
+        const bool large = response.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
+        Task<SubBodyShape> reading = onWorkerIf(large, [body] { return subscriptionBodyShape(body); });
+        const SubBodyShape shape = co_await reading;
         const qint64 now = boardsdk::ServerClock::now().toSecsSinceEpoch();
         const SubResponseType verdict =
-            classifySubscriptionResponse(body, response.statusCode, accountExpiry, response.subscriptionInfo, now);
+            classifySubscriptionResponse(shape, response.statusCode, accountExpiry, response.subscriptionInfo, now);
         responseLogger.info(QStringLiteral("🔍 订阅响应分类: ") + toString(verdict) + QStringLiteral(", status=") +
                             QString::number(response.statusCode) + QStringLiteral(", size=") +
                             QString::number(response.bytes.size()));

@@ -25,6 +25,14 @@ SubResponseType classifySubscriptionResponse(const QString &body, int statusCode
                                              const std::optional<models::SubscriptionInfo> &headerInfo,
                                              qint64 nowSeconds);
 
+// What the body alone tells: nothing but white space, a configuration, or something else. The one pass over the
+// whole body, so a large one can be read on a worker and the rest decided where the download was awaited.
+enum class SubBodyShape { empty, config, other };
+SubBodyShape subscriptionBodyShape(const QString &body);
+SubResponseType classifySubscriptionResponse(SubBodyShape shape, int statusCode, std::optional<qint64> accountExpiry,
+                                             const std::optional<models::SubscriptionInfo> &headerInfo,
+                                             qint64 nowSeconds);
+
 // The profile written for a lapsed account: two loopback nodes whose names tell the user to renew.
 QString buildExpiredHintYaml(bool banned);
 

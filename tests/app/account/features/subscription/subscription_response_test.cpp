@@ -231,6 +231,27 @@ TEST_F(SubscriptionDownloadTest, UnusableAnswersFailAndWriteNothing)
     EXPECT_TRUE(message.startsWith(QStringLiteral("网络连接失败: "))) << message.toStdString();
 }
 
+// A body of thousands of nodes is decoded, read and encoded on workers: stored and refused as a small one is.
+TEST_F(SubscriptionDownloadTest, ALargeBodyIsStoredOrRefusedAsASmallOneIs)
+{
+    const QString node = QStringLiteral("  - {name: 节点, type: ss, server: 10.0.0.1, port: 443}\n");
+    const QString config = QStringLiteral("mixed-port: 7890\nproxies:\n") + node.repeated(30000);
+    ASSERT_GT(config.toUtf8().size(), EncryptedProfileFiles::kBytesInPlace);
+    panel->script({{"GET /api/v1/client/subscribe", {{"body", config.toStdString()}}}});
+    const models::Profile profile = await(downloadSubscription(url(), false, std::nullopt, std::nullopt), &clock);
+    EXPECT_TRUE(ProfileCrypto::isEncrypted(rawFile(profile)));
+    EXPECT_EQ(fileText(profile), config);
+
+    const QStringList before = profileFiles();
+    const QString page = QStringLiteral("<html>") + QStringLiteral("<p>blocked 节点</p>\n").repeated(100000);
+    panel->reset();
+    panel->script({{"GET /api/v1/client/subscribe", {{"body", page.toStdString()}}}});
+    const auto [type, message] = failure(QDateTime::currentSecsSinceEpoch() + 86400, url());
+    EXPECT_EQ(type, "FormatException");
+    EXPECT_EQ(message, AppLocalizations::current()->subFormatErrorGuide());
+    EXPECT_EQ(profileFiles(), before);
+}
+
 TEST_F(SubscriptionDownloadTest, TheImportStepGivesUpAfterNinetySeconds)
 {
     Socks5StandIn socks;
