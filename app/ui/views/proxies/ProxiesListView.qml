@@ -52,7 +52,7 @@ Item {
                     required property string icon
                     required property bool expanded
                     required property bool busy
-                    required property var cards
+                    required property QtObject cardModel
                     width: list.width - 32
                     height: itemHeight
 
@@ -71,30 +71,32 @@ Item {
                     Row {
                         visible: entry.kind === 2
                         spacing: 8
+                        // A row's own card model: a changed card updates its delegate alone, and the row's
+                        // other cards stay as they are.
                         Repeater {
-                            model: entry.kind === 2 ? entry.cards : []
+                            model: entry.kind === 2 ? entry.cardModel : null
                             ProxyCard {
-                                required property var modelData
+                                required property var card
                                 width: (entry.width - 8 * (root.listModel.columns - 1)) / root.listModel.columns
                                 height: entry.height
-                                name: modelData.name
-                                displayName: modelData.displayName
-                                nodeType: modelData.type
-                                description: modelData.description
-                                isSelected: modelData.selected
-                                favorite: modelData.favorite
-                                pinned: modelData.pinned
-                                delayKind: modelData.delayKind
-                                delayText: modelData.delayText
-                                delayColor: modelData.delayColor
+                                name: card.name
+                                displayName: card.displayName
+                                nodeType: card.type
+                                description: card.description
+                                isSelected: card.selected
+                                favorite: card.favorite
+                                pinned: card.pinned
+                                delayKind: card.delayKind
+                                delayText: card.delayText
+                                delayColor: card.delayColor
                                 cardType: root.listModel.cardType
-                                onSelectRequested: root.listModel.selectProxy(entry.groupName, modelData.name)
-                                onTestRequested: root.listModel.testDelay(entry.groupName, modelData.name)
-                                onFavoriteRequested: root.listModel.toggleFavorite(modelData.name)
+                                onSelectRequested: root.listModel.selectProxy(entry.groupName, card.name)
+                                onTestRequested: root.listModel.testDelay(entry.groupName, card.name)
+                                onFavoriteRequested: root.listModel.toggleFavorite(card.name)
                                 onFavoriteMenuRequested: {
                                     const model = root.listModel
-                                    const name = modelData.name
-                                    favoriteMenu.show(modelData.favorite, () => model.toggleFavorite(name))
+                                    const name = card.name
+                                    favoriteMenu.show(card.favorite, () => model.toggleFavorite(name))
                                 }
                             }
                         }

@@ -34,6 +34,48 @@ QVariantMap cardMap(const CardRow &card)
 
 } // namespace
 
+ProxyCardRowModel::ProxyCardRowModel(std::vector<CardRow> cards, QObject *parent)
+    : QAbstractListModel(parent), cards(std::move(cards))
+{
+}
+
+int ProxyCardRowModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(cards.size());
+}
+
+QVariant ProxyCardRowModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(cards.size()) || role != CardRole)
+        return {};
+    return cardMap(cards[size_t(index.row())]);
+}
+
+QHash<int, QByteArray> ProxyCardRowModel::roleNames() const
+{
+    return {{CardRole, "card"}};
+}
+
+void ProxyCardRowModel::assign(const std::vector<CardRow> &next)
+{
+    if (next.size() != cards.size()) {
+        beginResetModel();
+        cards = next;
+        endResetModel();
+        return;
+    }
+    for (size_t i = 0; i < next.size(); ++i)
+        assign(i, next[i]);
+}
+
+void ProxyCardRowModel::assign(size_t card, const CardRow &next)
+{
+    if (card >= cards.size() || cards[card] == next)
+        return;
+    cards[card] = next;
+    emit dataChanged(index(int(card)), index(int(card)), {CardRole});
+}
+
 ProxiesListModel::ProxiesListModel(QObject *parent) : ProxiesListModel(nullptr, nullptr, nullptr, parent) {}
 
 ProxiesListModel::ProxiesListModel(ProviderContainer *state, ProxiesController *controller, DelayTester *tester,
@@ -56,6 +98,24 @@ ProxiesListModel::ProxiesListModel(ProviderContainer *state, ProxiesController *
 }
 
 ProxiesListModel::~ProxiesListModel() = default;
+
+void ProxiesListModel::rowCardsChanged(int row)
+{
+    if (size_t(row) < cardModels.size() && cardModels[size_t(row)])
+        cardModels[size_t(row)]->assign(list[size_t(row)].cards);
+    // Only the cards role: a row's delegate reads its cards from the card model, so it is not rebuilt.
+    emit dataChanged(index(row), index(row), {CardsRole});
+}
+
+void ProxiesListModel::dropCardModels()
+{
+    // Delegates of the old rows may still hold theirs until the list has let them go.
+    for (ProxyCardRowModel *model : cardModels) {
+        if (model)
+            model->deleteLater();
+    }
+    cardModels.clear();
+}
 
 ProviderContainer &ProxiesListModel::state() const
 {
@@ -150,12 +210,17 @@ void ProxiesListModel::rebuild()
                 changed.push_back(int(i));
         }
         adopt();
-        for (const int i : changed)
-            emit dataChanged(index(i), index(i));
+        for (const int i : changed) {
+            if (list[size_t(i)].kind == Kind::row)
+                rowCardsChanged(i);
+            else
+                emit dataChanged(index(i), index(i));
+        }
         return;
     }
     beginResetModel();
     adopt();
+    dropCardModels();
     endResetModel();
     if (layoutDiffers)
         emit layoutChanged();
@@ -167,21 +232,25 @@ void ProxiesListModel::refreshCards()
     ProviderContainer &c = state();
     for (size_t i = 0; i < list.size(); ++i) {
         Item &item = list[i];
-        bool changed = item.kind == Kind::header;
-        if (item.kind == Kind::row) {
-            const std::optional<models::Group> group = groupOf(item.group);
-            if (!group)
-                continue;
-            for (CardRow &card : item.cards) {
-                CardRow next = cardRowOf(c, item.group, group->type, group->testUrl, card.proxy);
-                if (next != card) {
-                    card = std::move(next);
-                    changed = true;
-                }
+        if (item.kind == Kind::header) {
+            emit dataChanged(index(int(i)), index(int(i)));
+            continue;
+        }
+        if (item.kind != Kind::row)
+            continue;
+        const std::optional<models::Group> group = groupOf(item.group);
+        if (!group)
+            continue;
+        bool changed = false;
+        for (CardRow &card : item.cards) {
+            CardRow next = cardRowOf(c, item.group, group->type, group->testUrl, card.proxy);
+            if (next != card) {
+                card = std::move(next);
+                changed = true;
             }
         }
         if (changed)
-            emit dataChanged(index(int(i)), index(int(i)));
+            rowCardsChanged(int(i));
     }
     indexDelays();
 }
@@ -218,7 +287,7 @@ void ProxiesListModel::refreshDelays()
         rowsChanged.insert(i);
     }
     for (const int i : rowsChanged)
-        emit dataChanged(index(i), index(i));
+        rowCardsChanged(i);
 }
 
 int ProxiesListModel::rowCount(const QModelIndex &parent) const
@@ -258,6 +327,18 @@ QVariant ProxiesListModel::data(const QModelIndex &index, int role) const
             cards.push_back(cardMap(card));
         return cards;
     }
+    case CardModelRole: {
+        if (item.kind != Kind::row)
+            return QVariant::fromValue<QObject *>(nullptr);
+        const size_t row = size_t(index.row());
+        if (cardModels.size() < list.size())
+            cardModels.resize(list.size(), nullptr);
+        if (!cardModels[row]) {
+            // Parented, so the engine never takes it for its own; dropped when the rows are rebuilt.
+            cardModels[row] = new ProxyCardRowModel(item.cards, const_cast<ProxiesListModel *>(this));
+        }
+        return QVariant::fromValue<QObject *>(cardModels[row]);
+    }
     default:
         return {};
     }
@@ -273,7 +354,8 @@ QHash<int, QByteArray> ProxiesListModel::roleNames() const
             {ExpandedRole, "expanded"},
             {IconRole, "icon"},
             {BusyRole, "busy"},
-            {CardsRole, "cards"}};
+            {CardsRole, "cards"},
+            {CardModelRole, "cardModel"}};
 }
 
 int ProxiesListModel::pinnedRow() const
@@ -301,7 +383,7 @@ QVariantMap ProxiesListModel::headerAt(int row) const
         return out;
     const QHash<int, QByteArray> roles = roleNames();
     for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
-        if (it.key() != CardsRole)
+        if (it.key() != CardsRole && it.key() != CardModelRole)
             out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
     }
     return out;

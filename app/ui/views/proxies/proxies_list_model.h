@@ -27,6 +27,28 @@ namespace vesk {
 class DelayTester;
 class ProxiesController;
 
+// The cards of one row of the list, for the row's repeater: a changed card tells only its own delegate, so a delay
+// result redraws one card and the row keeps the others.
+class ProxyCardRowModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { CardRole = Qt::UserRole + 1 };
+
+    explicit ProxyCardRowModel(std::vector<CardRow> cards, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row's cards now: the cards that differ are told; another count resets the row.
+    void assign(const std::vector<CardRow> &next);
+    void assign(size_t card, const CardRow &next);
+
+private:
+    std::vector<CardRow> cards;
+};
+
 class ProxiesListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -55,6 +77,8 @@ public:
         IconRole,
         BusyRole,
         CardsRole,
+        // The row's cards as a ProxyCardRowModel, which the list keeps while its rows stay.
+        CardModelRole,
     };
 
     struct Item {
@@ -120,6 +144,9 @@ private:
     void indexDelays();
     std::optional<models::Group> groupOf(const QString &name) const;
     void emitHeader(const QString &group);
+    // Tells a row's changed cards to the row's card model, if a delegate asked for one.
+    void rowCardsChanged(int row);
+    void dropCardModels();
 
     ProviderContainer *container = nullptr;
     ProxiesController *controller = nullptr;
@@ -129,6 +156,8 @@ private:
     models::ProxiesListSelectorState selector;
     models::ProxiesIconStyle headerIconStyle = models::ProxiesIconStyle::standard;
     std::vector<Item> list;
+    // Beside `list`: the card model of each row a delegate has shown, made when first asked for.
+    mutable std::vector<ProxyCardRowModel *> cardModels;
     // Positions are an entry of `list` and a card of its row.
     ShownDelays<std::pair<int, int>> delays;
     QList<double> offsets;

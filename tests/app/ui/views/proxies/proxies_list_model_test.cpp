@@ -2,6 +2,7 @@
 
 #include "ui/views/proxies/proxies_list_model.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,62 @@ TEST_F(FlatList, TheEndOfADelayTestChangesOnlyTheRowsWhoseCardsMoved)
         rows << change[0].toModelIndex().row();
     EXPECT_TRUE(rows.contains(2) && rows.contains(4)) << "both rows of A changed cards";
     EXPECT_FALSE(rows.contains(1) || rows.contains(3) || rows.contains(5)) << "the spacers did not";
+}
+
+// A row's delegate draws its cards from the row's own card model: a delay result or a new selection changes the cards
+// it touches there, one by one, while the row keeps the same model (a new model would rebuild every card of the row).
+// Only a rebuilt list makes new ones.
+TEST_F(FlatList, ARowsCardModelTellsOnlyTheCardsThatChanged)
+{
+    unfold({"A"});
+    ASSERT_EQ(shape(*model), "A _ [A1 A2] _ [A3] _ B _");
+    const auto cardModelOf = [&](int row) {
+        return qobject_cast<QAbstractItemModel *>(
+            model->data(model->index(row), ProxiesListModel::CardModelRole).value<QObject *>());
+    };
+    EXPECT_EQ(cardModelOf(0), nullptr) << "a header has no cards";
+    EXPECT_EQ(cardModelOf(1), nullptr) << "nor a spacer";
+    QPointer<QAbstractItemModel> cards = cardModelOf(2);
+    ASSERT_NE(cards, nullptr);
+    ASSERT_EQ(cards->rowCount(), 2);
+    const auto card = [&](int i, const char *field) {
+        return cards->data(cards->index(i, 0), ProxyCardRowModel::CardRole).toMap().value(field);
+    };
+    EXPECT_EQ(card(0, "name").toString(), "A1");
+    QSignalSpy cardChanges(cards.data(), &QAbstractItemModel::dataChanged);
+    QSignalSpy cardResets(cards.data(), &QAbstractItemModel::modelReset);
+    QSignalSpy listChanges(model.get(), &QAbstractItemModel::dataChanged);
+    const auto changedCards = [&] {
+        QList<int> out;
+        for (const auto &change : cardChanges)
+            out << change[0].toModelIndex().row();
+        cardChanges.clear();
+        return out;
+    };
+
+    notifier(delayDataSourceProvider).setDelay({"A2", test::kTestUrl, 42});
+    EXPECT_EQ(changedCards(), QList<int>{1});
+    EXPECT_EQ(card(1, "delayText").toString(), "42 ms");
+    EXPECT_EQ(card(0, "delayText").toString(), model->items()[2].cards[0].delay.text) << "its neighbour as it was";
+    ASSERT_EQ(listChanges.count(), 1);
+    EXPECT_EQ(listChanges[0][0].toModelIndex().row(), 2);
+    EXPECT_EQ(listChanges[0][2].value<QList<int>>(), QList<int>{ProxiesListModel::CardsRole})
+        << "the row's delegate keeps its card model";
+
+    choose("A", "A1");
+    EXPECT_EQ(changedCards(), QList<int>{0});
+    EXPECT_TRUE(card(0, "selected").toBool());
+    choose("A", "A2");
+    EXPECT_EQ(changedCards(), QList<int>({0, 1}));
+    EXPECT_TRUE(card(1, "selected").toBool());
+    EXPECT_FALSE(card(0, "selected").toBool());
+    EXPECT_EQ(cardModelOf(2), cards.data()) << "the same model throughout";
+    EXPECT_EQ(cardResets.count(), 0);
+
+    unfold({"A", "B"});
+    EXPECT_NE(cardModelOf(2), cards.data()) << "a rebuilt list gives its rows new models";
+    test::drainEvents();
+    EXPECT_TRUE(cards.isNull()) << "and lets the old ones go";
 }
 
 } // namespace

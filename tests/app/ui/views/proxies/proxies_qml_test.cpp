@@ -377,6 +377,48 @@ TEST_F(ProxiesViewQml, ALongPressOnACardPicksNothingAndAClickPicksItsNode)
     });
 }
 
+// In the list, a new selection and a delay result show on their cards in place: the row's cards are the same items
+// before and after, and the neighbour keeps what it showed. (The list's own model acts through the process's
+// controller, so the selection is made in the state here; the grid's test above clicks.)
+TEST_F(ProxiesViewQml, AListCardTakesASelectionAndADelayInPlace)
+{
+    const QString node = QStringLiteral("香港 HK 0-1");
+    const QString neighbour = QStringLiteral("香港 HK 0-0");
+    controller.updateCurrentUnfoldSet(models::TextSet{"Group 0"});
+    updateConfig([](models::Config &config) { config.proxiesStyle.type = models::ProxiesType::list; });
+    choose(QStringLiteral("Group 0"), QStringLiteral("香港 HK 0-5"));
+    openPage([&] {
+        QQuickWindow *window = openWindow();
+        ASSERT_NE(window, nullptr);
+        const auto settle = [&] {
+            for (int i = 0; i < 40; ++i) {
+                clock.settle();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+        };
+        settle();
+        QPointer<QQuickItem> card = cardOf(*window, node);
+        QPointer<QQuickItem> other = cardOf(*window, neighbour);
+        ASSERT_NE(card, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_FALSE(card->property("isSelected").toBool());
+        const QString neighbourDelay = other->property("delayText").toString();
+
+        choose(QStringLiteral("Group 0"), node);
+        settle();
+        ASSERT_EQ(cardOf(*window, node), card.data()) << "the card was made again";
+        EXPECT_TRUE(card->property("isSelected").toBool());
+        EXPECT_FALSE(other->property("isSelected").toBool());
+
+        notifier(delayDataSourceProvider).setDelay({node, test::kTestUrl, 42});
+        settle();
+        ASSERT_EQ(cardOf(*window, node), card.data());
+        EXPECT_EQ(card->property("delayText").toString(), QStringLiteral("42 ms"));
+        ASSERT_EQ(cardOf(*window, neighbour), other.data());
+        EXPECT_EQ(other->property("delayText").toString(), neighbourDelay);
+    });
+}
+
 TEST_F(ProxiesViewQml, NoGroupsShowsTheEmptyState)
 {
     setGroups({});
