@@ -2,11 +2,11 @@
 #include "account/features/docs/utils/article_html.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "pump_until.h"
 #include "state/provider_container.h"
 #include "ui/account/docs/docs_page_model.h"
 
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,18 +22,6 @@
 // load leaves the page to the fragment renderer.
 namespace vesk::account {
 namespace {
-
-bool pumpUntil(const std::function<bool()> &done, int limitMs = 60000)
-{
-    QElapsedTimer real;
-    real.start();
-    while (!done() && real.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // As the event loop would: a web view the page let go of is gone.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
 
 // Stands in for the system browser: the addresses handed to it.
 class Browser : public QObject {

@@ -3,13 +3,13 @@
 #include "l10n/locale_name.h"
 #include "models/app_state.h"
 #include "models/config.h"
+#include "pump_until.h"
 #include "shell/webview_check.h"
 #include "state/global_state.h"
 #include "state/provider_container.h"
 #include "ui/account/support/support_chat.h"
 
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 
@@ -20,16 +20,6 @@
 // moves the kept view to the new page.
 namespace vesk::account {
 namespace {
-
-bool pumpUntil(const std::function<bool()> &done, int limitMs = 60000)
-{
-    QElapsedTimer real;
-    real.start();
-    while (!done() && real.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 class SupportChatWebView : public ::testing::Test {
 protected:
