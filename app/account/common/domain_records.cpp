@@ -2,6 +2,7 @@
 
 #include "account/security/url_obfuscator.h"
 #include "boardsdk/core/server_clock.h"
+#include "common/num_extension.h"
 #include "runtime/record_fields.h"
 
 #include <cmath>
@@ -218,7 +219,7 @@ VESK_DEFINE_JSON_WRITER(DomainNotice, noticeFields)
 
 qint64 DomainSubscription::remainingBytes() const
 {
-    const qint64 left = transferLimit - (uploadedBytes + downloadedBytes);
+    const qint64 left = saturatingSub(transferLimit, saturatingAdd(uploadedBytes, downloadedBytes));
     return left > 0 ? left : 0;
 }
 

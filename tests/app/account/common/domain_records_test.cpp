@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 namespace vesk::account {
@@ -144,12 +146,17 @@ TEST(DomainSubscription, JsonRoundTripKeepsUrlAndTokenOutOfTheText)
 
 TEST(DomainSubscription, TrafficAndExpiry)
 {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
     struct Case {
         qint64 limit, up, down, remaining;
         bool exhausted;
     };
-    for (const Case &c : {Case{100, 60, 50, 0, true}, Case{0, 0, 0, 0, false}, Case{0, 5, 5, 0, false},
-                          Case{-1, 0, 0, 0, false}, Case{100, 10, 20, 70, false}, Case{100, 40, 60, 0, true}}) {
+    for (const Case &c :
+         {Case{100, 60, 50, 0, true}, Case{0, 0, 0, 0, false}, Case{0, 5, 5, 0, false}, Case{-1, 0, 0, 0, false},
+          Case{100, 10, 20, 70, false}, Case{100, 40, 60, 0, true},
+          // Figures at the ends of the range, as a lying panel may send them: no overflow.
+          Case{kMax, kMax, kMax, 0, true}, Case{kMax, kMax, 1, 0, true}, Case{100, kMin, kMin, kMax, false}}) {
         DomainSubscription s;
         s.transferLimit = c.limit;
         s.uploadedBytes = c.up;

@@ -2,41 +2,23 @@
 
 #include "common/num_extension.h"
 
-#include <QtNumeric>
-
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace vesk::account {
-
-namespace {
-
-// The figures come from the panel and from the subscription header as any 64-bit value, negative ones included:
-// their sum saturates instead of overflowing.
-qint64 usedOf(qint64 upload, qint64 download)
-{
-    qint64 sum = 0;
-    if (!qAddOverflow(upload, download, &sum)) {
-        return sum;
-    }
-    return upload > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-}
-
-} // namespace
 
 TrafficUsage TrafficUsage::resolve(const std::optional<DomainSubscription> &subscription,
                                    const std::optional<models::SubscriptionInfo> &profile,
                                    const std::optional<DomainUser> &user)
 {
     const auto fromPanel = [](const DomainSubscription &s) {
-        return TrafficUsage{usedOf(s.uploadedBytes, s.downloadedBytes), s.transferLimit, TrafficSource::api};
+        return TrafficUsage{saturatingAdd(s.uploadedBytes, s.downloadedBytes), s.transferLimit, TrafficSource::api};
     };
     if (subscription && subscription->hasUsageData) {
         return fromPanel(*subscription);
     }
     if (profile && (profile->total > 0 || profile->upload > 0 || profile->download > 0)) {
-        return {usedOf(profile->upload, profile->download), profile->total, TrafficSource::profileHeader};
+        return {saturatingAdd(profile->upload, profile->download), profile->total, TrafficSource::profileHeader};
     }
     if (subscription) {
         return fromPanel(*subscription);
