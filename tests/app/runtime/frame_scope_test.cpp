@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QEventLoop>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -78,8 +80,11 @@ private:
 // Waits for a condition on the event loop; the peers are real sockets, so this waits for their events, not time.
 template <typename Condition> bool eventually(Condition done)
 {
-    for (int turn = 0; turn < 2000 && !done(); ++turn) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Each turn waits a little for what the network sends, and never blocks on an event that may not come.
+    for (int turn = 0; turn < 6000 && !done(); ++turn) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
         vesk::test::drainEvents();
     }
     return done();
