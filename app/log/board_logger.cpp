@@ -1,5 +1,6 @@
 #include "log/board_logger.h"
 
+#include "log/crash_reporter.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 
@@ -140,6 +141,8 @@ QString formatInAppLogTime(const QDateTime &local)
 void printConsoleLine(const QString &line)
 {
     qDebug().noquote() << line;
+    // What the console showed last travels with the next crash report, as the reporter's trail.
+    CrashReporter::addBreadcrumb(line, QStringLiteral("console"));
 }
 
 QString formatLogTime(const QDateTime &time)

@@ -10,6 +10,7 @@
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,6 +27,16 @@
 #include <utility>
 
 namespace vesk {
+
+namespace {
+// Console lines arrive from workers too; the rest of the reporter's state lives on the UI thread.
+QMutex &breadcrumbLock()
+{
+    static QMutex lock;
+    return lock;
+}
+} // namespace
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -273,7 +284,10 @@ Task<void> send(CrashEvent event)
         ~Done() { --state().sending; }
     } done;
     event.attachment = co_await recentLogBytes();
-    event.breadcrumbs = s.breadcrumbs;
+    {
+        const QMutexLocker locked(&breadcrumbLock());
+        event.breadcrumbs = s.breadcrumbs;
+    }
     try {
         beforeSend(event);
     } catch (...) {
@@ -321,9 +335,12 @@ Task<void> CrashReporter::init(CrashReporterOptions options)
             if (s.options.readPreference) {
                 id = s.options.readPreference(QStringLiteral("sentry_installation_id"));
             }
-            if ((!id || id->isEmpty()) && s.options.writePreference) {
-                id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                s.options.writePreference(QStringLiteral("sentry_installation_id"), *id);
+            if (!id || id->isEmpty()) {
+                // An id that was not saved would name this machine differently at every start: none is better.
+                const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                const bool saved = s.options.writePreference &&
+                                   s.options.writePreference(QStringLiteral("sentry_installation_id"), created);
+                id = saved ? std::optional<QString>(created) : std::nullopt;
             }
             if (id && !id->isEmpty()) {
                 s.installationId = id;
@@ -407,7 +424,9 @@ void CrashReporter::reportIssue(const QString &issue, const std::optional<QStrin
 void CrashReporter::addBreadcrumb(const QString &message, const QString &category)
 {
     State &s = state();
-    s.breadcrumbs.append({message, category, Clock::instance().now()});
+    const QDateTime at = Clock::instance().now();
+    const QMutexLocker locked(&breadcrumbLock());
+    s.breadcrumbs.append({message, category, at});
     while (s.breadcrumbs.size() > kMaxBreadcrumbs) {
         s.breadcrumbs.removeFirst();
     }

@@ -20,7 +20,8 @@ struct CrashReporterOptions {
     QString dsn = defaultDsn();
     // The preferences store, for "sentry_installation_id".
     std::function<std::optional<QString>(const QString &key)> readPreference;
-    std::function<void(const QString &key, const QString &value)> writePreference;
+    // False when the value could not be saved.
+    std::function<bool(const QString &key, const QString &value)> writePreference;
     // NetworkTransitionGate.recentlyTransitioned of the core integration.
     std::function<bool()> recentlyTransitioned;
 

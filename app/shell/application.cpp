@@ -21,6 +21,7 @@
 #include "account/services/pipeline_parts.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
+#include "boardsdk/board_sdk.h"
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/core/sdk_logger.h"
 #include "common/app_path.h"
@@ -119,6 +120,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -366,14 +369,14 @@ public:
             WiringAudit::instance().port(QStringLiteral("CrashReporterOptions.recentlyTransitioned"),
                                          static_cast<bool>(reporting.recentlyTransitioned));
             // The installation id that ties one machine's reports together lives in the preferences store.
+            // It is read before start-up opens the store: a damaged file gives no id here and is repaired below.
             reporting.readPreference = [](const QString &key) -> std::optional<QString> {
-                PreferencesStore *store = Preferences::instance().store();
+                PreferencesStore *store = Preferences::instance().storeIfIntact();
                 return store ? store->getString(key) : std::nullopt;
             };
             reporting.writePreference = [](const QString &key, const QString &value) {
-                if (PreferencesStore *store = Preferences::instance().store()) {
-                    store->setString(key, value);
-                }
+                PreferencesStore *store = Preferences::instance().storeIfIntact();
+                return store && store->setString(key, value);
             };
             WiringAudit::instance().port(QStringLiteral("CrashReporterOptions.readPreference"),
                                          static_cast<bool>(reporting.readPreference));
@@ -995,6 +998,13 @@ private:
                 controller->applyProfileDebounce(true);
             }
         };
+        hooks.destroyLinks = [this] {
+            if (desktop) {
+                desktop->stopLinks();
+            }
+        };
+        hooks.disposeSdk = [] { boardsdk::BoardSDK::instance().dispose(); };
+        hooks.destroyCore = [] { return MihomoCore::instance().destroy(); };
         WiringAudit::instance().handOut(QStringLiteral("RootApplication::Hooks"), hooks);
         root = std::make_unique<RootApplication>(hooks);
         root->start();
@@ -1156,6 +1166,19 @@ private:
 
 } // namespace
 
+namespace {
+// The engine-level error hook: what escapes an event's handler (a slot, a timer, a QML call into C++) is recorded and
+// reported instead of ending the process unseen.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        return boot::deliverGuarded([&] { return QApplication::notify(receiver, event); });
+    }
+};
+} // namespace
+
 int runApplication(int argc, char *argv[])
 {
     // Before the first file is made: what the client and the core it starts write is for this user alone.
@@ -1187,8 +1210,15 @@ int runApplication(int argc, char *argv[])
     }
     // The captcha's and the support chat's web views.
     prepareForWebViews();
+    // An error that escapes every handler ends the process, but not before the boot log has it.
+    static const std::terminate_handler previousTerminate = std::set_terminate([] {
+        boot::recordTermination();
+        if (previousTerminate)
+            previousTerminate();
+        std::abort();
+    });
     // Widgets only for the tray's menu; the screens are Qt Quick.
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vesk"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Talmir"));
     QGuiApplication::setOrganizationName(QStringLiteral("Vesk"));

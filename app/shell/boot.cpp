@@ -3,6 +3,8 @@
 #include "account/security/encrypted_profile_files.h"
 #include "common/app_path.h"
 #include "log/board_logger.h"
+#include "log/crash_reporter.h"
+#include "log/stack_trace.h"
 #include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/timeout.h"
@@ -48,6 +50,37 @@ bool copyAside(const QString &from, const QString &to)
 }
 
 } // namespace
+
+bool deliverGuarded(const std::function<bool()> &deliver) noexcept
+{
+    try {
+        return deliver();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        try {
+            BootDiagnostics::error(QStringLiteral("platform-dispatcher"), error, currentStackTrace());
+        } catch (...) {
+        }
+        try {
+            CrashReporter::report(error, currentStackTrace());
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void recordTermination() noexcept
+{
+    try {
+        const std::exception_ptr error = std::current_exception();
+        if (error)
+            BootDiagnostics::error(QStringLiteral("terminate"), error, currentStackTrace());
+        else
+            BootDiagnostics::error(QStringLiteral("terminate"), QStringLiteral("terminate called without an error"),
+                                   currentStackTrace());
+    } catch (...) {
+    }
+}
 
 std::expected<bool, QString> openPreferencesWithRecovery(const QString &path)
 {

@@ -27,6 +27,12 @@ inline constexpr auto webViewTitleBarArgument = "--vesk-webview-titlebar";
 
 bool isWebViewTitleBarProcess(const QStringList &arguments);
 
+// Delivers one event of the engine with the engine-level error hook around it: an error that no other code caught is
+// recorded ("platform-dispatcher"), reported, and counts as handled (false: the event was not taken).
+bool deliverGuarded(const std::function<bool()> &deliver) noexcept;
+// An error that escapes every handler ends the process; its last words go to the boot log first.
+void recordTermination() noexcept;
+
 // The panel SDK's log line for a level and message; none below 800.
 std::optional<QString> sdkLogLine(int level, const QString &message, const QDateTime &now);
 

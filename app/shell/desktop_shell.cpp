@@ -238,6 +238,13 @@ void DesktopShell::fillControllerHooks(ControllerHooks &hooks)
     };
 }
 
+void DesktopShell::stopLinks()
+{
+    if (links) {
+        links->destroy();
+    }
+}
+
 QString DesktopShell::linkSocketName()
 {
     // Scoped like the single-instance lock (one per home folder), so a second start reaches exactly the

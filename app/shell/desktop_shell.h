@@ -53,6 +53,9 @@ public:
     // when one could not be delivered.
     static bool handOverLinks(const QStringList &arguments);
 
+    // Deep links stop arriving (at exit).
+    void stopLinks();
+
     // Packs the diagnostics archive and saves it where the user chooses.
     Q_INVOKABLE void exportLogs();
 

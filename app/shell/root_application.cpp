@@ -3,6 +3,7 @@
 #include "account/common/api_fallback_injector.h"
 #include "log/common_print.h"
 #include "runtime/launch.h"
+#include "runtime/timeout.h"
 #include "shell/controller.h"
 #include "shell/controller_core.h"
 #include "ui/account/auth/register_pages.h"
@@ -204,9 +205,32 @@ Task<void> RootApplication::afterFirstFrame()
 
 Task<void> RootApplication::dispose()
 {
+    if (hooks.destroyLinks) {
+        hooks.destroyLinks();
+    }
     maintenanceTimer.stop();
     updateRecheckTimer.stop();
     apiFallbackTimer.stop();
+    if (hooks.disposeSdk) {
+        try {
+            hooks.disposeSdk();
+        } catch (...) {
+            // Skipped over: the client ends whatever the SDK's clients do.
+        }
+    }
+    if (hooks.destroyCore) {
+        std::exception_ptr failure;
+        try {
+            // Bounded like the exit's own stop: a core that does not stop must not keep the preferences unsaved.
+            co_await withTimeout(hooks.destroyCore(), AppController::kShutdownLimit,
+                                 QStringLiteral("MihomoCore.destroy"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            commonPrint().log(QStringLiteral("[dispose] MihomoCore.destroy 失败: ") + describeError(failure));
+        }
+    }
     AppController *controller = hooks.controller ? hooks.controller() : nullptr;
     if (!controller) {
         co_return;

@@ -54,6 +54,11 @@ public:
         std::function<std::optional<QString>()> lastInjectedApiFallbackNode;
         // Rebuilds and reloads the running configuration without telling the user.
         std::function<void()> applyProfileSilently;
+        // The orderly end's first steps: deep links stop arriving, the panel SDK lets go of its clients, the core
+        // stops.
+        std::function<void()> destroyLinks;
+        std::function<void()> disposeSdk;
+        std::function<Task<void>()> destroyCore;
     };
 
     RootApplication(Hooks hooks, QObject *parent = nullptr);

@@ -254,6 +254,20 @@ PreferencesStore *Preferences::store()
     return storeValue.get();
 }
 
+PreferencesStore *Preferences::storeIfIntact()
+{
+    if (!opened) {
+        auto result = PreferencesStore::open(path);
+        if (!result) {
+            // Left unopened: the first store() after start-up's repair opens it then.
+            return nullptr;
+        }
+        opened = true;
+        storeValue = std::move(*result);
+    }
+    return storeValue.get();
+}
+
 bool Preferences::recoverDamagedStore(const QString &error)
 {
     // A file that cannot be read is left to the start-up's own repair; one that reads but holds no JSON object is

@@ -93,6 +93,9 @@ public:
     // The open store, none when it could not be opened. Parts of the client that keep keys of their own use it
     // directly.
     PreferencesStore *store();
+    // The store as it is on disk, none when it does not open; nothing is repaired. Start-up repairs a damaged file
+    // with its own recorded steps, and whoever reads before it (the crash reporter) must not do that first.
+    PreferencesStore *storeIfIntact();
     // Why the store could not be opened (empty when it was).
     QString openError();
 

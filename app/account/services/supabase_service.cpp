@@ -1,7 +1,6 @@
 #include "account/services/supabase_service.h"
 
 #include "account/account_build_settings.h"
-#include "log/file_logger.h"
 #include "runtime/clock.h"
 #include "state/http_overrides.h"
 
@@ -30,17 +29,6 @@ template <size_t N> QString textOf(const unsigned char (&bytes)[N])
     return QString::fromUtf8(reinterpret_cast<const char *>(bytes));
 }
 
-void sayOnceWhenOff(const RoutingBackendSettings &settings)
-{
-    static bool said = false;
-    if (!settings.isConfigured() && !said) {
-        said = true;
-        FileLogger(QStringLiteral("supabase_service"))
-            .info(QStringLiteral("Routing backend not configured (no URL or API key in the build): every user "
-                                 "stays in source mode 0"));
-    }
-}
-
 } // namespace
 
 RoutingBackendSettings RoutingBackendSettings::fromBuild()
@@ -48,10 +36,9 @@ RoutingBackendSettings RoutingBackendSettings::fromBuild()
     return {textOf(build::routingBackendUrl), textOf(build::routingBackendKey), textOf(build::emailHashPepper)};
 }
 
-SupabaseService::SupabaseService(RoutingBackendSettings value) : settings(std::move(value))
-{
-    sayOnceWhenOff(settings);
-}
+// Nothing is logged here, not even a build without the backend: the source-mode manager decides what a failed
+// look-up means and says so.
+SupabaseService::SupabaseService(RoutingBackendSettings value) : settings(std::move(value)) {}
 
 SupabaseService::~SupabaseService() = default;
 

@@ -26,6 +26,8 @@ MaterialColorScheme MaterialColorScheme::fromSeed(const QColor &seed, bool dark)
         scheme.onSurface = neutral(0.12, 0.9);
         scheme.onSurfaceVariant = neutral(0.1, 0.79);
         scheme.outline = neutral(0.06, 0.58);
+        // Quieter than the outline, for decoration (handles, inactive connectors) rather than for boundaries.
+        scheme.outlineVariant = neutral(0.06, 0.3);
         scheme.divider = QColor::fromRgba(0x1FFFFFFF);
         scheme.error = QColor::fromRgba(0xFFF2B8B5);
     } else {
@@ -39,6 +41,7 @@ MaterialColorScheme MaterialColorScheme::fromSeed(const QColor &seed, bool dark)
         scheme.onSurface = neutral(0.15, 0.11);
         scheme.onSurfaceVariant = neutral(0.1, 0.3);
         scheme.outline = neutral(0.06, 0.47);
+        scheme.outlineVariant = neutral(0.06, 0.8);
         scheme.divider = QColor::fromRgba(0x1F000000);
         scheme.error = QColor::fromRgba(0xFFB3261E);
     }

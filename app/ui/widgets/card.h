@@ -20,6 +20,7 @@ struct MaterialColorScheme {
     QColor onSurface;
     QColor onSurfaceVariant;
     QColor outline;
+    QColor outlineVariant;
     QColor divider;
     QColor error;
 
@@ -64,6 +65,7 @@ class KitColors : public QObject {
     Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed)
     Q_PROPERTY(QColor outline READ outline NOTIFY changed)
+    Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY changed)
     Q_PROPERTY(QColor divider READ divider NOTIFY changed)
     Q_PROPERTY(QColor error READ error NOTIFY changed)
     Q_PROPERTY(QColor dialogBackground READ dialogBackground NOTIFY changed)
@@ -87,6 +89,7 @@ public:
     QColor onSurface() const { return current.onSurface; }
     QColor onSurfaceVariant() const { return current.onSurfaceVariant; }
     QColor outline() const { return current.outline; }
+    QColor outlineVariant() const { return current.outlineVariant; }
     QColor divider() const { return current.divider; }
     QColor error() const { return current.error; }
     // White in the light theme; the surface container, as dialogs have by default, in the dark one.

@@ -643,6 +643,18 @@ TEST_P(ApiGroupsTest, GeneratedCodeIsTheOneThatWasNotThereBefore)
     }
 }
 
+TEST_P(ApiGroupsTest, AFailedLookUpBeforeGenerationStillGenerates)
+{
+    auto invite = factory.createInviteApi();
+    const Json made = {{"user_id", 1}, {"code", "MADE"}, {"status", 0}, {"created_at", 1}, {"updated_at", 1}};
+    http->fail(NetworkException(QStringLiteral("Connection reset")));
+    http->reply(ok(true));
+    http->reply(ok({{"codes", Json::array({made})}, {"stat", Json::array({0, 0, 0, 0, 0})}}));
+    EXPECT_EQ(await(invite->generateInviteCode()), QStringLiteral("MADE"));
+    ASSERT_EQ(http->calls.size(), 3);
+    EXPECT_EQ(http->calls[1].path, QStringLiteral("/user/invite/save"));
+}
+
 TEST_P(ApiGroupsTest, CommissionPagesWithdrawalsAndTransfers)
 {
     vesk::test::VirtualClock clock;

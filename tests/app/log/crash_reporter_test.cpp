@@ -98,7 +98,12 @@ protected:
             }
             return prefs.value(key);
         };
-        o.writePreference = [this](const QString &key, const QString &value) { prefs.insert(key, value); };
+        o.writePreference = [this](const QString &key, const QString &value) {
+            if (!prefsWritable)
+                return false;
+            prefs.insert(key, value);
+            return true;
+        };
         o.recentlyTransitioned = [this] { return transitioned; };
         return o;
     }
@@ -150,6 +155,7 @@ protected:
 
     vesk::test::LoopbackHttpServer receiver;
     QMap<QString, QString> prefs;
+    bool prefsWritable = true;
     bool transitioned = false;
 };
 
@@ -195,6 +201,29 @@ TEST_F(CrashReporterTest, IssueEnvelopeCarriesScrubbedMessageTagsFingerprintAndL
     const std::string attached = got[0].attachment.toStdString();
     EXPECT_THAT(attached, HasSubstr("[dial] connecting to [domain] for [domain]@[domain]"));
     EXPECT_THAT(attached, testing::Not(HasSubstr("example")));
+}
+
+// The trail of an event is what the console showed last; an installation id that could not be saved is not used, so
+// one machine never sends under a different id at every start.
+TEST_F(CrashReporterTest, ConsoleLinesAreTheTrailAndAnUnsavedIdIsNotUsed)
+{
+    initSink();
+    prefsWritable = false;
+    init(options());
+    ASSERT_TRUE(CrashReporter::isReady());
+    EXPECT_FALSE(prefs.contains(QStringLiteral("sentry_installation_id")));
+    for (int i = 0; i < 25; ++i)
+        vesk::printConsoleLine(QStringLiteral("[step] line %1 via host-%1.example.com").arg(i));
+    CrashReporter::reportIssue(QStringLiteral("core_not_ready"), QStringLiteral("listener_timeout_3s"));
+    const QList<Envelope> got = received(1);
+    ASSERT_EQ(got.size(), 1);
+    const Json &event = got[0].event;
+    EXPECT_FALSE(event.contains("user")) << event.dump();
+    const Json &trail = event["breadcrumbs"]["values"];
+    ASSERT_EQ(trail.size(), 20u) << "the last twenty are kept";
+    EXPECT_EQ(trail.back()["message"], "[step] line 24 via [domain]");
+    EXPECT_EQ(trail.back()["category"], "console");
+    EXPECT_EQ(trail.front()["message"], "[step] line 5 via [domain]");
 }
 
 TEST_F(CrashReporterTest, StackFramesTagNamesAndBreadcrumbCategoriesAreScrubbedToo)

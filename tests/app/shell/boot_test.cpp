@@ -111,6 +111,17 @@ TEST_F(BootDiagnosticsTest, ErrorAfterTheBootPhaseIsARuntimeErrorWithoutMarker)
     EXPECT_FALSE(QFile::exists(BootDiagnostics::crashMarkerPath()));
 }
 
+// The engine-level hook: an event handler's error that nothing caught is recorded with where it was met and counts
+// as handled; an event delivered without one keeps its answer.
+TEST_F(BootDiagnosticsTest, AnErrorEscapingAnEventHandlerIsRecordedAndHandled)
+{
+    EXPECT_TRUE(vesk::boot::deliverGuarded([] { return true; }));
+    EXPECT_FALSE(vesk::boot::deliverGuarded([]() -> bool { throw std::runtime_error("slot failed"); }));
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("ERROR/platform-dispatcher :: slot failed\n#0 "))) << text.toStdString();
+    EXPECT_TRUE(BootDiagnostics::lastSessionDidCrash()) << "a boot-phase error marks the start as crashed";
+}
+
 TEST_F(BootDiagnosticsTest, KeepsTheThreeNewestBootLogsAndLeavesOtherFilesAlone)
 {
     QDir dir(BootDiagnostics::folder());

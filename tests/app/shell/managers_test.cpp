@@ -110,6 +110,33 @@ protected:
 
 } // namespace
 
+// The orderly end: links stop, the SDK lets go (its failure skipped over), the core stops, then the controller saves
+// and exits; a core that does not stop keeps none of that from happening.
+TEST_F(Managers, DisposalStopsLinksSdkAndCoreBeforeTheControllersExit)
+{
+    for (const bool coreHangs : {false, true}) {
+        exitSteps.clear();
+        RootApplication::Hooks h;
+        h.controller = [this] { return controller.get(); };
+        h.core = core;
+        h.destroyLinks = [this] { exitSteps << QStringLiteral("links"); };
+        h.disposeSdk = [this] {
+            exitSteps << QStringLiteral("sdk");
+            throw std::runtime_error("already disposed");
+        };
+        h.destroyCore = [this, coreHangs]() -> Task<void> {
+            exitSteps << QStringLiteral("core");
+            if (coreHangs)
+                co_await sleepFor(std::chrono::minutes(1));
+        };
+        RootApplication app(h);
+        run(app.dispose());
+        ASSERT_GE(exitSteps.size(), 4) << exitSteps.join(u',').toStdString();
+        EXPECT_EQ(exitSteps.mid(0, 3), (QStringList{"links", "sdk", "core"})) << coreHangs;
+        EXPECT_TRUE(exitSteps.contains(QStringLiteral("closeWindow"))) << coreHangs;
+    }
+}
+
 TEST_F(Managers, ResumeAfterThirtySecondsRunsTheHealthCheckButNotAfterTwentyNine)
 {
     auto manager = stateManager();

@@ -11,6 +11,7 @@
 #include "common/app_path.h"
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
+#include "log/stack_trace.h"
 #include "platform/atomic_file.h"
 #include "runtime/clock.h"
 #include "runtime/delete_later.h"
@@ -307,10 +308,12 @@ Task<void> BoardInitializationNotifier::initialize(bool bypassCache)
     initLog.info(QStringLiteral("[Initialization] 🚀 开始初始化流程 (bypassCache=") +
                  (bypassCache ? QStringLiteral("true") : QStringLiteral("false")) + u')');
     std::exception_ptr failure;
+    QString stack;
     try {
         co_await run(bypassCache);
     } catch (...) {
         failure = std::current_exception();
+        stack = currentStackTrace();
     }
     if (!*guard) {
         co_return;
@@ -319,8 +322,8 @@ Task<void> BoardInitializationNotifier::initialize(bool bypassCache)
         QString text = initErrorText(failure);
         static const QRegularExpression leading(QStringLiteral("^Exception:\\s*"));
         text.remove(leading);
-        initLog.error(QStringLiteral("[Initialization] ❌ 初始化失败"), text);
-        co_await writeDiagnosticFile(text + QStringLiteral("\n堆栈: (无)"));
+        initLog.error(QStringLiteral("[Initialization] ❌ 初始化失败"), text, stack);
+        co_await writeDiagnosticFile(text + QStringLiteral("\n堆栈: ") + stack);
         if (*guard) {
             InitializationState next = state();
             next.status = InitializationStatus::failed;

@@ -119,12 +119,17 @@ Task<v2board::InviteInfo> V2BoardInviteApi::getInviteInfo()
 Task<v2board::InviteCode> V2BoardInviteApi::generateInviteCode()
 {
     try {
-        // The codes before generation tell the new one apart: the panel lists codes in no promised order.
-        const auto before = co_await getInviteInfo();
+        using Codes = QList<v2board::InviteCode>;
+        Codes before;
+        try {
+            before = (co_await getInviteInfo()).codes.value_or(Codes());
+        } catch (...) {
+            // Only a hint for telling the new code apart: without it generation goes on and returns the first code
+            // listed, as it would have without this look-up.
+        }
         co_await http->getRequest(QStringLiteral("/user/invite/save"));
         const auto after = co_await getInviteInfo();
-        using Codes = QList<v2board::InviteCode>;
-        co_return pickGenerated(before.codes.value_or(Codes()), after.codes.value_or(Codes()));
+        co_return pickGenerated(before, after.codes.value_or(Codes()));
     } catch (...) {
         rethrowWrapped(QStringLiteral("V2Board 生成邀请码失败: "));
     }
@@ -144,8 +149,13 @@ Task<std::optional<vuzuzi::InviteInfo>> VUzuziInviteApi::getInviteInfo()
 Task<vuzuzi::InviteCode> VUzuziInviteApi::generateInviteCode()
 {
     QList<vuzuzi::InviteCode> before;
-    if (const auto info = co_await getInviteInfo())
-        before = info->codes;
+    try {
+        // The codes before generation tell the new one apart: the panel lists codes in no promised order. Only a hint:
+        // without it generation goes on and returns the first code listed, so its failure must not stop generation.
+        if (const auto info = co_await getInviteInfo())
+            before = info->codes;
+    } catch (...) {
+    }
     try {
         const Json saved = co_await http->getRequest(QStringLiteral("/user/invite/save"));
         optionalText(saved, "message");

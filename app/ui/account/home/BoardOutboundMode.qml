@@ -65,8 +65,9 @@ HomeModuleCard {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 40
                     implicitHeight: 4
+                    objectName: "modeSheetHandle"
                     radius: 2
-                    color: KitColors.outline
+                    color: KitColors.outlineVariant
                 }
                 Item { Layout.preferredHeight: 10 }
                 Label {
@@ -100,7 +101,7 @@ HomeModuleCard {
                                 implicitHeight: 38
                                 radius: 19
                                 color: row.current ? card.tint(card.accent, 0.15)
-                                                   : card.tint(KitColors.surfaceContainer, 0.5)
+                                                   : card.tint(KitColors.surfaceContainerHighest, 0.5)
                                 Label {
                                     anchors.centerIn: parent
                                     textFormat: Text.PlainText

@@ -43,6 +43,8 @@ BrandHomeScope {
             font.pixelSize: 12
             color: speed.labelColor
         }
+        // Tabular figures, so a changing rate does not jiggle: the fonts the client draws with (Noto Sans CJK, DejaVu
+        // Sans) give every digit the same advance by default, and this Qt has no switch for font features.
         Label {
             id: speedValue
             width: speed.width
@@ -87,13 +89,17 @@ BrandHomeScope {
             id: column
             property real diameter: 0
             spacing: 0
-            OrbButton {
+            FirstConnectHint {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: column.diameter
-                dark: home.dark
-                visual: home.slots.liveConnect
-                primary: home.tones.primary
-                secondary: home.tones.secondary
+                bubbleColor: home.tones.primary
+                textColor: home.tones.onPrimary
+                OrbButton {
+                    size: column.diameter
+                    dark: home.dark
+                    visual: home.slots.liveConnect
+                    primary: home.tones.primary
+                    secondary: home.tones.secondary
+                }
             }
             Item { width: 1; height: 18 }
             Row {

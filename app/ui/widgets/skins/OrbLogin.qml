@@ -63,16 +63,11 @@ Rectangle {
                     border.width: 1.4
                     border.color: Qt.rgba(page.tones.primary.r, page.tones.primary.g, page.tones.primary.b, 0.45)
                 }
-                Rectangle {
+                VeskLogo {
                     id: logo
+                    objectName: "orbLoginLogo"
                     anchors.centerIn: parent
-                    width: 66
-                    height: 66
-                    radius: 33
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: page.tones.primary }
-                        GradientStop { position: 1; color: page.tones.secondary }
-                    }
+                    size: 66
                 }
             }
             Gap { height: 22 }

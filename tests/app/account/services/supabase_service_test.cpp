@@ -1,4 +1,5 @@
 #include "account/services/supabase_service.h"
+#include "log/board_logger.h"
 #include "stand-ins/routing_backend/stub_routing_backend_control.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
@@ -82,13 +83,39 @@ TEST(SupabaseHash, NormalisedAddressesShareOneKey)
               QStringLiteral("dIa9cOZXSidVuOpNrrKD3mXafmsFVFOAfRVy1yWZz+8="));
 }
 
-TEST(SupabaseService, NotConfiguredAnswersAtOnceWithoutRequests)
+// Not configured is an answer like any other: nothing is logged here, the source-mode manager decides what it means.
+TEST(SupabaseService, NotConfiguredAnswersAtOnceWithoutRequestsOrLogLines)
 {
-    SupabaseService service({QString(), apiKey, pepper});
-    EXPECT_FALSE(service.isConfigured());
-    EXPECT_EQ(await(service.queryUserBuiltin(QStringLiteral("a@b.c"))), (UserLookupResult{std::nullopt, false}));
-    EXPECT_FALSE(await(service.syncUser(QStringLiteral("a@b.c"), 1)));
-    EXPECT_FALSE(await(service.isDualOssEnabled()));
+    struct Lines : LoggerInterface {
+        void debug(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
+        {
+            all << m;
+        }
+        void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
+        {
+            all << m;
+        }
+        void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
+        {
+            all << m;
+        }
+        void error(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
+        {
+            all << m;
+        }
+        QStringList all;
+    };
+    const auto lines = std::make_shared<Lines>();
+    BoardLogger::install(lines);
+    {
+        SupabaseService service({QString(), apiKey, pepper});
+        EXPECT_FALSE(service.isConfigured());
+        EXPECT_EQ(await(service.queryUserBuiltin(QStringLiteral("a@b.c"))), (UserLookupResult{std::nullopt, false}));
+        EXPECT_FALSE(await(service.syncUser(QStringLiteral("a@b.c"), 1)));
+        EXPECT_FALSE(await(service.isDualOssEnabled()));
+    }
+    BoardLogger::install(nullptr);
+    EXPECT_TRUE(lines->all.isEmpty()) << lines->all.join(u'\n').toStdString();
 }
 
 class SupabaseAgainstBackend : public ::testing::Test {

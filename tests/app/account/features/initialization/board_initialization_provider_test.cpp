@@ -204,6 +204,16 @@ TEST_F(InitializationTest, ConcurrentCallsShareOneRunAndItsError)
     EXPECT_EQ(events.count(QStringLiteral("refresh")), 1);
     EXPECT_EQ(state().status, InitializationStatus::failed);
     EXPECT_EQ(state().errorMessage, QStringLiteral("sdk down"));
+
+    // The report names where the failure was met, frame by frame, not a placeholder.
+    QFile file(QDir(vesk::test::testHome()).filePath(QStringLiteral("vuzuzi_diagnostic.log")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("堆栈: "));
+    ASSERT_GE(at, 0) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(无)"))) << text.toStdString();
+    EXPECT_TRUE(text.mid(at).contains(QStringLiteral("#0 "))) << text.toStdString();
+    EXPECT_TRUE(text.mid(at).contains(QStringLiteral("\n#1 "))) << text.toStdString();
 }
 
 TEST_F(InitializationTest, RacingResultsOfAnOlderGenerationAreDropped)
