@@ -3,6 +3,7 @@
 #include "common/core_executable.h"
 #include "core/core_output_sink.h"
 #include "core/launch_block.h"
+#include "platform/process_cpu_time.h"
 #include "runtime/clock.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/signal_wait.h"
@@ -267,19 +268,7 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
         if (currentState != MihomoState::starting) {
             co_return false;
         }
-        const std::optional<QString> listenError = outTail.listenError ? outTail.listenError : errTail.listenError;
-        if (listenError) {
-            error = QStringLiteral("内核控制面监听失败: ") + *listenError;
-            takeSnapshot();
-            setState(MihomoState::crashed);
-            killProcess();
-            co_return false;
-        }
-        if (const std::optional<QString> listenerError = proxyListenerErrorOfTails()) {
-            error = QStringLiteral("内核代理端口监听失败: ") + *listenerError;
-            takeSnapshot();
-            setState(MihomoState::crashed);
-            killProcess();
+        if (failStartOnOutput()) {
             co_return false;
         }
         ++probeAttempts;
@@ -289,6 +278,13 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
             co_return false;
         }
         if (version) {
+            // What the core printed before it answered is in the pipes already, though perhaps not yet read: a
+            // listener that could not start is told now, not after the start was reported good.
+            readChannel(QProcess::StandardOutput, false);
+            readChannel(QProcess::StandardError, false);
+            if (failStartOnOutput()) {
+                co_return false;
+            }
             setState(MihomoState::running);
             health.start(controller);
             co_return true;
@@ -311,6 +307,24 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
     setState(MihomoState::crashed);
     killProcess();
     co_return false;
+}
+
+bool DesktopMihomoProcess::failStartOnOutput()
+{
+    std::optional<QString> reason;
+    if (const std::optional<QString> listenError = outTail.listenError ? outTail.listenError : errTail.listenError) {
+        reason = QStringLiteral("内核控制面监听失败: ") + *listenError;
+    } else if (const std::optional<QString> listenerError = proxyListenerErrorOfTails()) {
+        reason = QStringLiteral("内核代理端口监听失败: ") + *listenerError;
+    }
+    if (!reason) {
+        return false;
+    }
+    error = *reason;
+    takeSnapshot();
+    setState(MihomoState::crashed);
+    killProcess();
+    return true;
 }
 
 void DesktopMihomoProcess::failRunning(const QString &reason)
@@ -414,6 +428,14 @@ void DesktopMihomoProcess::takeLine(OutputTail &tail, const QString &line, bool 
     if (listenerError) {
         failRunning(QStringLiteral("内核代理端口监听失败: ") + *listenerError);
     }
+}
+
+std::optional<qint64> DesktopMihomoProcess::processorTimeUsed() const
+{
+    if (!process || process->state() != QProcess::Running) {
+        return std::nullopt;
+    }
+    return platform::ProcessCpuTime::instance().usedMs(process->processId());
 }
 
 std::optional<QString> DesktopMihomoProcess::proxyListenerErrorOfTails() const

@@ -163,6 +163,16 @@ bool ExternalCoreHandler::isRunning() const
     return currentService && currentService->state() == MihomoState::running;
 }
 
+void ExternalCoreHandler::publishCoreDown()
+{
+    const bool down = connected && !isRunning();
+    if (down == coreDown) {
+        return;
+    }
+    coreDown = down;
+    emit coreDownWhileConnectedChanged(down);
+}
+
 std::optional<CoreStreamEndpoint> ExternalCoreHandler::streamEndpoint() const
 {
     if (!currentService) {
@@ -350,6 +360,7 @@ Task<QString> ExternalCoreHandler::setupInner(const SharedParams &shared)
         co_return co_await failurePath(service);
     }
     currentService = service;
+    publishCoreDown();
 
     // The builder fills in TUN defaults; later TUN switches patch the block as the core has it. The file is the
     // whole profile: read on a worker, which keeps only the block.
@@ -482,6 +493,7 @@ Task<void> ExternalCoreHandler::stopCore()
         }
     }
     currentService.reset();
+    publishCoreDown();
 }
 
 Task<void> ExternalCoreHandler::shutdown()
@@ -545,6 +557,7 @@ void ExternalCoreHandler::persistTunEnabled(bool enable)
 void ExternalCoreHandler::onServiceState(MihomoState state)
 {
     const MihomoState previous = std::exchange(previousState, state);
+    publishCoreDown();
     if (state == MihomoState::running) {
         deadTimer.stop();
         events.subscribeStreams();
@@ -703,10 +716,12 @@ Task<bool> ExternalCoreHandler::startListener()
         if (!reloaded) {
             connected = false;
             persistTunEnabled(false);
+            publishCoreDown();
             co_return false;
         }
     }
     connected = true;
+    publishCoreDown();
     if (isGlobalMode()) {
         Task<void> waiting = waitForSeedAtMost(kConnectSeedWait);
         co_await waiting;
@@ -717,6 +732,7 @@ Task<bool> ExternalCoreHandler::startListener()
 Task<bool> ExternalCoreHandler::stopListener()
 {
     connected = false;
+    publishCoreDown();
     if (!tunRequested) {
         co_return true;
     }

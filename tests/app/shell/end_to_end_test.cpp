@@ -8,6 +8,7 @@
 #include "common/app_localizations.h"
 #include "common/dialog_service.h"
 #include "core/clash_setup_pipeline.h"
+#include "core/core_error.h"
 #include "core/core_messages.h"
 #include "core/external_core_handler.h"
 #include "core/mihomo_core.h"
@@ -26,8 +27,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -350,6 +353,95 @@ TEST_F(EndToEnd, ProxiesPageSwitchSystemProxyAndTrafficThroughTheShellWiring)
     ASSERT_TRUE(view.script({{"connections", {{{"id", "c2"}, {"upload", 700}, {"download", 700}}}}}));
     settle(2000ms);
     EXPECT_EQ(traffic.todayUp(), 1500);
+}
+
+// An NTP-sized correction of the wall clock while connected changes nothing of the connection: its run time is a span
+// on the monotonic clock, and a connect after the step connects and stays connected.
+TEST_F(EndToEnd, AWallClockSetBackOrForwardLeavesTheConnectionAndTheNextConnectAlone)
+{
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+
+    struct Step {
+        const char *name;
+        qint64 bySeconds;
+    };
+    for (const Step step : {Step{"ten minutes back", -600}, Step{"a day forward", 86'400}}) {
+        SCOPED_TRACE(step.name);
+        const qint64 before = *c.read(runTimeProvider);
+        clock.setWallClock(clock.now().addSecs(step.bySeconds));
+        settle(5s);
+        EXPECT_TRUE(shell->lifecycle().isStart());
+        EXPECT_TRUE(mihomo->clashInterface().isConnected());
+        ASSERT_TRUE(c.read(runTimeProvider).has_value());
+        EXPECT_GE(*c.read(runTimeProvider), before + 4000);
+        EXPECT_LE(*c.read(runTimeProvider), before + 6000);
+    }
+
+    run(controller->updateStatus(false));
+    ASSERT_FALSE(c.read(runTimeProvider).has_value());
+    clock.setWallClock(clock.now().addSecs(-600));
+    run(controller->updateStatus(true));
+    settle(5s);
+    EXPECT_TRUE(shell->lifecycle().isStart());
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+    EXPECT_GE(*c.read(runTimeProvider), 4000);
+    EXPECT_LE(*c.read(runTimeProvider), 6000);
+    EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+}
+
+// A core that crashes under a connection is relaunched by its own recovery: meanwhile no core runs, and the client's
+// state says so (the home and the connect button read it), until the core is back.
+TEST_F(EndToEnd, ACrashedCoreUnderAConnectionIsShownAsAwayUntilItIsBack)
+{
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+    ASSERT_FALSE(c.read(coreRecoveringProvider));
+
+    QList<bool> seen;
+    const ProviderSubscription watch = c.listen(coreRecoveringProvider, [&seen](const bool &away) { seen << away; });
+    test::StubCore view(home.path());
+    ASSERT_TRUE(view.attachToWrittenConfig());
+    ASSERT_TRUE(view.script({{"crash", {{"afterMs", 0}, {"code", 3}}}}));
+    test::driveLiveUntil(clock, [&] { return seen.size() >= 2; });
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    EXPECT_TRUE(mihomo->clashInterface().isRunning());
+    EXPECT_TRUE(c.read(runTimeProvider).has_value()) << "the connection itself goes on";
+}
+
+// A settings change that restarts the core while connected, with the mixed port meanwhile held by another program: the
+// restart fails, which is told with the core's own reason, and the client shows the state that holds: disconnected,
+// with no core. Before, the home kept "connected" and its timer over no core at all.
+TEST_F(EndToEnd, ASettingsRestartThatFailsIsToldAndLeavesTheClientDisconnected)
+{
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    updateConfig([&](models::Config &config) { config.patchClashConfig.mixedPort = holder.serverPort(); });
+    controller->setupClashConfigDebounce();
+    test::driveLiveUntil(clock, [&] { return !dialogs->notices.isEmpty(); });
+    settle(2s);
+
+    EXPECT_FALSE(mihomo->clashInterface().isRunning());
+    EXPECT_FALSE(shell->lifecycle().isStart());
+    EXPECT_FALSE(c.read(runTimeProvider).has_value());
+    EXPECT_FALSE(c.read(coreRecoveringProvider));
+    ASSERT_EQ(dialogs->notices.size(), 1) << dialogs->notices.join('|').toStdString();
+    const QString notice = dialogs->notices.first();
+    EXPECT_TRUE(notice.startsWith(autoDisconnectNotice(QString()) + QStringLiteral(": "))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("server error"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QString::number(holder.serverPort()))) << notice.toStdString();
 }
 
 // The assembled client offers install-config links only for the hosts of the remote configuration it has loaded.

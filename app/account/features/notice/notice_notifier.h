@@ -50,7 +50,8 @@ private:
     // The stored lists keep the order in which the user closed the notices.
     QList<qint64> bannerOrder;
     QList<qint64> popupOrder;
-    std::optional<QDateTime> lastFetch;
+    // Monotonic milliseconds of the last fetch: the reuse window is a span, not a time of day.
+    std::optional<qint64> lastFetchMs;
 };
 
 extern const NotifierProvider<NoticeNotifier> noticeProvider;

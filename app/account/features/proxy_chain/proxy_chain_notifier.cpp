@@ -30,7 +30,7 @@ class AppChainController final : public ProxyChainController {
 public:
     explicit AppChainController(AppControllerInterface &controller) : controller(controller) {}
     const AppControllerInterface &controllerRef() const { return controller; }
-    Task<void> setupClashConfig() override { return controller.setupClashConfig(); }
+    Task<void> setupClashConfig() override { return setupAndTell(&controller); }
     Task<void> updateGroups() override { return controller.updateGroups(); }
     Task<bool> changeProxy(QString group, QString proxy) override
     {
@@ -38,6 +38,24 @@ public:
     }
 
 private:
+    // A coroutine of its own with the controller by value: this adapter is replaced when the controller is.
+    static Task<void> setupAndTell(AppControllerInterface *target)
+    {
+        std::exception_ptr failure;
+        try {
+            Task<void> setting = target->setupClashConfig();
+            co_await setting;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The chain's change restarted the core: a restart that failed is told, and the state shown follows.
+            Task<void> telling = target->tellSetupFailure(QStringLiteral("proxy-chain"), failure);
+            co_await telling;
+            std::rethrow_exception(failure);
+        }
+    }
+
     AppControllerInterface &controller;
 };
 

@@ -154,6 +154,7 @@ AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHome
     const auto status = [this] { emit statusChanged(); };
     ProviderContainer &c = state();
     statusWatches.push_back(c.listen(runTimeProvider, status));
+    statusWatches.push_back(c.listen(coreRecoveringProvider, status));
     statusWatches.push_back(c.listen(trafficsProvider, status));
     statusWatches.push_back(c.listen(groupsProvider, status));
     statusWatches.push_back(c.listen(selectedMapProvider, status));
@@ -302,7 +303,8 @@ void AccountHomePageModel::applicationStateChanged(Qt::ApplicationState appState
 
 bool AccountHomePageModel::connected() const
 {
-    return state().read(runTimeProvider).has_value();
+    // A connection whose core is being started again does not hold meanwhile.
+    return state().read(runTimeProvider).has_value() && !state().read(coreRecoveringProvider);
 }
 
 QString AccountHomePageModel::statusTitle() const
@@ -337,6 +339,10 @@ bool AccountHomePageModel::statusPlainConnected() const
 QString AccountHomePageModel::statusSubtitle() const
 {
     const std::optional<qint64> runTime = state().read(runTimeProvider);
+    if (runTime && !connected()) {
+        // The connection is on its way back: no run time to show, and no tap is asked for.
+        return QString();
+    }
     return runTime ? utils::getTimeText(*runTime) : appLocalizations().tapButtonToConnect();
 }
 

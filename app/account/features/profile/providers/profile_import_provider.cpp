@@ -73,8 +73,8 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
         if (!forceRefresh) {
             const ImportState &s = state();
             const bool fresh =
-                s.currentUrl == url && s.lastResult && s.lastResult->succeeded && s.lastSuccessTime &&
-                s.lastSuccessTime->msecsTo(Clock::instance().now()) < std::chrono::milliseconds(kRepeatWindow).count();
+                s.currentUrl == url && s.lastResult && s.lastResult->succeeded && s.lastSuccessMs &&
+                Clock::instance().monotonicMs() - *s.lastSuccessMs < std::chrono::milliseconds(kRepeatWindow).count();
             if (fresh && ref().read(currentProfileProvider).has_value()) {
                 importProviderLogger.info(QString::number(kRepeatWindow.count()) +
                                           QStringLiteral("s 内已成功导入相同URL，跳过: ") + maskUrl(url));
@@ -125,6 +125,7 @@ Task<bool> ProfileImportNotifier::run(QString url, quint64 askedUnder, bool forc
         next.lastResult = result;
         if (succeeded) {
             next.lastSuccessTime = Clock::instance().now();
+            next.lastSuccessMs = Clock::instance().monotonicMs();
         }
         setState(next);
     } catch (...) {

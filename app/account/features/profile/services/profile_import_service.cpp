@@ -248,11 +248,19 @@ Task<void> BoardProfileImportService::applyWithin(std::chrono::seconds limit, QS
     if (!ports.applyProfile) {
         co_return;
     }
+    bool late = false;
     try {
         Task<void> applying = withTimeout(ports.applyProfile(), limit, QStringLiteral("applyProfile"));
         co_await applying;
     } catch (const TimeoutException &) {
+        late = true;
+    }
+    if (late) {
+        // An apply that ran out of time has not been seen to succeed: the import fails and says so, rather than
+        // report a profile as in use that the core may never have taken. Told as the apply's failure, not as a
+        // network one.
         logger.warning(timeoutLog);
+        throw ImportError(QStringLiteral("应用配置 %1 秒内未完成").arg(limit.count()));
     }
 }
 
@@ -275,8 +283,7 @@ Task<void> BoardProfileImportService::addProfile(models::Profile profile, std::f
         std::exception_ptr applyFailure;
         bool cancelledBeforeApply = false;
         try {
-            Task<void> first =
-                applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 超时(30s)，继续执行"));
+            Task<void> first = applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 超时(30s)"));
             co_await first;
             if (ref.read(groupsProvider).isEmpty()) {
                 logger.warning(QStringLiteral("⚠️ applyProfile 完成但 groups 为空，尝试延迟重试..."));
