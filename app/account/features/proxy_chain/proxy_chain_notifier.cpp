@@ -1,6 +1,7 @@
 #include "account/features/proxy_chain/proxy_chain_notifier.h"
 
 #include "account/features/proxy_chain/share_link_parser.h"
+#include "common/app_localizations.h"
 #include "log/common_print.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
@@ -80,6 +81,11 @@ const QStringList &nonNodeTypes()
         QStringLiteral("Reject"),      QStringLiteral("RejectDrop"), QStringLiteral("Compatible"),
         QStringLiteral("Pass"),        QStringLiteral("Dns")};
     return types;
+}
+
+QString shownNodeName(const QString &name)
+{
+    return name == chainProxyName ? QStringLiteral("🔗 ") + appLocalizations().proxyChain() : name;
 }
 
 } // namespace proxy_chain

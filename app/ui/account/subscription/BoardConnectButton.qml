@@ -34,6 +34,9 @@ Item {
     PacedPhase {
         id: ripplePhase
         period: BoardConnectButtonStyle.ripplePeriod
+        // Three ripples say the connection came up; rippling on while connected cost a software-drawn window at rest
+        // a frame every step. Showing the window again ripples again.
+        cycles: 3
         running: button.connected && button.Window.visibility !== Window.Hidden
                  && button.Window.visibility !== Window.Minimized
     }

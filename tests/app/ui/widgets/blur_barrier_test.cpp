@@ -70,5 +70,80 @@ TEST(BlurBarrier, CapturesThePageWhereverTheModalSits)
     }
 }
 
+// A dialog opened from a sheet blurs the sheet with the page: the popups beneath the barrier come along, those above
+// and the barrier itself do not.
+TEST(BlurBarrier, ThePopupsBeneathComeAlong)
+{
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window = test::createApplicationWindow(engine, {800, 600});
+    ASSERT_NE(window, nullptr);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vesk
+        Rectangle {
+            id: page
+            anchors.fill: parent
+            property alias sheet: sheet
+            property alias dialog: dialog
+            readonly property Item layer: page.Overlay.overlay
+            Popup {
+                id: sheet
+                objectName: "sheet"
+                width: 300; height: 200
+                Overlay.modal: BlurBarrier { objectName: "sheetBarrier"; source: page }
+                modal: true
+                Rectangle { anchors.fill: parent; color: "red" }
+            }
+            Popup {
+                id: dialog
+                objectName: "dialog"
+                width: 100; height: 100
+                modal: true
+                Overlay.modal: BlurBarrier { objectName: "dialogBarrier"; source: page }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/blur_barrier_lower_test.qml")));
+    QObject *created = component.beginCreate(engine.rootContext());
+    ASSERT_NE(created, nullptr) << component.errorString().toStdString();
+    auto *page = qobject_cast<QQuickItem *>(created);
+    page->setParentItem(window->property("contentItem").value<QQuickItem *>());
+    component.completeCreate();
+    std::unique_ptr<QObject> owned(created);
+    QObject *sheet = page->property("sheet").value<QObject *>();
+    QObject *dialog = page->property("dialog").value<QObject *>();
+    QMetaObject::invokeMethod(sheet, "open");
+    test::drainEvents();
+    QMetaObject::invokeMethod(dialog, "open");
+    test::drainEvents();
+
+    auto *overlay = page->property("layer").value<QQuickItem *>();
+    ASSERT_NE(overlay, nullptr);
+    const auto barrier = [&](const QString &name) -> QQuickItem * {
+        for (QQuickItem *child : overlay->childItems()) {
+            if (child->objectName() == name)
+                return child;
+        }
+        return nullptr;
+    };
+    QQuickItem *sheetBarrier = barrier(QStringLiteral("sheetBarrier"));
+    QQuickItem *dialogBarrier = barrier(QStringLiteral("dialogBarrier"));
+    ASSERT_NE(sheetBarrier, nullptr);
+    ASSERT_NE(dialogBarrier, nullptr);
+    auto *sheetItem = sheet->property("popupItem").value<QQuickItem *>();
+    auto *dialogItem = dialog->property("popupItem").value<QQuickItem *>();
+
+    const QVariantList beneathDialog = dialogBarrier->property("lowerLayers").toList();
+    QList<QQuickItem *> layers;
+    for (const QVariant &layer : beneathDialog)
+        layers << layer.value<QQuickItem *>();
+    EXPECT_TRUE(layers.contains(sheetItem)) << "the sheet is blurred with the page";
+    EXPECT_FALSE(layers.contains(dialogBarrier));
+    EXPECT_FALSE(layers.contains(dialogItem));
+    for (const QVariant &layer : sheetBarrier->property("lowerLayers").toList())
+        EXPECT_NE(layer.value<QQuickItem *>(), sheetItem) << "nothing above the sheet's own barrier";
+}
+
 } // namespace
 } // namespace vesk

@@ -101,6 +101,7 @@ Item {
                             id: tile
                             required property string processName
                             required property string target
+                            required property string shownTarget
                             required property bool stale
                             width: ListView.view.width
                             onClicked: view.pickOutbound(tile.processName)
@@ -132,8 +133,8 @@ Item {
                                     Label {
                                         Layout.fillWidth: true
                                         textFormat: Text.PlainText
-                                        text: tile.stale ? tile.target + " · " + AppLocalizations.appRoutingTargetGone
-                                                         : tile.target
+                                        text: tile.stale ? tile.shownTarget + " · " + AppLocalizations.appRoutingTargetGone
+                                                         : tile.shownTarget
                                         font.pixelSize: 13
                                         color: tile.stale ? KitColors.error : KitColors.onSurfaceVariant
                                         wrapMode: Text.Wrap
@@ -246,7 +247,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: modelData.section ? modelData.title : modelData.name
+                        text: modelData.section ? modelData.title : modelData.shownName
                         font.pixelSize: modelData.section ? 12 : 15
                         color: modelData.section ? KitColors.outline : KitColors.onSurface
                         elide: Text.ElideRight
