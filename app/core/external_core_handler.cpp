@@ -221,7 +221,7 @@ Task<QString> ExternalCoreHandler::setupBody(const SharedParams &shared)
     // The fingerprint walks and writes out the whole configuration: on a worker. The parameters stay unchanged
     // while it reads them: the serializer holds them for this call.
     Task<QString> fingerprinting =
-        onWorkerIf(CoreService::largeProfile(params.config), [&params] { return configFingerprint(params); });
+        onWorkerFor(CoreService::profileBytes(params.config), [&params] { return configFingerprint(params); });
     const QString fingerprint = co_await fingerprinting;
     if (isRunning() && appliedFingerprint == fingerprint) {
         co_return co_await unchangedPath(params);
@@ -368,7 +368,7 @@ Task<QString> ExternalCoreHandler::setupInner(const SharedParams &shared)
         std::optional<Json> tun;
         QString failure;
     };
-    Task<ReadBack> reading = onWorkerIf(CoreService::largeProfile(params.config), [path = *configPath] {
+    Task<ReadBack> reading = onWorkerFor(CoreService::profileBytes(params.config), [path = *configPath] {
         ReadBack out;
         QFile written(path);
         if (!written.open(QIODevice::ReadOnly)) {

@@ -360,12 +360,12 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
     }
     closeReply();
     // A subscription of thousands of nodes is megabytes to decode: on a worker, never the event loop.
-    const bool large = result.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
-    Task<std::optional<QString>> decoding = onWorkerIf(large, [bytes = result.bytes]() -> std::optional<QString> {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        return utf8.hasError() ? std::nullopt : std::optional<QString>(std::move(text));
-    });
+    Task<std::optional<QString>> decoding =
+        onWorkerFor(result.bytes.size(), [bytes = result.bytes]() -> std::optional<QString> {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString text = utf8.decode(bytes);
+            return utf8.hasError() ? std::nullopt : std::optional<QString>(std::move(text));
+        });
     std::optional<QString> content = co_await decoding;
     if (!content) {
         throw FormatException(QStringLiteral("Unexpected extension byte: the subscription is not UTF-8"));

@@ -164,8 +164,7 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
         // configuration passes through at once.
         const QString body = SubscriptionResponseHooks::decryptIfEncrypted(response.content);
         // The one pass over a body of thousands of nodes: on a worker.
-        const bool large = response.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
-        Task<SubBodyShape> reading = onWorkerIf(large, [body] { return subscriptionBodyShape(body); });
+        Task<SubBodyShape> reading = onWorkerFor(response.bytes.size(), [body] { return subscriptionBodyShape(body); });
         const SubBodyShape shape = co_await reading;
         const qint64 now = boardsdk::ServerClock::now().toSecsSinceEpoch();
         const SubResponseType verdict =
