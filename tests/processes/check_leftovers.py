@@ -132,7 +132,8 @@ def self_test():
             failures.append("a build with processes left passed")
         for name in ("built", "marked"):
             try:
-                started[name].wait(timeout=5)
+                # A killed process is gone at once on a quiet machine; a busy one may take its time to reap it.
+                started[name].wait(timeout=90)
             except subprocess.TimeoutExpired:
                 failures.append(f"the {name} process was not ended")
         for name in ("other", "unmarked"):

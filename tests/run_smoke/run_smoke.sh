@@ -112,9 +112,10 @@ if [[ "$failed" == 0 && "$printed" != "$email $password" ]]; then
   failed=1
 fi
 
-# Whatever run.sh started ends with it: the stand-ins are stopped, the client stops its core. A moment's grace for
-# processes on their way out.
-for ((tick = 0; tick < 50; ++tick)); do
+# Whatever run.sh started ends with it: the stand-ins are stopped, the client stops its core. Grace for processes on
+# their way out, which on a busy machine (a sanitizer build's exit included) can take many seconds; the wait ends as
+# soon as none is left.
+for ((tick = 0; tick < 600; ++tick)); do
   [[ -z "$(leftovers)" ]] && break
   sleep 0.1
 done

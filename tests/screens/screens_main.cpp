@@ -87,23 +87,32 @@ void settle(QQuickWindow *window)
 {
     constexpr qint64 quietMs = 150;
     constexpr qint64 entranceMs = 450;
-    QElapsedTimer sinceFrame;
-    QElapsedTimer sinceFirstFrame;
-    bool framed = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&]() {
-        if (!framed)
-            sinceFirstFrame.start();
-        framed = true;
-        sinceFrame.restart();
-    });
-    // A page that never shows a frame is grabbed as it is, and the missing picture content shows it.
-    QDeadlineTimer cap(3000);
-    while (!cap.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (framed && (sinceFrame.elapsed() > quietMs || sinceFirstFrame.elapsed() > entranceMs))
-            break;
+    // The render thread emits frameSwapped, so the handler runs as a queued call, which may still be delivered
+    // after this function returned: it shares what it writes instead of reaching into this frame, and it is bound
+    // to a receiver of this call's own, whose end drops every call still queued for it.
+    struct Frames {
+        QElapsedTimer sinceFrame;
+        QElapsedTimer sinceFirstFrame;
+        bool framed = false;
+    };
+    const auto frames = std::make_shared<Frames>();
+    {
+        QObject receiver;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [frames]() {
+            if (!frames->framed)
+                frames->sinceFirstFrame.start();
+            frames->framed = true;
+            frames->sinceFrame.restart();
+        });
+        // A page that never shows a frame is grabbed as it is, and the missing picture content shows it.
+        QDeadlineTimer cap(3000);
+        while (!cap.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (frames->framed &&
+                (frames->sinceFrame.elapsed() > quietMs || frames->sinceFirstFrame.elapsed() > entranceMs))
+                break;
+        }
     }
-    QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
 }
 
 QObject *findNamed(QQuickItem *item, const QString &name)
@@ -148,10 +157,12 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
     // As the application's root does from the theme mode: the account palette follows the picture's theme.
     vesk::account::VeskColors::setDark(shot.theme == u"dark");
 
+    // Declared before the engine, which may still warn while it is torn down.
+    QList<QQmlError> warnings;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine,
+                     [&warnings](const QList<QQmlError> &list) { warnings += list; });
     ScreenContext context(shot.theme == u"dark", shot.locale, QStringLiteral("127.0.0.1:%1").arg(core.controllerPort()),
                           core.secret(), proxies);
     engine.rootContext()->setContextProperty(QStringLiteral("screenContext"), &context);

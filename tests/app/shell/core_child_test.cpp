@@ -69,9 +69,9 @@ TEST(ClientProcess, CoreEndsWhenTheClientIsKilled)
     ASSERT_FALSE(cores.isEmpty()) << client.readAllStandardError().toStdString();
 
     ::kill(static_cast<pid_t>(client.processId()), SIGKILL);
-    ASSERT_TRUE(client.waitForFinished(10000));
+    ASSERT_TRUE(client.waitForFinished(vesk::test::childStartLimitMs));
     for (const qint64 core : cores) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(core); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(core); }, vesk::test::childStartLimitMs))
             << "core " << core << " outlived the client";
         if (!processGone(core)) {
             ::kill(static_cast<pid_t>(core), SIGKILL);

@@ -45,7 +45,7 @@ void runClientOnce(const QString &program, const QString &home)
     ASSERT_TRUE(started && client.state() == QProcess::Running)
         << test::fileBytes(bootLog).toStdString() << output.toStdString();
     ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
-    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_TRUE(client.waitForFinished(vesk::test::childStartLimitMs));
     output += client.readAll();
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(client.exitCode(), 0) << output.toStdString();

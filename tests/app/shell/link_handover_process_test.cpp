@@ -33,7 +33,7 @@ TEST(ClientProcess, SecondStartHandsItsLinkToTheRunningClient)
     ASSERT_TRUE(vesk::test::waitForChild(first, [&] { return output.contains("initAppLinksListen"); }));
     ASSERT_EQ(first.state(), QProcess::Running) << output.right(4000).toStdString();
     const QString entry = home.filePath(QStringLiteral(".local/share/applications/vesk-url-handler.desktop"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(entry); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(entry); }, vesk::test::childStartLimitMs));
 
     QProcess second;
     second.setProcessEnvironment(clientEnvironment(home.path()));
@@ -44,10 +44,11 @@ TEST(ClientProcess, SecondStartHandsItsLinkToTheRunningClient)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("boot:second-instance-exit")));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output.contains("onAppLink: vesk://install-config"); }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output.contains("onAppLink: vesk://install-config"); },
+                                vesk::test::childStartLimitMs))
         << output.right(4000).toStdString();
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(vesk::test::childStartLimitMs));
     EXPECT_EQ(first.exitCode(), 0) << output.right(6000).toStdString();
 }

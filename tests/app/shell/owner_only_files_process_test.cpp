@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -135,6 +135,6 @@ TEST(ClientProcess, ItsFilesAndFoldersAreOwnerOnly)
         }
 
         ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
-        ASSERT_TRUE(client.waitForFinished(30000));
+        ASSERT_TRUE(client.waitForFinished(vesk::test::childStartLimitMs));
     }
 }

@@ -33,7 +33,7 @@ TEST(ClientProcess, StartsAndEndsCleanlyOnSigterm)
     EXPECT_EQ(written.readAll().toLongLong(), process.processId());
 
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(vesk::test::childStartLimitMs));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }

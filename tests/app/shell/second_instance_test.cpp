@@ -55,10 +55,10 @@ TEST(ClientProcess, SecondInstanceEndsAtOnceAndShowsTheRunningWindow)
     EXPECT_TRUE(QFile::exists(temporary));
 
     const QByteArray shown = QStringLiteral("第二次启动, 显示窗口: visible=true").toUtf8();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return firstOutput.contains(shown); }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstOutput.contains(shown); }, vesk::test::childStartLimitMs))
         << firstOutput.right(4000).toStdString();
 
     ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(first.waitForFinished(vesk::test::childStartLimitMs));
     EXPECT_EQ(first.exitCode(), 0) << firstOutput.right(6000).toStdString();
 }

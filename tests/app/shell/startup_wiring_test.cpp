@@ -40,7 +40,7 @@ TEST(ClientStartUp, EveryHookItHandsOutIsSet)
     ASSERT_TRUE(client.waitForStarted(vesk::test::childStartLimitMs));
     const bool written = vesk::test::waitForChild(client, [&] { return QFile::exists(report); });
     ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
-    client.waitForFinished(30000);
+    client.waitForFinished(vesk::test::childStartLimitMs);
     ASSERT_TRUE(written) << client.readAllStandardError().toStdString();
 
     QFile file(report);
