@@ -5,6 +5,7 @@
 #include "core/launch_block.h"
 #include "platform/process_cpu_time.h"
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/signal_wait.h"
 
@@ -38,7 +39,7 @@ Task<bool> waitStarted(QProcess *process)
 {
     auto outcome = std::make_shared<detail::SharedOutcome<bool>>();
     auto decided = std::make_shared<bool>(false);
-    QObject context;
+    FrameScope scope;
     const auto decide = [outcome, decided](bool started) {
         if (!*decided) {
             *decided = true;
@@ -46,9 +47,9 @@ Task<bool> waitStarted(QProcess *process)
         }
     };
     QObject::connect(
-        process, &QProcess::started, &context, [decide] { decide(true); }, Qt::QueuedConnection);
+        process, &QProcess::started, scope.context(), [decide] { decide(true); }, Qt::QueuedConnection);
     QObject::connect(
-        process, &QProcess::errorOccurred, &context,
+        process, &QProcess::errorOccurred, scope.context(),
         [decide](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart) {
                 decide(false);
@@ -102,9 +103,9 @@ Task<ProcessRunResult> runToCompletion(const QString &program, const QStringList
     process.setProgram(program);
     process.setArguments(arguments);
     auto finished = std::make_shared<detail::SharedOutcome<bool>>();
-    QObject context;
+    FrameScope scope;
     QObject::connect(
-        &process, &QProcess::finished, &context, [finished] { finished->setValue(true); }, Qt::QueuedConnection);
+        &process, &QProcess::finished, scope.context(), [finished] { finished->setValue(true); }, Qt::QueuedConnection);
     Task<bool> starting = waitStarted(&process);
     result.started = co_await starting;
     if (!result.started) {

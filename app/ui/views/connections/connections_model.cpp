@@ -91,9 +91,9 @@ ProviderContainer &ConnectionsModel::state() const
 
 Task<void> ConnectionsModel::tick()
 {
-    std::weak_ptr<int> weak = alive;
+    co_await bindOwner(this);
     std::optional<QList<models::Connection>> result = co_await core.fetch();
-    if (weak.expired() || !result)
+    if (!result)
         co_return;
     QSet<QString> current;
     for (const models::Connection &connection : *result)
@@ -165,15 +165,17 @@ void ConnectionsModel::closeConnection(const QString &id)
     QList<models::Connection> rest = active;
     rest.removeIf([&](const models::Connection &c) { return c.id == id; });
     showActive(std::move(rest));
-    std::weak_ptr<int> weak = alive;
-    launch(QStringLiteral("connections: close one"), [this, weak, closed]() -> Task<void> {
+    launch(QStringLiteral("connections: close one"), [this, closed]() -> Task<void> {
+        co_await bindOwner(this);
         bool ok = false;
         try {
             ok = co_await core.close(closed.id);
+        } catch (const OwnerGone &) {
+            throw;
         } catch (...) {
             ok = false;
         }
-        if (ok || weak.expired())
+        if (ok)
             co_return;
         // The core still carries it: hiding it would leave the user believing it gone.
         closedByUser.remove(closed.id);
@@ -190,14 +192,10 @@ void ConnectionsModel::closeConnection(const QString &id)
 
 Task<void> ConnectionsModel::runCloseAll()
 {
-    std::weak_ptr<int> weak = alive;
+    co_await bindOwner(this);
     if (!co_await core.confirmCloseAll())
         co_return;
-    if (weak.expired())
-        co_return;
     co_await core.closeAll();
-    if (weak.expired())
-        co_return;
     co_await tick();
 }
 

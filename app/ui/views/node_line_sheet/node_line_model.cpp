@@ -85,11 +85,9 @@ void NodeLineModel::open()
 
 Task<void> NodeLineModel::runOpen()
 {
-    const std::weak_ptr<int> weak = alive;
+    co_await bindOwner(this);
     QList<NodeLine> lines = sources.lines();
     co_await state().read(nodeLineProvider.notifier()).reconcile(lines);
-    if (weak.expired())
-        co_return;
     shownLines = std::move(lines);
     emit sheetChanged();
     emit changed();
@@ -108,11 +106,9 @@ void NodeLineModel::pick(int index)
 
 Task<void> NodeLineModel::runPick(std::optional<NodeLine> line)
 {
-    const std::weak_ptr<int> weak = alive;
+    co_await bindOwner(this);
     const bool differs = line != selected();
     co_await state().read(nodeLineProvider.notifier()).select(line);
-    if (weak.expired())
-        co_return;
     emit sheetDone();
     if (differs) {
         const AppLocalizations texts;

@@ -198,11 +198,9 @@ void ProxiesPageModel::delayTestCurrentGroup()
         return;
     testing = true;
     emit delayTestingChanged();
-    std::weak_ptr<int> weak = alive;
-    launch(QStringLiteral("proxies: group delay test"), [this, weak]() -> Task<void> {
+    launch(QStringLiteral("proxies: group delay test"), [this]() -> Task<void> {
+        co_await bindOwner(this);
         co_await runDelayTestCurrentGroup();
-        if (weak.expired())
-            co_return;
         testing = false;
         emit delayTestingChanged();
     });
