@@ -350,6 +350,11 @@ public:
 
     ~ClientRun()
     {
+        // The provider container outlives this run, and its providers still log and tell things as they are
+        // disposed ("释放资源"): the process-wide sinks that lead into this run's controller and messages are taken
+        // back first, so that those lines go to the console and the file only.
+        setInAppLogHook({});
+        DialogService::instance().setNotifierSink({});
         // The window goes before its engine: the engine deletes its singletons before its objects, and a binding of
         // a window still alive then is re-evaluated over a deleted singleton, which crashes the engine's error path.
         if (engine) {

@@ -43,8 +43,9 @@ using Clock = std::chrono::steady_clock;
 using journey::Match;
 
 // A step polls until it reports done and fails when it has not within its limit. The limit only bounds a hung run:
-// every step normally finishes in a fraction of it.
-constexpr auto kStepLimit = 30s;
+// every step normally finishes in a fraction of it, and a sanitizer build on a machine kept busy by other work (a
+// sign-in, a core's start) takes many times as long as on a quiet one, so no step is judged by how fast it is.
+constexpr auto kStepLimit = 90s;
 
 // A label as the client shows it in Chinese, its first language, and in Russian, which the journey switches to on
 // the login page: a control is found in whichever of the two the window shows.
@@ -400,7 +401,7 @@ private:
                                             !shows(QStringLiteral("Русский"));
                                  }
                              },
-                             true, 10s,
+                             true, kStepLimit,
                              [this] {
                                  if (shows(QStringLiteral("Русский"))) {
                                      journey::key(window, Qt::Key_Escape);
@@ -643,7 +644,7 @@ private:
                              why = QStringLiteral("\"%1\" does not show selected").arg(picked);
                              return nodeSelected(picked) == true || (!nodeSheetOpen() && atHome());
                          },
-                         true, 10s});
+                         true, kStepLimit});
         steps.push_back({QStringLiteral("node switched in the selector bar"),
                          [this] {
                              // The sheet closes itself on a pick; a person left with it open uses its back arrow.
@@ -654,7 +655,7 @@ private:
                              return !picked.isEmpty() && !nodeSheetOpen() && atHome() &&
                                     shows(picked, Match::contains) && !shows(nodeBefore, Match::contains);
                          },
-                         true, 10s});
+                         true, kStepLimit});
         steps.push_back(
             {QStringLiteral("picked node selected in the sheet"),
              [this] {
@@ -682,7 +683,7 @@ private:
                      return !nodeSheetOpen() && atHome() && shows(picked, Match::contains);
                  }
              },
-             true, 10s});
+             true, kStepLimit});
     }
 
     // The mode card's sheet switches to global and back to rule; the card names the mode chosen.
@@ -908,7 +909,7 @@ private:
                                  return atHome() && shows(kBoughtPlan);
                              }
                          },
-                         false, 60s});
+                         false, kStepLimit});
     }
 
     // The stand-in's methods are listed by name; the first one shown is taken.
@@ -981,7 +982,7 @@ private:
                              }
                              return false;
                          },
-                         false, 60s});
+                         false, kStepLimit});
         steps.push_back(leaveStep(QStringLiteral("order history left")));
         addPlanBoughtSteps();
         steps.push_back({QStringLiteral("invite page shown"), [this] {

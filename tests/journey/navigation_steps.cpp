@@ -31,9 +31,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // An action waits this long for what it needs on the screen. It only bounds a hung run: a page that is reached
-// takes a fraction of it, also while the machine is busy with other tests, and an action waits for what it needs
-// to be shown (and to hold still) instead of for a fixed time.
-constexpr auto kActionLimit = 20s;
+// takes a fraction of it, also while the machine is busy with other tests (a sanitizer build there takes many times
+// as long as on a quiet machine), and an action waits for what it needs to be shown (and to hold still) instead of
+// for a fixed time.
+constexpr auto kActionLimit = 90s;
 
 // A text of the client in its two catalogued languages; shown when either is.
 struct Txt {

@@ -7,7 +7,9 @@
 set -uo pipefail
 source_dir="$(realpath "$1")"
 build_dir="$(realpath "$2")"
-limit="${VESK_RUN_SMOKE_SECONDS:-150}"
+# Only bounds a hang (each of the driver's steps has its own bound): a sanitizer build on a busy machine takes many
+# times the quiet machine's ten seconds. CTest's timeout of this check (tests/CMakeLists.txt) leaves room for it.
+limit="${VESK_RUN_SMOKE_SECONDS:-540}"
 steps=("signed in" "plan shown" "connected" "disconnected" "quit")
 # The demo account the driver signs in with: the driver takes it when the client starts, before run.sh has said it,
 # so it is given here and compared below with what run.sh printed.

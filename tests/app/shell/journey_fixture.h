@@ -28,10 +28,19 @@ namespace vesk::test {
 inline constexpr auto kEmail = "demo@example.com";
 inline constexpr auto kPassword = "demo-password";
 
+// How long a whole run of the client with the journey driver may take before it counts as hung: many times what a
+// run takes on a quiet machine, and under CTest's timeout for the shell's tests (tests/CMakeLists.txt).
+inline constexpr int kJourneyLimitMs = 540000;
+
 struct Journey {
     QStringList lines;
     QString output;
     bool finished = false;
+    // The client ended on its own (after the journey's "quit"), with this status and exit code; a client that had
+    // to be stopped did not.
+    bool exitedByItself = false;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = 0;
 };
 
 class ClientJourney : public ::testing::Test {
@@ -56,13 +65,8 @@ protected:
         // The client's account configuration names the stand-in object storage, as ./scripts/run.sh does.
         // A mixed port of this client's own: clients side by side on the default port would find it held by each
         // other's core, which fails the core's start.
-        const QString data = home.filePath(QStringLiteral(".local/share/Vesk/Vesk"));
-        ASSERT_TRUE(QDir().mkpath(data));
-        QFile preferences(data + QStringLiteral("/shared_preferences.json"));
-        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
-        const nlohmann::ordered_json settings = {{"patchClashConfig", {{"mixed-port", StubCore::freePort()}}}};
-        preferences.write(QByteArray::fromStdString(nlohmann::ordered_json{{"config", settings.dump()}}.dump()));
-        preferences.close();
+        settings = {{"patchClashConfig", {{"mixed-port", StubCore::freePort()}}}};
+        writeSettings();
         QFile config(home.filePath(QStringLiteral("account-config.yaml")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(QStringLiteral("panel_type: %1\napi_prefix: /api/v1\nremote_config:\n  sources:\n"
@@ -71,10 +75,22 @@ protected:
                          .toUtf8());
     }
 
+    // Writes `settings` as the client's stored configuration, read when the client starts.
+    void writeSettings()
+    {
+        const QString data = home.filePath(QStringLiteral(".local/share/Vesk/Vesk"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile preferences(data + QStringLiteral("/shared_preferences.json"));
+        ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+        preferences.write(QByteArray::fromStdString(nlohmann::ordered_json{{"config", settings.dump()}}.dump()));
+        preferences.close();
+    }
+
     // Runs the client with the driver in `mode`; `onLine` sees each new line of the driver's log. `extra` adds to
-    // the client's environment; the run is cut off after `limitMs`.
+    // the client's environment; the run is cut off after `limitMs`, which only bounds a hang (each of the driver's
+    // steps has its own bound and fails with what the screen showed), as CTest's timeout of these tests does.
     Journey run(const QString &mode, const std::function<void(const QString &)> &onLine = {},
-                const QProcessEnvironment &extra = {}, int limitMs = 115000)
+                const QProcessEnvironment &extra = {}, int limitMs = kJourneyLimitMs)
     {
         const QString log = home.filePath(QStringLiteral("journey.log"));
         QProcessEnvironment env = clientEnvironment(home.path());
@@ -118,11 +134,19 @@ protected:
                 return journey.lines.contains(QStringLiteral("done"));
             },
             limitMs);
+        // A journey that ends with "quit" leaves the client to end by itself (its way out is part of what is
+        // tested); it is waited for as long as a hang takes to tell.
+        if (journey.lines.contains(QStringLiteral("ok quit"))) {
+            waitForChild(client, [] { return false; });
+        }
+        journey.exitedByItself = client.state() == QProcess::NotRunning;
         // A client that ended on its own has no process id left: 0 would signal this test's whole process group.
         if (client.state() != QProcess::NotRunning && client.processId() > 0) {
             ::kill(static_cast<pid_t>(client.processId()), SIGTERM);
         }
-        client.waitForFinished(30000);
+        client.waitForFinished(childStartLimitMs);
+        journey.exitStatus = client.exitStatus();
+        journey.exitCode = client.exitCode();
         journey.output = QString::fromUtf8(client.readAll());
         return journey;
     }
@@ -151,6 +175,9 @@ protected:
     const QString panelMode;
     StubPanel panel;
     StubObjectStorage storage;
+    // The client's stored configuration (the mixed port of its own at least); a test that adds to it writes it
+    // again before it runs the client.
+    nlohmann::ordered_json settings;
     // The remote configuration the stand-in storage serves; a test that changes it puts it again.
     nlohmann::ordered_json remoteConfig;
 };

@@ -93,7 +93,7 @@ protected:
         env.insert(QStringLiteral("VESK_NAVIGATION_PART"), part);
         env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
-        return run(QStringLiteral("navigation"), {}, env, 110000);
+        return run(QStringLiteral("navigation"), {}, env);
     }
 };
 
