@@ -34,6 +34,8 @@ QString describeError(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
+    } catch (const OwnerGone &) {
+        return QStringLiteral("owner gone");
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -41,6 +43,15 @@ QString describeError(std::exception_ptr error)
 
 void reportUncaught(const QString &where, std::exception_ptr error)
 {
+    // A task whose owner went ended on purpose: nobody is left to tell.
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const OwnerGone &) {
+        return;
+    } catch (...) {
+    }
     // A copy: the handler may install another one while it runs, which would destroy it mid-call.
     const UncaughtErrorHandler handler = handlerSlot();
     if (handler) {

@@ -2,6 +2,8 @@
 
 #include "runtime/async_context.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcorotask.h>
 
@@ -19,6 +21,20 @@ template <typename T = void> class Task;
 
 // Hands an error that no caller will ever see to the process-wide handler (launch.cpp).
 void reportUncaught(const QString &where, std::exception_ptr error);
+
+// Thrown into a coroutine bound to an owner (bindOwner) when it resumes after the owner is gone: it unwinds the frame
+// and whoever awaits the task, and is never reported as an error. Not a std::exception, so that handlers of errors
+// do not take it for one; a `catch (...)` in a bound coroutine rethrows it first (frame_scope.h).
+struct OwnerGone {};
+
+// `co_await bindOwner(this)` in a member coroutine: from then on every resumption checks that the owner still lives.
+struct OwnerBinding {
+    QObject *owner = nullptr;
+};
+inline OwnerBinding bindOwner(QObject *owner)
+{
+    return OwnerBinding{owner};
+}
 
 namespace detail {
 
@@ -72,6 +88,10 @@ public:
 
     template <typename U> auto await_transform(U &&value);
 
+    // Set by bindOwner: resumptions after the owner went throw OwnerGone.
+    bool ownerBound = false;
+    QPointer<QObject> owner;
+
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
     bool observed = false;
@@ -119,6 +139,15 @@ public:
             suspended = false;
             promise.onResume();
         }
+        if (promise.ownerBound && !promise.owner) {
+            // What the wait produced is taken all the same (an awaited task frees its frame there), then dropped:
+            // nothing of it may reach code that would touch the owner.
+            try {
+                static_cast<void>(inner.await_resume());
+            } catch (...) {
+            }
+            throw OwnerGone{};
+        }
         return inner.await_resume();
     }
 
@@ -130,7 +159,11 @@ private:
 
 template <typename U> auto PromiseBase::await_transform(U &&value)
 {
-    if constexpr (HasQCoroAwaiter<U>) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<U>, OwnerBinding>) {
+        ownerBound = true;
+        owner = value.owner;
+        return ContextAwaiter<std::suspend_never>(*this, std::suspend_never{});
+    } else if constexpr (HasQCoroAwaiter<U>) {
         using Inner = QCoro::detail::awaiter_type_t<std::remove_cvref_t<U>>;
         return ContextAwaiter<Inner>(*this, Inner{value});
     } else if constexpr (HasMemberCoAwait<U>) {
