@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <exception>
@@ -82,16 +81,11 @@ QString platformHint(const QString &errClass)
 #endif
 }
 
-// The headline shown to the user. Elsewhere than on Windows the OS-error marker carries the Windows code nearest
-// to the system's reason, only for classifying; the reason itself follows it in the system's own words.
+// The headline shown to the user. The OS-error marker carries the (Windows) error code only for classifying: the
+// reason itself follows it in the system's own words, and the log keeps the marker.
 QString shownHeadline(const QString &reason)
 {
-    QString headline = coreErrHeadline(reason);
-#ifndef Q_OS_WIN
-    static const QRegularExpression marker(QStringLiteral(" ?\\[os_error=\\d+\\]"));
-    headline.remove(marker);
-#endif
-    return headline;
+    return withoutOsErrorMarkers(coreErrHeadline(reason));
 }
 
 } // namespace

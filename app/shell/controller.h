@@ -37,9 +37,6 @@ class ProviderContainer;
 // class is the empty text ("unknown" in logs).
 CoreSetupException coreSetupExceptionFromEnvelope(const QString &text);
 
-// The first non-empty trimmed line of the core's message, else the "core not ready" text.
-QString coreSetupFailureHint(const CoreSetupException &error);
-
 // Whether a delay sorts the proxy after another: missing and failed delays go last.
 int compareDelays(std::optional<int> a, std::optional<int> b);
 

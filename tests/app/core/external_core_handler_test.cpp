@@ -459,6 +459,27 @@ TEST_F(HandlerLive, ACoreFileThatCannotBeRunGivesTheSystemsOwnReason)
     EXPECT_FALSE(handler->isRunning());
 }
 
+// The core program stops being runnable while connected (a security tool took its execute right): the relaunches
+// fail at their configuration check, and the user is told so in the system's words, without the OS-error marker the
+// log keeps for classifying.
+TEST_F(HandlerLive, ACoreThatCanNoLongerBeRunIsToldWithoutTheInternalMarker)
+{
+    corePath = home.filePath("VeskCoreCopy");
+    ASSERT_TRUE(QFile::copy(StubCore::executablePath(), corePath));
+    ASSERT_TRUE(QFile::setPermissions(corePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    client.connected = true;
+    ASSERT_TRUE(QFile::setPermissions(corePath, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(attached()->script(Json{{"crash", Json{{"afterMs", 0}, {"code", 3}}}}));
+    vesk::test::driveLiveUntil(clock, [&] { return client.disconnects > 0; });
+    ASSERT_EQ(client.notices.size(), 1);
+    const QString notice = client.notices[0];
+    EXPECT_TRUE(notice.startsWith(vesk::autoDisconnectNotice(QString()) + QStringLiteral(": ")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("os_error"))) << notice.toStdString();
+}
+
 TEST_F(HandlerLive, StreamsSurviveACoreRestart)
 {
     // Every stand-in the handler starts sends its frames every 20 ms instead of every second.

@@ -1,6 +1,7 @@
 #include "account/common/board_notification.h"
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
+#include "account/features/profile/providers/profile_import_provider.h"
 #include "account/services/pipeline_parts.h"
 #include "app/core/core_handler_support.h"
 #include "app/core/live_core.h"
@@ -23,6 +24,7 @@
 #include "state/app_state_providers.h"
 #include "state/histories.h"
 #include "support/qml_window.h"
+#include "ui/account/subscription/account_home_page_model.h"
 #include "ui/views/proxies/proxies_controller.h"
 
 #include <QDir>
@@ -481,3 +483,68 @@ TEST_F(EndToEnd, ApplyTroubleGoesToTheAccountErrorBar)
     bar.hide();
     DialogService::instance().setRootWindow(nullptr);
 }
+
+namespace {
+
+// An import whose new profile the core cannot take because another program holds the mixed port: the user is told
+// the core's own reason, not a failed download; and once the port is free and a connection starts, the failure bar
+// goes, since the state it described no longer holds.
+TEST_F(EndToEnd, AnImportTheCoreCannotTakeTellsTheCoresReasonAndAConnectionEndsTheBar)
+{
+    account::ProfileImportPorts ports = clientProfileImportPorts([this] { return controller.get(); });
+    ports.pool = {};
+    ports.preferEncrypt = [] { return false; };
+    ports.apiProxyUrl = [] { return QString(); };
+    ports.profileFile = [this](const models::Profile &profile) {
+        return home.filePath(QStringLiteral("profiles/") + profile.id + QStringLiteral(".yaml"));
+    };
+    ports.readProfileText = [](QString path) -> Task<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("FileSystemException: unreadable");
+        }
+        co_return QString::fromUtf8(file.readAll());
+    };
+    ports.downloadSubscription = [this](QString url, bool, std::optional<qint64>,
+                                        std::optional<QString>) -> Task<models::Profile> {
+        models::Profile made = models::Profile::normal(url, clock.now().toMSecsSinceEpoch());
+        QFile file(home.filePath(QStringLiteral("profiles/") + made.id + QStringLiteral(".yaml")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(kProfile) < 0) {
+            throw std::runtime_error("FileSystemException: not written");
+        }
+        made.label = QStringLiteral("Sub");
+        co_return made;
+    };
+    ports.inheritFavorites = [](std::optional<QString>, QString) -> Task<void> { co_return; };
+    ports.reportIssue = [](const QString &, const QString &) {};
+    ports.gate = &gate;
+    account::setProfileImportPorts(ports);
+
+    // Another program holds the mixed port.
+    QTcpServer holder;
+    const int port = c.read(patchClashConfigProvider).mixedPort;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(port))) << holder.errorString().toStdString();
+
+    const QString url = QStringLiteral("https://panel.example/api/v1/client/subscribe?token=abc");
+    EXPECT_FALSE(run(c.read(account::profileImportProvider.notifier()).importSubscription(url)));
+    const account::ImportState &import = c.read(account::profileImportProvider);
+    ASSERT_EQ(import.status, account::ImportStatus::failed);
+    const QString told = import.lastResult.value_or(account::ImportResult{}).message.value_or(QString());
+    EXPECT_TRUE(told.contains(QStringLiteral("address already in use"))) << told.toStdString();
+    EXPECT_NE(told, QStringLiteral("配置文件下载失败，请检查订阅链接是否正确"));
+    EXPECT_FALSE(told.contains(QStringLiteral("os_error"))) << told.toStdString();
+    account::AccountHomePageModel page(&c, {});
+    EXPECT_EQ(page.importFailure(), told) << "the home says why, while nothing runs";
+
+    // The port is free again; the profile the import brought is current and connects.
+    holder.close();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value()) << dialogs->notices.join('|').toStdString();
+    EXPECT_TRUE(page.importFailure().isEmpty());
+    run(controller->updateStatus(false));
+    EXPECT_TRUE(page.importFailure().isEmpty()) << "a disconnect does not bring the stale failure back";
+    account::setProfileImportPorts({});
+}
+
+} // namespace

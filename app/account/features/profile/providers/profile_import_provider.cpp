@@ -5,6 +5,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
+#include "state/app_state_providers.h"
 #include "state/derived_state.h"
 
 #include <utility>
@@ -40,6 +41,21 @@ ImportState ImportState::copyWith(ImportStatus nextStatus, std::optional<QString
         next.lastSuccessTime = std::move(successTime);
     }
     return next;
+}
+
+ImportState ProfileImportNotifier::build()
+{
+    // A connection that starts runs on the profile at hand: a failed import's report no longer describes what holds
+    // (the profile it could not bring is there, or the old one works), so it goes. The result stays for whoever
+    // compares results; the next failed import reports again.
+    ref().listen(runTimeProvider, [this](const std::optional<qint64> *previous, const std::optional<qint64> &next) {
+        const bool started = next.has_value() && !(previous && previous->has_value());
+        if (started && !state().isImporting && state().status == ImportStatus::failed) {
+            importProviderLogger.info(QStringLiteral("已连接,清除上次导入失败的提示"));
+            setState(state().copyWith(ImportStatus::idle));
+        }
+    });
+    return {};
 }
 
 void ProfileImportNotifier::onProgress(ImportStatus status, const QString &message)

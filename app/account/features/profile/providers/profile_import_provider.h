@@ -42,7 +42,7 @@ class ProfileImportNotifier : public Notifier<ImportState> {
 public:
     static constexpr std::chrono::seconds kRepeatWindow{10};
 
-    ImportState build() override { return {}; }
+    ImportState build() override;
 
     // True on success.
     Task<bool> importSubscription(QString url, bool forceRefresh = false);
