@@ -137,9 +137,10 @@ Item {
                                                          : tile.shownTarget
                                         font.pixelSize: 13
                                         color: tile.stale ? KitColors.error : KitColors.onSurfaceVariant
-                                        wrapMode: Text.Wrap
-                                        elide: Text.ElideRight
-                                        maximumLineCount: tile.stale ? 2 : 1
+                                        // The target's name on one line; why a target no longer works, whole.
+                                        wrapMode: tile.stale ? Text.WordWrap : Text.NoWrap
+                                        elide: tile.stale ? Text.ElideNone : Text.ElideRight
+                                        property bool mayCut: !tile.stale
                                     }
                                 }
                                 IconButton {
