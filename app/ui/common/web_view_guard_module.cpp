@@ -1,6 +1,8 @@
 // The web view guard's module: the only code of the client that links Qt WebEngine. The client loads it when it
 // guards its first web view, after that view's import has loaded the engine, so a start that shows no web view
 // never binds the engine.
+#ifdef VESK_WEB_VIEW_GUARD_MODULE
+
 #include "ui/common/web_view_guard.h"
 
 #include <QQuickWebEngineProfile>
@@ -46,3 +48,5 @@ extern "C" Q_DECL_EXPORT bool veskGuardWebProfile(QObject *profile, const vesk::
     }
     return true;
 }
+
+#endif
