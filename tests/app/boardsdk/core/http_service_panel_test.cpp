@@ -708,38 +708,40 @@ TEST(HttpServicePanelTest, PinningRefusesAPlainPanelAndAnEmptiedCertificateFile)
     }
 }
 
-// A reply as large as the cap allows is seconds of parsing: it is read on a worker, and the event loop keeps turning
-// meanwhile; what the caller gets, a result or a refusal's message, is what a small reply gives.
+// A reply as large as the cap allows is up to seconds of parsing: it is read on a worker, and the event loop keeps
+// turning meanwhile; what the caller gets, a result or a refusal's message, is what a small reply gives.
 TEST(HttpServicePanelTest, ALargeReplyIsReadWhileTheEventLoopTurns)
 {
     StubPanel panel(QStringLiteral("v2board"));
     Client client(panel.baseUrl(), false);
     const QString ahead = httpDate(QDateTime::currentDateTimeUtc().addSecs(3600));
+    Json notices = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        notices.push_back({{"id", i}, {"title", "通知 " + std::to_string(i)}, {"content", std::string(1000, 'n')}});
+    }
     struct Case {
         const char *what;
         int status;
-        // Notices of 16,000 characters: 500 are near the 8 MiB cap.
-        int notices;
+        // The stand-in pads the body to its size: a script that large would cross its control channel.
+        qsizetype bytes;
         std::optional<QString> refusal;
     };
     const std::vector<Case> cases = {
-        {"a reply at the cap", 200, 500, std::nullopt},
-        {"a refusal of a megabyte", 422, 64, QStringLiteral("通知过多")},
+        {"a reply at the cap", 200, (qsizetype(8) << 20) - 1024, std::nullopt},
+        {"a refusal of a megabyte", 422, qsizetype(1) << 20, QStringLiteral("通知过多")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Json notices = Json::array();
-        for (int i = 0; i < c.notices; ++i) {
-            notices.push_back(
-                {{"id", i}, {"title", "通知 " + std::to_string(i)}, {"content", std::string(16000, 'n')}});
-        }
         ServerClock::reset();
         Json body = {{"data", notices}};
         if (c.refusal) {
             body["message"] = c.refusal->toStdString();
         }
         panel.script({{"GET /api/v1/user/notice/fetch",
-                       {{"status", c.status}, {"json", body}, {"headers", {{"Date", ahead.toStdString()}}}}}});
+                       {{"status", c.status},
+                        {"json", body},
+                        {"padBytes", c.bytes},
+                        {"headers", {{"Date", ahead.toStdString()}}}}}});
         auto held = std::make_unique<HeldWorkers>();
         Task<Json> fetching = client.http->getRequest(QStringLiteral("/user/notice/fetch"));
         // The reply's date is taken as soon as it has come; its body is read after that.
