@@ -291,18 +291,13 @@ void SupportChat::consoleMessage(int level, const QString &message)
     emit pageConsole(level, message);
 }
 
-void SupportChat::openLink(const QUrl &url)
-{
-    launchExternalSafely(url.toString());
-}
-
 void SupportChat::openWindow(const QUrl &url, bool userInitiated)
 {
     if (!userInitiated) {
         chatLogger.warning(QStringLiteral("[WindowsChat] 已拦截未经点击的新窗口: ") + maskUrl(url.toString()));
         return;
     }
-    openLink(url);
+    launchExternalSafely(url.toString());
 }
 
 void SupportChat::userGesture()
@@ -347,7 +342,7 @@ bool SupportChat::acceptNavigation(const QUrl &url, bool mainFrame)
             return false;
         }
         chatLogger.info(QStringLiteral("[WindowsChat] 站外地址交给浏览器: ") + maskUrl(url.toString()));
-        openLink(url);
+        launchExternalSafely(url.toString());
         return false;
     case models::WebViewNavAction::block:
         break;
