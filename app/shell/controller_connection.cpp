@@ -333,15 +333,12 @@ Task<void> AppController::tellSetupFailure(QString origin, std::exception_ptr fa
 
 Task<void> AppController::tellSetupFailureImpl(QString origin, std::exception_ptr failure, bool insideLock)
 {
-    co_await bindOwner(this);
     const QString reason = setupFailureText(failure);
     const bool wasConnected = state.isStart();
     co_await resetIfConnectedCoreDead(origin, errorText(failure), insideLock);
     bool coreRuns = false;
     try {
         coreRuns = co_await core->isInit();
-    } catch (const OwnerGone &) {
-        throw;
     } catch (...) {
         // Unknown counts as not running: the failure is then told rather than kept back.
         coreRuns = false;

@@ -213,7 +213,7 @@ TEST_F(CrashReporterTest, ConsoleLinesAreTheTrailAndAnUnsavedIdIsNotUsed)
     ASSERT_TRUE(CrashReporter::isReady());
     EXPECT_FALSE(prefs.contains(QStringLiteral("sentry_installation_id")));
     for (int i = 0; i < 25; ++i)
-        vesk::printConsoleLine(QStringLiteral("[step] line %1 via host-%1.example.com").arg(i));
+        vesk::printConsoleLine(QStringLiteral("[step] line %1 via cdn.example.net").arg(i));
     CrashReporter::reportIssue(QStringLiteral("core_not_ready"), QStringLiteral("listener_timeout_3s"));
     const QList<Envelope> got = received(1);
     ASSERT_EQ(got.size(), 1);

@@ -3,6 +3,9 @@
 #include "runtime/task.h"
 #include "support/virtual_clock.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
@@ -84,8 +87,12 @@ private:
 // Waits for a condition on the event loop; the peers are real sockets, so this waits for their events, not time.
 template <typename Condition> bool eventually(Condition done)
 {
-    for (int turn = 0; turn < 2000 && !done(); ++turn) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Each turn waits a little for what the peer's thread or the network sends, and never blocks on an event that
+    // may not come: the peer's close is seen by its own thread.
+    for (int turn = 0; turn < 6000 && !done(); ++turn) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
         vesk::test::drainEvents();
     }
     return done();

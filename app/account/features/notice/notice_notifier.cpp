@@ -91,8 +91,8 @@ Task<void> NoticeNotifier::fetchNotices(bool forceRefresh)
     if (state().isLoading) {
         co_return;
     }
-    const qint64 now = Clock::instance().monotonicMs();
-    if (!forceRefresh && !state().notices.isEmpty() && lastFetchMs && (now - *lastFetchMs) / 60'000 < kReuseMinutes) {
+    const QDateTime now = Clock::instance().now();
+    if (!forceRefresh && !state().notices.isEmpty() && lastFetch && lastFetch->secsTo(now) / 60 < kReuseMinutes) {
         co_return;
     }
     Ref self = ref();
@@ -113,7 +113,7 @@ Task<void> NoticeNotifier::fetchNotices(bool forceRefresh)
             }
             notices.append(mapNotice(model));
         }
-        lastFetchMs = Clock::instance().monotonicMs();
+        lastFetch = Clock::instance().now();
         setState(state().copyWith({.notices = std::move(notices), .isLoading = false}));
     } catch (...) {
         const QString text = describeError(std::current_exception());

@@ -50,8 +50,7 @@ private:
     // The stored lists keep the order in which the user closed the notices.
     QList<qint64> bannerOrder;
     QList<qint64> popupOrder;
-    // Monotonic milliseconds of the last fetch: the reuse window is a span, not a time of day.
-    std::optional<qint64> lastFetchMs;
+    std::optional<QDateTime> lastFetch;
 };
 
 extern const NotifierProvider<NoticeNotifier> noticeProvider;

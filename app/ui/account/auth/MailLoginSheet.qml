@@ -131,26 +131,15 @@ Item {
             RowLayout {
                 visible: sheet.model.linkSent
                 Layout.fillWidth: true
-                // One or two lines: a longer paste scrolls inside the field instead of pushing the buttons away.
-                ScrollView {
-                    objectName: "linkScroll"
+                TextArea {
+                    objectName: "linkField"
                     Layout.fillWidth: true
-                    implicitHeight: Math.min(linkField.implicitHeight,
-                                             linkField.topPadding + linkField.bottomPadding + 2 * linkMetrics.lineSpacing)
-                    TextArea {
-                        id: linkField
-                        objectName: "linkField"
-                        wrapMode: TextEdit.Wrap
-                        placeholderText: AppLocalizations.mailLoginPasteHint
-                        inputMethodHints: Qt.ImhNoPredictiveText
-                        text: sheet.model.link
-                        onTextChanged: if (text !== sheet.model.link) sheet.model.link = text
-                        Material.accent: sheet.accent
-                    }
-                    FontMetrics {
-                        id: linkMetrics
-                        font: linkField.font
-                    }
+                    wrapMode: TextEdit.Wrap
+                    placeholderText: AppLocalizations.mailLoginPasteHint
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    text: sheet.model.link
+                    onTextChanged: if (text !== sheet.model.link) sheet.model.link = text
+                    Material.accent: sheet.accent
                 }
                 ToolButton {
                     text: "📋"

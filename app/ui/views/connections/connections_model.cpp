@@ -91,9 +91,9 @@ ProviderContainer &ConnectionsModel::state() const
 
 Task<void> ConnectionsModel::tick()
 {
-    co_await bindOwner(this);
+    std::weak_ptr<int> weak = alive;
     std::optional<QList<models::Connection>> result = co_await core.fetch();
-    if (!result)
+    if (weak.expired() || !result)
         co_return;
     QSet<QString> current;
     for (const models::Connection &connection : *result)
@@ -165,17 +165,15 @@ void ConnectionsModel::closeConnection(const QString &id)
     QList<models::Connection> rest = active;
     rest.removeIf([&](const models::Connection &c) { return c.id == id; });
     showActive(std::move(rest));
-    launch(QStringLiteral("connections: close one"), [this, closed]() -> Task<void> {
-        co_await bindOwner(this);
+    std::weak_ptr<int> weak = alive;
+    launch(QStringLiteral("connections: close one"), [this, weak, closed]() -> Task<void> {
         bool ok = false;
         try {
             ok = co_await core.close(closed.id);
-        } catch (const OwnerGone &) {
-            throw;
         } catch (...) {
             ok = false;
         }
-        if (ok)
+        if (ok || weak.expired())
             co_return;
         // The core still carries it: hiding it would leave the user believing it gone.
         closedByUser.remove(closed.id);
@@ -192,10 +190,14 @@ void ConnectionsModel::closeConnection(const QString &id)
 
 Task<void> ConnectionsModel::runCloseAll()
 {
-    co_await bindOwner(this);
+    std::weak_ptr<int> weak = alive;
     if (!co_await core.confirmCloseAll())
         co_return;
+    if (weak.expired())
+        co_return;
     co_await core.closeAll();
+    if (weak.expired())
+        co_return;
     co_await tick();
 }
 

@@ -87,11 +87,15 @@ ProviderContainer &DashboardModel::state() const
 
 Task<void> DashboardModel::tick()
 {
-    co_await bindOwner(this);
+    const std::weak_ptr<int> weak = alive;
     // Copies: a closure that suspends must outlive a page closed meanwhile.
     const DashboardSources calls = sources;
     const qint64 nextMemory = co_await calls.memory();
+    if (weak.expired())
+        co_return;
     const int nextConnections = co_await calls.connectionCount();
+    if (weak.expired())
+        co_return;
     const auto [up, down] = sources.today();
     memory = nextMemory;
     connections = nextConnections;

@@ -85,9 +85,11 @@ void NodeLineModel::open()
 
 Task<void> NodeLineModel::runOpen()
 {
-    co_await bindOwner(this);
+    const std::weak_ptr<int> weak = alive;
     QList<NodeLine> lines = sources.lines();
     co_await state().read(nodeLineProvider.notifier()).reconcile(lines);
+    if (weak.expired())
+        co_return;
     shownLines = std::move(lines);
     emit sheetChanged();
     emit changed();
@@ -106,9 +108,11 @@ void NodeLineModel::pick(int index)
 
 Task<void> NodeLineModel::runPick(std::optional<NodeLine> line)
 {
-    co_await bindOwner(this);
+    const std::weak_ptr<int> weak = alive;
     const bool differs = line != selected();
     co_await state().read(nodeLineProvider.notifier()).select(line);
+    if (weak.expired())
+        co_return;
     emit sheetDone();
     if (differs) {
         const AppLocalizations texts;

@@ -454,10 +454,12 @@ Task<void> ProxiesListModel::runDelayTestGroup(QString group)
     const std::optional<models::Group> found = groupOf(group);
     if (!found)
         co_return;
-    co_await bindOwner(this);
     busy.insert(group);
     emitHeader(group);
+    std::weak_ptr<int> weak = alive;
     co_await tester->delayTest(found->all, found->testUrl);
+    if (weak.expired())
+        co_return;
     busy.remove(group);
     emitHeader(group);
 }

@@ -198,9 +198,11 @@ void ProxiesPageModel::delayTestCurrentGroup()
         return;
     testing = true;
     emit delayTestingChanged();
-    launch(QStringLiteral("proxies: group delay test"), [this]() -> Task<void> {
-        co_await bindOwner(this);
+    std::weak_ptr<int> weak = alive;
+    launch(QStringLiteral("proxies: group delay test"), [this, weak]() -> Task<void> {
         co_await runDelayTestCurrentGroup();
+        if (weak.expired())
+            co_return;
         testing = false;
         emit delayTestingChanged();
     });

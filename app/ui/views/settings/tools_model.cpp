@@ -401,8 +401,6 @@ void ToolsModel::disableDevMode()
 
 Task<void> ToolsModel::runFlush()
 {
-    // The second flush is asked through this page's hooks: a page closed meanwhile asks nothing more.
-    co_await bindOwner(this);
     auto dns = hooks.flushDnsCache();
     const bool dnsFlushed = co_await dns;
     // The fake-IP flush runs whatever the first answered.
@@ -459,11 +457,9 @@ Task<void> ToolsModel::runExportLogs(QPointer<QQuickItem> host)
 
 Task<void> ToolsModel::runDisableDevMode()
 {
-    // The app's container, not this page, is used after the wait: the setting changes also when the page is closed.
-    ProviderContainer &c = providers();
-    auto disabling = c.read(devModeProvider.notifier()).disable();
+    auto disabling = providers().read(devModeProvider.notifier()).disable();
     co_await disabling;
-    updateAppSetting(c, [](models::AppSettingProps &p) { p.logCapture = false; });
+    updateAppSetting(providers(), [](models::AppSettingProps &p) { p.logCapture = false; });
     notices::showNotifier(AppLocalizations().devModeDisabled());
 }
 

@@ -89,17 +89,13 @@ BrandHomeScope {
             id: column
             property real diameter: 0
             spacing: 0
-            FirstConnectHint {
+            OrbButton {
                 anchors.horizontalCenter: parent.horizontalCenter
-                bubbleColor: home.tones.primary
-                textColor: home.tones.onPrimary
-                OrbButton {
-                    size: column.diameter
-                    dark: home.dark
-                    visual: home.slots.liveConnect
-                    primary: home.tones.primary
-                    secondary: home.tones.secondary
-                }
+                size: column.diameter
+                dark: home.dark
+                visual: home.slots.liveConnect
+                primary: home.tones.primary
+                secondary: home.tones.secondary
             }
             Item { width: 1; height: 18 }
             Row {

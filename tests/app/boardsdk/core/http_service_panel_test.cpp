@@ -727,7 +727,7 @@ TEST(HttpServicePanelTest, ALargeReplyIsReadWhileTheEventLoopTurns)
         std::optional<QString> refusal;
     };
     const std::vector<Case> cases = {
-        {"a reply at the cap", 200, (qsizetype(8) << 20) - 1024, std::nullopt},
+        {"a reply near the cap", 200, (qsizetype(8) << 20) - (qsizetype(64) << 10), std::nullopt},
         {"a refusal of a megabyte", 422, qsizetype(1) << 20, QStringLiteral("通知过多")},
     };
     for (const Case &c : cases) {

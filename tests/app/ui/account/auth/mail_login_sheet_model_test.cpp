@@ -138,32 +138,6 @@ TEST_P(MailLoginSheetTest, TheSheetLoadsWithoutWarnings)
     ProviderContainer::setRoot(nullptr);
 }
 
-// The link field shows one or two lines whatever is pasted into it.
-TEST_P(MailLoginSheetTest, TheLinkFieldGrowsToTwoLinesAtMost)
-{
-    ProviderContainer::setRoot(&c);
-    QQmlEngine engine;
-    vesk::test::openPageInWindowWithoutWarnings(
-        engine, QByteArrayLiteral("import QtQuick\nimport Vesk\nMailLoginSheet { prefillEmail: \"a@b.c\" }\n"),
-        QSize(480, 760), clock, [](QQuickWindow &, QObject &root) {
-            auto *field = root.findChild<QObject *>(QStringLiteral("linkField"));
-            auto *scroll = root.findChild<QObject *>(QStringLiteral("linkScroll"));
-            ASSERT_TRUE(field && scroll);
-            field->setProperty("text", QStringLiteral("https://p.example.com/?verify=abc"));
-            const double oneLine = scroll->property("implicitHeight").toDouble();
-            EXPECT_DOUBLE_EQ(oneLine, field->property("implicitHeight").toDouble());
-            field->setProperty("text", QStringLiteral("https://p.example.com/?verify=abc\n").repeated(8));
-            const double many = scroll->property("implicitHeight").toDouble();
-            EXPECT_GT(many, oneLine) << "a second line shows";
-            EXPECT_LT(many, field->property("implicitHeight").toDouble()) << "the rest scrolls";
-            field->setProperty("text", QStringLiteral("a\nb"));
-            EXPECT_DOUBLE_EQ(scroll->property("implicitHeight").toDouble(),
-                             field->property("implicitHeight").toDouble())
-                << "two lines show whole";
-        });
-    ProviderContainer::setRoot(nullptr);
-}
-
 INSTANTIATE_TEST_SUITE_P(BothPanels, MailLoginSheetTest, ::testing::Values("vuzuzi", "v2board"));
 
 } // namespace

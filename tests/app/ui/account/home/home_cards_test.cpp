@@ -326,8 +326,8 @@ TEST_F(HomeCards, TheChainsCopyIsNamedInTheLanguageShown)
                 const QString expected = QStringLiteral("🔗 ") + AppLocalizations().proxyChain();
                 EXPECT_EQ(selector.value(), expected) << locale;
                 const QStringList texts = shownTexts();
-                // The card, the sheet's group header and the node's card.
-                EXPECT_GE(texts.filter(AppLocalizations().proxyChain()).size(), 3)
+                // The card and the node's card in the sheet (the sheet's header names the group, not the node).
+                EXPECT_GE(texts.filter(AppLocalizations().proxyChain()).size(), 2)
                     << locale << ": " << texts.join(" | ").toStdString();
                 if (QString::fromLatin1(locale) != u"zh_CN") {
                     EXPECT_TRUE(texts.filter(QStringLiteral("链式代理")).isEmpty())

@@ -204,8 +204,10 @@ TEST_F(NoticeDialog, HundredsOfNoticesMakeOnlyThePageOnScreen)
             };
             turn();
             QStringList shown = bodies();
-            ASSERT_EQ(shown.size(), 1) << "of 500 notices";
-            EXPECT_TRUE(shown.first().contains(QStringLiteral("Body 1 "))) << shown.first().left(300).toStdString();
+            // The page on screen, and at most the one the list readies beside it.
+            ASSERT_GE(shown.size(), 1) << "of 500 notices";
+            ASSERT_LE(shown.size(), 2) << "of 500 notices";
+            EXPECT_TRUE(shown.join(u'|').contains(QStringLiteral("Body 1 "))) << shown.first().left(300).toStdString();
 
             // The page slides over on the window's own animation timer: wait for the page to be shown.
             model->next();

@@ -327,7 +327,9 @@ TEST_F(ConnectToggle, TheButtonAndTheSkinBindingLoadInQml)
         auto *toggle = button->property("toggle").value<ConnectToggleMixin *>();
         ASSERT_NE(toggle, nullptr);
         toggle->handleSwitchStart();
-        EXPECT_TRUE(button->property("connected").toBool());
+        // Connecting until the connection holds, never "connected" before.
+        EXPECT_FALSE(button->property("connected").toBool());
+        EXPECT_TRUE(button->property("connecting").toBool());
         clock.advance(500ms);
         test::drainEvents();
         EXPECT_EQ(calls, QStringList({"on@300"}));
