@@ -1,8 +1,9 @@
-// A panel's reply body, read as a JSON document (held to the library's own reading), shaped by the SDK into its
-// envelope, then read as the wire records the client asks for most: the user, the subscription and the plan list.
-// Each read either gives a record (whose text form, hash and JSON are then made, as the client does) or fails with
-// the SDK's usual error.
+// A panel's reply body, read as a JSON document (held to the library's own reading), read as a failed reply's body
+// (its message, and whether a 429 is the panel's own), shaped by the SDK into its envelope, then read as the wire
+// records the client asks for most: the user, the subscription and the plan list. Each read either gives a record
+// (whose text form, hash and JSON are then made, as the client does) or fails with the SDK's usual error.
 
+#include "boardsdk/core/panel_reply.h"
 #include "boardsdk/core/http_service.h"
 #include "boardsdk/panels/shared/panel_call.h"
 #include "boardsdk/panels/vuzuzi/models/vuzuzi_plan_models.h"
@@ -65,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
     }
     (void)HttpService::isPanelBusinessJson(body);
+    for (const int status : {429, 503}) {
+        const auto failure = detail::readFailure(body, status);
+        if (failure.message.isEmpty() && !body.isEmpty() && failure.bodyKind != QLatin1String("Map"))
+            std::abort();
+    }
     vesk::Json envelope;
     try {
         envelope = HttpService::normalizeResponse(body);

@@ -15,6 +15,9 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtqml
   qml6-module-qt5compat-graphicaleffects qml6-module-qtwebengine
   qml6-module-qt-labs-platform qml6-module-qtqml-models qml6-module-qtquick-particles
+  # the toolkit's own file dialog, which QtQuick.Dialogs shows where the desktop offers none (a plain Debian desktop):
+  # it lists folders with this module
+  qml6-module-qt-labs-folderlistmodel
   # libraries
   qcoro-qt6-dev libssl-dev libyaml-cpp-dev nlohmann-json3-dev libicu-dev
   libqrencode-dev libgumbo-dev libmd4c-dev libmd4c-html0-dev libzip-dev

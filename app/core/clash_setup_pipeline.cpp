@@ -577,8 +577,8 @@ Task<Json> ClashSetupPipeline::patchRawConfig(models::Config config, models::Cla
     }
     injectAppRoutingRules(map, config);
     // These passes touch every node: thousands of them on a worker, which owns the map meanwhile.
-    const bool large = CoreService::largeProfile(map);
-    Task<Json> finishing = onWorkerIf(large, [held = std::move(map)]() mutable {
+    const qsizetype weight = CoreService::profileBytes(map);
+    Task<Json> finishing = onWorkerFor(weight, [held = std::move(map)]() mutable {
         Json patched = std::move(held);
         clampHealthCheckInterval(patched);
         applyIpVersionPreference(patched);

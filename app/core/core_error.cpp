@@ -1,5 +1,6 @@
 #include "core/core_error.h"
 
+#include "common/app_localizations.h"
 #include "l10n/messages/message_lookup.h"
 #include "log/file_log_sink.h"
 #include "runtime/clock.h"
@@ -151,7 +152,23 @@ QString autoDisconnectNotice(const QString &reason)
 {
     const QString title = l10n::localizedMessage(QStringLiteral("Disconnected automatically"),
                                                  QStringLiteral("autoDisconnectNotifyTitle"));
-    return reason.isEmpty() ? title : title + QStringLiteral(": ") + reason;
+    const QString shown = withoutOsErrorMarkers(reason).trimmed();
+    return shown.isEmpty() ? title : title + QStringLiteral(": ") + shown;
+}
+
+QString coreSetupFailureHint(const CoreSetupException &error)
+{
+    for (const QString &line : error.message().split(QLatin1Char('\n'))) {
+        const QString trimmed = withoutOsErrorMarkers(line).trimmed();
+        if (!trimmed.isEmpty()) {
+            return trimmed;
+        }
+    }
+    try {
+        return appLocalizations().connectFailedCoreNotReady();
+    } catch (const std::logic_error &) {
+        return QStringLiteral("Connection failed: core not ready, please check your subscription/nodes");
+    }
 }
 
 QString coreErrSystemHint(const QString &errClass)

@@ -79,6 +79,10 @@ QString coreCrashDetail(const QMap<QString, QString> &tags);
 // why when a reason is given.
 QString autoDisconnectNotice(const QString &reason);
 
+// What the user is told of a failed core setup: the first line of its message, else that the core was not ready.
+// Neither carries an OS-error marker.
+QString coreSetupFailureHint(const CoreSetupException &error);
+
 // Copies one line of the core's output ("stdout" or "stderr") into the log file.
 void writeCoreOutputToLog(const QString &stream, const QString &line);
 

@@ -10,7 +10,6 @@
 #include "runtime/worker.h"
 
 #include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <string>
 #include <string_view>
@@ -185,7 +184,9 @@ Task<QList<models::Group>> CoreRequests::getProxiesGroups()
     // Only a record the reader refuses is an error for the caller. Thousands of nodes take long to read: on a
     // worker, which owns the list meanwhile.
     Json proxies = co_await fetchMember(QStringLiteral("/proxies"), "proxies");
-    Task<QList<models::Group>> reading = onWorker([list = std::move(proxies)] { return groupsFromProxies(list); });
+    const qsizetype weight = bytesOfNodes(proxies.is_object() ? proxies.size() : 0);
+    Task<QList<models::Group>> reading =
+        onWorkerFor(weight, [list = std::move(proxies)] { return groupsFromProxies(list); });
     co_return co_await reading;
 }
 
@@ -199,8 +200,10 @@ Task<QList<models::ExternalProvider>> CoreRequests::getExternalProviders()
                 mapped.push_back(mapProvider(provider));
     if (mapped.empty())
         co_return QList<models::ExternalProvider>();
-    // Long provider lists are read off the event loop; the worker gets its own copy and returns the records.
-    QFuture<QList<models::ExternalProvider>> reading = QtConcurrent::run([list = std::move(mapped)] {
+    // Long provider lists are read off the event loop; the worker gets its own copy and returns the records, each
+    // about a node's size.
+    const qsizetype weight = bytesOfNodes(mapped.size());
+    Task<QList<models::ExternalProvider>> reading = onWorkerFor(weight, [list = std::move(mapped)] {
         QList<models::ExternalProvider> out;
         for (const Json &object : list)
             out.append(readOrThrow<models::ExternalProvider>(object));
@@ -239,8 +242,7 @@ Task<int> CoreRequests::refreshProviderHealthChecks()
         for (const Json &provider : providers)
             if (const auto listed = provider.find("proxies"); listed != provider.end())
                 nodes += listed->size();
-    const bool large = nodes > CoreService::kNodesBuiltInPlace;
-    Task<QStringList> naming = onWorkerIf(large, [listed = std::move(providers)]() mutable {
+    Task<QStringList> naming = onWorkerFor(bytesOfNodes(nodes), [listed = std::move(providers)]() mutable {
         const Json owned = std::move(listed);
         QStringList names;
         if (owned.is_object())

@@ -182,14 +182,14 @@ Task<bool> CoreService::launchInner()
     const auto build = [source = config, port = port, secret = currentSecret, tun = tun, helper = helper] {
         return json::dump(MihomoConfigBuilder::build(*source, port, secret, tun, helper), 2);
     };
-    const bool large = largeProfile(*config);
-    Task<QByteArray> building = onWorkerIf(large, build);
+    const qsizetype weight = profileBytes(*config);
+    Task<QByteArray> building = onWorkerFor(weight, build);
     const QByteArray text = co_await building;
     if (stopped) {
         co_return false;
     }
     Task<std::optional<platform::AtomicWriteError>> writing =
-        onWorkerIf(large, [target = path, text] { return tryWrite(target, text); });
+        onWorkerFor(weight, [target = path, text] { return tryWrite(target, text); });
     std::optional<platform::AtomicWriteError> failure = co_await writing;
     if (failure) {
         writeConfiguration(text, std::move(*failure));

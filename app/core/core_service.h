@@ -8,6 +8,7 @@
 #include "runtime/json.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/task.h"
+#include "runtime/worker.h"
 
 #include <QMap>
 #include <QMetaObject>
@@ -35,13 +36,13 @@ public:
     static constexpr int kMaxRecoveryAttempts = 3;
     static constexpr std::chrono::milliseconds kRecoveryStep{500};
     static constexpr std::chrono::milliseconds kHealthyAfter{60'000};
-    // Up to this many nodes a configuration is built, written and read on the calling thread.
-    static constexpr std::size_t kNodesBuiltInPlace = 1000;
-    static bool largeProfile(const Json &config)
+    // What building, writing and reading back a configuration weighs, measured by its nodes.
+    static qsizetype profileBytes(const Json &config)
     {
         const auto proxies = config.find("proxies");
-        return proxies != config.end() && proxies->is_array() && proxies->size() > kNodesBuiltInPlace;
+        return proxies != config.end() && proxies->is_array() ? bytesOfNodes(proxies->size()) : 0;
     }
+    static bool largeProfile(const Json &config) { return runsOnWorker(profileBytes(config)); }
 
     CoreService(LauncherFactory launcherFactory, int fallbackPort,
                 MihomoControllerFactory controllerFactory = plainMihomoControllerFactory());

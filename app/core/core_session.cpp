@@ -94,10 +94,10 @@ GlobalLook lookAtGlobal(const Json &proxies, const std::optional<QString> &choic
 // them would keep the event loop busy for a tenth of a second.
 template <class F> auto lookAt(Json proxies, F look) -> Task<std::invoke_result_t<F &, const Json &>>
 {
-    const bool large = proxies.is_object() && proxies.size() > CoreService::kNodesBuiltInPlace;
+    const qsizetype weight = proxies.is_object() ? bytesOfNodes(proxies.size()) : 0;
     // Named before it is awaited: GCC 12 miscompiles lambdas that capture by move inside co_await expressions.
     using Result = std::invoke_result_t<F &, const Json &>;
-    Task<Result> looking = onWorkerIf(large, [held = std::move(proxies), look = std::move(look)]() mutable {
+    Task<Result> looking = onWorkerFor(weight, [held = std::move(proxies), look = std::move(look)]() mutable {
         const Json owned = std::move(held);
         return look(owned);
     });

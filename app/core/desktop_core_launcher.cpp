@@ -34,8 +34,8 @@ DesktopHelperLauncher::DesktopHelperLauncher(QString homeDir, std::shared_ptr<Mi
                                              CoreHelperClient &helper)
     : homeDir(std::move(homeDir)), controller(std::move(controller)), helper(helper),
       health([this] { return currentState == MihomoState::running; },
-             [this] {
-                 error = QStringLiteral("helper 起的内核已退出(连续 3 次探活失败)");
+             [this](const QString &why) {
+                 error = QStringLiteral("helper 起的内核已退出(") + why + u')';
                  setState(MihomoState::crashed);
              })
 {

@@ -3,7 +3,9 @@
 #include "common/core_executable.h"
 #include "core/core_output_sink.h"
 #include "core/launch_block.h"
+#include "platform/process_cpu_time.h"
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/signal_wait.h"
 
@@ -37,7 +39,7 @@ Task<bool> waitStarted(QProcess *process)
 {
     auto outcome = std::make_shared<detail::SharedOutcome<bool>>();
     auto decided = std::make_shared<bool>(false);
-    QObject context;
+    FrameScope scope;
     const auto decide = [outcome, decided](bool started) {
         if (!*decided) {
             *decided = true;
@@ -45,9 +47,9 @@ Task<bool> waitStarted(QProcess *process)
         }
     };
     QObject::connect(
-        process, &QProcess::started, &context, [decide] { decide(true); }, Qt::QueuedConnection);
+        process, &QProcess::started, scope.context(), [decide] { decide(true); }, Qt::QueuedConnection);
     QObject::connect(
-        process, &QProcess::errorOccurred, &context,
+        process, &QProcess::errorOccurred, scope.context(),
         [decide](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart) {
                 decide(false);
@@ -101,9 +103,9 @@ Task<ProcessRunResult> runToCompletion(const QString &program, const QStringList
     process.setProgram(program);
     process.setArguments(arguments);
     auto finished = std::make_shared<detail::SharedOutcome<bool>>();
-    QObject context;
+    FrameScope scope;
     QObject::connect(
-        &process, &QProcess::finished, &context, [finished] { finished->setValue(true); }, Qt::QueuedConnection);
+        &process, &QProcess::finished, scope.context(), [finished] { finished->setValue(true); }, Qt::QueuedConnection);
     Task<bool> starting = waitStarted(&process);
     result.started = co_await starting;
     if (!result.started) {
@@ -267,19 +269,7 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
         if (currentState != MihomoState::starting) {
             co_return false;
         }
-        const std::optional<QString> listenError = outTail.listenError ? outTail.listenError : errTail.listenError;
-        if (listenError) {
-            error = QStringLiteral("内核控制面监听失败: ") + *listenError;
-            takeSnapshot();
-            setState(MihomoState::crashed);
-            killProcess();
-            co_return false;
-        }
-        if (const std::optional<QString> listenerError = proxyListenerErrorOfTails()) {
-            error = QStringLiteral("内核代理端口监听失败: ") + *listenerError;
-            takeSnapshot();
-            setState(MihomoState::crashed);
-            killProcess();
+        if (failStartOnOutput()) {
             co_return false;
         }
         ++probeAttempts;
@@ -289,6 +279,13 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
             co_return false;
         }
         if (version) {
+            // What the core printed before it answered is in the pipes already, though perhaps not yet read: a
+            // listener that could not start is told now, not after the start was reported good.
+            readChannel(QProcess::StandardOutput, false);
+            readChannel(QProcess::StandardError, false);
+            if (failStartOnOutput()) {
+                co_return false;
+            }
             setState(MihomoState::running);
             health.start(controller);
             co_return true;
@@ -311,6 +308,24 @@ Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath, std
     setState(MihomoState::crashed);
     killProcess();
     co_return false;
+}
+
+bool DesktopMihomoProcess::failStartOnOutput()
+{
+    std::optional<QString> reason;
+    if (const std::optional<QString> listenError = outTail.listenError ? outTail.listenError : errTail.listenError) {
+        reason = QStringLiteral("内核控制面监听失败: ") + *listenError;
+    } else if (const std::optional<QString> listenerError = proxyListenerErrorOfTails()) {
+        reason = QStringLiteral("内核代理端口监听失败: ") + *listenerError;
+    }
+    if (!reason) {
+        return false;
+    }
+    error = *reason;
+    takeSnapshot();
+    setState(MihomoState::crashed);
+    killProcess();
+    return true;
 }
 
 void DesktopMihomoProcess::failRunning(const QString &reason)
@@ -414,6 +429,14 @@ void DesktopMihomoProcess::takeLine(OutputTail &tail, const QString &line, bool 
     if (listenerError) {
         failRunning(QStringLiteral("内核代理端口监听失败: ") + *listenerError);
     }
+}
+
+std::optional<qint64> DesktopMihomoProcess::processorTimeUsed() const
+{
+    if (!process || process->state() != QProcess::Running) {
+        return std::nullopt;
+    }
+    return platform::ProcessCpuTime::instance().usedMs(process->processId());
 }
 
 std::optional<QString> DesktopMihomoProcess::proxyListenerErrorOfTails() const

@@ -112,9 +112,13 @@ private:
     QString reasonText() const;
     void takeSnapshot();
     void killProcess();
+    // The core said its controller or a proxy listener could not listen: the start fails with that line, a
+    // snapshot, `crashed`, and the process ended. False when it said no such thing.
+    bool failStartOnOutput();
     // A running core that can no longer serve: the reason, a snapshot, `crashed`, and the process ended.
     void failRunning(const QString &reason);
     std::optional<QString> proxyListenerErrorOfTails() const;
+    std::optional<qint64> processorTimeUsed() const;
 
     MihomoState currentState = MihomoState::idle;
     std::optional<QString> error;
@@ -128,8 +132,11 @@ private:
     int probeAttempts = 0;
     OutputTail outTail;
     OutputTail errTail;
-    ControllerHealthWatch health{[this] { return currentState == MihomoState::running; },
-                                 [this] { failRunning(QStringLiteral("内核控制面无响应(连续 3 次探活失败)")); }};
+    // The core's own process is ours to look at: a core that is busy goes on using processor time.
+    ControllerHealthWatch health{
+        [this] { return currentState == MihomoState::running; },
+        [this](const QString &why) { failRunning(QStringLiteral("内核控制面无响应(") + why + u')'); },
+        [this] { return processorTimeUsed(); }};
 };
 
 } // namespace vesk

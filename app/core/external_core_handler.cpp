@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <exception>
@@ -82,16 +81,11 @@ QString platformHint(const QString &errClass)
 #endif
 }
 
-// The headline shown to the user. Elsewhere than on Windows the OS-error marker carries the Windows code nearest
-// to the system's reason, only for classifying; the reason itself follows it in the system's own words.
+// The headline shown to the user. The OS-error marker carries the (Windows) error code only for classifying: the
+// reason itself follows it in the system's own words, and the log keeps the marker.
 QString shownHeadline(const QString &reason)
 {
-    QString headline = coreErrHeadline(reason);
-#ifndef Q_OS_WIN
-    static const QRegularExpression marker(QStringLiteral(" ?\\[os_error=\\d+\\]"));
-    headline.remove(marker);
-#endif
-    return headline;
+    return withoutOsErrorMarkers(coreErrHeadline(reason));
 }
 
 } // namespace
@@ -163,6 +157,16 @@ bool ExternalCoreHandler::isRunning() const
     return currentService && currentService->state() == MihomoState::running;
 }
 
+void ExternalCoreHandler::publishCoreDown()
+{
+    const bool down = connected && !isRunning();
+    if (down == coreDown) {
+        return;
+    }
+    coreDown = down;
+    emit coreDownWhileConnectedChanged(down);
+}
+
 std::optional<CoreStreamEndpoint> ExternalCoreHandler::streamEndpoint() const
 {
     if (!currentService) {
@@ -211,7 +215,7 @@ Task<QString> ExternalCoreHandler::setupBody(const SharedParams &shared)
     // The fingerprint walks and writes out the whole configuration: on a worker. The parameters stay unchanged
     // while it reads them: the serializer holds them for this call.
     Task<QString> fingerprinting =
-        onWorkerIf(CoreService::largeProfile(params.config), [&params] { return configFingerprint(params); });
+        onWorkerFor(CoreService::profileBytes(params.config), [&params] { return configFingerprint(params); });
     const QString fingerprint = co_await fingerprinting;
     if (isRunning() && appliedFingerprint == fingerprint) {
         co_return co_await unchangedPath(params);
@@ -350,6 +354,7 @@ Task<QString> ExternalCoreHandler::setupInner(const SharedParams &shared)
         co_return co_await failurePath(service);
     }
     currentService = service;
+    publishCoreDown();
 
     // The builder fills in TUN defaults; later TUN switches patch the block as the core has it. The file is the
     // whole profile: read on a worker, which keeps only the block.
@@ -357,7 +362,7 @@ Task<QString> ExternalCoreHandler::setupInner(const SharedParams &shared)
         std::optional<Json> tun;
         QString failure;
     };
-    Task<ReadBack> reading = onWorkerIf(CoreService::largeProfile(params.config), [path = *configPath] {
+    Task<ReadBack> reading = onWorkerFor(CoreService::profileBytes(params.config), [path = *configPath] {
         ReadBack out;
         QFile written(path);
         if (!written.open(QIODevice::ReadOnly)) {
@@ -482,6 +487,7 @@ Task<void> ExternalCoreHandler::stopCore()
         }
     }
     currentService.reset();
+    publishCoreDown();
 }
 
 Task<void> ExternalCoreHandler::shutdown()
@@ -545,6 +551,7 @@ void ExternalCoreHandler::persistTunEnabled(bool enable)
 void ExternalCoreHandler::onServiceState(MihomoState state)
 {
     const MihomoState previous = std::exchange(previousState, state);
+    publishCoreDown();
     if (state == MihomoState::running) {
         deadTimer.stop();
         events.subscribeStreams();
@@ -703,10 +710,12 @@ Task<bool> ExternalCoreHandler::startListener()
         if (!reloaded) {
             connected = false;
             persistTunEnabled(false);
+            publishCoreDown();
             co_return false;
         }
     }
     connected = true;
+    publishCoreDown();
     if (isGlobalMode()) {
         Task<void> waiting = waitForSeedAtMost(kConnectSeedWait);
         co_await waiting;
@@ -717,6 +726,7 @@ Task<bool> ExternalCoreHandler::startListener()
 Task<bool> ExternalCoreHandler::stopListener()
 {
     connected = false;
+    publishCoreDown();
     if (!tunRequested) {
         co_return true;
     }

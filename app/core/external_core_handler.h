@@ -91,7 +91,11 @@ public:
 
     // The client's connected state; switched by the listener operations.
     bool isConnected() const { return connected; }
-    void setConnected(bool value) { connected = value; }
+    void setConnected(bool value)
+    {
+        connected = value;
+        publishCoreDown();
+    }
     // A mode that arrived while no core ran; it wins over the configuration's at the next full setup.
     void setPendingMode(std::optional<QString> mode) { pendingMode = std::move(mode); }
     std::optional<QString> pendingModeValue() const { return pendingMode; }
@@ -136,8 +140,15 @@ public:
     int setupPort() const { return port; }
     bool logForwarding() const { return events.logForwarding(); }
     NetworkTransitionGate &gate() const { return *hooks.gate; }
+    // The client is connected and no core runs: a core that crashed and is being relaunched, or one being
+    // replaced by a new setup. What the client shows as connected does not hold meanwhile.
+    bool isCoreDownWhileConnected() const { return coreDown; }
+
+signals:
+    void coreDownWhileConnectedChanged(bool down);
 
 private:
+    void publishCoreDown();
     // Shared, not copied: the running core keeps the configuration it was started with.
     using SharedParams = std::shared_ptr<const models::SetupParams>;
     Task<QString> setupBody(const SharedParams &shared);
@@ -164,6 +175,7 @@ private:
     bool tunRequested = false;
     bool helperMode = false;
     bool connected = false;
+    bool coreDown = false;
     Json tunBlock = Json::object();
     QMetaObject::Connection stateListener;
     QMetaObject::Connection gaveUpListener;

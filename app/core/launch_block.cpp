@@ -37,6 +37,12 @@ QString osErrorMarker(qint64 code)
     return QStringLiteral("[os_error=%1]").arg(code);
 }
 
+QString withoutOsErrorMarkers(QString text)
+{
+    static const QRegularExpression marker(QStringLiteral(" ?\\[os_error=\\d+\\]"));
+    return text.remove(marker);
+}
+
 std::optional<qint64> launchOsErrorOf(const std::optional<QString> &text)
 {
     static const QRegularExpression marker(QStringLiteral("\\[os_error=(\\d+)\\]"));

@@ -21,6 +21,10 @@ std::function<SmartAppControlState()> &smartAppControlStateReader();
 // "[os_error=<code>]": how a launcher marks a failure the operating system reported with an error code.
 QString osErrorMarker(qint64 code);
 
+// The text without its OS-error markers (and the blank before each): they classify a failure and stay in the log,
+// but mean nothing to the user reading it.
+QString withoutOsErrorMarkers(QString text);
+
 // The number of the first OS-error marker in the text, if any.
 std::optional<qint64> launchOsErrorOf(const std::optional<QString> &text);
 

@@ -30,9 +30,6 @@ Json decodeBody(const QByteArray &bytes)
     return Json(bytes.toStdString());
 }
 
-// Bodies from this size on are decoded on a worker; smaller ones cost less than the hand-over.
-constexpr qsizetype kDecodeOnWorkerBytes = 64 * 1024;
-
 // The long bodies' decoding, one at a time: the GLOBAL seeding's polls, the group list and the TUN check can ask
 // for the node map at once, and with 20,000 nodes each is a document of a few hundred megabytes while it is built.
 SerialChain &longDecodes()
@@ -44,7 +41,7 @@ SerialChain &longDecodes()
 // A group list of thousands of nodes is megabytes of JSON: decoding it on the event loop would stall the window.
 Task<Json> decodeReplyBody(QByteArray bytes)
 {
-    if (bytes.size() < kDecodeOnWorkerBytes) {
+    if (!runsOnWorker(bytes.size())) {
         co_return decodeBody(bytes);
     }
     Json decoded;

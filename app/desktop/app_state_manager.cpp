@@ -95,7 +95,7 @@ void AppStateManager::didChangeAppLifecycleState(AppLifecycle state)
             launch(QStringLiteral("save preferences"), controller->savePreferences());
         }
         if (!background) {
-            background = Clock::instance().now();
+            background = Clock::instance().monotonicMs();
         }
         return;
     }
@@ -105,8 +105,8 @@ void AppStateManager::didChangeAppLifecycleState(AppLifecycle state)
     if (state != AppLifecycle::resumed) {
         return;
     }
-    const std::optional<QDateTime> since = std::exchange(background, std::nullopt);
-    if (since && since->msecsTo(Clock::instance().now()) >=
+    const std::optional<qint64> since = std::exchange(background, std::nullopt);
+    if (since && Clock::instance().monotonicMs() - *since >=
                      std::chrono::duration_cast<std::chrono::milliseconds>(kHealthCheckPause).count()) {
         launch(QStringLiteral("provider health checks"), healthCheck());
     }

@@ -51,7 +51,8 @@ public:
     void didChangePlatformBrightness();
     // Follows the window's theme and palette changes; the start-up hands it the main window.
     void watchWindow(QWindow *window);
-    std::optional<QDateTime> backgroundSince() const { return background; }
+    // Monotonic milliseconds since the client first left the foreground; none while in it.
+    std::optional<qint64> backgroundSinceMs() const { return background; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,7 +62,7 @@ private:
 
     ProviderContainer &ref;
     Hooks hooks;
-    std::optional<QDateTime> background;
+    std::optional<qint64> background;
     std::vector<ProviderSubscription> subscriptions;
 };
 

@@ -86,7 +86,7 @@ void TrafficStats::persist()
     if (!store) {
         return;
     }
-    lastPersistMs = Clock::instance().now().toMSecsSinceEpoch();
+    lastPersistMs = Clock::instance().monotonicMs();
     // A failed write keeps the previous value on disk; the next persist tries again.
     store->setString(QString::fromLatin1(dayKeyPrefix) + dayKey, formatPair(today));
     store->setString(QString::fromLatin1(lifetimeKey), formatPair(lifetime));
@@ -122,7 +122,8 @@ Task<void> TrafficStats::record(qint64 up, qint64 down)
     today.second += deltaDown;
     lifetime.first += deltaUp;
     lifetime.second += deltaDown;
-    if (now.toMSecsSinceEpoch() - lastPersistMs >= kPersistIntervalMs) {
+    // The interval is a span on the monotonic clock; only the day key follows the wall clock.
+    if (!lastPersistMs || Clock::instance().monotonicMs() - *lastPersistMs >= kPersistIntervalMs) {
         persist();
     }
 }

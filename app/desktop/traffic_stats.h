@@ -59,7 +59,8 @@ private:
     std::pair<qint64, qint64> lifetime{0, 0};
     QString dayKey;
     // The epoch: the first counted traffic after start-up is written at once.
-    qint64 lastPersistMs = 0;
+    // Monotonic milliseconds of the last write; none before the first, which is therefore written at once.
+    std::optional<qint64> lastPersistMs;
     bool loaded = false;
 };
 

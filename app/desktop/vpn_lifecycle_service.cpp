@@ -8,6 +8,7 @@
 #include "runtime/launch.h"
 #include "state/notices.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -76,12 +77,29 @@ VpnLifecycleService::VpnLifecycleService(Hooks given) : hooks(std::move(given))
 void VpnLifecycleService::setStartTime(std::optional<QDateTime> time)
 {
     static_cast<void>(time);
-    started.reset();
+    startedMs.reset();
 }
 
 bool VpnLifecycleService::isStart() const
 {
-    return started && *started <= Clock::instance().now();
+    return startedMs.has_value();
+}
+
+std::optional<qint64> VpnLifecycleService::connectedForMs() const
+{
+    if (!startedMs) {
+        return std::nullopt;
+    }
+    return std::max<qint64>(0, Clock::instance().monotonicMs() - *startedMs);
+}
+
+std::optional<QDateTime> VpnLifecycleService::startTime() const
+{
+    const std::optional<qint64> connected = connectedForMs();
+    if (!connected) {
+        return std::nullopt;
+    }
+    return Clock::instance().now().addMSecs(-*connected);
 }
 
 Task<void> VpnLifecycleService::handleStart(std::optional<QList<UpdateTask>> updateTasks)
@@ -111,15 +129,15 @@ Task<void> VpnLifecycleService::startBody(std::optional<QList<UpdateTask>> updat
         co_return;
     }
     if (!ready) {
-        started.reset();
+        startedMs.reset();
         commonPrint().log(QStringLiteral("[handleStart] 内核 ~3s 内仍未就绪,不进入已连接态"));
         hooks.notify(hooks.coreNotReadyText());
         hooks.reportIssue(QStringLiteral("core_not_ready"), QStringLiteral("listener_timeout_3s"));
         co_return;
     }
     // A start while started keeps the old time, so the run time goes on.
-    if (!started) {
-        started = Clock::instance().now();
+    if (!startedMs) {
+        startedMs = Clock::instance().monotonicMs();
     }
     startUpdateTasks(std::move(updateTasks));
 }
@@ -134,7 +152,7 @@ Task<void> VpnLifecycleService::startFailed(std::exception_ptr failure)
         commonPrint().log(QStringLiteral("VPN stop after a failed start failed: ") +
                           describeError(std::current_exception()));
     }
-    started.reset();
+    startedMs.reset();
     const QString error = describeError(failure);
     commonPrint().log(QStringLiteral("VPN start failed: ") + error);
     hooks.notify(hooks.startFailedText() + QStringLiteral(": ") + translateInfraError(error).value_or(error));
@@ -150,7 +168,7 @@ Task<void> VpnLifecycleService::stopBody()
 {
     Task<bool> stopping = hooks.stopListener();
     co_await stopping;
-    started.reset();
+    startedMs.reset();
     stopUpdateTasks();
 }
 

@@ -48,7 +48,12 @@ public:
     // Clears the start time whatever it is given: only a successful start sets one.
     void setStartTime(std::optional<QDateTime> time) override;
     bool isStart() const override;
-    std::optional<QDateTime> startTime() const { return started; }
+    // When the connection started, on the wall clock as it reads now: the time connected is kept on the
+    // monotonic clock, so a wall clock that is set back or forward moves the start with it and never makes a
+    // live connection look like one that has not begun yet.
+    std::optional<QDateTime> startTime() const;
+    // How long the connection has been up; none while disconnected.
+    std::optional<qint64> connectedForMs() const;
     // Retries the core's connect for about 3 s; a core that does not get ready, or a start that fails, leaves
     // the client disconnected with a notice, and is no error.
     Task<void> handleStart(std::optional<QList<UpdateTask>> updateTasks) override;
@@ -68,7 +73,8 @@ private:
     Task<void> runPass();
 
     Hooks hooks;
-    std::optional<QDateTime> started;
+    // Monotonic milliseconds at the start of the connection.
+    std::optional<qint64> startedMs;
     QList<UpdateTask> tasks;
     Timer updateTimer;
     bool loopActive = false;

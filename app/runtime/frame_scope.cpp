@@ -31,7 +31,7 @@ void abortUnlessEnded(QNetworkReply *reply)
 
 QNetworkReply *FrameScope::adoptReply(QNetworkReply *reply)
 {
-    return adopt<QNetworkReply>(reply, &abortUnlessEnded);
+    return adopt(reply);
 }
 
 Timer &FrameScope::timer()

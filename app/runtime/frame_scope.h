@@ -31,8 +31,8 @@ class QNetworkReply;
 
 namespace vesk {
 
-// Aborts a reply unless it has ended or failed already: Qt reports a reply that is failed a second time, and a failed
-// reply's end is already on its way (its error and its end arrive as separate events, other work may run between).
+// Aborts a reply unless it has ended or failed already: Qt reports a reply that is failed a second time. A time-out
+// that must end a wait uses it; a reply nobody waits for any more is rather deleted (FrameScope::adoptReply).
 void abortUnlessEnded(QNetworkReply *reply);
 
 class FrameScope {
@@ -64,7 +64,9 @@ public:
         return object;
     }
 
-    // Adopts a network reply: aborted unless it has ended or failed (abortUnlessEnded), then deleted later.
+    // Adopts a network reply: deleted later, never aborted. Deleting a reply ends its request without a word, while an
+    // abort races with what the network thread has already queued for it (an error status, a refused connection), and
+    // the reply is then failed twice. Nothing queued for a deleted reply is delivered.
     QNetworkReply *adoptReply(QNetworkReply *reply);
 
     // A timer that stops when the scope ends, before anything else of the scope.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/task.h"
 
@@ -18,15 +19,15 @@ template <typename Sender, typename Signal> Task<void> waitForSignal(Sender *sen
 {
     auto outcome = std::make_shared<detail::SharedOutcome<bool>>();
     auto fired = std::make_shared<bool>(false);
-    auto context = std::make_unique<QObject>();
+    FrameScope scope;
     const auto wake = [outcome, fired] {
         if (!*fired) {
             *fired = true;
             outcome->setValue(true);
         }
     };
-    QObject::connect(sender, signal, context.get(), wake, Qt::QueuedConnection);
-    QObject::connect(sender, &QObject::destroyed, context.get(), wake, Qt::QueuedConnection);
+    QObject::connect(sender, signal, scope.context(), wake, Qt::QueuedConnection);
+    QObject::connect(sender, &QObject::destroyed, scope.context(), wake, Qt::QueuedConnection);
     co_await detail::SharedOutcome<bool>::wait(outcome);
 }
 
@@ -37,7 +38,7 @@ Task<bool> waitForSignalFor(Sender *sender, Signal signal, std::chrono::millisec
 {
     auto outcome = std::make_shared<detail::SharedOutcome<bool>>();
     auto settled = std::make_shared<bool>(false);
-    auto context = std::make_unique<QObject>();
+    FrameScope scope;
     const auto settle = [outcome, settled](bool signalled) {
         if (!*settled) {
             *settled = true;
@@ -45,9 +46,9 @@ Task<bool> waitForSignalFor(Sender *sender, Signal signal, std::chrono::millisec
         }
     };
     QObject::connect(
-        sender, signal, context.get(), [settle] { settle(true); }, Qt::QueuedConnection);
+        sender, signal, scope.context(), [settle] { settle(true); }, Qt::QueuedConnection);
     QObject::connect(
-        sender, &QObject::destroyed, context.get(), [settle] { settle(false); }, Qt::QueuedConnection);
+        sender, &QObject::destroyed, scope.context(), [settle] { settle(false); }, Qt::QueuedConnection);
     Timer limitTimer;
     limitTimer.start(limit, [settle] { settle(false); });
     co_return co_await detail::SharedOutcome<bool>::wait(outcome);

@@ -14,7 +14,10 @@
 #include <malloc.h>
 #endif
 
+#include <concepts>
+#include <cstddef>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -83,10 +86,34 @@ template <class T> void releaseOnWorker(std::shared_ptr<T> held)
     }
 }
 
-// Work that is heavy only for large inputs: on a worker when `heavy`, otherwise in place, where the hop to a worker
-// would cost more than the work and the caller keeps its own pace (a relaunch, a state change seen at once).
-template <class F> Task<std::invoke_result_t<F &>> onWorkerIf(bool heavy, F work)
+// The one rule for what runs on a worker, for every kind of heavy work (reading, decoding, parsing, converting,
+// encrypting, writing or freeing an input): an input of at least this many bytes. Below it the hop to a worker costs
+// more than the work, and the caller keeps its own pace (a relaunch, a state change seen at once); above it the
+// slowest of these passes, a JSON parse, holds the event loop for more than a few milliseconds of a frame.
+inline constexpr qsizetype kWorkerInputBytes = 256 * 1024;
+
+// What a profile's node takes as text, in YAML or JSON: a few hundred bytes. An input counted in nodes (a profile's
+// proxies, the core's node lists) is measured in bytes with it, so the one figure above decides for both.
+inline constexpr qsizetype kBytesPerNode = 256;
+
+constexpr qsizetype bytesOfNodes(std::size_t nodes)
 {
+    constexpr auto most = std::size_t(std::numeric_limits<qsizetype>::max() / kBytesPerNode);
+    return nodes > most ? std::numeric_limits<qsizetype>::max() : qsizetype(nodes) * kBytesPerNode;
+}
+
+constexpr bool runsOnWorker(qsizetype inputBytes)
+{
+    return inputBytes >= kWorkerInputBytes;
+}
+
+// Work whose cost grows with its input: on a worker when the rule above says so, otherwise in place. The size is
+// asked for, not a verdict, so that no caller decides with a figure of its own.
+template <std::integral N, class F> Task<std::invoke_result_t<F &>> onWorkerFor(N inputBytes, F work)
+{
+    static_assert(!std::same_as<N, bool>, "the input's size, not a verdict");
+    const bool heavy =
+        std::cmp_greater(inputBytes, std::numeric_limits<qsizetype>::max()) || runsOnWorker(qsizetype(inputBytes));
     if (heavy) {
         co_return co_await onWorker(std::move(work));
     }

@@ -27,6 +27,7 @@
 #include "common/app_path.h"
 #include "common/app_theme_state.h"
 #include "common/dialog_service.h"
+#include "common/external_links.h"
 #include "common/owner_only_files.h"
 #include "common/panel_language.h"
 #include "common/single_instance_lock.h"
@@ -349,6 +350,11 @@ public:
 
     ~ClientRun()
     {
+        // The provider container outlives this run, and its providers still log and tell things as they are
+        // disposed ("释放资源"): the process-wide sinks that lead into this run's controller and messages are taken
+        // back first, so that those lines go to the console and the file only.
+        setInAppLogHook({});
+        DialogService::instance().setNotifierSink({});
         // The window goes before its engine: the engine deletes its singletons before its objects, and a binding of
         // a window still alive then is re-evaluated over a deleted singleton, which crashes the engine's error path.
         if (engine) {
@@ -729,6 +735,9 @@ private:
         // The screens follow the locale setting from here on, without a restart.
         localeScope = std::make_unique<LocaleScope>(container);
         localeScope->start();
+        // Links leave the client through a handler that waits for the desktop's answer: one no browser opened is
+        // reported and copied instead of lost.
+        ExternalLinkHandler::install();
         // The account storage works over the preferences store, which is open by now.
         container.read(account::storageProvider.notifier()).setState(std::make_shared<account::SharedPrefsStorage>([] {
             return Preferences::instance().store();

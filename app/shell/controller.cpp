@@ -65,21 +65,6 @@ CoreSetupException coreSetupExceptionFromEnvelope(const QString &text)
     return CoreSetupException(QString(), text);
 }
 
-QString coreSetupFailureHint(const CoreSetupException &error)
-{
-    for (const QString &line : error.message().split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty()) {
-            return trimmed;
-        }
-    }
-    try {
-        return appLocalizations().connectFailedCoreNotReady();
-    } catch (const std::logic_error &) {
-        return QStringLiteral("Connection failed: core not ready, please check your subscription/nodes");
-    }
-}
-
 int compareDelays(std::optional<int> a, std::optional<int> b)
 {
     if (!a && !b) {

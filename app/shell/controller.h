@@ -37,9 +37,6 @@ class ProviderContainer;
 // class is the empty text ("unknown" in logs).
 CoreSetupException coreSetupExceptionFromEnvelope(const QString &text);
 
-// The first non-empty trimmed line of the core's message, else the "core not ready" text.
-QString coreSetupFailureHint(const CoreSetupException &error);
-
 // Whether a delay sorts the proxy after another: missing and failed delays go last.
 int compareDelays(std::optional<int> a, std::optional<int> b);
 
@@ -128,6 +125,7 @@ public:
     Task<void> updateStatus(bool isStart) override;
     Task<void> updateStatus(bool isStart, bool userInitiated);
     Task<void> setupClashConfig() override;
+    Task<void> tellSetupFailure(QString origin, std::exception_ptr failure) override;
     Task<void> restartCore();
     Task<void> reverifyCoreAfterWake(bool flushOnAlive = true);
     void updateRunTime();
@@ -225,6 +223,9 @@ private:
     Task<void> setupClashConfigInner();
     Task<std::optional<bool>> requestAdmin(bool tunSetting);
     Task<void> resetIfConnectedCoreDead(QString origin, QString error, bool insideLock = false);
+    Task<void> tellSetupFailureImpl(QString origin, std::exception_ptr failure, bool insideLock);
+    // What the user is told of a failed setup: the text a failed connect would show for it.
+    QString setupFailureText(std::exception_ptr failure);
     Task<void> reverifyCoreAfterWakeImpl(bool flushOnAlive);
     Task<void> initCore();
     Task<void> initStatus();
@@ -267,7 +268,8 @@ private:
     // Pending node changes, one per group.
     std::map<QString, Timer> proxyTimers;
     // The start of the connection as first seen by the tick, when the lifecycle does not tell it.
-    std::optional<QDateTime> firstTick;
+    // Monotonic milliseconds of the first tick of a connection, when no start-time hook is given.
+    std::optional<qint64> firstTick;
     // Lets coroutines still running after the controller is replaced see that it is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -4,6 +4,7 @@
 #include "shell/controller.h"
 
 #include "common/app_localizations.h"
+#include "core/core_error.h"
 #include "core/profile_sanity.h"
 #include "log/log_cid_scope.h"
 #include "runtime/clock.h"
@@ -14,6 +15,8 @@
 #include "state/app_state_providers.h"
 #include "state/config_providers.h"
 #include "state/histories.h"
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -306,23 +309,71 @@ Task<void> AppController::resetIfConnectedCoreDead(QString origin, QString error
     }
 }
 
+QString AppController::setupFailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CoreSetupException &e) {
+        return coreSetupFailureHint(e);
+    } catch (const ProfileHasNoNodes &) {
+        return text(&AppLocalizations::vuzuziNoAvailableNodes);
+    } catch (const SubscriptionRefreshFailed &) {
+        return text(&AppLocalizations::vuzuziNetworkConnectionFailed);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        const QString line = error.section(QLatin1Char('\n'), 0, 0).trimmed();
+        return line.isEmpty() ? text(&AppLocalizations::connectFailedCoreNotReady) : line;
+    }
+}
+
+Task<void> AppController::tellSetupFailure(QString origin, std::exception_ptr failure)
+{
+    co_await tellSetupFailureImpl(std::move(origin), std::move(failure), false);
+}
+
+Task<void> AppController::tellSetupFailureImpl(QString origin, std::exception_ptr failure, bool insideLock)
+{
+    const QString reason = setupFailureText(failure);
+    const bool wasConnected = state.isStart();
+    co_await resetIfConnectedCoreDead(origin, errorText(failure), insideLock);
+    bool coreRuns = false;
+    try {
+        coreRuns = co_await core->isInit();
+    } catch (...) {
+        // Unknown counts as not running: the failure is then told rather than kept back.
+        coreRuns = false;
+    }
+    if (coreRuns) {
+        // The running core was kept (the change never reached it, or it took the change): nothing was lost.
+        co_return;
+    }
+    // The rebuild left no core: what the settings asked for is not in effect, and whoever was connected no longer
+    // is. Both are the user's to know, with the reason.
+    state.showNotifier(wasConnected && !state.isStart() ? autoDisconnectNotice(reason) : reason);
+}
+
 void AppController::updateRunTime()
 {
-    std::optional<QDateTime> start;
-    if (hooks.startTime) {
-        start = hooks.startTime();
-    } else if (state.isStart()) {
-        if (!firstTick) {
-            firstTick = Clock::instance().now();
-        }
-        start = firstTick;
-    }
-    if (!start || !state.isStart()) {
+    if (!state.isStart()) {
         firstTick.reset();
         setRunTime(std::nullopt);
         return;
     }
-    setRunTime(Clock::instance().now().toMSecsSinceEpoch() - start->toMSecsSinceEpoch());
+    if (hooks.startTime) {
+        const std::optional<QDateTime> start = hooks.startTime();
+        if (!start) {
+            setRunTime(std::nullopt);
+            return;
+        }
+        // A start that the wall clock now places ahead (the clock was set back) is still a live connection.
+        setRunTime(std::max<qint64>(0, start->msecsTo(Clock::instance().now())));
+        return;
+    }
+    // The run time is a span: on the monotonic clock, which a wall clock set back or forward leaves alone.
+    if (!firstTick) {
+        firstTick = Clock::instance().monotonicMs();
+    }
+    setRunTime(Clock::instance().monotonicMs() - *firstTick);
 }
 
 Task<void> AppController::updateTraffic()
@@ -370,7 +421,7 @@ Task<void> AppController::reverifyCoreAfterWakeImpl(bool flushOnAlive)
                     setupFailure = std::current_exception();
                 }
                 if (setupFailure) {
-                    co_await resetIfConnectedCoreDead(QStringLiteral("wake"), errorText(setupFailure), true);
+                    co_await tellSetupFailureImpl(QStringLiteral("wake"), setupFailure, true);
                 }
             }
         }

@@ -399,7 +399,7 @@ void AppController::updateClashConfigDebounce()
             failure = std::current_exception();
         }
         if (failure) {
-            co_await resetIfConnectedCoreDead(QStringLiteral("update-debounce"), errorText(failure));
+            co_await tellSetupFailure(QStringLiteral("update-debounce"), failure);
         }
     });
 }

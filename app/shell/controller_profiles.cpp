@@ -140,7 +140,7 @@ Task<void> AppController::applyProfileInBackgroundTask(bool silence)
         failure = std::current_exception();
     }
     if (failure) {
-        co_await resetIfConnectedCoreDead(QStringLiteral("apply-profile"), errorText(failure));
+        co_await tellSetupFailure(QStringLiteral("apply-profile"), failure);
     }
 }
 
@@ -473,7 +473,7 @@ void AppController::setupClashConfigDebounce()
             failure = std::current_exception();
         }
         if (failure) {
-            co_await resetIfConnectedCoreDead(QStringLiteral("setup-debounce"), errorText(failure));
+            co_await tellSetupFailure(QStringLiteral("setup-debounce"), failure);
         }
     });
 }

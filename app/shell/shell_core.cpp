@@ -8,6 +8,7 @@
 #include "common/app_path.h"
 #include "core/clash_setup_pipeline.h"
 #include "core/core_messages.h"
+#include "core/external_core_handler.h"
 #include "core/helper_installer.h"
 #include "core/helper_service_client.h"
 #include "core/mihomo_core.h"
@@ -17,6 +18,7 @@
 #include "shell/app_proxies_controller.h"
 #include "shell/controller.h"
 #include "shell/controller_core.h"
+#include "state/app_state_providers.h"
 #include "state/global_state.h"
 #include "state/node_favorites.h"
 #include "ui/account/subscription/connect_toggle_mixin.h"
@@ -118,6 +120,7 @@ ShellCore::ShellCore(ProviderContainer &container, GlobalState &state, Parts giv
 
 ShellCore::~ShellCore()
 {
+    QObject::disconnect(coreDownWatch);
     if (proxiesControl) {
         setProxiesController(nullptr);
         // The request hook reaches this shell's controller source.
@@ -201,6 +204,14 @@ void ShellCore::start(std::function<AppController *()> controller)
     hooks.startLog = [core] { core->startLog(); };
     coreMessages = std::make_unique<ClashManager>(container, std::move(hooks), *parts.bus);
     coreMessages->start();
+
+    // What the screens show as connected holds only while a core runs: a relaunch or a replacement in between
+    // shows as such.
+    ProviderContainer *state = &container;
+    coreDownWatch =
+        QObject::connect(&facade->clashInterface(), &ExternalCoreHandler::coreDownWhileConnectedChanged,
+                         [state](bool down) { state->read(coreRecoveringProvider.notifier()).setState(down); });
+    container.read(coreRecoveringProvider.notifier()).setState(facade->clashInterface().isCoreDownWhileConnected());
 
     proxiesControl = std::make_unique<AppProxiesController>(app);
     account::ConnectToggleServices toggle = account::connectToggleServices();

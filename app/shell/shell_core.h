@@ -3,6 +3,8 @@
 #include "core/clash_manager.h"
 #include "core/proxy_manager.h"
 
+#include <QMetaObject>
+
 #include <functional>
 #include <memory>
 
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<ProxyManager> systemProxy;
     std::unique_ptr<ClashManager> coreMessages;
     std::unique_ptr<ProxiesController> proxiesControl;
+    QMetaObject::Connection coreDownWatch;
 };
 
 // What the subscription import can reach of this client: its profile files and the controller named by

@@ -2,17 +2,32 @@
 
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/notice/notice_notifier.h"
+#include "common/dialog_service.h"
+#include "log/common_print.h"
 #include "runtime/launch.h"
-#include "state/provider_container.h"
 #include "ui/account/home/notice_dialog_model.h"
+
+#include <QGuiApplication>
 
 namespace vesk {
 
-StartupNotices::StartupNotices(ProviderContainer &state, Hooks hooks) : state(state), hooks(std::move(hooks)) {}
+namespace {
+
+QDate today()
+{
+    return Clock::instance().now().toLocalTime().date();
+}
+
+} // namespace
+
+StartupNotices::StartupNotices(ProviderContainer &state, Hooks hooks) : state(state), hooks(std::move(hooks))
+{
+    watch = state.listen(account::noticeProvider, [this] { consider(); });
+}
 
 void StartupNotices::start()
 {
-    timer.start(delay, [this] {
+    fetchTimer.start(delay, [this] {
         if (hooks.signedIn && !hooks.signedIn()) {
             waitingForSignIn = true;
             return;
@@ -34,14 +49,44 @@ Task<void> StartupNotices::run()
     if (hooks.fetch) {
         co_await hooks.fetch();
     }
-    const account::NoticeState notices = state.read(account::noticeProvider);
-    const QDate today = Clock::instance().now().toLocalTime().date();
-    if (shown || !notices.shouldAutoPopup(today) || !hooks.show) {
-        co_return;
+    consider();
+}
+
+void StartupNotices::consider()
+{
+    if (shown || trying || !hooks.show || !state.read(account::noticeProvider).shouldAutoPopup(today())) {
+        return;
     }
+    trying = true;
+    tryIndex = 0;
+    scheduleTry();
+}
+
+void StartupNotices::scheduleTry()
+{
+    tryTimer.start(attemptWaits[tryIndex], [this] { tryShow(); });
+}
+
+void StartupNotices::tryShow()
+{
+    // The state as it stands now: a choice made or loaded meanwhile holds.
+    const account::NoticeState now = state.read(account::noticeProvider);
+    if (shown || !now.shouldAutoPopup(today())) {
+        trying = false;
+        return;
+    }
+    if (hooks.canShow && !hooks.canShow()) {
+        if (++tryIndex < attemptWaits.size()) {
+            scheduleTry();
+            return;
+        }
+        trying = false;
+        commonPrint().log(QStringLiteral("[notice-popup] navigator ctx 在 7.3s 内仍未就绪, 放弃"));
+        return;
+    }
+    trying = false;
     shown = true;
-    QList<account::DomainNotice> due = notices.visibleForPopup();
-    co_await hooks.show(std::move(due));
+    launch(QStringLiteral("notice popup"), hooks.show(now.visibleForPopup()));
 }
 
 StartupNotices::Hooks StartupNotices::standardHooks(ProviderContainer &state)
@@ -53,6 +98,10 @@ StartupNotices::Hooks StartupNotices::standardHooks(ProviderContainer &state)
     hooks.show = [c](QList<account::DomainNotice> notices) -> Task<void> {
         // The automatic popup is the one place that offers the two popup choices.
         co_await account::showNoticeDialog(*c, std::move(notices), 0, true);
+    };
+    hooks.canShow = [] {
+        // A press that began before the popup would end on it: its click belongs to the control it began on.
+        return DialogService::instance().hasNavigator() && QGuiApplication::mouseButtons() == Qt::NoButton;
     };
     return hooks;
 }

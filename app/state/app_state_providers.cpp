@@ -157,6 +157,8 @@ const NotifierProvider<RealTunEnable> realTunEnableProvider{Lifetime::AutoDispos
 
 const NotifierProvider<RunTime> runTimeProvider{Lifetime::AutoDispose};
 
+const StateProvider<bool> coreRecoveringProvider{false};
+
 const NotifierProvider<SortNum> sortNumProvider{Lifetime::AutoDispose};
 
 const NotifierProvider<Version> versionProvider{Lifetime::AutoDispose};

@@ -158,6 +158,9 @@ extern const NotifierProvider<Providers> providersProvider;
 extern const NotifierProvider<ProxiesQuery> proxiesQueryProvider;
 extern const NotifierProvider<RealTunEnable> realTunEnableProvider;
 extern const NotifierProvider<RunTime> runTimeProvider;
+// A core that crashed while the client was connected is being started again: no core runs meanwhile, so the
+// connection that the run time reports does not hold until it is back.
+extern const StateProvider<bool> coreRecoveringProvider;
 extern const NotifierProvider<SortNum> sortNumProvider;
 extern const NotifierProvider<Version> versionProvider;
 extern const NotifierProvider<ViewSize> viewSizeProvider;

@@ -1,6 +1,7 @@
 #include "state/exit_ip.h"
 
 #include "runtime/exceptions.h"
+#include "runtime/frame_scope.h"
 #include "state/http_overrides.h"
 
 #include <QCoroFuture>
@@ -59,23 +60,27 @@ Task<models::Result<IpInfo>> checkIp(CancelToken &token, QList<GeoIpEndpoint> en
         lookup->decide(noAnswer());
     }
     QPointer<CancelToken> guard(&token);
+    // What still runs when the answer is in ends with the lookup: the replies are deleted, which ends their requests
+    // without failing them a second time, then their clients.
+    FrameScope scope;
+    const auto cancelled = [lookup] { lookup->decide(models::Result<IpInfo>::error(QStringLiteral("cancelled"))); };
+    if (token.isCancelled()) {
+        cancelled();
+    } else {
+        QObject::connect(&token, &CancelToken::cancelled, scope.context(), cancelled);
+    }
 
-    for (const GeoIpEndpoint &endpoint : endpoints) {
+    for (const GeoIpEndpoint &endpoint : lookup->decided ? QList<GeoIpEndpoint>() : endpoints) {
         // A fresh client per lookup, closed with its reply so no connection outlives the lookup.
-        QNetworkAccessManager *client = VeskHttpOverrides::createHttpClient();
+        QNetworkAccessManager *client = scope.adopt(VeskHttpOverrides::createHttpClient());
         QNetworkRequest request(endpoint.url);
         request.setRawHeader("Accept", "application/json");
-        QNetworkReply *reply = client->get(request);
+        QNetworkReply *reply = scope.adoptReply(client->get(request));
         QObject::connect(reply, &QNetworkReply::finished, client, [lookup, reply, client, parse = endpoint.parse] {
             const QNetworkReply::NetworkError error = reply->error();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QByteArray body = reply->readAll();
             client->deleteLater();
-            if (error == QNetworkReply::OperationCanceledError) {
-                ++lookup->failures;
-                lookup->decide(models::Result<IpInfo>::error(QStringLiteral("cancelled")));
-                return;
-            }
             if (error == QNetworkReply::NoError && status == 200 && !body.isEmpty()) {
                 try {
                     const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -93,12 +98,6 @@ Task<models::Result<IpInfo>> checkIp(CancelToken &token, QList<GeoIpEndpoint> en
                 lookup->decide(noAnswer());
             }
         });
-        // Connected after the finished handler: an abort finishes the reply at once.
-        if (token.isCancelled()) {
-            reply->abort();
-        } else {
-            QObject::connect(&token, &CancelToken::cancelled, reply, &QNetworkReply::abort);
-        }
     }
 
     models::Result<IpInfo> result = co_await outcome;

@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -39,6 +40,14 @@ public:
     }
     // Rebuilds the core's running configuration now.
     virtual Task<void> setupClashConfig() { co_return; }
+    // A rebuild that a settings change started has failed (`origin` names the change for the log): the user is told
+    // why when it leaves no core running, and a connection without a core falls back to disconnected.
+    virtual Task<void> tellSetupFailure(QString origin, std::exception_ptr failure)
+    {
+        static_cast<void>(origin);
+        static_cast<void>(failure);
+        co_return;
+    }
     // Reloads the groups view now.
     virtual Task<void> updateGroups() { co_return; }
     // Selects a node of a group; false when the core refused it.

@@ -7,6 +7,10 @@
 //   the "after" row reads the largest list a reply under the cap can hold);
 // - a 31 MB subscription of some 2.3 million values, under the download's size cap and over the value cap, refused
 //   by counting the parser's events and, as before, by loading the whole tree first.
+// - 500 notices and 500 plans of 15,000 characters each (500 rows, each under the body cap): what the notice dialog
+//   and the plans page build and lay out when they open. Now the list views ask only for the page or the rows on
+//   screen, and a body is built once; before, every notice's document was built on each of the dialog's reads of its
+//   pages and all 500 were laid out at once, and every plan card was worked out and laid out in a flow.
 // Counters: "rss_growth_mb" is how far the peak resident size rose during the run (the runs are ordered so that each
 // "after" comes before its "before"). The "before" row of the notice takes minutes and runs with VESK_BENCH_BEFORE=1
 // only; the brief run of the tests leaves out every "before" row.
@@ -24,6 +28,7 @@
 #include "l10n/locale_name.h"
 #include "runtime/exceptions.h"
 #include "support/brief.h"
+#include "ui/account/home/notice_dialog_model.h"
 #include "ui/account/plans/plans_view_model.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -95,6 +100,107 @@ void BM_MegabyteNoticeBody(benchmark::State &state)
         benchmark::DoNotOptimize(layOutNoticeBody(content));
     }
     state.SetLabel(capped ? "after: cut by the notifier" : "before: laid out whole");
+    state.counters["rss_growth_mb"] = peakRssMb() - peak;
+}
+
+// A long row's text: words in paragraphs, 15,000 characters.
+QString longText(int row)
+{
+    QString text = QStringLiteral("<p>Row %1 ").arg(row);
+    while (text.size() < 15'000) {
+        text += QStringLiteral("Nodes in every region, ") +
+                (text.size() % 1'000 < 24 ? QStringLiteral("</p><p>") : QString());
+    }
+    return text.left(15'000) + QStringLiteral("</p>");
+}
+
+// Lays out a rich text at a width, as a Text or TextEdit item does.
+double layOut(const QString &html, qreal width)
+{
+    QTextDocument document;
+    QFont font;
+    font.setPixelSize(14);
+    document.setDefaultFont(font);
+    document.setTextWidth(width);
+    document.setHtml(html);
+    return document.documentLayout()->documentSize().height();
+}
+
+void BM_LongNoticeList(benchmark::State &state)
+{
+    const bool lazy = state.range(0) == 1;
+    QList<account::DomainNotice> notices;
+    for (int i = 1; i <= 500; ++i) {
+        account::DomainNotice notice;
+        notice.id = i;
+        notice.title = QStringLiteral("Notice %1").arg(i);
+        notice.content = longText(i);
+        notices << notice;
+    }
+    const double peak = peakRssMb();
+    for (auto _ : state) {
+        account::NoticeDialogModel model(notices, 0, true, {});
+        if (lazy) {
+            // The page on screen: its title, time and body, laid out once.
+            QAbstractItemModel *pages = model.pageList();
+            const QModelIndex first = pages->index(0, 0);
+            for (const int role : {int(account::NoticePageList::titleRole), int(account::NoticePageList::timeRole)}) {
+                benchmark::DoNotOptimize(pages->data(first, role));
+            }
+            benchmark::DoNotOptimize(layOut(pages->data(first, account::NoticePageList::bodyRole).toString(), 464));
+        } else {
+            // Every document built on each of the dialog's reads, and every page laid out.
+            QVariantList pages;
+            for (int read = 0; read < 3; ++read) {
+                pages.clear();
+                for (const account::DomainNotice &notice : notices) {
+                    pages.append(
+                        account::noticeBodyDocument(notice.content, account::NoticeColours::forTheme(false, Qt::blue)));
+                }
+            }
+            for (const QVariant &page : pages) {
+                benchmark::DoNotOptimize(layOut(page.toString(), 464));
+            }
+        }
+    }
+    state.SetLabel(lazy ? "after: the page on screen, built once"
+                        : "before: every page built on each read, all laid out");
+    state.counters["rss_growth_mb"] = peakRssMb() - peak;
+}
+
+void BM_LongPlanList(benchmark::State &state)
+{
+    const bool lazy = state.range(0) == 1;
+    QList<account::DomainPlan> plans;
+    for (int i = 1; i <= 500; ++i) {
+        account::DomainPlan plan;
+        plan.id = i;
+        plan.name = QStringLiteral("Plan %1").arg(i);
+        plan.monthlyPrice = 10;
+        plan.description = longText(i);
+        plans << plan;
+    }
+    const double peak = peakRssMb();
+    for (auto _ : state) {
+        if (lazy) {
+            // The rows a window of the page's height shows: each card of 15,000 characters is taller than it.
+            account::PlanCardRows rows;
+            rows.setPlans(plans);
+            rows.setColumns(2);
+            for (int row = 0; row < 2; ++row) {
+                for (const QVariant &card : rows.data(rows.index(row, 0), Qt::UserRole).toList()) {
+                    benchmark::DoNotOptimize(layOut(card.toMap().value(QStringLiteral("description")).toString(), 226));
+                }
+            }
+        } else {
+            // Every card worked out and laid out.
+            for (const account::DomainPlan &plan : plans) {
+                benchmark::DoNotOptimize(
+                    layOut(account::planCardFields(plan).value(QStringLiteral("description")).toString(), 226));
+            }
+        }
+    }
+    state.SetLabel(lazy ? "after: the rows on screen" : "before: all 500 cards in a flow");
     state.counters["rss_growth_mb"] = peakRssMb() - peak;
 }
 
@@ -199,10 +305,14 @@ int main(int argc, char **argv)
     }
     add("BM_PlanList", BM_PlanList, 1, vesk::bench::iterations(3));
     add("BM_OversizedSubscription", BM_OversizedSubscription, 1, vesk::bench::iterations(2));
+    add("BM_LongNoticeList", BM_LongNoticeList, 1, vesk::bench::iterations(5));
+    add("BM_LongPlanList", BM_LongPlanList, 1, vesk::bench::iterations(5));
     // Seconds and gigabytes each: not in the brief run the tests make.
     if (!vesk::bench::brief()) {
         add("BM_PlanList", BM_PlanList, 0, 3);
         add("BM_OversizedSubscription", BM_OversizedSubscription, 0, 2);
+        add("BM_LongNoticeList", BM_LongNoticeList, 0, 1);
+        add("BM_LongPlanList", BM_LongPlanList, 0, 1);
     }
     return vesk::bench::runRegisteredBenchmarks(argc, argv);
 }

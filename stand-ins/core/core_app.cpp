@@ -3,6 +3,7 @@
 #include "controller_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -67,12 +68,29 @@ CoreApp::CoreApp(CoreOptions options) : opts(std::move(options))
 {
     crashTimer.setSingleShot(true);
     hangTimer.setSingleShot(true);
+    busyTimer.setSingleShot(true);
     // The whole process stops, as a core stuck in the kernel or under a debugger: sockets stay open and accept,
     // nothing answers, and the process does not exit until it is killed (or sent SIGCONT).
     connect(&hangTimer, &QTimer::timeout, this, [] { std::raise(SIGSTOP); });
 }
 
 CoreApp::~CoreApp() = default;
+
+void CoreApp::spin(int forMs)
+{
+    // As a core working through a large profile: the processor is busy and nothing is answered until the work is
+    // done, or until a test says so by writing "stub-release" into the home folder.
+    const QString release = QDir(opts.homeDir).filePath(QStringLiteral("stub-release"));
+    QFile::remove(release);
+    QElapsedTimer spent;
+    spent.start();
+    volatile quint64 work = 0;
+    while (spent.elapsed() < forMs && !QFile::exists(release)) {
+        for (int i = 0; i < 200'000; ++i)
+            work = work + i;
+    }
+    QFile::remove(release);
+}
 
 QString CoreApp::version()
 {
@@ -359,6 +377,12 @@ void CoreApp::applyScript(const Json &script, bool atStart)
     }
     if (const auto hang = script.find("hang"); hang != script.end() && hang->is_object())
         hangTimer.start(std::max(0, intOr(*hang, "afterMs", 0)));
+    if (const auto busy = script.find("busy"); busy != script.end() && busy->is_object()) {
+        const int forMs = std::max(0, intOr(*busy, "forMs", 0));
+        busyTimer.disconnect();
+        connect(&busyTimer, &QTimer::timeout, this, [this, forMs] { spin(forMs); });
+        busyTimer.start(std::max(0, intOr(*busy, "afterMs", 0)));
+    }
     if (const auto logs = script.find("logs"); logs != script.end() && logs->is_array()) {
         for (const Json &line : *logs) {
             if (line.is_string()) {

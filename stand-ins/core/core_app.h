@@ -76,6 +76,8 @@ public:
     static QString version();
 
 private:
+    // Keeps the event loop and a processor busy for `forMs`, answering nothing meanwhile.
+    void spin(int forMs);
     void applyListeners(bool first);
     void becomeReady();
     RouteDecision route(const QString &host, quint16 port) const;
@@ -97,6 +99,7 @@ private:
     std::int64_t recordedRequests = 0;
     QTimer crashTimer;
     QTimer hangTimer;
+    QTimer busyTimer;
     quint16 mixedPort = 0;
 };
 

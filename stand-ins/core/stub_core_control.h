@@ -16,6 +16,8 @@
 //   "tickMs": n          period of /traffic and /memory frames opened after it (the core's is 1000)
 //   "crash": {"afterMs": n, "code": c, "stderr": "text"}   print text to stderr and exit with code c
 //   "hang": {"afterMs": n}   the process stops itself (SIGSTOP): connections are accepted, nothing answers
+//   "busy": {"afterMs": n, "forMs": m}   the process keeps a processor busy for m ms of real time and answers
+//       nothing meanwhile, as a core applying a large profile; writing "stub-release" into the home folder ends it
 //   "geoUpdateError": "text" | null    POST /configs/geo fails with 500 and that message
 //   "dnsAnswers": {"host": ["192.0.2.1", "2001:db8::1"]}   answers of /dns/query (needs dns.enable)
 //   "failures": {"GET /providers/proxies/b/healthcheck": {"status": 503, "message": "text"} | null, ...}

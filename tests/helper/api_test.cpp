@@ -205,6 +205,8 @@ TEST_F(HelperApiTest, StartBodyAndContentTypeRules)
         {"json with charset", "application/json; charset=utf-8", refusedArgs, 200, refusal},
         {"json in capitals", "Application/JSON", refusedArgs, 200, refusal},
         {"plain text", "text/plain", refusedArgs, 400, ""},
+        {"json in another character set", "application/json; charset=utf-16", refusedArgs, 400, ""},
+        {"NUL inside the path", "application/json", R"({"path":"/nowhere\u0000/x","args":["-f"]})", 400, ""},
         {"missing path", "application/json", R"({"args":[]})", 400, ""},
         {"not json", "application/json", "{", 400, ""},
         {"empty body", "application/json", "", 400, ""},

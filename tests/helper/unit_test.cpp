@@ -55,16 +55,20 @@ TEST(HelperRules, StartParamsDecode)
     EXPECT_EQ(*bare, (StartParams{"/c", "", std::nullopt}));
     for (const char *invalid : {R"({"path":"/c","arg":"a","arg":"b"})", R"({"path":"/c","args":[],"args":null})",
                                 R"({"path":null})", R"({"path":"/c","arg":null})", R"({"path":"/c","args":"-d"})",
-                                R"({"path":"/c"} x)", "null", "\"/c\"", "\xEF\xBB\xBF{\"path\":\"/c\",\"args\":[]}"})
+                                R"({"path":"/c"} x)", "null", "\"/c\"", "\xEF\xBB\xBF{\"path\":\"/c\",\"args\":[]}",
+                                R"({"path":"/bin/sh\u0000/opt/core","args":[]})", R"({"path":"\u0000"})"})
         EXPECT_FALSE(parse_start_params(invalid)) << invalid;
 }
 
 TEST(HelperRules, JsonContentTypes)
 {
-    for (const char *accepted : {"application/json", "APPLICATION/Json", "application/json; charset=utf-8",
-                                 " application/json ;charset=UTF-8"})
+    for (const char *accepted :
+         {"application/json", "APPLICATION/Json", "application/json; charset=utf-8", " application/json ;charset=UTF-8",
+          "application/json; charset=\"utf-8\"", "application/json; q=1; charset=Utf-8"})
         EXPECT_TRUE(is_json_content_type(accepted)) << accepted;
-    for (const char *refused : {"text/plain", "application/jsonx", "application/json-patch+json", "", "application"})
+    for (const char *refused : {"text/plain", "application/jsonx", "application/json-patch+json", "", "application",
+                                "application/json; charset=utf-16", "application/json;charset=\"UTF-16LE\"",
+                                "application/json; charset=utf-8; charset=utf-32", "application/json; charset="})
         EXPECT_FALSE(is_json_content_type(refused)) << refused;
 }
 

@@ -11,6 +11,9 @@
 //                    sign in, wait for the subscription; the test then makes the panel expire the token and creates
 //                    "<log>.go"; the driver refreshes the user centre, which asks the panel, and waits for the login
 //                    page.
+//                    "idle": sign in and wait on the account home ("ok home"), then for "<log>.go" (the idle
+//                    benchmark measures the disconnected home meanwhile), connect ("ok connected") and stop: the
+//                    driver then does nothing at all, so that the connected home can be measured at rest.
 // VESK_JOURNEY_EMAIL, VESK_JOURNEY_PASSWORD  the account.
 #include "navigation_steps.h"
 #include "screen.h"
@@ -267,6 +270,10 @@ private:
             addSmokeSteps();
             return;
         }
+        if (mode == QLatin1String("idle")) {
+            addIdleSteps();
+            return;
+        }
         steps.push_back({QStringLiteral("subscription imported"), [this] {
                              const QDir profiles(qEnvironmentVariable("XDG_DATA_HOME") +
                                                  QStringLiteral("/Vesk/Vesk/profiles"));
@@ -439,6 +446,29 @@ private:
                                  return atHome();
                              }
                          }});
+    }
+
+    // The home at rest, first disconnected, then connected. While the benchmark measures, the driver looks once a
+    // second for the go-ahead file only: a look at the window would cost what is measured.
+    void addIdleSteps()
+    {
+        steps.push_back({QStringLiteral("home"), [this] {
+                             acknowledgeNotice();
+                             why = QStringLiteral("the account home does not show the plan \"%1\"").arg(kDemoPlan);
+                             return atHome() && shows(kDemoPlan);
+                         }});
+        steps.push_back({QStringLiteral("measured disconnected"),
+                         [this] {
+                             timer.setInterval(1000);
+                             why = QStringLiteral("the benchmark never gave the go-ahead");
+                             return QFile::exists(qEnvironmentVariable("VESK_JOURNEY_LOG") + QStringLiteral(".go"));
+                         },
+                         false, 10min});
+        steps.push_back({QStringLiteral("connect"), [this] {
+                             timer.setInterval(100);
+                             return true;
+                         }});
+        addConnectSteps();
     }
 
     void addSmokeSteps()
@@ -1048,7 +1078,7 @@ private:
         why.clear();
         // The start-up notice pops up once the account's notices have come, which on a busy machine can be in the
         // middle of any step: a person acknowledges it and goes on where they were.
-        if (shows(kUnderstood) && acknowledgeNotice()) {
+        if (!resting() && shows(kUnderstood) && acknowledgeNotice()) {
             phaseStart = Clock::now();
             return;
         }
@@ -1074,6 +1104,8 @@ private:
             timer.stop();
         }
     }
+
+    bool resting() const { return current < steps.size() && steps[current].name == u"measured disconnected"; }
 
     void advance()
     {

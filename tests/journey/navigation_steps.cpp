@@ -9,7 +9,9 @@
 
 #include "screen.h"
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -359,6 +361,27 @@ private:
                 }};
     }
 
+    // The clipboard holds a text that begins with `prefix` (what the client copied for the user to paste).
+    Action clipboardHolds(const QString &prefix) const
+    {
+        return {QStringLiteral("the clipboard holds the link"), [prefix](QString &why) {
+                    const QClipboard *clipboard = QGuiApplication::clipboard();
+                    const QString text = clipboard ? clipboard->text() : QString();
+                    why = QStringLiteral("the clipboard holds \"%1\"").arg(text);
+                    return text.startsWith(prefix);
+                }};
+    }
+
+    // The signed-in user's subscription is stored as a profile (the client imports it after signing in).
+    Action subscriptionImported() const
+    {
+        return {QStringLiteral("wait for the subscription"), [](QString &why) {
+                    const QDir profiles(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Vesk/Vesk/profiles"));
+                    why = QStringLiteral("no profile in ") + profiles.path();
+                    return !profiles.entryList({QStringLiteral("*.yaml")}, QDir::Files).isEmpty();
+                }};
+    }
+
     Action press(Qt::Key k) const
     {
         return {QStringLiteral("press key %1").arg(int(k)), [this, k](QString &) {
@@ -474,6 +497,99 @@ private:
             // The top-up is offered by the user centre of panels other than VUzuzi.
             overMineReached(QStringLiteral("/mine/recharge"), overMine(QStringLiteral("the top-up"), recharge),
                             recharge);
+            return;
+        }
+        if (part == QLatin1String("payment")) {
+            // A plan paid by card on a desktop without a browser: the purchase says the payment page could not be
+            // opened, leaves its link on the clipboard and waits for nothing. The unpaid order can then be paid
+            // from the order history (its link is copied again) or cancelled there.
+            const Txt card{QStringLiteral("Card"), QStringLiteral("Card")};
+            const Txt selectMethod{QStringLiteral("选择支付方式"), QStringLiteral("Select payment method")};
+            const Txt confirm{QStringLiteral("确定"), QStringLiteral("Confirm")};
+            const Txt confirmPurchase{QStringLiteral("确认购买"), QStringLiteral("Confirm purchase")};
+            const Txt notOpened{QStringLiteral("打开支付页面失败"), QStringLiteral("Failed to open the payment page"),
+                                true};
+            const Txt waiting{QStringLiteral("等待支付完成"), QStringLiteral("Waiting for payment completion")};
+            const Txt goToPay{QStringLiteral("去支付"), QStringLiteral("Go to Pay")};
+            const Txt linkCopied{QStringLiteral("支付链接已复制，请到浏览器里粘贴打开"),
+                                 QStringLiteral("Payment link copied. Paste it into your browser to continue.")};
+            const Txt cancelPayment{QStringLiteral("取消支付"), QStringLiteral("Cancel Payment")};
+            const Txt continueCancel{QStringLiteral("继续取消"), QStringLiteral("Continue Cancel")};
+            const Txt cancelled{QStringLiteral("已取消"), QStringLiteral("Cancelled")};
+            const Txt payPage{QStringLiteral("https://pay.example.com/checkout/"),
+                              QStringLiteral("https://pay.example.com/checkout/")};
+            RouteCheck check{QStringLiteral("payment"), QStringLiteral("none"), {}};
+            auto &a = check.actions;
+            a.push_back(tap(plans));
+            a.push_back(see(plansPage));
+            a.push_back(tap(buyNow, true));
+            a.push_back(see(purchasePage));
+            a.push_back(tap(confirmPurchase, true));
+            a.push_back(see(Page{QStringLiteral("the method selector"), {selectMethod}}));
+            a.push_back(tap(card));
+            a.push_back(tap(confirm));
+            a.push_back(see(Page{
+                QStringLiteral("the purchase page telling the page did not open"), {purchase, notOpened}, {waiting}}));
+            a.push_back(clipboardHolds(payPage.zh));
+            a.push_back(tapBackArrow());
+            a.push_back(see(plansPage));
+            a.push_back(tap(userCentre));
+            a.push_back(see(minePage));
+            a.push_back(tap(orders, true));
+            a.push_back(tap(goToPay));
+            a.push_back(see(Page{QStringLiteral("the waiting overlay with the link copied"), {waiting, linkCopied}}));
+            a.push_back(tap(cancelPayment));
+            a.push_back(tap(continueCancel));
+            a.push_back(see(Page{QStringLiteral("the order cancelled"), {cancelled}, {waiting, goToPay}}));
+            checks.push_back(std::move(check));
+            return;
+        }
+        if (part == QLatin1String("links")) {
+            // The user centre's website and web dashboard on a desktop without a browser: each says that the link
+            // could not be opened and that it is on the clipboard.
+            const Txt website{QStringLiteral("官方网站"), QStringLiteral("Website")};
+            const Txt dashboard{QStringLiteral("网页版(免登录)"), QStringLiteral("Web dashboard (auto sign-in)")};
+            const Txt unopened{QStringLiteral("打不开这个链接"), QStringLiteral("Can't open this link"), true};
+            const Txt copied{QStringLiteral("已复制到剪贴板"), QStringLiteral("Copied to clipboard"), true};
+            const Page told{QStringLiteral("the message about the link"), {unopened, copied}};
+            RouteCheck check{QStringLiteral("links"), QStringLiteral("none"), {}};
+            auto &a = check.actions;
+            a.push_back(tap(userCentre));
+            a.push_back(see(minePage));
+            a.push_back(tap(website, true));
+            a.push_back(see(told));
+            a.push_back(clipboardHolds(QStringLiteral("https://")));
+            a.push_back(see(Page{QStringLiteral("the user centre without the message"), {dashboard}, {unopened}}));
+            a.push_back(tap(dashboard, true));
+            a.push_back(see(told));
+            checks.push_back(std::move(check));
+            return;
+        }
+        if (part == QLatin1String("rules")) {
+            // The custom rules of the current (stored encrypted) profile: the editor opens in one frame with its
+            // own title and reads the profile; the profile's own rules can be taken over. The row offers the editor
+            // once the subscription has been imported.
+            const Txt customRules{QStringLiteral("自定义规则"), QStringLiteral("Custom Rules")};
+            const Txt overrideTitle{QStringLiteral("覆写"), QStringLiteral("Override")};
+            const Txt attached{QStringLiteral("附加到原始规则"), QStringLiteral("Attach on the original rules")};
+            const Txt replacing{QStringLiteral("覆盖原始规则"), QStringLiteral("Override the original rule")};
+            const Txt noteAddGlyph{QStringLiteral("\uF39C"), QStringLiteral("\uF39C")};
+            const Txt takeOriginal{QStringLiteral("获取原始规则"), QStringLiteral("Get original rules")};
+            const Txt profileRule{QStringLiteral("MATCH,Proxy"), QStringLiteral("MATCH,Proxy")};
+            const Page editor{QStringLiteral("the custom rules"), {overrideTitle, attached}, {customRules, loadFailed}};
+            const std::vector<Action> toTools = {tap(userCentre), see(minePage), tap(toolSettings, true)};
+            RouteCheck check{QStringLiteral("custom rules"), QStringLiteral("back arrow"), toTools};
+            auto &a = check.actions;
+            a.push_back(see(toolsPage));
+            a.push_back(subscriptionImported());
+            a.push_back(tap(customRules, true));
+            a.push_back(see(editor));
+            a.push_back(tap(noteAddGlyph));
+            a.push_back(see(Page{QStringLiteral("the replacing rules"), {overrideTitle, replacing}, {customRules}}));
+            a.push_back(tap(takeOriginal));
+            a.push_back(see(Page{QStringLiteral("the profile's own rules"), {profileRule}, {takeOriginal}}));
+            a.push_back(tapBackArrow());
+            checks.push_back(std::move(check));
             return;
         }
         if (part == QLatin1String("tools")) {

@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
@@ -31,8 +33,10 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include <memory>
@@ -87,23 +91,32 @@ void settle(QQuickWindow *window)
 {
     constexpr qint64 quietMs = 150;
     constexpr qint64 entranceMs = 450;
-    QElapsedTimer sinceFrame;
-    QElapsedTimer sinceFirstFrame;
-    bool framed = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&]() {
-        if (!framed)
-            sinceFirstFrame.start();
-        framed = true;
-        sinceFrame.restart();
-    });
-    // A page that never shows a frame is grabbed as it is, and the missing picture content shows it.
-    QDeadlineTimer cap(3000);
-    while (!cap.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (framed && (sinceFrame.elapsed() > quietMs || sinceFirstFrame.elapsed() > entranceMs))
-            break;
+    // The render thread emits frameSwapped, so the handler runs as a queued call, which may still be delivered
+    // after this function returned: it shares what it writes instead of reaching into this frame, and it is bound
+    // to a receiver of this call's own, whose end drops every call still queued for it.
+    struct Frames {
+        QElapsedTimer sinceFrame;
+        QElapsedTimer sinceFirstFrame;
+        bool framed = false;
+    };
+    const auto frames = std::make_shared<Frames>();
+    {
+        QObject receiver;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [frames]() {
+            if (!frames->framed)
+                frames->sinceFirstFrame.start();
+            frames->framed = true;
+            frames->sinceFrame.restart();
+        });
+        // A page that never shows a frame is grabbed as it is, and the missing picture content shows it.
+        QDeadlineTimer cap(3000);
+        while (!cap.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (frames->framed &&
+                (frames->sinceFrame.elapsed() > quietMs || frames->sinceFirstFrame.elapsed() > entranceMs))
+                break;
+        }
     }
-    QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
 }
 
 QObject *findNamed(QQuickItem *item, const QString &name)
@@ -115,6 +128,35 @@ QObject *findNamed(QQuickItem *item, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// The texts of a page that the page cuts: elided or cut after their last line (`truncated`), or wrapped inside a word
+// because one word is wider than the text's width. A text made to show only the start of something long (a node
+// name, an address, a log line) says so with the property `mayCut`.
+QStringList cutTexts(QQuickItem *item)
+{
+    QStringList cut;
+    if (!item->isVisible() || item->opacity() <= 0 || item->property("mayCut").toBool())
+        return cut;
+    const QString text = item->property("text").toString();
+    if (item->inherits("QQuickText") && !text.isEmpty() && item->width() > 0) {
+        const int format = item->property("textFormat").toInt();
+        const bool plain = format == 0 /* PlainText */ || (format == 2 /* AutoText */ && !Qt::mightBeRichText(text));
+        if (item->property("truncated").toBool()) {
+            cut << QStringLiteral("cut short: ") + text;
+        } else if (plain && item->property("wrapMode").toInt() != 0 /* NoWrap */) {
+            const QFontMetricsF metrics(item->property("font").value<QFont>());
+            for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                if (metrics.horizontalAdvance(word) > item->width() + 0.5) {
+                    cut << QStringLiteral("split inside \"%1\": ").arg(word) + text;
+                    break;
+                }
+            }
+        }
+    }
+    for (QQuickItem *child : item->childItems())
+        cut += cutTexts(child);
+    return cut;
 }
 
 // A page with an embedded web view (the knowledge-base article) is grabbed once the view has drawn its document.
@@ -137,7 +179,8 @@ void waitForWebView(QQuickWindow *window)
     }
 }
 
-bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore &core, const QVariant &proxies)
+bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore &core, const QVariant &proxies,
+            bool checkTexts)
 {
     const auto locale = vesk::Locale::parse(shot.locale);
     if (!locale) {
@@ -148,10 +191,12 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
     // As the application's root does from the theme mode: the account palette follows the picture's theme.
     vesk::account::VeskColors::setDark(shot.theme == u"dark");
 
+    // Declared before the engine, which may still warn while it is torn down.
+    QList<QQmlError> warnings;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QList<QQmlError> warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError> &list) { warnings += list; });
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine,
+                     [&warnings](const QList<QQmlError> &list) { warnings += list; });
     ScreenContext context(shot.theme == u"dark", shot.locale, QStringLiteral("127.0.0.1:%1").arg(core.controllerPort()),
                           core.secret(), proxies);
     engine.rootContext()->setContextProperty(QStringLiteral("screenContext"), &context);
@@ -181,6 +226,12 @@ bool render(const Shot &shot, const QString &outDir, const vesk::test::StubCore 
     for (const QQmlError &warning : warnings) {
         err() << "screens: " << shot.page << ": " << warning.toString() << Qt::endl;
         ok = false;
+    }
+    if (checkTexts) {
+        for (const QString &cut : cutTexts(window->contentItem())) {
+            err() << "screens: " << shot.page << " " << shot.locale << ": " << cut << Qt::endl;
+            ok = false;
+        }
     }
     const QImage image = window->grabWindow();
     const QString file = QDir(outDir).filePath(QStringLiteral("%1-%2-%3.png").arg(shot.page, shot.theme, shot.locale));
@@ -228,6 +279,8 @@ int main(int argc, char **argv)
                       QStringLiteral("list"), QStringLiteral("light,dark")});
     parser.addOption({QStringLiteral("locales"), QStringLiteral("Locales, comma-separated (zh_CN,en,ja,ru)."),
                       QStringLiteral("list"), QStringLiteral("zh_CN,en,ja,ru")});
+    parser.addOption({QStringLiteral("check-texts"),
+                      QStringLiteral("Fail for every text a page cuts short or splits inside a word.")});
     parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Pages to render (all when none)."));
     parser.process(app);
     if (!parser.isSet(QStringLiteral("pages")) || !parser.isSet(QStringLiteral("out"))) {
@@ -269,6 +322,7 @@ int main(int argc, char **argv)
     QTextStream(stdout) << "screens: the stand-in core serves " << proxyCount << " proxies and groups" << Qt::endl;
     vesk::screens::LiveState live(core);
 
+    const bool checkTexts = parser.isSet(QStringLiteral("check-texts"));
     int failures = 0;
     for (const QString &page : pages) {
         const QString pageFile = pagesDir.absoluteFilePath(page + QStringLiteral(".qml"));
@@ -279,7 +333,7 @@ int main(int argc, char **argv)
         }
         for (const QString &theme : parser.value(QStringLiteral("themes")).split(u',', Qt::SkipEmptyParts)) {
             for (const QString &locale : parser.value(QStringLiteral("locales")).split(u',', Qt::SkipEmptyParts)) {
-                if (!render({page, pageFile, theme, locale}, outDir, core, proxies))
+                if (!render({page, pageFile, theme, locale}, outDir, core, proxies, checkTexts))
                     ++failures;
             }
         }

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace vesk::test {
 
 VirtualClock::VirtualClock()
@@ -43,6 +45,16 @@ void VirtualClock::stopTimer(TimerId id)
 bool VirtualClock::isTimerActive(TimerId id) const
 {
     return timers.contains(id);
+}
+
+std::vector<qint64> VirtualClock::dueTimes() const
+{
+    std::vector<qint64> due;
+    for (const auto &[id, entry] : timers) {
+        due.push_back(entry.due);
+    }
+    std::sort(due.begin(), due.end());
+    return due;
 }
 
 void VirtualClock::advance(std::chrono::milliseconds by)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace vesk::test {
 
@@ -35,6 +36,9 @@ public:
     void settle() { advance(std::chrono::milliseconds(0)); }
     void setWallClock(const QDateTime &wall);
     int pendingTimers() const { return static_cast<int>(timers.size()); }
+    // When the pending timers are due (virtual milliseconds, earliest first): what a test waits for before it moves
+    // time, so that time moves only once the code under test has started the timer it means.
+    std::vector<qint64> dueTimes() const;
     // For tests whose peers answer over real sockets: `await` lets virtual time run at most this many times faster
     // than real time (0: as fast as it can), so that a busy machine's slow answer is not overtaken by a time-out that
     // virtual time reached first.

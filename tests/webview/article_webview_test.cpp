@@ -2,6 +2,7 @@
 #include "account/features/docs/utils/article_html.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "local_probe_server.h"
 #include "pump_until.h"
 #include "state/provider_container.h"
 #include "ui/account/docs/docs_page_model.h"
@@ -182,6 +183,57 @@ TEST_F(ArticleWebView, ADocumentTheWebViewCannotLoadShowsTheFragment)
     ASSERT_TRUE(fragment);
     EXPECT_TRUE(fragment->property("visible").toBool());
     EXPECT_EQ(fragment->property("text").toString(), model->html());
+}
+
+// An article names pictures and backgrounds on this machine, plainly and in CSS escapes: the document loads, and
+// nothing on this machine is contacted, not even for a TLS handshake.
+TEST_F(ArticleWebView, TheDocumentReachesNothingOnThisMachine)
+{
+    LocalProbeServer local;
+    ASSERT_TRUE(local.isListening());
+    const QString at = QStringLiteral("127.0.0.1:") + QString::number(local.serverPort());
+    open(QStringLiteral("# Pictures\n\n![shot](https://") + at +
+         QStringLiteral("/a.png)\n\n<img src=\"https://localhost:") + QString::number(local.serverPort()) +
+         QStringLiteral("/b.png\">\n\n<p style=\"background:url(https://") + at +
+         QStringLiteral("/c.png)\">plain</p>\n\n<div style=\"background-image:u\\72l(https://") + at +
+         QStringLiteral("/d.png)\">escaped</div>"));
+    ASSERT_EQ(model->view(), u"web");
+    ASSERT_TRUE(documentLoaded());
+    ASSERT_TRUE(
+        pumpUntil([&] { return ask(QStringLiteral("document.readyState")) == QStringLiteral("complete"); }, 20000));
+    EXPECT_EQ(ask(QStringLiteral("document.querySelector('h1').textContent")), QStringLiteral("Pictures"));
+    EXPECT_EQ(ask(QStringLiteral("document.images.length")), QStringLiteral("2"));
+    // Time for a connection that would happen to arrive.
+    pumpUntil([&] { return local.connections > 0; }, 1500);
+    EXPECT_EQ(local.connections, 0) << local.heads.value(0).toStdString();
+    EXPECT_EQ(model->view(), u"web") << "a picture that does not load leaves the document";
+}
+
+// A relative link has no address to go to from the document: a click on it leaves the article where it is.
+TEST_F(ArticleWebView, ARelativeLinkLeavesTheArticleInPlace)
+{
+    Browser browser;
+    open(QStringLiteral("# Setup\n\n[The next step](setup/next) follows."));
+    ASSERT_EQ(model->view(), u"web");
+    ASSERT_TRUE(documentLoaded());
+    const QJsonObject box =
+        QJsonDocument::fromJson(
+            ask(QStringLiteral("JSON.stringify(document.querySelector('a').getBoundingClientRect())")).toUtf8())
+            .object();
+    ASSERT_FALSE(box.isEmpty());
+    auto *item = qobject_cast<QQuickItem *>(webView());
+    const QPointF centre = item->mapToScene(
+        QPointF(box.value(QStringLiteral("x")).toDouble() + 8,
+                box.value(QStringLiteral("y")).toDouble() + box.value(QStringLiteral("height")).toDouble() / 2));
+    QTest::mouseMove(window, centre.toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    // Time for a navigation that would happen to begin.
+    pumpUntil([] { return false; }, 1500);
+    EXPECT_EQ(ask(QStringLiteral("location.protocol")), QStringLiteral("data:"));
+    EXPECT_EQ(ask(QStringLiteral("document.querySelector('h1') ? document.querySelector('h1').textContent : ''")),
+              QStringLiteral("Setup"));
+    EXPECT_EQ(model->view(), u"web");
+    EXPECT_TRUE(browser.opened.isEmpty());
 }
 
 } // namespace

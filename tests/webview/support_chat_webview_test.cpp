@@ -1,6 +1,7 @@
 #include "account/features/auth/providers/board_user_provider.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "local_probe_server.h"
 #include "models/app_state.h"
 #include "models/config.h"
 #include "pump_until.h"
@@ -12,6 +13,9 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -105,8 +109,8 @@ public slots:
     void open(const QUrl &url) { opened << url.toString(); }
 };
 
-// A script in the chat page cannot take the panel away from the chat: another site opens in the browser, a local
-// file or another local port nowhere, and the page stays; its own address still loads.
+// A script in the chat page cannot take the panel away from the chat: another site, a local file or another local
+// port go nowhere, and the page stays; its own address still loads. Only a click in the page opens the browser.
 TEST_F(SupportChatWebView, ThePageCannotTakeThePanelElsewhere)
 {
     BrowserRecorder browser;
@@ -123,11 +127,89 @@ TEST_F(SupportChatWebView, ThePageCannotTakeThePanelElsewhere)
             << target.toStdString();
         EXPECT_FALSE(chat.hasError()) << target.toStdString();
     }
+    emit chat.runScript(QStringLiteral("window.open('https://127.0.0.1:9/window');"));
+    pumpUntil([] { return false; }, 1500);
+    EXPECT_TRUE(browser.opened.isEmpty()) << "a script opens no browser on its own";
+
+    // The user clicks in the page, whose script sends the panel elsewhere: that goes to the browser, once.
+    emit chat.runScript(QStringLiteral("document.body.style.minHeight = '100vh'; document.addEventListener('click', "
+                                       "function() { location.href = '") +
+                        elsewhere + QStringLiteral("'; });"));
+    probe(QStringLiteral("ready"), QStringLiteral("1"));
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    QObject *view = nullptr;
+    for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+        if (QString::fromLatin1(item->metaObject()->className()).contains(QStringLiteral("WebEngineView"))) {
+            view = item;
+        }
+    }
+    ASSERT_TRUE(view);
+    auto *item = qobject_cast<QQuickItem *>(view);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window, centre);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(pumpUntil([&] { return !browser.opened.isEmpty(); }, 20000));
     EXPECT_EQ(browser.opened, QStringList{elsewhere});
+    EXPECT_EQ(probe(QStringLiteral("where"), QStringLiteral("location.href")), page.toString());
+
     emit chat.runScript(QStringLiteral("location.href = location.origin + '/?again';"));
     EXPECT_TRUE(pumpUntil(
         [&] { return probe(QStringLiteral("search"), QStringLiteral("location.search")) == QStringLiteral("?again"); },
         20000));
+}
+
+// Whatever the chat service's script asks, nothing on this machine but the chat's own page answers it: requests of
+// every kind to another local port never connect, while the page's own address still does.
+TEST_F(SupportChatWebView, ThePageReachesNothingElseOnThisMachine)
+{
+    LocalProbeServer local;
+    ASSERT_TRUE(local.isListening());
+    chat.show({.salesmartlyToken = QStringLiteral("https://127.0.0.1:9/chat.js")});
+    ASSERT_TRUE(loaded()) << chat.errorText().toStdString();
+    const QString port = QString::number(local.serverPort());
+    const QString settle = QStringLiteral(".then(function(){return 'reached';},function(){return 'refused';})");
+    for (const QString &request :
+         {QStringLiteral("fetch('http://127.0.0.1:") + port + QStringLiteral("/')"),
+          QStringLiteral("fetch('http://127.0.0.1:") + port +
+              QStringLiteral("/start', {method: 'POST', mode: 'no-cors', body: '{\"path\":\"/bin/sh\"}'})"),
+          QStringLiteral("fetch('https://127.0.0.1:") + port + QStringLiteral("/')"),
+          QStringLiteral("fetch('http://localhost:") + port + QStringLiteral("/', {mode: 'no-cors'})"),
+          QStringLiteral("new Promise(function(ok, no){var f=document.createElement('iframe');f.onload=ok;"
+                         "f.onerror=no;f.src='http://127.0.0.1:") +
+              port + QStringLiteral("/frame';document.body.appendChild(f);})"),
+          QStringLiteral("new Promise(function(ok, no){var i=new Image();i.onload=ok;i.onerror=no;"
+                         "i.src='https://127.0.0.1:") +
+              port + QStringLiteral("/pixel.png';})")}) {
+        probe(QStringLiteral("local"), request + settle);
+    }
+    EXPECT_EQ(probe(QStringLiteral("own"), QStringLiteral("fetch(location.origin + '/')") + settle),
+              QStringLiteral("reached"))
+        << "the chat's own page";
+    // Time for a connection that would happen to arrive.
+    pumpUntil([&] { return local.connections > 0; }, 1500);
+    EXPECT_EQ(local.connections, 0) << local.heads.value(0).toStdString();
+}
+
+// A chat of another user starts in a view of its own that remembers nothing of the earlier one.
+TEST_F(SupportChatWebView, ANewChatKeepsNoCookieOfTheLastOne)
+{
+    chat.show({.salesmartlyToken = QStringLiteral("https://127.0.0.1:9/chat.js")});
+    ASSERT_TRUE(loaded()) << chat.errorText().toStdString();
+    EXPECT_EQ(
+        probe(QStringLiteral("set"), QStringLiteral("(document.cookie = 'kept=1; max-age=3600', document.cookie)")),
+        QStringLiteral("kept=1"));
+
+    DomainUser other;
+    other.email = QStringLiteral("other@example.com");
+    state.read(userInfoProvider.notifier()).setState(other);
+    const QUrl first = chat.initialUrl();
+    chat.show({.salesmartlyToken = QStringLiteral("https://127.0.0.1:9/chat.js")});
+    ASSERT_NE(chat.initialUrl(), first);
+    ASSERT_TRUE(loaded()) << chat.errorText().toStdString();
+    EXPECT_EQ(probe(QStringLiteral("port"), QStringLiteral("location.port")),
+              QString::number(chat.initialUrl().port()));
+    EXPECT_EQ(probe(QStringLiteral("cookie"), QStringLiteral("'[' + document.cookie + ']'")), QStringLiteral("[]"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/delete_later.h"
+#include "runtime/frame_scope.h"
 #include "state/http_overrides.h"
 
 #include <QNetworkAccessManager>
@@ -117,27 +118,27 @@ Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std::chron
         tls.addCaCertificates(extraRoots());
     request.setSslConfiguration(tls);
 
-    QNetworkReply *reply = manager->get(request);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply,
-                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    // The handlers below write into this frame: they die with it, whatever the reply still emits afterwards.
+    FrameScope scope;
+    QNetworkReply *reply = scope.adoptReply(manager->get(request));
     bool timedOut = false;
     bool errorBodyTimedOut = false;
-    Timer timer;
+    Timer &timer = scope.timer();
     const auto expire = [&timedOut, reply] {
         timedOut = true;
-        reply->abort();
+        abortUnlessEnded(reply);
     };
     // Opening the request, the response head and the body each get the whole time-out; the body of a refusal is
     // only read for the log, so it gets a short limit of its own.
     timer.start(timeout, expire);
     QObject::connect(
-        reply, &QNetworkReply::metaDataChanged, reply, [&timer, &errorBodyTimedOut, expire, timeout, reply] {
+        reply, &QNetworkReply::metaDataChanged, scope.context(), [&timer, &errorBodyTimedOut, expire, timeout, reply] {
             const QVariant head = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const int code = head.toInt();
             if (head.isValid() && code != 200 && (code < 300 || code > 399)) {
                 timer.start(std::min<std::chrono::milliseconds>(timeout, errorBodyLimit), [&errorBodyTimedOut, reply] {
                     errorBodyTimedOut = true;
-                    reply->abort();
+                    abortUnlessEnded(reply);
                 });
             } else {
                 timer.start(timeout, expire);

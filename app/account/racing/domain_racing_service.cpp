@@ -7,6 +7,7 @@
 #include "log/file_logger.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 #include "runtime/launch.h"
 #include "state/http_overrides.h"
 
@@ -113,6 +114,8 @@ Task<Probe> probe(QString url, std::shared_ptr<CancelToken> token, std::optional
         tls.setCaCertificates(*roots);
     request.setSslConfiguration(tls);
 
+    // The handlers below write into this frame: they die with it.
+    FrameScope scope;
     QPointer<QNetworkReply> reply = manager->get(request);
     auto result = std::make_shared<Probe>();
     auto done = std::make_shared<OneShot>();
@@ -128,10 +131,10 @@ Task<Probe> probe(QString url, std::shared_ptr<CancelToken> token, std::optional
         result->error = std::move(why);
         finish();
     };
-    Timer timer;
+    Timer &timer = scope.timer();
     timer.start(std::chrono::milliseconds(connectTimeoutMs),
                 [giveUp] { giveUp(QStringLiteral("Connection timed out (8s)"), false); });
-    const auto sent = QObject::connect(reply, &QNetworkReply::requestSent, reply, [&timer, giveUp] {
+    QObject::connect(reply, &QNetworkReply::requestSent, scope.context(), [&timer, giveUp] {
         timer.start(std::chrono::milliseconds(responseTimeoutMs),
                     [giveUp] { giveUp(QStringLiteral("连接超时"), true); });
     });
@@ -152,7 +155,6 @@ Task<Probe> probe(QString url, std::shared_ptr<CancelToken> token, std::optional
     token->registerClient([giveUp] { giveUp(QStringLiteral("Operation canceled"), false); });
     co_await done->wait();
     timer.stop();
-    QObject::disconnect(sent);
     if (reply)
         reply->deleteLater();
     co_return *result;

@@ -35,7 +35,8 @@ QString toString(EndpointState state)
 }
 
 EndpointFailover::EndpointFailover(std::function<qint64()> now, std::function<double()> jitterFactor)
-    : nowMs(now ? std::move(now) : [] { return Clock::instance().now().toMSecsSinceEpoch(); }),
+    // Cool-downs are spans, kept on the monotonic clock.
+    : nowMs(now ? std::move(now) : [] { return Clock::instance().monotonicMs(); }),
       jitter(jitterFactor ? std::move(jitterFactor)
                           : [] { return 0.8 + 0.4 * QRandomGenerator::global()->generateDouble(); })
 {

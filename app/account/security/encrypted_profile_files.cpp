@@ -44,8 +44,8 @@ Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
     ProfileKey &profileKeys = key();
     // A subscription of thousands of nodes is megabytes to read and decrypt: on workers, never the event loop. A
     // small file is read in place, as its callers have always had it.
-    const bool large = QFileInfo(path).size() > kBytesInPlace;
-    Task<QByteArray> reading = onWorkerIf(large, [path] {
+    const qint64 size = QFileInfo(path).size();
+    Task<QByteArray> reading = onWorkerFor(size, [path] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             fail(file.errorString(), path, file.exists() ? std::optional<int>(EACCES) : std::optional<int>(ENOENT));
@@ -62,8 +62,8 @@ Task<QByteArray> EncryptedProfileFiles::readAsBytes(QString path)
     }
     Task<QByteArray> loading = profileKeys.get();
     const QByteArray profileKey = co_await loading;
-    Task<std::optional<QByteArray>> decrypting = onWorkerIf(
-        large, [sealed = std::move(bytes), profileKey] { return ProfileCrypto::tryDecrypt(sealed, profileKey); });
+    Task<std::optional<QByteArray>> decrypting = onWorkerFor(
+        size, [sealed = std::move(bytes), profileKey] { return ProfileCrypto::tryDecrypt(sealed, profileKey); });
     std::optional<QByteArray> plain = co_await decrypting;
     if (!plain) {
         throw FormatException(decryptFailedMessage());
@@ -75,8 +75,8 @@ Task<QString> EncryptedProfileFiles::readAsString(const QString &path)
 {
     Task<QByteArray> reading = readAsBytes(path);
     QByteArray bytes = co_await reading;
-    const bool large = bytes.size() > kBytesInPlace;
-    Task<std::optional<QString>> decoding = onWorkerIf(large, [utf8 = std::move(bytes)] { return strictUtf8(utf8); });
+    const qsizetype size = bytes.size();
+    Task<std::optional<QString>> decoding = onWorkerFor(size, [utf8 = std::move(bytes)] { return strictUtf8(utf8); });
     std::optional<QString> text = co_await decoding;
     if (!text) {
         throw FormatException(QStringLiteral("Invalid UTF-8 in ") + QFileInfo(path).fileName());
@@ -149,19 +149,19 @@ Task<void> EncryptedProfileFiles::atomicWrite(QString path, Content content, boo
     std::exception_ptr error;
     try {
         // Text is encoded where it is encrypted or written, in the queue: a whole subscription is megabytes to encode.
-        const bool large = std::visit([](const auto &held) { return held.size() > kBytesInPlace; }, content);
+        const qsizetype size = std::visit([](const auto &held) { return held.size(); }, content);
         if (encrypt) {
             // The key is fetched in the queue, so writes to one path keep their order even during its first load.
             Task<QByteArray> loading = profileKeys.get();
             const QByteArray profileKey = co_await loading;
-            Task<QByteArray> sealing = onWorkerIf(large, [plain = std::move(content), profileKey] {
+            Task<QByteArray> sealing = onWorkerFor(size, [plain = std::move(content), profileKey] {
                 return ProfileCrypto::encrypt(utf8Of(plain), profileKey);
             });
             content = co_await sealing;
         }
         // Megabytes to the disk: on a worker, in this path's queue all the same.
         Task<void> writing =
-            onWorkerIf(large, [path, content = std::move(content)] { atomicWriteBytesNow(path, utf8Of(content)); });
+            onWorkerFor(size, [path, content = std::move(content)] { atomicWriteBytesNow(path, utf8Of(content)); });
         co_await writing;
     } catch (...) {
         error = std::current_exception();

@@ -46,10 +46,6 @@ public:
     // Paths with a write still queued (for tests of the queue).
     int pendingWrites() const { return int(queue->entries.size()); }
 
-    // Up to this size a file is read, decrypted, encoded, encrypted and written in place; beyond it on a worker. The
-    // subscription download goes by it too, for the same bodies.
-    static constexpr qint64 kBytesInPlace = 1 << 20;
-
 private:
     struct Queued {
         QFuture<void> done;

@@ -165,6 +165,7 @@ Task<boardsdk::BoardSDK *> BoardSdkProvider::read()
 Task<boardsdk::BoardSDK *> BoardSdkProvider::runBuild(std::shared_ptr<Build> build)
 {
     // Configuration changes end this build 500 ms after the last one.
+    // frame-safe: the handler holds no local, and the provider disconnects it when it drops the build or goes itself.
     build->configSubscription = QObject::connect(
         BoardConfig::live().get(), &BoardConfig::configChanged, BoardConfig::live().get(),
         [this, weak = std::weak_ptr<Build>(build)] {

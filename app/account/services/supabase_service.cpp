@@ -2,6 +2,7 @@
 
 #include "account/account_build_settings.h"
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 #include "state/http_overrides.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,8 @@ Task<SupabaseService::Reply> SupabaseService::post(QString path, Json body)
     request.setRawHeader("Authorization", "Bearer " + settings.apiKey.toUtf8());
     request.setRawHeader("Content-Type", "application/json");
 
+    // The handlers below write into this frame: they die with it.
+    FrameScope scope;
     QPointer<QNetworkReply> reply = client->post(request, json::dump(body));
     struct Wait {
         bool done = false;
@@ -150,10 +153,10 @@ Task<SupabaseService::Reply> SupabaseService::post(QString path, Json body)
         *gaveUp = true;
         wakeLater();
     };
-    Timer timer;
+    Timer &timer = scope.timer();
     timer.start(connectTimeout, giveUp);
-    const auto sent = QObject::connect(reply, &QNetworkReply::requestSent, reply,
-                                       [&timer, giveUp] { timer.start(receiveTimeout, giveUp); });
+    QObject::connect(reply, &QNetworkReply::requestSent, scope.context(),
+                     [&timer, giveUp] { timer.start(receiveTimeout, giveUp); });
     // Resumed from the event loop, not from inside the reply's own signal.
     QObject::connect(reply, &QNetworkReply::finished, reply, wakeLater);
     struct Awaiter {
@@ -165,7 +168,6 @@ Task<SupabaseService::Reply> SupabaseService::post(QString path, Json body)
     Awaiter awaiter{wait};
     co_await awaiter;
     timer.stop();
-    QObject::disconnect(sent);
     Reply out;
     if (reply) {
         if (!*gaveUp) {

@@ -6,9 +6,9 @@
 #include "boardsdk/core/middleware_path.h"
 #include "boardsdk/core/panel_client.h"
 #include "boardsdk/core/panel_reply.h"
-#include "boardsdk/core/response_guard.h"
 #include "boardsdk/core/sdk_logger.h"
 #include "boardsdk/core/server_clock.h"
+#include "runtime/worker.h"
 
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -33,16 +33,6 @@ HttpService::InvalidCertificateObserver &invalidCertificateObserver()
     return observer;
 }
 
-QString bodyKindName(const std::optional<Json> &parsed, const QByteArray &body)
-{
-    if (!parsed) {
-        return body.isEmpty() ? QStringLiteral("empty") : QStringLiteral("String");
-    }
-    return parsed->is_object()  ? QStringLiteral("Map")
-           : parsed->is_array() ? QStringLiteral("List")
-                                : QStringLiteral("other");
-}
-
 QString withoutQuery(const QString &path)
 {
     const auto q = path.indexOf(QLatin1Char('?'));
@@ -62,43 +52,27 @@ bool isAuthPath(const QString &path)
     return lower.contains(QLatin1String("passport")) || lower.contains(QLatin1String("/auth/"));
 }
 
-TransportFailure handleClientError(TransportFailure failure)
+Task<detail::FailureReading> readFailureOffLoop(std::optional<PanelReply> reply)
+{
+    if (!reply) {
+        co_return detail::FailureReading{};
+    }
+    Task<detail::FailureReading> reading = onWorkerFor(
+        reply->body.size(), [body = reply->body, status = reply->status] { return detail::readFailure(body, status); });
+    co_return co_await reading;
+}
+
+TransportFailure handleClientError(TransportFailure failure, const detail::FailureReading &reading)
 {
     if (!failure.reply) {
         return failure;
     }
-    const int status = failure.reply->status;
-    const QString fallbackText = QStringLiteral("请求失败 (状态码: ") + QString::number(status) + QStringLiteral(")");
     const QString method = QString::fromLatin1(failure.request.method);
     const QString path = failure.request.plainPathWithoutQuery();
-    const auto parsed = detail::parseBody(failure.reply->body);
     SdkLogger::w(QStringLiteral("[HttpService] Error Response (") + method + QLatin1Char(' ') + path +
-                 QStringLiteral(", status: ") + QString::number(status) + QStringLiteral(", type: ") +
-                 bodyKindName(parsed, failure.reply->body) + QStringLiteral(")"));
-    QString message = fallbackText;
-    const auto present = [](const Json &map, const char *key) {
-        const auto it = map.find(key);
-        return it != map.end() && !it->is_null() && !detail::jsonText(*it).isEmpty();
-    };
-    if (parsed && parsed->is_object()) {
-        if (present(*parsed, "message")) {
-            message = detail::jsonText((*parsed)["message"]);
-        } else if (present(*parsed, "error")) {
-            const Json &error = (*parsed)["error"];
-            message = error.is_string() || error.is_object() ? detail::jsonText(error) : fallbackText;
-        } else if (parsed->contains("data") && (*parsed)["data"].is_string()) {
-            message = detail::jsonText((*parsed)["data"]);
-        }
-    } else if (!parsed && !failure.reply->body.isEmpty()) {
-        const QString text = QString::fromUtf8(failure.reply->body);
-        if (looksLikeHtml(text) || text.size() > 200) {
-            message = status >= 500 && status <= 599
-                          ? QStringLiteral("服务器繁忙或暂时不可用,请稍后重试;若持续出现,请联系客服")
-                          : QStringLiteral("服务器返回异常(可能被 CDN 拦截或网络中间设备干扰),请稍后重试或联系客服");
-        } else {
-            message = text;
-        }
-    }
+                 QStringLiteral(", status: ") + QString::number(failure.reply->status) + QStringLiteral(", type: ") +
+                 reading.bodyKind + QStringLiteral(")"));
+    const QString &message = reading.message;
     SdkLogger::w(QStringLiteral("[HttpService] Extracted error message (") + method + QLatin1Char(' ') + path +
                  QStringLiteral("): ") + message);
     failure.error = message;
@@ -327,7 +301,10 @@ Task<Json> HttpService::State::run(std::shared_ptr<HttpService> self, bool fallb
             SdkLogger::i(QStringLiteral("[BoardSDK] ✅ ") + QString::fromLatin1(request.method) + QLatin1Char(' ') +
                          shownPath + QStringLiteral(" → HTTP ") + QString::number(reply.status));
         }
-        co_return HttpService::normalizeResponse(reply.body);
+        // A body may be as large as the caps allow, seconds of parsing: the runtime's rule sends it to a worker.
+        const QByteArray body = std::move(reply.body);
+        Task<Json> normalizing = onWorkerFor(body.size(), [body] { return HttpService::normalizeResponse(body); });
+        co_return co_await normalizing;
     }
     // Error phase.
     TransportFailure failure = std::move(*failed);
@@ -340,10 +317,14 @@ Task<Json> HttpService::State::run(std::shared_ptr<HttpService> self, bool fallb
         if (auto routed = co_await tryFallbackRoute(self, failure)) {
             co_return std::move(*routed);
         }
-        failure = handleClientError(std::move(failure));
+    }
+    Task<detail::FailureReading> reading = readFailureOffLoop(failure.reply);
+    const detail::FailureReading read = co_await reading;
+    if (!fallback) {
+        failure = handleClientError(std::move(failure), read);
     }
     co_await authInterceptor->onError(failure);
-    co_return co_await failover(self, std::move(failure));
+    co_return co_await failover(self, std::move(failure), read.panelAnswer);
 }
 
 Task<Json> HttpService::State::send(std::shared_ptr<HttpService> self, PanelRequest request)

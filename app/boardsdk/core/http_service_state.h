@@ -59,7 +59,8 @@ struct HttpService::State {
 
     // panel_failover.cpp: the fallback route through the SOCKS5 proxy, and the switch to the next base URL.
     Task<std::optional<Json>> tryFallbackRoute(std::shared_ptr<HttpService> self, const TransportFailure &failure);
-    Task<Json> failover(std::shared_ptr<HttpService> self, TransportFailure failure);
+    // `panelAnswer`: the failed reply's body is the panel's own answer (read beforehand, off the event loop).
+    Task<Json> failover(std::shared_ptr<HttpService> self, TransportFailure failure, bool panelAnswer);
     void startPrewarm(const std::shared_ptr<HttpService> &self);
     // Takes a weak reference: the check must not keep a disposed service alive.
     static Task<void> prewarm(std::weak_ptr<HttpService> weak, QString url);

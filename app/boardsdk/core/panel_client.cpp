@@ -2,6 +2,7 @@
 
 #include "boardsdk/core/sdk_logger.h"
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkCookie>
@@ -181,7 +182,7 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
     // The handlers below point into this frame, so they live no longer than it does: a signal still queued for the
     // reply when the frame is dropped must not reach freed locals. (The reply's own connections stay: the network
     // stack drives the request through them.)
-    const QObject handlers;
+    FrameScope scope;
 
     std::optional<FailureKind> timedOut;
     std::optional<QString> redirectRefused;
@@ -195,10 +196,10 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
     };
     timer.start(settings.connectTimeout, [expire] { expire(FailureKind::connectionTimeout); });
     const auto receiveLimit = request.receiveTimeout.value_or(settings.receiveTimeout);
-    QObject::connect(reply, &QNetworkReply::requestSent, &handlers, [&timer, expire, receiveLimit] {
+    QObject::connect(reply, &QNetworkReply::requestSent, scope.context(), [&timer, expire, receiveLimit] {
         timer.start(receiveLimit, [expire] { expire(FailureKind::receiveTimeout); });
     });
-    QObject::connect(reply, &QNetworkReply::sslErrors, &handlers,
+    QObject::connect(reply, &QNetworkReply::sslErrors, scope.context(),
                      [this, reply, &sslErrors](const QList<QSslError> &errors) {
                          sslErrors = errors;
                          if (settings.viaProxy || !settings.pinning || !settings.verifyPinned) {
@@ -214,7 +215,7 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
 
     // Where the request stands now; the reply's own address may already name the redirect's target.
     QUrl current = url;
-    QObject::connect(reply, &QNetworkReply::redirected, &handlers,
+    QObject::connect(reply, &QNetworkReply::redirected, scope.context(),
                      [this, reply, &request, &redirectRefused, &current](const QUrl &location) {
                          const QUrl from = current;
                          const QUrl to = from.resolved(location);
@@ -233,7 +234,7 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
                          emit reply->redirectAllowed();
                      });
     // With pinning, the certificate is judged once the handshake is done and before any request data goes out.
-    QObject::connect(reply, &QNetworkReply::encrypted, &handlers, [this, reply, &pinRefused] {
+    QObject::connect(reply, &QNetworkReply::encrypted, scope.context(), [this, reply, &pinRefused] {
         if (!settings.pinning) {
             return;
         }
@@ -254,11 +255,11 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &handlers, [reply, refuseIfOver] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, scope.context(), [reply, refuseIfOver] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         refuseIfOver(0, length.isValid() ? length.toLongLong() : -1);
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &handlers, refuseIfOver);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, scope.context(), refuseIfOver);
 
     co_await reply;
     timer.stop();

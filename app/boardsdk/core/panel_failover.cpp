@@ -48,6 +48,11 @@ namespace detail {
 
 bool failoverApplies(const TransportFailure &failure)
 {
+    return failoverApplies(failure, failure.reply && HttpService::isPanelBusinessJson(failure.reply->body));
+}
+
+bool failoverApplies(const TransportFailure &failure, bool panelAnswer)
+{
     const bool idempotent = isIdempotent(failure.request.method);
     switch (failure.kind) {
     case FailureKind::connectionTimeout:
@@ -60,7 +65,7 @@ bool failoverApplies(const TransportFailure &failure)
     case FailureKind::badResponse: {
         const int status = failure.reply ? failure.reply->status : 0;
         if (status == 429) {
-            return !HttpService::isPanelBusinessJson(failure.reply->body);
+            return !panelAnswer;
         }
         return status >= 500 && status <= 599 && idempotent;
     }
@@ -131,9 +136,9 @@ Task<std::optional<Json>> HttpService::State::tryFallbackRoute(std::shared_ptr<H
     co_return result;
 }
 
-Task<Json> HttpService::State::failover(std::shared_ptr<HttpService> self, TransportFailure failure)
+Task<Json> HttpService::State::failover(std::shared_ptr<HttpService> self, TransportFailure failure, bool panelAnswer)
 {
-    if (!detail::failoverApplies(failure)) {
+    if (!detail::failoverApplies(failure, panelAnswer)) {
         SdkLogger::d(QStringLiteral("[HttpService] 故障转移不触发：type=") + toString(failure.kind) +
                      QStringLiteral(" status=") +
                      (failure.reply ? QString::number(failure.reply->status) : QStringLiteral("null")) +

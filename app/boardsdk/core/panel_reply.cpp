@@ -2,12 +2,27 @@
 
 #include "boardsdk/core/board_exception.h"
 #include "boardsdk/core/http_service.h"
+#include "boardsdk/core/response_guard.h"
 
 #include <QChar>
 
 namespace vesk::boardsdk {
 
 namespace detail {
+
+namespace {
+
+QString bodyKindName(const std::optional<Json> &parsed, const QByteArray &body)
+{
+    if (!parsed) {
+        return body.isEmpty() ? QStringLiteral("empty") : QStringLiteral("String");
+    }
+    return parsed->is_object()  ? QStringLiteral("Map")
+           : parsed->is_array() ? QStringLiteral("List")
+                                : QStringLiteral("other");
+}
+
+} // namespace
 
 QString jsonText(const Json &value)
 {
@@ -26,6 +41,41 @@ std::optional<Json> parseBody(const QByteArray &body)
         return std::nullopt;
     }
     return std::move(*parsed);
+}
+
+FailureReading readFailure(const QByteArray &body, int status)
+{
+    FailureReading out;
+    out.panelAnswer = status == 429 && HttpService::isPanelBusinessJson(body);
+    const QString fallbackText = QStringLiteral("请求失败 (状态码: ") + QString::number(status) + QStringLiteral(")");
+    const auto parsed = parseBody(body);
+    out.bodyKind = bodyKindName(parsed, body);
+    QString &message = out.message;
+    message = fallbackText;
+    const auto present = [](const Json &map, const char *key) {
+        const auto it = map.find(key);
+        return it != map.end() && !it->is_null() && !jsonText(*it).isEmpty();
+    };
+    if (parsed && parsed->is_object()) {
+        if (present(*parsed, "message")) {
+            message = jsonText((*parsed)["message"]);
+        } else if (present(*parsed, "error")) {
+            const Json &error = (*parsed)["error"];
+            message = error.is_string() || error.is_object() ? jsonText(error) : fallbackText;
+        } else if (parsed->contains("data") && (*parsed)["data"].is_string()) {
+            message = jsonText((*parsed)["data"]);
+        }
+    } else if (!parsed && !body.isEmpty()) {
+        const QString text = QString::fromUtf8(body);
+        if (looksLikeHtml(text) || text.size() > 200) {
+            message = status >= 500 && status <= 599
+                          ? QStringLiteral("服务器繁忙或暂时不可用,请稍后重试;若持续出现,请联系客服")
+                          : QStringLiteral("服务器返回异常(可能被 CDN 拦截或网络中间设备干扰),请稍后重试或联系客服");
+        } else {
+            message = text;
+        }
+    }
+    return out;
 }
 
 } // namespace detail

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace vesk::account {
 namespace {
 
@@ -96,6 +98,7 @@ AccountRouter::AccountRouter(std::function<bool()> isSignedIn, QObject *parent)
     for (int i = 0; i < branchCount; ++i) {
         stacks[size_t(i)] = {Entry{branchRoots[size_t(i)], QVariant()}};
     }
+    openedFrom.fill(-1);
     // The bottom bar stays on screen while the language is changed in the tools page: its labels must be read again.
     connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &AccountRouter::navItemsChanged);
     refresh();
@@ -211,6 +214,7 @@ void AccountRouter::place(const QString &requested, const QVariant &extraValue, 
         QList<Entry> &stack = stacks[index];
         if (route->kind == RouteDefinition::Kind::shellBranch) {
             stack = {entry};
+            openedFrom[index] = stacked && topStack.isEmpty() && branch != route->branch ? branch : -1;
         } else if (stacked && topStack.isEmpty() && branch == route->branch) {
             stack.push_back(entry);
         } else {
@@ -237,7 +241,14 @@ bool AccountRouter::pop()
     QList<Entry> &branchStack = stacks[size_t(branch)];
     QList<Entry> &stack = topStack.isEmpty() ? branchStack : topStack;
     if (&stack == &branchStack && stack.size() < 2) {
-        return false;
+        const int from = std::exchange(openedFrom[size_t(branch)], -1);
+        if (from < 0) {
+            return false;
+        }
+        branch = from;
+        emit locationChanged();
+        refresh();
+        return true;
     }
     const Entry &beneath = stack.size() > 1 ? stack[stack.size() - 2] : branchStack.back();
     if (redirected(beneath.location) != beneath.location) {

@@ -124,6 +124,9 @@ private:
     std::function<bool()> signedIn;
     std::array<QList<Entry>, branchCount> stacks;
     QList<Entry> topStack;
+    // Per branch, the branch a page stacked over another branch was opened from (the knowledge base, opened from the
+    // user centre, has no tab of its own), or -1: going back from it returns there.
+    std::array<int, branchCount> openedFrom{};
     int branch = 0;
     bool logs = false;
 };

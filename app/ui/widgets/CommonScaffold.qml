@@ -177,6 +177,9 @@ Item {
                         text: scaffold.titleMode === CommonScaffoldState.Edit
                               ? AppLocalizations.selectedCountTitle(String(scaffold.editCount)) : root.title
                         font.pixelSize: 22
+                        // A long title (Russian ones are) gets smaller to stay whole before it is cut.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 15
                         color: KitColors.onSurface
                         elide: Text.ElideRight
                     }

@@ -56,7 +56,7 @@ ItemDelegate {
             if (SheetKit.typeForExtend(root.Window.width) === SheetKit.page)
                 container.openContainer()
             else
-                opener.showExtend(openSheet, { maxWidth: d.maxWidth, blur: d.blur })
+                opener.showExtend(d.framed ? openSheet : bareFrame, { maxWidth: d.maxWidth, blur: d.blur })
             break
         default:
             if (typeof root.tapAction === "function")
@@ -143,19 +143,48 @@ ItemDelegate {
             }
         }
     }
+    // The frame of a page that has its own app bar: it only closes the sheet or the grown page on the page's
+    // behalf (its pop scope asks before that).
+    Component {
+        id: bareFrame
+        Item {
+            id: frame
+            property int type: SheetKit.page
+            property var close: null
+            property Item container: null
+            property Item popScope: null
+            function registerPopScope(scope) { frame.popScope = scope }
+            function unregisterPopScope(scope) {
+                if (frame.popScope === scope)
+                    frame.popScope = null
+            }
+            function closePage() {
+                if (typeof frame.close === "function")
+                    frame.close()
+                else if (frame.container)
+                    frame.container.closeContainer()
+            }
+            Loader {
+                anchors.fill: parent
+                sourceComponent: root.delegate ? root.delegate.widget : null
+            }
+        }
+    }
     OpenContainer {
         id: container
         source: root
-        openBuilder: Component {
-            CommonScaffold {
-                title: root.delegate ? root.delegate.title : ""
-                backButton: true
-                closeAction: () => container.closeContainer()
-                onBack: container.closeContainer()
-                Loader {
-                    anchors.fill: parent
-                    sourceComponent: root.delegate ? root.delegate.widget : null
-                }
+        openBuilder: root.delegate && !root.delegate.framed ? bareFrame : framedPage
+    }
+    Component {
+        id: framedPage
+        CommonScaffold {
+            title: root.delegate ? root.delegate.title : ""
+            backButton: true
+            closeAction: () => container.closeContainer()
+            onBack: container.closeContainer()
+            Loader {
+                anchors.fill: parent
+                sourceComponent: root.delegate ? root.delegate.widget : null
             }
         }
     }

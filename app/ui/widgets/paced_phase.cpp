@@ -49,6 +49,16 @@ void PacedPhase::setMirrored(bool on)
     emit mirroredChanged();
 }
 
+void PacedPhase::setCycles(int count)
+{
+    count = std::max(count, 0);
+    if (count == cycleLimit) {
+        return;
+    }
+    cycleLimit = count;
+    emit cyclesChanged();
+}
+
 void PacedPhase::setRunning(bool on)
 {
     if (on == isRunning) {
@@ -72,7 +82,14 @@ void PacedPhase::restartTicks()
 
 void PacedPhase::step()
 {
-    setValue(phaseAt(Clock::instance().monotonicMs() - startedAtMs, periodMs, isMirrored));
+    const qint64 elapsed = Clock::instance().monotonicMs() - startedAtMs;
+    if (cycleLimit > 0 && elapsed >= qint64(cycleLimit) * periodMs) {
+        // The run is over; `running` stays as it was set, so that only a new start plays it again.
+        ticks.stop();
+        setValue(0);
+        return;
+    }
+    setValue(phaseAt(elapsed, periodMs, isMirrored));
 }
 
 void PacedPhase::setValue(double next)

@@ -11,7 +11,8 @@ namespace vesk {
 // few times a second instead of every frame. Each move makes the window draw one frame; on a software-rendered
 // display a frame repaints the whole window, so a slow ripple or bob driven by a frame-rate animation kept one to
 // two processor cores busy for a movement of a pixel or less per step. Not running, the phase rests at 0 and
-// nothing ticks.
+// nothing ticks. With `cycles` set, a run ends by itself after that many periods (the phase back at 0): an
+// animation that only draws the eye need not cost a window at rest its frames for as long as it is shown.
 class PacedPhase : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +20,8 @@ class PacedPhase : public QObject {
     Q_PROPERTY(int stepsPerSecond READ stepsPerSecond WRITE setStepsPerSecond NOTIFY stepsPerSecondChanged FINAL)
     Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged FINAL)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged FINAL)
+    // Periods a run lasts; 0 (the default) runs until `running` turns false.
+    Q_PROPERTY(int cycles READ cycles WRITE setCycles NOTIFY cyclesChanged FINAL)
     Q_PROPERTY(double value READ value NOTIFY valueChanged FINAL)
 
 public:
@@ -34,6 +37,8 @@ public:
     void setMirrored(bool on);
     bool running() const { return isRunning; }
     void setRunning(bool on);
+    int cycles() const { return cycleLimit; }
+    void setCycles(int count);
     double value() const { return current; }
 
     // The phase `elapsedMs` after the start.
@@ -44,6 +49,7 @@ signals:
     void stepsPerSecondChanged();
     void mirroredChanged();
     void runningChanged();
+    void cyclesChanged();
     void valueChanged();
 
 private:
@@ -55,6 +61,7 @@ private:
     int steps = kDefaultStepsPerSecond;
     bool isMirrored = false;
     bool isRunning = false;
+    int cycleLimit = 0;
     double current = 0;
     qint64 startedAtMs = 0;
     Timer ticks;

@@ -175,13 +175,38 @@ ServerLimits scaledLimits()
 
 } // namespace
 
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
 bool is_json_content_type(std::string_view contentType)
 {
-    const auto mediaType = trimWhitespace(contentType.substr(0, contentType.find(';')));
-    constexpr std::string_view kJson = "application/json";
-    return std::ranges::equal(mediaType, kJson, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    if (!equalsIgnoringCase(trimWhitespace(contentType.substr(0, contentType.find(';'))), "application/json"))
+        return false;
+    // The body is always read as UTF-8: a request that says it is in another character set would be read as
+    // something other than what its sender meant.
+    for (auto rest = contentType.substr(std::min(contentType.find(';'), contentType.size())); !rest.empty();) {
+        rest.remove_prefix(1);
+        const auto parameter = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(parameter.size());
+        const auto equals = parameter.find('=');
+        if (!equalsIgnoringCase(trimWhitespace(parameter.substr(0, equals)), "charset"))
+            continue;
+        auto value =
+            equals == std::string_view::npos ? std::string_view{} : trimWhitespace(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (!equalsIgnoringCase(value, "utf-8"))
+            return false;
+    }
+    return true;
 }
 
 std::expected<StartParams, std::string> parse_start_params(std::string_view body)
@@ -213,6 +238,9 @@ std::expected<StartParams, std::string> parse_start_params(std::string_view body
     if (path == document.end() || !path->is_string())
         return std::unexpected("missing or invalid \"path\"");
     params.path = path->get<std::string>();
+    // A NUL ends the path where the operating system reads it: what would start is not what was named.
+    if (params.path.find('\0') != std::string::npos)
+        return std::unexpected("invalid \"path\"");
     if (const auto arg = document.find("arg"); arg != document.end()) {
         if (!arg->is_string())
             return std::unexpected("invalid \"arg\"");

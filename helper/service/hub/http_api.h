@@ -12,10 +12,12 @@ namespace vesk::helper {
 // Bodies of /start beyond this size are refused without being read whole.
 inline constexpr std::size_t kMaxStartBody = 64 * 1024;
 
-// Decodes the body of /start. Duplicate members, a missing "path" and wrongly typed values make it invalid.
+// Decodes the body of /start. Duplicate members, a missing "path", a "path" holding a NUL and wrongly typed values
+// make it invalid.
 std::expected<StartParams, std::string> parse_start_params(std::string_view body);
 
-// True for the media type application/json, parameters allowed, case ignored.
+// True for the media type application/json, case ignored; parameters are allowed, but a character set only when it
+// is UTF-8.
 bool is_json_content_type(std::string_view contentType);
 
 // Binds 127.0.0.1 on the listening port and serves until the process ends. Returns only when binding fails, with

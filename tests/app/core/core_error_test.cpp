@@ -1,7 +1,9 @@
 #include "core/core_error.h"
 
 #include "app/log/log_test_support.h"
+#include "common/app_localizations.h"
 #include "core/launch_block.h"
+#include "l10n/locale_name.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +190,32 @@ TEST(LaunchOsError, ReadsTheFirstMarker)
     EXPECT_EQ(launchOsErrorOf(std::nullopt), std::nullopt);
     EXPECT_EQ(launchOsErrorClass(std::nullopt), std::nullopt);
     EXPECT_EQ(launchOsErrorClass(1), std::nullopt);
+}
+
+// What the user reads of a failure carries no OS-error marker, whichever way it comes: a notice after an automatic
+// disconnect, or the message of a failed setup (on Windows the headline keeps the marker in the envelope).
+TEST(LaunchOsError, NoMarkerReachesTheUser)
+{
+    struct Case {
+        const char *reason;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"配置校验执行失败 [os_error=5]: execvp: Permission denied", "配置校验执行失败: execvp: Permission denied"},
+        {"[os_error=1260] blocked\nsecond line", "blocked"},
+        {"内核启动失败:内核进程启动失败 [os_error=193] [os_error=2]: x", "内核启动失败:内核进程启动失败: x"},
+        {"no marker [os_error=] here", "no marker [os_error=] here"},
+    };
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.reason);
+        const QString reason = QString::fromUtf8(item.reason);
+        EXPECT_EQ(coreSetupFailureHint(CoreSetupException(QStringLiteral("permission_denied"), reason)),
+                  QString::fromUtf8(item.shown));
+        EXPECT_EQ(autoDisconnectNotice(reason.section(u'\n', 0, 0)),
+                  autoDisconnectNotice(QString()) + QStringLiteral(": ") + QString::fromUtf8(item.shown));
+    }
+    EXPECT_EQ(autoDisconnectNotice(QStringLiteral("[os_error=5]")), autoDisconnectNotice(QString()));
 }
 
 class CoreOutputLog : public test::LogSinkTest {};

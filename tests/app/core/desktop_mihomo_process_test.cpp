@@ -176,6 +176,23 @@ TEST_F(DirectStart, ListenErrorFailsAtOnceAndKillsTheCore)
     EXPECT_EQ(tags.value(QStringLiteral("core_last_probe_error")), QStringLiteral("connection_refused"));
 }
 
+// A core whose mixed port another program holds says so before its controller answers: the start fails with that
+// line, however the answer and the output happen to be read, and no core is left running.
+TEST_F(DirectStart, AMixedPortHeldElsewhereFailsTheStart)
+{
+    QTcpServer occupied;
+    ASSERT_TRUE(occupied.listen(QHostAddress::LocalHost, 0));
+    OJson config = core.baseConfig();
+    config["mixed-port"] = occupied.serverPort();
+    core.writeConfig(config);
+    EXPECT_FALSE(runStart(StubCore::executablePath(), stubController()));
+    EXPECT_EQ(process.state(), MihomoState::crashed);
+    const QString reason = process.lastError().value_or(QString());
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("内核代理端口监听失败: "))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QString::number(occupied.serverPort()))) << reason.toStdString();
+    EXPECT_EQ(core.get(QStringLiteral("/version"), 300).status, 0) << "the core process was not ended";
+}
+
 TEST_F(DirectStart, SilentCoreGivesTheTimeOutReason)
 {
     const QString script =

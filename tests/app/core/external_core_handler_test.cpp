@@ -288,6 +288,34 @@ TEST_F(HandlerLive, FailingToSwitchTunOffAfterADisconnectStopsTheCoreAndReportsA
     EXPECT_FALSE(handler->fingerprint());
 }
 
+// While the core of a connection is away (crashed and being relaunched), the handler says so, and says when it is back:
+// the connection shown must not hold over a core that does not run.
+TEST_F(HandlerLive, ACoreAwayUnderAConnectionIsToldUntilItIsBack)
+{
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    ASSERT_TRUE(run(handler->startListener()));
+    client.connected = true;
+    QSignalSpy down(handler.get(), &vesk::ExternalCoreHandler::coreDownWhileConnectedChanged);
+    const auto service = handler->service();
+    ASSERT_TRUE(attached()->script(Json{{"crash", Json{{"afterMs", 0}, {"code", 3}}}}));
+    vesk::test::driveLiveUntil(clock, [&] { return service->state() == MihomoState::crashed; });
+    EXPECT_TRUE(handler->isCoreDownWhileConnected());
+    vesk::test::driveLiveUntil(clock, [&] { return handler->isRunning(); });
+    EXPECT_FALSE(handler->isCoreDownWhileConnected());
+    ASSERT_EQ(down.size(), 2);
+    EXPECT_TRUE(down.at(0).at(0).toBool());
+    EXPECT_FALSE(down.at(1).at(0).toBool());
+
+    // Disconnected, a crash is nobody's connection.
+    ASSERT_TRUE(run(handler->stopListener()));
+    client.connected = false;
+    down.clear();
+    ASSERT_TRUE(attached()->script(Json{{"crash", Json{{"afterMs", 0}, {"code", 3}}}}));
+    vesk::test::driveLiveUntil(clock, [&] { return service->state() == MihomoState::crashed; });
+    vesk::test::driveLiveUntil(clock, [&] { return handler->isRunning(); });
+    EXPECT_TRUE(down.isEmpty());
+}
+
 TEST_F(HandlerLive, CrashWhileConnectedIsReportedAndRecovered)
 {
     ASSERT_EQ(run(handler->setupConfig(profile())), QString());
@@ -360,6 +388,32 @@ TEST_F(HandlerLive, AHungCoreCountsAsDeadAndIsReplaced)
     EXPECT_TRUE(client.notices.isEmpty());
 }
 
+// A core working through a large profile leaves its controller unanswered for many seconds while its process keeps a
+// processor busy: it is left to finish, and answers again afterwards, where a hung one is replaced.
+TEST_F(HandlerLive, ABusyCoreIsLeftToFinishItsWork)
+{
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    client.connected = true;
+    const auto service = handler->service();
+    const auto before = attached();
+    ASSERT_TRUE(before->script(Json{{"busy", Json{{"afterMs", 100}, {"forMs", 120'000}}}}));
+    // Five probes and more go unanswered meanwhile.
+    vesk::test::passLive(clock, 18s);
+    EXPECT_EQ(service->state(), MihomoState::running) << service->launcherError().value_or(QString()).toStdString();
+    EXPECT_EQ(handler->service(), service);
+    EXPECT_EQ(attached()->controllerPort(), before->controllerPort()) << "the busy core was replaced";
+    QFile release(QDir(home.path()).filePath(QStringLiteral("stub-release")));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    EXPECT_EQ(before->get("/version").status, 200);
+    vesk::test::passLive(clock, 7s);
+    EXPECT_EQ(service->state(), MihomoState::running);
+    EXPECT_EQ(attached()->controllerPort(), before->controllerPort());
+    EXPECT_TRUE(client.issues.empty());
+    EXPECT_EQ(client.disconnects, 0);
+    EXPECT_TRUE(client.notices.isEmpty());
+}
+
 TEST_F(HandlerLive, AListenerThatFailsAfterTheCoreAnsweredDisconnectsAndTellsAConnectedClient)
 {
     ASSERT_EQ(run(handler->setupConfig(profile())), QString());
@@ -403,6 +457,27 @@ TEST_F(HandlerLive, ACoreFileThatCannotBeRunGivesTheSystemsOwnReason)
     EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << message.toStdString();
 #endif
     EXPECT_FALSE(handler->isRunning());
+}
+
+// The core program stops being runnable while connected (a security tool took its execute right): the relaunches
+// fail at their configuration check, and the user is told so in the system's words, without the OS-error marker the
+// log keeps for classifying.
+TEST_F(HandlerLive, ACoreThatCanNoLongerBeRunIsToldWithoutTheInternalMarker)
+{
+    corePath = home.filePath("VeskCoreCopy");
+    ASSERT_TRUE(QFile::copy(StubCore::executablePath(), corePath));
+    ASSERT_TRUE(QFile::setPermissions(corePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_EQ(run(handler->setupConfig(profile())), QString());
+    client.connected = true;
+    ASSERT_TRUE(QFile::setPermissions(corePath, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(attached()->script(Json{{"crash", Json{{"afterMs", 0}, {"code", 3}}}}));
+    vesk::test::driveLiveUntil(clock, [&] { return client.disconnects > 0; });
+    ASSERT_EQ(client.notices.size(), 1);
+    const QString notice = client.notices[0];
+    EXPECT_TRUE(notice.startsWith(vesk::autoDisconnectNotice(QString()) + QStringLiteral(": ")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QStringLiteral("os_error"))) << notice.toStdString();
 }
 
 TEST_F(HandlerLive, StreamsSurviveACoreRestart)

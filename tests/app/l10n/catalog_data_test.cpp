@@ -282,6 +282,28 @@ TEST(CatalogData, TranslatedTextsDifferFromTheirSources)
     }
 }
 
+// A text that asks in Chinese (a dialog's question before Cancel and Confirm) asks in the texts we wrote too: the
+// Russian reset question once read as an order to reset.
+TEST(CatalogData, QuestionsStayQuestions)
+{
+    const auto asks = [](const QString &t) {
+        const QString end = t.trimmed();
+        return end.endsWith(u'?') || end.endsWith(u'\uFF1F');
+    };
+    for (int i = 0; i < catalog("zh_CN").size(); ++i) {
+        if (!asks(catalog("zh_CN").text(i))) {
+            continue;
+        }
+        for (const auto &locale : builtLocales) {
+            // The English texts of the delivered catalog are kept as they are, odd ones too.
+            if (locale != u"zh_CN" && locale != u"en") {
+                EXPECT_TRUE(asks(catalog(locale).text(i))) << keyName(i).toStdString() << "/" << locale.toStdString()
+                                                           << ": " << catalog(locale).text(i).toStdString();
+            }
+        }
+    }
+}
+
 TEST(CatalogData, LabelsQuotedByOtherTexts)
 {
     EXPECT_TRUE(

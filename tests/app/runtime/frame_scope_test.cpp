@@ -3,6 +3,9 @@
 #include "runtime/task.h"
 #include "support/virtual_clock.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
@@ -61,6 +64,8 @@ public:
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++accepted;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++ended; });
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     socket->readAll();
                     if (!this->head.isEmpty()) {
@@ -71,8 +76,12 @@ public:
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())); }
+    int connections() const { return accepted; }
+    int closed() const { return ended; }
 
 private:
+    int accepted = 0;
+    int ended = 0;
     QByteArray head;
     QTcpServer server;
 };
@@ -80,7 +89,8 @@ private:
 // Waits for a condition on the event loop; the peers are real sockets, so this waits for their events, not time.
 template <typename Condition> bool eventually(Condition done)
 {
-    // Each turn waits a little for what the network sends, and never blocks on an event that may not come.
+    // Each turn waits a little for what the peer's thread or the network sends, and never blocks on an event that
+    // may not come: the peer's close is seen by its own thread.
     for (int turn = 0; turn < 6000 && !done(); ++turn) {
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
@@ -116,19 +126,18 @@ TEST(FrameScope, HandlersDieWithTheFrame)
     }
 }
 
-// A reply the frame leaves behind is ended once: aborted when it still runs, left alone when it has failed already
-// (its end is on its way: aborting it would fail it a second time, which the kit reports), and deleted either way; no
-// handler of the frame sees its end.
-TEST(FrameScope, AnAdoptedReplyIsEndedOnceAndDeleted)
+// A reply the frame leaves behind ends with it, once: deleted, which closes its connection, never failed a second time
+// (an abort after the network thread queued the reply's failure fails it twice, which the kit reports); no handler of
+// the frame sees its end.
+TEST(FrameScope, AnAdoptedReplyEndsOnceWithTheFrame)
 {
     const struct {
         const char *name;
         QByteArray answer; // what the peer answers; nothing: it hangs
-        QNetworkReply::NetworkError expected;
+        int errors;
     } cases[] = {
-        {"still running", {}, QNetworkReply::OperationCanceledError},
-        {"failed, not finished yet", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
-         QNetworkReply::ContentNotFoundError},
+        {"still running", {}, 0},
+        {"failed, not finished yet", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 1},
     };
     for (const auto &c : cases) {
         HangingPeer peer(c.answer);
@@ -139,23 +148,21 @@ TEST(FrameScope, AnAdoptedReplyIsEndedOnceAndDeleted)
         scope->adoptReply(reply);
         QObject::connect(reply, &QNetworkReply::finished, scope->context(), [frameSaw] { ++*frameSaw; });
         int errors = 0;
-        QNetworkReply::NetworkError seen = QNetworkReply::NoError;
         const bool hangs = c.answer.isEmpty();
-        QObject::connect(reply, &QNetworkReply::errorOccurred, &manager,
-                         [&errors, &seen, &scope, hangs](QNetworkReply::NetworkError error) {
-                             ++errors;
-                             seen = error;
-                             // The frame ends between the failure and the end of the reply.
-                             if (!hangs) {
-                                 scope.reset();
-                             }
-                         });
+        QObject::connect(reply, &QNetworkReply::errorOccurred, &manager, [&errors, &scope, hangs] {
+            ++errors;
+            // The frame ends between the failure and the end of the reply.
+            if (!hangs) {
+                scope.reset();
+            }
+        });
         if (hangs) {
+            ASSERT_TRUE(eventually([&] { return peer.connections() == 1; })) << c.name;
             scope.reset();
+            ASSERT_TRUE(eventually([&] { return peer.closed() == 1; })) << c.name;
         }
         ASSERT_TRUE(eventually([&] { return reply.isNull(); })) << c.name;
-        EXPECT_EQ(errors, 1) << c.name;
-        EXPECT_EQ(seen, c.expected) << c.name;
+        EXPECT_EQ(errors, c.errors) << c.name;
         EXPECT_EQ(*frameSaw, 0) << c.name;
     }
 }

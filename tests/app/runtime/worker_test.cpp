@@ -1,4 +1,5 @@
 #include "runtime/worker.h"
+#include "support/virtual_clock.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -6,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -41,6 +45,38 @@ TEST(ReleaseOnWorker, FreesOnAWorkerOnceTheLastOwnerLetsGo)
 
     vesk::releaseOnWorker(std::shared_ptr<Tracked>());
     QThreadPool::globalInstance()->waitForDone();
+}
+
+// Where work runs, by the size of its input: in place below the one threshold, on a worker from it on, whatever
+// the type the size comes in; the work's own exception reaches the caller either way. A node count far past any real
+// one must not wrap around into a small size.
+TEST(OnWorkerFor, RunsInPlaceOnlyBelowTheOneThreshold)
+{
+    constexpr auto most = std::numeric_limits<qsizetype>::max();
+    struct Case {
+        const char *what;
+        std::function<vesk::Task<QThread *>(std::function<QThread *()>)> run;
+        bool onWorker;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](auto work) { return vesk::onWorkerFor(0, work); }, false},
+        {"just below", [](auto work) { return vesk::onWorkerFor(vesk::kWorkerInputBytes - 1, work); }, false},
+        {"at the threshold", [](auto work) { return vesk::onWorkerFor(vesk::kWorkerInputBytes, work); }, true},
+        {"a size_t past qsizetype", [](auto work) { return vesk::onWorkerFor(std::size_t(most) + 1, work); }, true},
+        {"negative", [](auto work) { return vesk::onWorkerFor(qint64(-1), work); }, false},
+        {"a thousand nodes", [](auto work) { return vesk::onWorkerFor(vesk::bytesOfNodes(1000), work); }, false},
+        {"twenty thousand nodes", [](auto work) { return vesk::onWorkerFor(vesk::bytesOfNodes(20000), work); }, true},
+        {"a node count that would wrap",
+         [](auto work) { return vesk::onWorkerFor(vesk::bytesOfNodes(SIZE_MAX / 2), work); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QThread *const ran = vesk::test::await(c.run([] { return QThread::currentThread(); }));
+        EXPECT_EQ(ran != QThread::currentThread(), c.onWorker);
+        EXPECT_THROW(vesk::test::await(c.run([]() -> QThread * { throw std::out_of_range("work failed"); })),
+                     std::out_of_range);
+    }
+    EXPECT_EQ(vesk::bytesOfNodes(SIZE_MAX), most);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "account/common/board_notification.h"
 #include "account/config/board_config.h"
 #include "account/config/board_config_accessor.h"
+#include "account/features/profile/providers/profile_import_provider.h"
 #include "account/services/pipeline_parts.h"
 #include "app/core/core_handler_support.h"
 #include "app/core/live_core.h"
@@ -8,6 +9,7 @@
 #include "common/app_localizations.h"
 #include "common/dialog_service.h"
 #include "core/clash_setup_pipeline.h"
+#include "core/core_error.h"
 #include "core/core_messages.h"
 #include "core/external_core_handler.h"
 #include "core/mihomo_core.h"
@@ -22,12 +24,15 @@
 #include "state/app_state_providers.h"
 #include "state/histories.h"
 #include "support/qml_window.h"
+#include "ui/account/subscription/account_home_page_model.h"
 #include "ui/views/proxies/proxies_controller.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -352,6 +357,95 @@ TEST_F(EndToEnd, ProxiesPageSwitchSystemProxyAndTrafficThroughTheShellWiring)
     EXPECT_EQ(traffic.todayUp(), 1500);
 }
 
+// An NTP-sized correction of the wall clock while connected changes nothing of the connection: its run time is a span
+// on the monotonic clock, and a connect after the step connects and stays connected.
+TEST_F(EndToEnd, AWallClockSetBackOrForwardLeavesTheConnectionAndTheNextConnectAlone)
+{
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+
+    struct Step {
+        const char *name;
+        qint64 bySeconds;
+    };
+    for (const Step step : {Step{"ten minutes back", -600}, Step{"a day forward", 86'400}}) {
+        SCOPED_TRACE(step.name);
+        const qint64 before = *c.read(runTimeProvider);
+        clock.setWallClock(clock.now().addSecs(step.bySeconds));
+        settle(5s);
+        EXPECT_TRUE(shell->lifecycle().isStart());
+        EXPECT_TRUE(mihomo->clashInterface().isConnected());
+        ASSERT_TRUE(c.read(runTimeProvider).has_value());
+        EXPECT_GE(*c.read(runTimeProvider), before + 4000);
+        EXPECT_LE(*c.read(runTimeProvider), before + 6000);
+    }
+
+    run(controller->updateStatus(false));
+    ASSERT_FALSE(c.read(runTimeProvider).has_value());
+    clock.setWallClock(clock.now().addSecs(-600));
+    run(controller->updateStatus(true));
+    settle(5s);
+    EXPECT_TRUE(shell->lifecycle().isStart());
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+    EXPECT_GE(*c.read(runTimeProvider), 4000);
+    EXPECT_LE(*c.read(runTimeProvider), 6000);
+    EXPECT_TRUE(dialogs->notices.isEmpty()) << dialogs->notices.join('|').toStdString();
+}
+
+// A core that crashes under a connection is relaunched by its own recovery: meanwhile no core runs, and the client's
+// state says so (the home and the connect button read it), until the core is back.
+TEST_F(EndToEnd, ACrashedCoreUnderAConnectionIsShownAsAwayUntilItIsBack)
+{
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+    ASSERT_FALSE(c.read(coreRecoveringProvider));
+
+    QList<bool> seen;
+    const ProviderSubscription watch = c.listen(coreRecoveringProvider, [&seen](const bool &away) { seen << away; });
+    test::StubCore view(home.path());
+    ASSERT_TRUE(view.attachToWrittenConfig());
+    ASSERT_TRUE(view.script({{"crash", {{"afterMs", 0}, {"code", 3}}}}));
+    test::driveLiveUntil(clock, [&] { return seen.size() >= 2; });
+    EXPECT_EQ(seen, (QList<bool>{true, false}));
+    EXPECT_TRUE(mihomo->clashInterface().isRunning());
+    EXPECT_TRUE(c.read(runTimeProvider).has_value()) << "the connection itself goes on";
+}
+
+// A settings change that restarts the core while connected, with the mixed port meanwhile held by another program: the
+// restart fails, which is told with the core's own reason, and the client shows the state that holds: disconnected,
+// with no core. Before, the home kept "connected" and its timer over no core at all.
+TEST_F(EndToEnd, ASettingsRestartThatFailsIsToldAndLeavesTheClientDisconnected)
+{
+    run(controller->applyProfile(true));
+    ASSERT_TRUE(mihomo->clashInterface().isRunning()) << dialogs->notices.join('|').toStdString();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    updateConfig([&](models::Config &config) { config.patchClashConfig.mixedPort = holder.serverPort(); });
+    controller->setupClashConfigDebounce();
+    test::driveLiveUntil(clock, [&] { return !dialogs->notices.isEmpty(); });
+    settle(2s);
+
+    EXPECT_FALSE(mihomo->clashInterface().isRunning());
+    EXPECT_FALSE(shell->lifecycle().isStart());
+    EXPECT_FALSE(c.read(runTimeProvider).has_value());
+    EXPECT_FALSE(c.read(coreRecoveringProvider));
+    ASSERT_EQ(dialogs->notices.size(), 1) << dialogs->notices.join('|').toStdString();
+    const QString notice = dialogs->notices.first();
+    EXPECT_TRUE(notice.startsWith(autoDisconnectNotice(QString()) + QStringLiteral(": "))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("server error"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QString::number(holder.serverPort()))) << notice.toStdString();
+}
+
 // The assembled client offers install-config links only for the hosts of the remote configuration it has loaded.
 TEST_F(EndToEnd, InstallConfigLinksAreTrustedForTheLoadedPanelsOnly)
 {
@@ -389,3 +483,68 @@ TEST_F(EndToEnd, ApplyTroubleGoesToTheAccountErrorBar)
     bar.hide();
     DialogService::instance().setRootWindow(nullptr);
 }
+
+namespace {
+
+// An import whose new profile the core cannot take because another program holds the mixed port: the user is told
+// the core's own reason, not a failed download; and once the port is free and a connection starts, the failure bar
+// goes, since the state it described no longer holds.
+TEST_F(EndToEnd, AnImportTheCoreCannotTakeTellsTheCoresReasonAndAConnectionEndsTheBar)
+{
+    account::ProfileImportPorts ports = clientProfileImportPorts([this] { return controller.get(); });
+    ports.pool = {};
+    ports.preferEncrypt = [] { return false; };
+    ports.apiProxyUrl = [] { return QString(); };
+    ports.profileFile = [this](const models::Profile &profile) {
+        return home.filePath(QStringLiteral("profiles/") + profile.id + QStringLiteral(".yaml"));
+    };
+    ports.readProfileText = [](QString path) -> Task<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("FileSystemException: unreadable");
+        }
+        co_return QString::fromUtf8(file.readAll());
+    };
+    ports.downloadSubscription = [this](QString url, bool, std::optional<qint64>,
+                                        std::optional<QString>) -> Task<models::Profile> {
+        models::Profile made = models::Profile::normal(url, clock.now().toMSecsSinceEpoch());
+        QFile file(home.filePath(QStringLiteral("profiles/") + made.id + QStringLiteral(".yaml")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(kProfile) < 0) {
+            throw std::runtime_error("FileSystemException: not written");
+        }
+        made.label = QStringLiteral("Sub");
+        co_return made;
+    };
+    ports.inheritFavorites = [](std::optional<QString>, QString) -> Task<void> { co_return; };
+    ports.reportIssue = [](const QString &, const QString &) {};
+    ports.gate = &gate;
+    account::setProfileImportPorts(ports);
+
+    // Another program holds the mixed port.
+    QTcpServer holder;
+    const int port = c.read(patchClashConfigProvider).mixedPort;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(port))) << holder.errorString().toStdString();
+
+    const QString url = QStringLiteral("https://panel.example/api/v1/client/subscribe?token=abc");
+    EXPECT_FALSE(run(c.read(account::profileImportProvider.notifier()).importSubscription(url)));
+    const account::ImportState &import = c.read(account::profileImportProvider);
+    ASSERT_EQ(import.status, account::ImportStatus::failed);
+    const QString told = import.lastResult.value_or(account::ImportResult{}).message.value_or(QString());
+    EXPECT_TRUE(told.contains(QStringLiteral("address already in use"))) << told.toStdString();
+    EXPECT_NE(told, QStringLiteral("配置文件下载失败，请检查订阅链接是否正确"));
+    EXPECT_FALSE(told.contains(QStringLiteral("os_error"))) << told.toStdString();
+    account::AccountHomePageModel page(&c, {});
+    EXPECT_EQ(page.importFailure(), told) << "the home says why, while nothing runs";
+
+    // The port is free again; the profile the import brought is current and connects.
+    holder.close();
+    run(controller->updateStatus(true));
+    settle(1100ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value()) << dialogs->notices.join('|').toStdString();
+    EXPECT_TRUE(page.importFailure().isEmpty());
+    run(controller->updateStatus(false));
+    EXPECT_TRUE(page.importFailure().isEmpty()) << "a disconnect does not bring the stale failure back";
+    account::setProfileImportPorts({});
+}
+
+} // namespace

@@ -30,7 +30,7 @@ TEST_F(ClientJourney, SignsInAndUsesTheAccount)
             choiceBefore = coreChoice();
         }
         if (line == QLatin1String("ok another node picked")) {
-            for (QDeadlineTimer limit(10000); !limit.hasExpired(); QThread::msleep(100)) {
+            for (QDeadlineTimer limit(childStartLimitMs); !limit.hasExpired(); QThread::msleep(100)) {
                 choiceAfter = coreChoice();
                 if (choiceAfter != choiceBefore) {
                     break;
@@ -116,6 +116,28 @@ TEST_F(ClientJourney, ATokenThatExpiresWhileSignedInLeadsBackToTheLoginPage)
     }
     for (const QString &line : journey.lines) {
         EXPECT_FALSE(line.startsWith(QLatin1String("fail "))) << describe(journey);
+    }
+}
+
+// With the log captured into the client's own list at level "info", the lines that the shutdown's own steps log
+// (the services releasing what they hold) still reach that list while the client is torn down: the client signs in,
+// connects, disconnects and is closed by its window's close button, and ends by itself without a fault.
+TEST_F(ClientJourney, ClosesCleanlyWhileItsLogIsCaptured)
+{
+    settings["appSetting"] = {{"logCapture", true}};
+    settings["patchClashConfig"]["log-level"] = "info";
+    writeSettings();
+    const Journey journey = run(QStringLiteral("smoke"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    for (const char *step : {"signed in", "plan shown", "connected", "disconnected", "quit"}) {
+        EXPECT_TRUE(journey.lines.contains(QStringLiteral("ok ") + QLatin1String(step))) << step << "\n"
+                                                                                         << describe(journey);
+    }
+    ASSERT_TRUE(journey.exitedByItself) << describe(journey);
+    EXPECT_EQ(journey.exitStatus, QProcess::NormalExit) << describe(journey);
+    EXPECT_EQ(journey.exitCode, 0) << describe(journey);
+    for (const char *fault : {"AddressSanitizer", "runtime error:", "Segmentation fault"}) {
+        EXPECT_FALSE(journey.output.contains(QLatin1String(fault))) << describe(journey);
     }
 }
 

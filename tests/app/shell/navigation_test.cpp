@@ -221,6 +221,33 @@ TEST_F(ClientNavigation, EveryToolPageAndTheLogsTabAreLeftByAWayBackTheyShow)
                   QStringLiteral("/about"), QStringLiteral("/logs"), QStringLiteral("language")});
 }
 
+// The custom rules of the tools edit the current profile, which is stored encrypted: the editor reads it (its own
+// rules can be taken over) in one frame with one app bar.
+TEST_F(ClientNavigation, TheCustomRulesEditTheStoredProfileInOneFrame)
+{
+    const Journey journey = navigate(QStringLiteral("rules"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, {QStringLiteral("/login"), QStringLiteral("custom rules")});
+}
+
+// The machine has no browser: the user centre's website and web dashboard say so and leave the link on the
+// clipboard instead of doing nothing.
+TEST_F(ClientNavigation, LinksNoBrowserOpensAreReportedAndCopied)
+{
+    const Journey journey = navigate(QStringLiteral("links"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, {QStringLiteral("/login"), QStringLiteral("links")});
+}
+
+// A card payment on a desktop without a browser is told and its link copied; the unpaid order is paid or cancelled
+// from the order history.
+TEST_F(ClientNavigation, ACardPaymentNoBrowserOpensIsToldAndTheOrderCanBePaidOrCancelled)
+{
+    const Journey journey = navigate(QStringLiteral("payment"));
+    ASSERT_TRUE(journey.finished) << describe(journey);
+    expectPassed(journey, {QStringLiteral("/login"), QStringLiteral("payment")});
+}
+
 // Only a V2Board panel's user centre offers the top-up.
 class ClientNavigationOnV2Board : public ClientNavigation {
 protected:

@@ -14,7 +14,8 @@ PlansView {
         property string emptyText: ""
         property int filter: 0
         property var pickedPlanId: 0
-        property var plans: []
+        property var cardRows: []
+        property int columns: 1
         function refresh() {}
         function buy(id) {}
         function openLink(url) {}

@@ -14,10 +14,16 @@ PlansView {
         property string emptyText: ""
         property int filter: 0
         property var pickedPlanId: 2
-        property var plans: [
-            { id: 1, name: "Basic", badge: {}, hasPrice: true, priceAmount: "15.00", pricePeriod: AppLocalizations.periodMonth, traffic: "100GB", speed: AppLocalizations.vuzuziUnlimited, devices: "3 " + AppLocalizations.deviceUnit, description: "<ul><li>Streaming</li><li>Five regions</li></ul>", descriptionIsHtml: true },
-            { id: 2, name: "Pro", badge: { text: "HOT", background: "#ffe8542f", textColor: "#ffffffff" }, hasPrice: true, priceAmount: "30.00", pricePeriod: AppLocalizations.periodMonth, traffic: "1.5TB", speed: "300 Mbps", devices: "5 " + AppLocalizations.deviceUnit, description: "<p>All regions, <strong>priority</strong> support</p>\n", descriptionIsHtml: false },
-            { id: 3, name: "Free trial", badge: { text: "NEW", background: "#ff1a7f37", textColor: "#ffffffff" }, hasPrice: false, priceAmount: "0.00", pricePeriod: AppLocalizations.periodMonth, traffic: "10GB", speed: "0 Mbps", devices: AppLocalizations.vuzuziUnlimited, description: "", descriptionIsHtml: false }
+        property int columns: 1
+        // Two to a row at this width, as the page sets `columns`.
+        property var cardRows: [
+            [
+                { id: 1, name: "Basic", badge: {}, hasPrice: true, priceAmount: "15.00", pricePeriod: AppLocalizations.periodMonth, traffic: "100GB", speed: AppLocalizations.vuzuziUnlimited, devices: "3 " + AppLocalizations.deviceUnit, description: "<ul><li>Streaming</li><li>Five regions</li></ul>", descriptionIsHtml: true },
+                { id: 2, name: "Pro", badge: { text: "HOT", background: "#ffe8542f", textColor: "#ffffffff" }, hasPrice: true, priceAmount: "30.00", pricePeriod: AppLocalizations.periodMonth, traffic: "1.5TB", speed: "300 Mbps", devices: "5 " + AppLocalizations.deviceUnit, description: "<p>All regions, <strong>priority</strong> support</p>\n", descriptionIsHtml: false }
+            ],
+            [
+                { id: 3, name: "Free trial", badge: { text: "NEW", background: "#ff1a7f37", textColor: "#ffffffff" }, hasPrice: false, priceAmount: "0.00", pricePeriod: AppLocalizations.periodMonth, traffic: "10GB", speed: "0 Mbps", devices: AppLocalizations.vuzuziUnlimited, description: "", descriptionIsHtml: false }
+            ]
         ]
         function refresh() {}
         function buy(id) {}

@@ -4,6 +4,7 @@
 #include "log/file_logger.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/timeout.h"
 #include "state/http_overrides.h"
@@ -53,8 +54,8 @@ QString failureText(const std::exception_ptr &error)
 Task<QList<QHostAddress>> systemLookup(QString host)
 {
     auto outcome = std::make_shared<vesk::detail::SharedOutcome<QHostInfo>>();
-    auto context = std::make_unique<QObject>();
-    QHostInfo::lookupHost(host, context.get(), [outcome](const QHostInfo &info) { outcome->setValue(info); });
+    FrameScope scope;
+    QHostInfo::lookupHost(host, scope.context(), [outcome](const QHostInfo &info) { outcome->setValue(info); });
     // Named: GCC 12 miscompiles temporaries inside co_await expressions.
     auto answer = vesk::detail::SharedOutcome<QHostInfo>::wait(outcome);
     const QHostInfo info = co_await answer;
@@ -217,10 +218,10 @@ Task<NetCheckStep> checkNetCheckHttp(QUrl url, QNetworkAccessManager *client)
             outcome->setValue(answered);
         }
     };
-    QObject context;
+    FrameScope scope;
     QPointer<QNetworkReply> watched(reply.get());
     QObject::connect(
-        reply.get(), &QNetworkReply::metaDataChanged, &context,
+        reply.get(), &QNetworkReply::metaDataChanged, scope.context(),
         [settle, watched] {
             if (watched && watched->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
                 settle(true);
@@ -228,7 +229,7 @@ Task<NetCheckStep> checkNetCheckHttp(QUrl url, QNetworkAccessManager *client)
         },
         Qt::QueuedConnection);
     QObject::connect(
-        reply.get(), &QNetworkReply::finished, &context, [settle] { settle(true); }, Qt::QueuedConnection);
+        reply.get(), &QNetworkReply::finished, scope.context(), [settle] { settle(true); }, Qt::QueuedConnection);
     Timer limit;
     limit.start(NetCheckProbes::kHttpLimit, [settle] { settle(false); });
     auto wait = vesk::detail::SharedOutcome<bool>::wait(outcome);

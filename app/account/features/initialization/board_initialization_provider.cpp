@@ -16,6 +16,7 @@
 #include "runtime/clock.h"
 #include "runtime/delete_later.h"
 #include "runtime/exceptions.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
@@ -63,21 +64,19 @@ Task<QStringList> probeFirstSource()
     manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     enforceStrictTls(manager.get());
     QNetworkRequest request{QUrl(url)};
-    QNetworkReply *reply = manager->get(request);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) {
-        r->abort();
-        r->deleteLater();
-    });
+    // The handlers below write into this frame: they die with it, whatever the reply still emits afterwards.
+    FrameScope scope;
+    QNetworkReply *reply = scope.adoptReply(manager->get(request));
     bool timedOut = false;
-    Timer timer;
+    Timer &timer = scope.timer();
     timer.start(std::chrono::seconds(5), [&timedOut, reply] {
         timedOut = true;
-        reply->abort();
+        abortUnlessEnded(reply);
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&timer, &timedOut, reply] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, scope.context(), [&timer, &timedOut, reply] {
         timer.start(std::chrono::seconds(5), [&timedOut, reply] {
             timedOut = true;
-            reply->abort();
+            abortUnlessEnded(reply);
         });
     });
     co_await reply;

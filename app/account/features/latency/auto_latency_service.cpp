@@ -157,14 +157,14 @@ std::optional<models::Group> AutoLatencyService::currentGroup()
     }
 }
 
-bool AutoLatencyService::shouldTestProxy(const QString &name, const QDateTime &now) const
+bool AutoLatencyService::shouldTestProxy(const QString &name, qint64 nowMs) const
 {
     const auto it = lastTestedAt.constFind(name);
     if (it == lastTestedAt.constEnd()) {
         return true;
     }
     // Whole minutes, as a stopwatch would show them.
-    return it.value().msecsTo(now) / 60'000 >= kFreshMinutes;
+    return (nowMs - it.value()) / 60'000 >= kFreshMinutes;
 }
 
 Task<bool> AutoLatencyService::waitForCore()
@@ -254,7 +254,7 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
             result = false;
         } else {
             QList<models::Proxy> toTest;
-            const QDateTime now = Clock::instance().now();
+            const qint64 now = Clock::instance().monotonicMs();
             for (const models::Proxy &proxy : std::as_const(candidates)) {
                 if (forceTest || shouldTestProxy(proxy.name, now)) {
                     toTest << proxy;
@@ -269,7 +269,7 @@ Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest)
                 const QString testUrl = state->read(appSettingProvider).testUrl;
                 Task<void> measuring = measure(toTest, testUrl);
                 co_await measuring;
-                const QDateTime measuredAt = Clock::instance().now();
+                const qint64 measuredAt = Clock::instance().monotonicMs();
                 // The screen may have ended during the batch; its container is then no longer ours to read.
                 if (state == container && isRefValid()) {
                     for (const models::Proxy &proxy : std::as_const(toTest)) {

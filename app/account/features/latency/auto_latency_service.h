@@ -56,7 +56,8 @@ public:
     bool isActive() const { return active; }
     bool hasRef() const { return screen != nullptr; }
     // When each node last gave a positive delay in a batch run.
-    const QHash<QString, QDateTime> &lastTested() const { return lastTestedAt; }
+    // Monotonic milliseconds of each node's last good measurement.
+    const QHash<QString, qint64> &lastTested() const { return lastTestedAt; }
     bool isGroupInFlight(const QString &group) const { return inFlightByGroup.contains(group); }
 
     // The group a run would measure: see the .cpp; none without state, in direct mode or on an error.
@@ -67,7 +68,7 @@ private:
 
     bool isRefValid();
     bool ensureServiceActive();
-    bool shouldTestProxy(const QString &name, const QDateTime &now) const;
+    bool shouldTestProxy(const QString &name, qint64 nowMs) const;
     Task<bool> waitForCore();
     Task<void> measure(QList<models::Proxy> nodes, QString testUrl);
     void finish(const QString &group, const std::shared_ptr<Outcome> &own, bool result);
@@ -76,7 +77,7 @@ private:
     bool active = false;
     QPointer<QObject> screen;
     ProviderContainer *container = nullptr;
-    QHash<QString, QDateTime> lastTestedAt;
+    QHash<QString, qint64> lastTestedAt;
     QHash<QString, std::shared_ptr<Outcome>> inFlightByGroup;
 };
 

@@ -1,6 +1,7 @@
 #include "account/features/proxy_chain/proxy_chain_notifier.h"
 
 #include "account/features/proxy_chain/share_link_parser.h"
+#include "common/app_localizations.h"
 #include "log/common_print.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
@@ -30,7 +31,7 @@ class AppChainController final : public ProxyChainController {
 public:
     explicit AppChainController(AppControllerInterface &controller) : controller(controller) {}
     const AppControllerInterface &controllerRef() const { return controller; }
-    Task<void> setupClashConfig() override { return controller.setupClashConfig(); }
+    Task<void> setupClashConfig() override { return setupAndTell(&controller); }
     Task<void> updateGroups() override { return controller.updateGroups(); }
     Task<bool> changeProxy(QString group, QString proxy) override
     {
@@ -38,6 +39,24 @@ public:
     }
 
 private:
+    // A coroutine of its own with the controller by value: this adapter is replaced when the controller is.
+    static Task<void> setupAndTell(AppControllerInterface *target)
+    {
+        std::exception_ptr failure;
+        try {
+            Task<void> setting = target->setupClashConfig();
+            co_await setting;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The chain's change restarted the core: a restart that failed is told, and the state shown follows.
+            Task<void> telling = target->tellSetupFailure(QStringLiteral("proxy-chain"), failure);
+            co_await telling;
+            std::rethrow_exception(failure);
+        }
+    }
+
     AppControllerInterface &controller;
 };
 
@@ -62,6 +81,11 @@ const QStringList &nonNodeTypes()
         QStringLiteral("Reject"),      QStringLiteral("RejectDrop"), QStringLiteral("Compatible"),
         QStringLiteral("Pass"),        QStringLiteral("Dns")};
     return types;
+}
+
+QString shownNodeName(const QString &name)
+{
+    return name == chainProxyName ? QStringLiteral("🔗 ") + appLocalizations().proxyChain() : name;
 }
 
 } // namespace proxy_chain

@@ -64,6 +64,9 @@ inline const QString defaultNodeName = QStringLiteral("自建节点");
 inline const QString apiFallbackNodeName = QStringLiteral("__vesk_api_fallback__");
 const QStringList &reservedNames();
 const QStringList &nonNodeTypes();
+// The name a screen shows for a node. The core's configuration knows the chain's copy by its stored name, which
+// must stay; a screen names it in the language shown. Every other name is shown as it is.
+QString shownNodeName(const QString &name);
 } // namespace proxy_chain
 
 // Every node the running core lists in some group, in first-seen order; groups and the chain's own copy are left

@@ -180,8 +180,12 @@ Task<void> LoginPageModel::loadSavedCredentials()
 
 bool LoginPageModel::validate()
 {
-    emailMessage = !emailText.isEmpty() && emailText.contains(u'@') ? QString() : appLocalizations().vuzuziEmail();
-    passwordMessage = passwordText.isEmpty() ? appLocalizations().vuzuziPassword() : QString();
+    // Each message says what is wrong: the field's own name under the field told nothing.
+    const AppLocalizations &texts = appLocalizations();
+    emailMessage = emailText.isEmpty()         ? texts.pleaseEnterEmail()
+                   : !emailText.contains(u'@') ? texts.pleaseEnterValidEmail()
+                                               : QString();
+    passwordMessage = passwordText.isEmpty() ? texts.pleaseEnterPassword() : QString();
     emit formChanged();
     return emailMessage.isEmpty() && passwordMessage.isEmpty();
 }

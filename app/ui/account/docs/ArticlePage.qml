@@ -169,8 +169,9 @@ Page {
         }
     }
     // Made from text so that the web-view module is loaded only when an article is shown in it. Every navigation
-    // asks the model, which lets only the initial document through; links that would open a window go the same
-    // safe way out. A failed load hands the page to the fragment renderer.
+    // asks the model, which lets only the initial document through; links that would open a window after a click
+    // go the same safe way out. Its profile of its own is guarded before the document loads. A failed load hands
+    // the page to the fragment renderer.
     readonly property string webViewSource: "
 import QtQuick
 import QtWebEngine
@@ -178,13 +179,17 @@ WebEngineView {
     property QtObject model: null
     objectName: 'articleWebView'
     anchors.fill: parent
+    profile: WebEngineProfile {}
     backgroundColor: 'transparent'
     onZoomFactorChanged: if (zoomFactor !== 1.0) zoomFactor = 1.0
     onNavigationRequested: function(request) {
         if (!model || !model.acceptNavigation(request.url))
             request.reject()
     }
-    onNewWindowRequested: function(request) { if (model) model.openLink(request.requestedUrl.toString()) }
+    onNewWindowRequested: function(request) {
+        if (model)
+            model.openWindow(request.requestedUrl.toString(), request.userInitiated)
+    }
     onLoadingChanged: function(info) {
         if (info.status === WebEngineView.LoadFailedStatus && model)
             model.loadFailed(true)
@@ -208,6 +213,12 @@ WebEngineView {
                     return
                 try {
                     view = Qt.createQmlObject(page.webViewSource, webHolder, "ArticleWebView")
+                    if (!page.model.guardProfile(view.profile)) {
+                        view.destroy()
+                        view = null
+                        page.model.loadFailed(true)
+                        return
+                    }
                     view.model = page.model
                     view.loadHtml(html)
                 } catch (e) {

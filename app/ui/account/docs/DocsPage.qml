@@ -28,9 +28,12 @@ Page {
         Material.elevation: 0
         RowLayout {
             anchors.fill: parent
+            // The user centre opens the knowledge base over itself: the arrow goes back there.
+            BackArrow {
+                objectName: "docsBack"
+            }
             Label {
                 Layout.fillWidth: true
-                leftPadding: 16
                 textFormat: Text.PlainText
                 text: AppLocalizations.mineDocsCenter
                 font.pixelSize: 20

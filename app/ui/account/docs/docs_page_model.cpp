@@ -7,6 +7,7 @@
 #include "common/utils.h"
 #include "state/config_providers.h"
 #include "ui/account/account_navigation.h"
+#include "ui/common/web_view_guard.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -286,6 +287,11 @@ void ArticlePageModel::setDark(bool value)
 
 bool ArticlePageModel::acceptNavigation(const QUrl &url)
 {
+    // "about:blank#blocked" is the engine's stand-in for a link it could not follow (a relative one, against a
+    // document that has no address); loading it would blank the article.
+    if (url.scheme().compare(u"about", Qt::CaseInsensitive) == 0 && url.hasFragment()) {
+        return false;
+    }
     const std::optional<QUrl> target = url.isEmpty() || !url.isValid() ? std::nullopt : std::optional(url);
     switch (webViewNavAction(target, !initialShown)) {
     case models::WebViewNavAction::stay:
@@ -323,6 +329,18 @@ void ArticlePageModel::retry()
 bool ArticlePageModel::openLink(const QString &url)
 {
     return launchExternalSafely(url);
+}
+
+void ArticlePageModel::openWindow(const QString &url, bool userInitiated)
+{
+    if (userInitiated) {
+        openLink(url);
+    }
+}
+
+bool ArticlePageModel::guardProfile(QObject *profile)
+{
+    return guardWebProfile(profile, {[](const QUrl &url) { return webRequestAllowed(url); }, false});
 }
 
 void ArticlePageModel::back()

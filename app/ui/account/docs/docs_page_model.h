@@ -117,8 +117,15 @@ public:
     Q_INVOKABLE void retry();
     // A tapped link: opened outside when it is safe; false when refused.
     Q_INVOKABLE bool openLink(const QString &url);
+    // A window the document asked for: a link opened outside as above, but only when the user asked for it.
+    Q_INVOKABLE void openWindow(const QString &url, bool userInitiated);
+    // Puts the guard on the web view's profile before it loads the document: it shows pictures from the internet
+    // (the article's own), reaches nothing on this machine or its networks, and keeps and sends no cookies. False
+    // when it could not; the page then shows the fragment.
+    Q_INVOKABLE bool guardProfile(QObject *profile);
     // The web view's navigation hook: true lets the navigation proceed. Only the initial document gets through; a
-    // safe link opens outside and everything else is dropped.
+    // safe link opens outside and everything else is dropped, the blank page that stands for a refused link (a
+    // relative one) too.
     Q_INVOKABLE bool acceptNavigation(const QUrl &url);
     // The web view could not load the document: the fragment takes its place for the rest of the page's life.
     // Failures of a sub-resource (a picture) leave the web view.

@@ -22,6 +22,7 @@ HomeModuleCard {
     label: AppLocalizations.nodeSelection
     value: model ? model.value : ""
     loading: model ? model.view === "waiting" : false
+    valueMayCut: model ? model.view === "node" : false
     trailingGlyph: "\uF143" // chevron up
     valueColor: empty ? KitColors.error : "transparent"
     iconColor: empty ? KitColors.error : "transparent"

@@ -148,8 +148,9 @@ CommonDialogPopup {
                 }
             }
 
-            // The notices: one page each.
-            SwipeView {
+            // The notices: one page each. Only the page on screen is made and laid out (a list of hundreds of
+            // long notices must open at once), and its body is built when it is first shown.
+            ListView {
                 id: swipe
                 objectName: "noticePages"
                 Layout.fillWidth: true
@@ -157,63 +158,72 @@ CommonDialogPopup {
                                                  contentMax + 1)
                 property real contentMax: 0
                 clip: true
+                orientation: ListView.Horizontal
+                snapMode: ListView.SnapOneItem
+                highlightRangeMode: ListView.StrictlyEnforceRange
+                highlightMoveDuration: 280
+                boundsBehavior: Flickable.StopAtBounds
+                cacheBuffer: 0
+                reuseItems: false
                 interactive: dialog.model ? dialog.model.count > 1 : false
+                model: dialog.model ? dialog.model.pageList : null
                 currentIndex: dialog.model ? dialog.model.currentIndex : 0
                 onCurrentIndexChanged: if (dialog.model) dialog.model.currentIndex = currentIndex
-                Repeater {
-                    model: dialog.model ? dialog.model.pages : []
-                    delegate: Flickable {
-                        id: flick
-                        required property var modelData
-                        contentWidth: width
-                        contentHeight: body.implicitHeight + 48
-                        clip: true
-                        boundsBehavior: Flickable.DragAndOvershootBounds
-                        ScrollBar.vertical: CommonAutoHiddenScrollBar {}
-                        onContentHeightChanged: swipe.contentMax = Math.max(swipe.contentMax, contentHeight)
-                        ColumnLayout {
-                            id: body
-                            x: 24
-                            y: 24
-                            width: flick.width - 48
-                            spacing: 0
-                            Label {
-                                Layout.fillWidth: true
-                                visible: flick.modelData.title !== ""
-                                text: flick.modelData.title
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pixelSize: 16
-                                font.bold: true
-                                color: KitColors.onSurface
-                            }
-                            Item { visible: flick.modelData.title !== ""; Layout.preferredHeight: 6 }
-                            Label {
-                                Layout.fillWidth: true
-                                visible: flick.modelData.time !== ""
-                                textFormat: Text.PlainText
-                                text: flick.modelData.time
-                                font.pixelSize: 12
-                                color: KitColors.onSurface
-                                opacity: 0.5
-                            }
-                            Item { visible: flick.modelData.time !== ""; Layout.preferredHeight: 12 }
-                            TextEdit {
-                                objectName: "noticeBody"
-                                Layout.fillWidth: true
-                                readOnly: true
-                                selectByMouse: true
-                                wrapMode: Text.Wrap
-                                textFormat: Text.RichText
-                                // Relative sources resolve against nothing, so a body cannot reach local files.
-                                baseUrl: "data:,"
-                                text: flick.modelData.body
-                                color: KitColors.onSurface
-                                font.pixelSize: 14
-                                onLinkActivated: link => dialog.model.openLink(link)
-                                HoverHandler {
-                                    cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
-                                }
+                delegate: Flickable {
+                    id: flick
+                    required property string title
+                    required property string time
+                    required property string body
+                    width: swipe.width
+                    height: swipe.height
+                    contentWidth: width
+                    contentHeight: page.implicitHeight + 48
+                    clip: true
+                    boundsBehavior: Flickable.DragAndOvershootBounds
+                    ScrollBar.vertical: CommonAutoHiddenScrollBar {}
+                    onContentHeightChanged: swipe.contentMax = Math.max(swipe.contentMax, contentHeight)
+                    ColumnLayout {
+                        id: page
+                        x: 24
+                        y: 24
+                        width: flick.width - 48
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            visible: flick.title !== ""
+                            text: flick.title
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 16
+                            font.bold: true
+                            color: KitColors.onSurface
+                        }
+                        Item { visible: flick.title !== ""; Layout.preferredHeight: 6 }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: flick.time !== ""
+                            textFormat: Text.PlainText
+                            text: flick.time
+                            font.pixelSize: 12
+                            color: KitColors.onSurface
+                            opacity: 0.5
+                        }
+                        Item { visible: flick.time !== ""; Layout.preferredHeight: 12 }
+                        TextEdit {
+                            objectName: "noticeBody"
+                            Layout.fillWidth: true
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: Text.Wrap
+                            textFormat: Text.RichText
+                            // Relative sources resolve against nothing, so a body cannot reach local files.
+                            baseUrl: "data:,"
+                            text: flick.body
+                            color: KitColors.onSurface
+                            font.pixelSize: 14
+                            onLinkActivated: link => dialog.model.openLink(link)
+                            HoverHandler {
+                                cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
                             }
                         }
                     }

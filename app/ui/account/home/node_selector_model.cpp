@@ -3,6 +3,7 @@
 #include "account/features/auth/providers/board_user_provider.h"
 #include "account/features/latency/auto_latency_service.h"
 #include "account/features/profile/providers/profile_import_provider.h"
+#include "account/features/proxy_chain/proxy_chain_notifier.h"
 #include "common/app_localizations.h"
 #include "core/delay_test.h"
 #include "runtime/launch.h"
@@ -117,6 +118,7 @@ NodeSelectorModel::NodeSelectorModel(ProviderContainer *state, NodeSelectorPorts
     watches.push_back(c.listen(patchClashConfigProvider, rebuild));
     watches.push_back(c.listen(profilesProvider, rebuild));
     watches.push_back(c.listen(subscriptionInfoProvider, rebuild));
+    connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &NodeSelectorModel::changed);
     watches.push_back(c.listen(profileImportProvider, [this](const ImportState *previous, const ImportState &next) {
         importFinished(previous ? previous->lastSuccessTime : std::nullopt, next.lastSuccessTime);
         emit changed();
@@ -196,8 +198,9 @@ QString NodeSelectorModel::value() const
         return appLocalizations().vuzuziNoAvailableNodes();
     }
     ProviderContainer &c = *container;
-    return nodeSelectorValue(c.read(groupsProvider), c.read(patchClashConfigProvider).mode, c.read(selectedMapProvider))
-        .value_or(QString());
+    return proxy_chain::shownNodeName(
+        nodeSelectorValue(c.read(groupsProvider), c.read(patchClashConfigProvider).mode, c.read(selectedMapProvider))
+            .value_or(QString()));
 }
 
 bool NodeSelectorModel::importing() const

@@ -11,6 +11,7 @@
 #include "state/provider_container.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <memory>
@@ -22,6 +23,40 @@ namespace {
 const FileLogger dialogLogger(QStringLiteral("notice_banner"));
 
 } // namespace
+
+NoticePageList::NoticePageList(NoticeDialogModel &dialog) : owner(dialog)
+{
+    // A member of the dialog's model: the engine must never collect it.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+int NoticePageList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : owner.count();
+}
+
+QVariant NoticePageList::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const DomainNotice &notice = owner.notices[index.row()];
+    switch (role) {
+    case titleRole:
+        return notice.title;
+    case timeRole:
+        return NoticeDialogModel::timeLine(notice);
+    case bodyRole:
+        return owner.body(index.row());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> NoticePageList::roleNames() const
+{
+    return {{titleRole, "title"}, {timeRole, "time"}, {bodyRole, "body"}};
+}
 
 NoticeDialogPorts NoticeDialogPorts::standard(ProviderContainer &state)
 {
@@ -40,6 +75,7 @@ NoticeDialogModel::NoticeDialogModel(QList<DomainNotice> given, int initialIndex
       onPageChanged(std::move(pageChanged))
 {
     index = notices.isEmpty() ? 0 : std::clamp(initialIndex, 0, count() - 1);
+    bodies.resize(notices.size());
 }
 
 NoticeDialogModel::NoticeDialogModel(QObject *parent)
@@ -57,6 +93,7 @@ void NoticeDialogModel::setShowFooter(bool value)
 
 void NoticeDialogModel::setNotices(const QVariantList &items)
 {
+    list.beginResetModel();
     notices.clear();
     for (const QVariant &item : items) {
         const QVariantMap map = item.toMap();
@@ -72,6 +109,8 @@ void NoticeDialogModel::setNotices(const QVariantList &items)
         }
         notices.append(notice);
     }
+    bodies = QList<std::optional<QString>>(notices.size());
+    list.endResetModel();
     index = notices.isEmpty() ? 0 : std::clamp(index, 0, count() - 1);
     emit pagesChanged();
     emit currentIndexChanged();
@@ -113,6 +152,7 @@ void NoticeDialogModel::setDark(bool value)
 {
     if (value != darkTheme) {
         darkTheme = value;
+        dropBodies();
         emit pagesChanged();
     }
 }
@@ -121,6 +161,7 @@ void NoticeDialogModel::setPrimary(const QColor &value)
 {
     if (value != primaryColour) {
         primaryColour = value;
+        dropBodies();
         emit pagesChanged();
     }
 }
@@ -137,16 +178,38 @@ QString NoticeDialogModel::timeLine(const DomainNotice &notice)
     return {};
 }
 
-QVariantList NoticeDialogModel::pages() const
+void NoticeDialogModel::dropBodies()
 {
-    const NoticeColours colours = NoticeColours::forTheme(darkTheme, primaryColour);
-    QVariantList out;
-    for (const DomainNotice &notice : notices) {
+    for (std::optional<QString> &built : bodies) {
+        built.reset();
+    }
+    if (!notices.isEmpty()) {
+        emit list.dataChanged(list.index(0), list.index(count() - 1), {NoticePageList::bodyRole});
+    }
+}
+
+QString NoticeDialogModel::body(int page) const
+{
+    if (page < 0 || page >= count()) {
+        return {};
+    }
+    std::optional<QString> &built = bodies[page];
+    if (!built) {
+        const DomainNotice &notice = notices[page];
         const std::optional<QString> content =
             notice.content.isNull() ? std::nullopt : std::optional<QString>(notice.content);
-        out.append(QVariantMap{{QStringLiteral("title"), notice.title},
-                               {QStringLiteral("time"), timeLine(notice)},
-                               {QStringLiteral("body"), noticeBodyDocument(content, colours)}});
+        built = noticeBodyDocument(content, NoticeColours::forTheme(darkTheme, primaryColour));
+    }
+    return *built;
+}
+
+QVariantList NoticeDialogModel::pages() const
+{
+    QVariantList out;
+    for (int i = 0; i < count(); ++i) {
+        out.append(QVariantMap{{QStringLiteral("title"), notices[i].title},
+                               {QStringLiteral("time"), timeLine(notices[i])},
+                               {QStringLiteral("body"), body(i)}});
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "account/common/domain_records.h"
 #include "runtime/task.h"
 
+#include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
 #include <QVariantList>
@@ -28,6 +29,26 @@ struct NoticeDialogPorts {
     static NoticeDialogPorts standard(ProviderContainer &state);
 };
 
+class NoticeDialogModel;
+
+// The dialog's pages for a list view, which asks only for the pages it shows: a body document is built the first
+// time its page is shown and kept while the theme stays. Roles: title, time (empty: no time line), body (a complete
+// HTML document).
+class NoticePageList : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { titleRole = Qt::UserRole + 1, timeRole, bodyRole };
+
+    explicit NoticePageList(NoticeDialogModel &owner);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    friend class NoticeDialogModel;
+    NoticeDialogModel &owner;
+};
+
 // One or several notices in a modal dialog: the pages, the counter and navigation, each body as a cleaned
 // document, and the automatic popup's footer whose choices apply only through its confirm button.
 class NoticeDialogModel : public QObject {
@@ -47,8 +68,8 @@ class NoticeDialogModel : public QObject {
     // The theme the bodies are drawn for; the dialog sets both from its own theme.
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY pagesChanged FINAL)
     Q_PROPERTY(QColor primary READ primary WRITE setPrimary NOTIFY pagesChanged FINAL)
-    // One entry per notice: {title, time (empty: no time line), body (a complete HTML document)}.
-    Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged FINAL)
+    // The pages, built as they are shown.
+    Q_PROPERTY(QAbstractItemModel *pageList READ pageList CONSTANT FINAL)
 
 public:
     explicit NoticeDialogModel(QObject *parent = nullptr);
@@ -70,7 +91,12 @@ public:
     void setDark(bool value);
     QColor primary() const { return primaryColour; }
     void setPrimary(const QColor &value);
+    QAbstractItemModel *pageList() { return &list; }
+    // One entry per notice: {title, time (empty: no time line), body (a complete HTML document)}; builds every
+    // body it has not built yet.
     QVariantList pages() const;
+    // The body document of one page, built once for the current theme.
+    QString body(int page) const;
 
     Q_INVOKABLE void previous() { setCurrentIndex(index - 1); }
     Q_INVOKABLE void next() { setCurrentIndex(index + 1); }
@@ -93,6 +119,10 @@ signals:
     void closeRequested();
 
 private:
+    friend class NoticePageList;
+    // The theme or the notices changed: every body is built anew when it is next shown.
+    void dropBodies();
+
     QList<DomainNotice> notices;
     int index = 0;
     bool footer = false;
@@ -102,6 +132,8 @@ private:
     bool suppressTodayTick = false;
     bool darkTheme = false;
     QColor primaryColour{0x29C9F2};
+    mutable QList<std::optional<QString>> bodies;
+    NoticePageList list{*this};
 };
 
 // Shows the notice dialog on the root window (inside the skin's popup scope) and completes when it closed.

@@ -3,6 +3,7 @@
 #include "account/common/board_notification.h"
 #include "common/app_localizations.h"
 #include "common/dialog_service.h"
+#include "common/external_links.h"
 #include "log/file_logger.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
@@ -53,14 +54,33 @@ Task<void> showQrDialog(QString data)
 PaymentLauncherPorts launcherPorts()
 {
     PaymentLauncherPorts ports = launcherSlot().ports;
-    if (!ports.openUrl) {
-        ports.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    }
     if (!ports.copyText) {
         ports.copyText = [](const QString &text) {
             if (QClipboard *clipboard = QGuiApplication::clipboard()) {
                 clipboard->setText(text);
             }
+        };
+    }
+    if (!ports.openUrl) {
+        // The desktop answers after the request: a page no browser opened is copied and the user told, as for a
+        // refusal, while the caller goes on waiting for the payment.
+        ports.openUrl = [copy = ports.copyText](const QUrl &url) {
+            launch(QStringLiteral("payment page"),
+                   [](QUrl target, std::function<void(const QString &)> copy) -> Task<void> {
+                       Task<std::optional<QString>> opening = openOutside(target);
+                       const std::optional<QString> failure = co_await opening;
+                       if (!failure) {
+                           co_return;
+                       }
+                       launcherLogger.warning(QStringLiteral("[PaymentLauncher] 浏览器没有打开支付页面: ") + *failure);
+                       try {
+                           copy(target.toString());
+                       } catch (...) {
+                           // The notice below still tells the user what to do; the copy is a convenience.
+                       }
+                       BoardNotification::showInfo(appLocalizations().paymentLinkCopied());
+                   }(url, copy));
+            return true;
         };
     }
     if (!ports.showQr) {
@@ -219,6 +239,20 @@ void PaymentResultLauncher::closeQrDialog()
 bool PaymentResultLauncher::openInBrowser(const QUrl &url)
 {
     return launcherPorts().openUrl(url);
+}
+
+Task<bool> PaymentResultLauncher::openInBrowserChecked(QUrl url)
+{
+    // A browser installed by a test answers at once.
+    if (const auto installed = launcherSlot().ports.openUrl) {
+        co_return installed(url);
+    }
+    Task<std::optional<QString>> opening = openOutside(url);
+    const std::optional<QString> failure = co_await opening;
+    if (failure) {
+        launcherLogger.warning(QStringLiteral("[PaymentLauncher] 浏览器没有打开支付页面: ") + *failure);
+    }
+    co_return !failure;
 }
 
 void PaymentResultLauncher::setPorts(PaymentLauncherPorts ports)

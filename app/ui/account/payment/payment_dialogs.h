@@ -76,6 +76,9 @@ public:
     // Only asks the system browser to open the address: true when it did; what the platform throws passes on.
     // Callers that report a refusal themselves use it instead of launch, which copies and informs on its own.
     static bool openInBrowser(const QUrl &url);
+    // The same, waiting for the desktop's answer: false also when no browser took the address (a desktop without
+    // one), which the platform tells only after the request.
+    static Task<bool> openInBrowserChecked(QUrl url);
     static void setPorts(PaymentLauncherPorts ports);
 };
 

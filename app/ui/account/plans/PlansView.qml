@@ -181,27 +181,36 @@ Page {
     }
     Component {
         id: list
-        Flickable {
+        // Only the rows on screen are made and laid out: a panel may list hundreds of plans with long
+        // descriptions.
+        ListView {
             id: scroller
             clip: true
-            contentWidth: width
-            contentHeight: flow.implicitHeight + 24
+            readonly property real rowWidth: width - 32
             boundsBehavior: Flickable.DragOverBounds
             // Pull-to-refresh: a drag past the top reloads.
             onDragEnded: if (contentY < -64) page.model.refresh()
             ScrollBar.vertical: CommonAutoHiddenScrollBar {}
-            Flow {
-                id: flow
+            spacing: 12
+            header: Item { height: 8 }
+            footer: Item { height: 16 }
+            model: page.model.cardRows
+            Binding {
+                target: page.model
+                property: "columns"
+                value: scroller.rowWidth >= 480 ? 2 : 1
+            }
+            delegate: Row {
+                id: row
+                required property var modelData
                 x: 16
-                y: 8
-                width: scroller.width - 32
                 spacing: 12
-                readonly property real cardWidth: width >= 480 ? (width - 12) / 2 : width
+                readonly property real cardWidth: page.model.columns > 1 ? (scroller.rowWidth - 12) / 2 : scroller.rowWidth
                 Repeater {
-                    model: page.model.plans
+                    model: row.modelData
                     delegate: PlanCard {
                         required property var modelData
-                        width: flow.cardWidth
+                        width: row.cardWidth
                         plan: modelData
                         picked: page.model.pickedPlanId === modelData.id
                         brand: page.brand

@@ -35,6 +35,8 @@ PlanPurchasePorts &storedPurchasePorts()
     return ports;
 }
 
+Task<bool> answered(bool value);
+
 PlanPurchasePorts purchasePorts()
 {
     PlanPurchasePorts defaults;
@@ -50,6 +52,11 @@ PlanPurchasePorts purchasePorts()
         return type == 0 ? PaymentResultLauncher::launch(type, data)
                          : PaymentResultLauncher::openInBrowser(QUrl(data.toString().trimmed(), QUrl::StrictMode));
     };
+    // The desktop's answer is awaited: a desktop without a browser takes the request and opens nothing.
+    defaults.openPage = [](QString url) -> Task<bool> {
+        Task<bool> opening = PaymentResultLauncher::openInBrowserChecked(QUrl(url.trimmed(), QUrl::StrictMode));
+        co_return co_await opening;
+    };
     defaults.closeQr = [] { PaymentResultLauncher::closeQrDialog(); };
     defaults.copyText = [](const QString &text) {
         if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && QGuiApplication::clipboard()) {
@@ -62,10 +69,14 @@ PlanPurchasePorts purchasePorts()
     defaults.leave = [] { popAccountRoute(); };
     defaults.goFirst = [] { goAccountRoute(QStringLiteral("/")); };
     PlanPurchasePorts ports = storedPurchasePorts();
-    fillMissingHooks(ports, defaults, &PlanPurchasePorts::selectMethod, &PlanPurchasePorts::confirmCancelRecent,
-                     &PlanPurchasePorts::launchResult, &PlanPurchasePorts::closeQr, &PlanPurchasePorts::copyText,
-                     &PlanPurchasePorts::showError, &PlanPurchasePorts::showInfo, &PlanPurchasePorts::showSuccess,
-                     &PlanPurchasePorts::leave, &PlanPurchasePorts::goFirst);
+    if (!ports.openPage && ports.launchResult) {
+        ports.openPage = [given = ports.launchResult](QString url) { return answered(given(1, url)); };
+    }
+    fillMissingHooks(ports, defaults, &PlanPurchasePorts::openPage, &PlanPurchasePorts::selectMethod,
+                     &PlanPurchasePorts::confirmCancelRecent, &PlanPurchasePorts::launchResult,
+                     &PlanPurchasePorts::closeQr, &PlanPurchasePorts::copyText, &PlanPurchasePorts::showError,
+                     &PlanPurchasePorts::showInfo, &PlanPurchasePorts::showSuccess, &PlanPurchasePorts::leave,
+                     &PlanPurchasePorts::goFirst);
     return ports;
 }
 
@@ -254,6 +265,18 @@ void PlanPurchasePageModel::watchUser()
         loadUserBalance();
         emit changed();
     });
+    refreshBalance();
+}
+
+void PlanPurchasePageModel::refreshBalance()
+{
+    // The panel's balance, not the one kept since sign-in: an earlier order may have taken part of it (or a
+    // cancelled one given it back), and the amount due shown must be the one the panel will ask.
+    ProviderContainer *c = container;
+    launch(QStringLiteral("purchase balance"), [](ProviderContainer *state) -> Task<void> {
+        Task<void> refreshing = state->read(boardUserAuthProvider.notifier()).refreshUserInfo();
+        co_await refreshing;
+    }(c));
 }
 
 void PlanPurchasePageModel::loadUserBalance()
@@ -691,6 +714,8 @@ Task<void> PlanPurchasePageModel::proceedToPurchase()
     if (!living.expired()) {
         purchasing = false;
         emit changed();
+        // The order made (or cancelled) on the way may have changed the balance the page shows.
+        refreshBalance();
     }
     resetSharedErrorState(*c);
 }
@@ -860,11 +885,11 @@ Task<void> PlanPurchasePageModel::submitPayment(QString tradeNo, DomainPaymentMe
         failWith(QStringLiteral("支付失败: 未获取到有效的支付数据 (type=%1, data=").arg(type) +
                  describePaymentData(data) + u')');
     }
-    PaymentWaitingManager::updateStep(PaymentStep::waitingPayment);
-    launchPaymentUrl(data.toString(), tradeNo);
+    Task<void> opening = launchPaymentUrl(data.toString(), tradeNo);
+    co_await opening;
 }
 
-void PlanPurchasePageModel::launchPaymentUrl(const QString &url, const QString &tradeNo)
+Task<void> PlanPurchasePageModel::launchPaymentUrl(QString url, QString tradeNo)
 {
     const PlanPurchasePorts ports = purchasePorts();
     QString reason;
@@ -878,13 +903,17 @@ void PlanPurchasePageModel::launchPaymentUrl(const QString &url, const QString &
     } else {
         bool opened = false;
         try {
-            opened = ports.launchResult(1, url);
+            Task<bool> opening = ports.openPage(url);
+            opened = co_await opening;
         } catch (...) {
             purchaseLogger.debug(QStringLiteral("[支付] launchUrl 抛异常: ") + describeError(std::current_exception()));
         }
         if (opened) {
             purchaseLogger.info(QStringLiteral("[支付] 支付页面已在浏览器中打开: ") + tradeNo);
-            return;
+            // Waiting (and asking the panel) starts once the person was sent to pay: an order nobody could pay
+            // is not watched for a payment.
+            PaymentWaitingManager::updateStep(PaymentStep::waitingPayment);
+            co_return;
         }
         reason = QStringLiteral("浏览器拒绝打开, 已复制到剪贴板, 请手动粘贴");
         try {

@@ -26,6 +26,9 @@ struct PlanPurchasePorts {
     std::function<Task<bool>(QList<DomainOrder>)> confirmCancelRecent;
     // Hands a checkout's QR text or payment page over (type 0 or another type with text data); false when refused.
     std::function<bool(int, QVariant)> launchResult;
+    // Opens a payment page in the system browser and waits for the desktop's answer: false when no browser took it.
+    // Given launchResult alone, a page goes there.
+    std::function<Task<bool>(QString url)> openPage;
     std::function<void()> closeQr;
     std::function<void(const QString &)> copyText;
     std::function<void(const QString &)> showError;
@@ -136,6 +139,8 @@ private:
     void setPlan(DomainPlan value, std::optional<QString> initialPeriod);
     void watchUser();
     void loadUserBalance();
+    // Asks the panel for the account record again, so that the balance shown is the panel's.
+    void refreshBalance();
     void applyCoupon(const QString &code, std::optional<qint64> type, std::optional<qint64> value);
     void setCouponInvalid();
     void clearCouponData();
@@ -144,7 +149,7 @@ private:
     Task<std::optional<DomainPaymentMethod>> selectPaymentMethod(QList<DomainPaymentMethod> methods, QString tradeNo,
                                                                  double amount);
     Task<void> submitPayment(QString tradeNo, DomainPaymentMethod method);
-    void launchPaymentUrl(const QString &url, const QString &tradeNo);
+    Task<void> launchPaymentUrl(QString url, QString tradeNo);
     Task<void> handleBalancePaymentSuccess(QString tradeNo);
     void showPaymentWaiting(std::optional<QString> tradeNo);
     // The local estimate of the amount due when the panel's total cannot be read.

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vesk::account {
@@ -167,6 +168,71 @@ QVariantMap planCardFields(const DomainPlan &plan)
     };
 }
 
+PlanCardRows::PlanCardRows(QObject *parent) : QAbstractListModel(parent) {}
+
+int PlanCardRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int((shown.size() + perRow - 1) / perRow);
+}
+
+QVariant PlanCardRows::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::UserRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    QVariantList row;
+    for (int i = index.row() * perRow; i < std::min(int(shown.size()), (index.row() + 1) * perRow); ++i) {
+        row.append(card(i));
+    }
+    return row;
+}
+
+QHash<int, QByteArray> PlanCardRows::roleNames() const
+{
+    return {{Qt::UserRole, "cards"}};
+}
+
+void PlanCardRows::setPlans(const QList<DomainPlan> &plans)
+{
+    if (plans == shown) {
+        return;
+    }
+    beginResetModel();
+    shown = plans;
+    built = QList<std::optional<QVariantMap>>(shown.size());
+    endResetModel();
+}
+
+void PlanCardRows::setColumns(int value)
+{
+    value = std::max(value, 1);
+    if (value == perRow) {
+        return;
+    }
+    beginResetModel();
+    perRow = value;
+    endResetModel();
+}
+
+QVariantList PlanCardRows::cards() const
+{
+    QVariantList out;
+    for (int i = 0; i < shown.size(); ++i) {
+        out.append(card(i));
+    }
+    return out;
+}
+
+QVariantMap PlanCardRows::card(int plan) const
+{
+    std::optional<QVariantMap> &kept = built[plan];
+    if (!kept) {
+        kept = planCardFields(shown[plan]);
+    }
+    return *kept;
+}
+
 PlansViewModel::PlansViewModel(QObject *parent) : PlansViewModel(plansContainer(), accountRouteLocation(), parent)
 {
     // After the first frame, as the page is first drawn.
@@ -180,13 +246,13 @@ PlansViewModel::PlansViewModel(QObject *parent) : PlansViewModel(plansContainer(
 PlansViewModel::PlansViewModel(ProviderContainer &c, QString location, QObject *parent)
     : QObject(parent), container(&c), address(std::move(location))
 {
-    watchingPlans = container->listen(
-        boardSubscriptionProvider,
-        [this](const QList<DomainPlan> &next) {
-            list = next;
-            emit changed();
-        },
-        {.fireImmediately = true});
+    watchingPlans = container->listen(boardSubscriptionProvider,
+                                      [this](const QList<DomainPlan> &next) {
+                                          list = next;
+                                          rows.setPlans(filterPlans(list, current));
+                                          emit changed();
+                                      },
+                                      {.fireImmediately = true});
     watchingUi = container->listen(userUIStateProvider, [this](const UIState &) { emit changed(); });
 }
 
@@ -270,16 +336,16 @@ void PlansViewModel::setFilterIndex(int index)
         return;
     }
     current = PlanFilter(index);
+    rows.setPlans(filterPlans(list, current));
     emit changed();
 }
 
-QVariantList PlansViewModel::plans() const
+void PlansViewModel::setColumns(int value)
 {
-    QVariantList out;
-    for (const DomainPlan &plan : filterPlans(list, current)) {
-        out.append(planCardFields(plan));
+    if (std::max(value, 1) != rows.columns()) {
+        rows.setColumns(value);
+        emit columnsChanged();
     }
-    return out;
 }
 
 void PlansViewModel::refresh()

@@ -3,6 +3,7 @@
 #include "account/common/domain_records.h"
 #include "state/provider_container.h"
 
+#include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -31,6 +32,32 @@ std::optional<std::pair<qint64, QString>> lowestPlanPrice(const DomainPlan &plan
 // sent HTML, whose links open; Markdown is centred and its links stay inert).
 QVariantMap planCardFields(const DomainPlan &plan);
 
+// The plan cards in rows of `columns` for a list view, which asks only for the rows it shows: a card's fields (its
+// cleaned description above all) are worked out when its row is first shown and kept while the list stays. One
+// role, "cards": the planCardFields of the row's plans, in the list's order.
+class PlanCardRows : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit PlanCardRows(QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // A new list (kept cards stay only when it is the same list).
+    void setPlans(const QList<DomainPlan> &plans);
+    int columns() const { return perRow; }
+    void setColumns(int value);
+    // Every card's fields, in order (working out the ones not yet shown).
+    QVariantList cards() const;
+
+private:
+    QVariantMap card(int plan) const;
+
+    QList<DomainPlan> shown;
+    int perRow = 1;
+    mutable QList<std::optional<QVariantMap>> built;
+};
+
 // The plans page: the panel's plans as cards under three filters, the shared loading and error state, and the way
 // to the purchase page. PlansView.qml draws it.
 class PlansViewModel : public QObject {
@@ -42,7 +69,10 @@ class PlansViewModel : public QObject {
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed FINAL)
     // 0 all, 1 recurring, 2 one-time.
     Q_PROPERTY(int filter READ filterIndex WRITE setFilterIndex NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList plans READ plans NOTIFY changed FINAL)
+    // The filtered plans' cards in rows of `columns`, made as the page scrolls to them.
+    Q_PROPERTY(QAbstractItemModel *cardRows READ cardRows CONSTANT FINAL)
+    // Cards per row: the page sets two from a content width of 480.
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged FINAL)
     // The plan the address named ("/plans?planId=…"), highlighted on its card; 0 for none.
     Q_PROPERTY(qint64 pickedPlanId READ pickedPlanId NOTIFY changed FINAL)
 
@@ -57,7 +87,11 @@ public:
     QString emptyText() const;
     int filterIndex() const { return int(current); }
     void setFilterIndex(int index);
-    QVariantList plans() const;
+    // The filtered plans' cards, all of them.
+    QVariantList plans() const { return rows.cards(); }
+    QAbstractItemModel *cardRows() { return &rows; }
+    int columns() const { return rows.columns(); }
+    void setColumns(int value);
     qint64 pickedPlanId() const { return picked.value_or(0); }
 
     // Pull-to-refresh and Retry.
@@ -71,6 +105,7 @@ public:
 
 signals:
     void changed();
+    void columnsChanged();
 
 private:
     void checkUrlParams();
@@ -81,6 +116,7 @@ private:
     std::optional<qint64> picked;
     bool addressChecked = false;
     QList<DomainPlan> list;
+    PlanCardRows rows{this};
     ProviderSubscription watchingPlans;
     ProviderSubscription watchingUi;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -104,8 +104,12 @@ Item {
                         font.pixelSize: 14
                         font.weight: slotRow.filled ? Font.Medium : Font.Normal
                         color: slotRow.filled ? KitColors.onSurface : KitColors.onSurfaceVariant
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                        // A node's name on one line, cut with an ellipsis; the hint of an empty slot whole, on as
+                        // many lines as it takes: cut, the two slots' hints read the same in some languages.
+                        elide: slotRow.filled ? Text.ElideRight : Text.ElideNone
+                        maximumLineCount: slotRow.filled ? 1 : 2147483647
+                        wrapMode: slotRow.filled ? Text.NoWrap : Text.WordWrap
+                        property bool mayCut: slotRow.filled
                     }
                 }
                 IconButton {

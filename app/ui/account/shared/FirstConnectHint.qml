@@ -23,6 +23,9 @@ Item {
         mirrored: true
         // A bob of 3 px: steps of under half a pixel at this pace.
         stepsPerSecond: 10
+        // Three bobs draw the eye; a bubble that bobs on for as long as the home is left alone kept a software-drawn
+        // window busy for nothing. Showing the window again bobs again.
+        cycles: 6
         running: !!hint.model && hint.model.shown && hint.Window.visibility !== Window.Hidden
                  && hint.Window.visibility !== Window.Minimized
     }

@@ -16,6 +16,9 @@ ItemDelegate {
     property string value: ""
     property string trailingGlyph: ""
     property bool loading: false
+    // The value is a name from the subscription (a node's): cut with an ellipsis where the card is narrow, as
+    // names are everywhere; the card's own texts are never meant to be cut.
+    property bool valueMayCut: false
     // Transparent means the defaults: the accent for the icon, the foreground for the value.
     property color valueColor: "transparent"
     property color iconColor: "transparent"
@@ -119,6 +122,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: card.value
+                property bool mayCut: card.valueMayCut
                 font.pixelSize: 14
                 font.weight: Font.Bold
                 color: card.valueColor.a > 0 ? card.valueColor : card.onSurface

@@ -21,6 +21,8 @@ Item {
     // What is drawn; pictures may set them, the client leaves them to the toggle.
     property bool connected: toggle.connected
     property bool busy: toggle.busy
+    // On the way to connected: a spinner, and a tap disconnects.
+    property bool connecting: toggle.connecting
     // Dimmed and without taps; a spinner only while busy.
     property bool blocked: toggle.blocked || busy
     readonly property var discStops: BoardConnectButtonStyle.discColors(dark)
@@ -32,6 +34,9 @@ Item {
     PacedPhase {
         id: ripplePhase
         period: BoardConnectButtonStyle.ripplePeriod
+        // Three ripples say the connection came up; rippling on while connected cost a software-drawn window at rest
+        // a frame every step. Showing the window again ripples again.
+        cycles: 3
         running: button.connected && button.Window.visibility !== Window.Hidden
                  && button.Window.visibility !== Window.Minimized
     }
@@ -93,7 +98,8 @@ Item {
             anchors.fill: parent
             focusPolicy: Qt.StrongFocus
             enabled: !button.blocked
-            Accessible.name: button.connected ? AppLocalizations.uiDisconnect : AppLocalizations.uiConnect
+            Accessible.name: button.connected || button.connecting ? AppLocalizations.uiDisconnect
+                                                                   : AppLocalizations.uiConnect
             onClicked: button.toggle.handleSwitchStart()
             background: Item {
                 Rectangle {
@@ -169,7 +175,7 @@ Item {
                     anchors.centerIn: parent
                     size: 0.26 * button.size
                     color: button.connected ? BoardConnectButtonStyle.ink : button.cyan
-                    opacity: button.busy ? 0 : 1
+                    opacity: button.busy || button.connecting ? 0 : 1
                     Behavior on opacity { NumberAnimation { duration: 250 } }
                     Behavior on color { ColorAnimation { duration: 250 } }
                 }
@@ -178,8 +184,8 @@ Item {
                     width: 0.9 * 0.26 * button.size
                     height: width
                     padding: 0
-                    running: button.busy
-                    opacity: button.busy ? 1 : 0
+                    running: button.busy || button.connecting
+                    opacity: button.busy || button.connecting ? 1 : 0
                     Material.accent: button.cyan
                     Behavior on opacity { NumberAnimation { duration: 250 } }
                 }

@@ -41,6 +41,33 @@ const Provider<int> accountHomeReaderProvider{[](Ref &ref) {
     return 0;
 }};
 
+// The home branch, kept while the shell is: it follows the application's state from the first home page until the
+// sign-out.
+const Provider<std::shared_ptr<AccountHomeBranch>> accountHomeBranchProvider{
+    [](Ref &ref) {
+        auto branch = std::make_shared<AccountHomeBranch>();
+        const std::weak_ptr<AccountHomeBranch> weak = branch;
+        ProviderContainer *c = &ref.container();
+        ref.listen(boardUserAuthProvider, [weak](const UserAuthState *previous, const UserAuthState &next) {
+            if (previous && previous->isAuthenticated && !next.isAuthenticated) {
+                if (const auto kept = weak.lock()) {
+                    kept->unmount();
+                }
+            }
+        });
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            const QMetaObject::Connection watching = QObject::connect(
+                qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [weak, c](Qt::ApplicationState appState) {
+                    if (const auto kept = weak.lock()) {
+                        kept->didChangeAppLifecycleState(appState, c->read(boardUserAuthProvider).isAuthenticated);
+                    }
+                });
+            ref.onDispose([watching] { QObject::disconnect(watching); });
+        }
+        return branch;
+    },
+    Lifetime::KeepAlive};
+
 ProviderContainer *homeContainerOf(ProviderContainer *given)
 {
     return given ? given : &ProviderContainer::root();
@@ -144,16 +171,15 @@ AccountHomePageModel::AccountHomePageModel(QObject *parent)
 }
 
 AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHomeServices s, QObject *parent)
-    : QObject(parent), container(given), services(std::move(s)), resume([this]() -> Task<void> {
-          const std::function<Task<void>()> reload = services.resumeRefresh;
-          if (reload) {
-              co_await reload();
-          }
-      })
+    : QObject(parent), container(given), services(std::move(s))
 {
+    // Registered as the application's lifecycle observer when made; the branch answers while it is kept.
+    branch = state().read(accountHomeBranchProvider);
+    branch->mount(services.resumeRefresh);
     const auto status = [this] { emit statusChanged(); };
     ProviderContainer &c = state();
     statusWatches.push_back(c.listen(runTimeProvider, status));
+    statusWatches.push_back(c.listen(coreRecoveringProvider, status));
     statusWatches.push_back(c.listen(trafficsProvider, status));
     statusWatches.push_back(c.listen(groupsProvider, status));
     statusWatches.push_back(c.listen(selectedMapProvider, status));
@@ -166,10 +192,6 @@ AccountHomePageModel::AccountHomePageModel(ProviderContainer *given, AccountHome
     initializedWatch = c.listen(isInitializedProvider, [this] { emit supportChanged(); });
     importWatch = c.listen(profileImportProvider, [this] { emit importChanged(); });
     statusWatches.push_back(c.listen(groupsProvider, [this] { emit importChanged(); }));
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                &AccountHomePageModel::applicationStateChanged);
-    }
 }
 
 AccountHomePageModel::~AccountHomePageModel()
@@ -297,12 +319,13 @@ Task<void> AccountHomePageModel::reloginNow()
 
 void AccountHomePageModel::applicationStateChanged(Qt::ApplicationState appState)
 {
-    resume.didChangeAppLifecycleState(appState, true, state().read(boardUserAuthProvider).isAuthenticated);
+    branch->didChangeAppLifecycleState(appState, state().read(boardUserAuthProvider).isAuthenticated);
 }
 
 bool AccountHomePageModel::connected() const
 {
-    return state().read(runTimeProvider).has_value();
+    // A connection whose core is being started again does not hold meanwhile.
+    return state().read(runTimeProvider).has_value() && !state().read(coreRecoveringProvider);
 }
 
 QString AccountHomePageModel::statusTitle() const
@@ -337,6 +360,10 @@ bool AccountHomePageModel::statusPlainConnected() const
 QString AccountHomePageModel::statusSubtitle() const
 {
     const std::optional<qint64> runTime = state().read(runTimeProvider);
+    if (runTime && !connected()) {
+        // The connection is on its way back: no run time to show, and no tap is asked for.
+        return QString();
+    }
     return runTime ? utils::getTimeText(*runTime) : appLocalizations().tapButtonToConnect();
 }
 

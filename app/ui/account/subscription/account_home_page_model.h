@@ -158,7 +158,7 @@ private:
 
     ProviderContainer *container;
     AccountHomeServices services;
-    AccountHomeResumeRefresh resume;
+    std::shared_ptr<AccountHomeBranch> branch;
     bool started = false;
     bool initialRefreshDone = false;
     bool dialogShowing = false;

@@ -37,4 +37,30 @@ bool AccountHomeResumeRefresh::didChangeAppLifecycleState(Qt::ApplicationState s
     return true;
 }
 
+void AccountHomeBranch::mount(AccountHomeResumeRefresh::Refresh next)
+{
+    if (next) {
+        *reload = std::move(next);
+    }
+    if (!resume) {
+        // The reload of whichever page made the branch last; a page gone meanwhile leaves its services behind.
+        resume.emplace([reload = reload]() -> Task<void> {
+            const AccountHomeResumeRefresh::Refresh current = *reload;
+            if (current) {
+                co_await current();
+            }
+        });
+    }
+}
+
+void AccountHomeBranch::unmount()
+{
+    resume.reset();
+}
+
+bool AccountHomeBranch::didChangeAppLifecycleState(Qt::ApplicationState state, bool signedIn)
+{
+    return resume && resume->didChangeAppLifecycleState(state, true, signedIn);
+}
+
 } // namespace vesk::account

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk::account {
@@ -28,6 +29,25 @@ private:
     Refresh refresh;
     // Monotonic milliseconds of the last reload this page started.
     std::optional<qint64> lastResumeRefresh;
+};
+
+// The home branch of the account shell. The shell keeps its branches alive while another one is shown, so the home's
+// answer to the application coming back lasts from the first time a home page was made until the sign-out ends the
+// shell, whichever page is on screen then (the user centre, the plans): not only while the home itself is drawn.
+class AccountHomeBranch {
+public:
+    // A home page was made: the branch is there from now on. The latest page's reload is the one used.
+    void mount(AccountHomeResumeRefresh::Refresh reload);
+    // The sign-out ends the shell and its branches; the next home starts afresh.
+    void unmount();
+    bool mounted() const { return resume.has_value(); }
+
+    // Called on every change of the application state; true when a reload was started.
+    bool didChangeAppLifecycleState(Qt::ApplicationState state, bool signedIn);
+
+private:
+    std::shared_ptr<AccountHomeResumeRefresh::Refresh> reload = std::make_shared<AccountHomeResumeRefresh::Refresh>();
+    std::optional<AccountHomeResumeRefresh> resume;
 };
 
 } // namespace vesk::account

@@ -59,12 +59,27 @@ bool ConnectToggleMixin::runTimeSet() const
     return container.read(runTimeProvider).has_value();
 }
 
+bool ConnectToggleMixin::coreRecovering() const
+{
+    return container.read(coreRecoveringProvider);
+}
+
 void ConnectToggleMixin::initConnectToggle()
 {
-    shownConnected = runTimeSet();
+    shownConnected = holds();
     runTimeWatch = container.listen(
         runTimeProvider.select([](const std::optional<qint64> &ms) { return ms.has_value(); }),
         [this](const bool &actual) { follow(actual); }, ListenOptions{.fireImmediately = true});
+    // A core that is started again under a connection: connecting while it is away, connected once it is back. The
+    // connection itself, and the subscription guard with it, go on.
+    recoveringWatch = container.listen(coreRecoveringProvider, [this] {
+        const bool shown = holds();
+        if (shown != shownConnected) {
+            shownConnected = shown;
+            emit connectStateChangedExternally(shown);
+        }
+        emit changed();
+    });
 }
 
 void ConnectToggleMixin::watchConnectReadiness()
@@ -103,20 +118,45 @@ bool ConnectToggleMixin::importStalled() const
 
 void ConnectToggleMixin::follow(bool actual)
 {
-    if (actual == shownConnected) {
+    const bool wasAsked = connectAsked;
+    if (actual) {
+        connectAsked = false;
+    }
+    const bool shown = actual && !coreRecovering();
+    if (shown == shownConnected) {
+        if (wasAsked != connectAsked) {
+            emit changed();
+        }
         return;
     }
-    shownConnected = actual;
+    shownConnected = shown;
     if (!actual && services().stopGuard) {
         services().stopGuard();
     }
-    emit connectStateChangedExternally(actual);
+    emit connectStateChangedExternally(shown);
     emit changed();
 }
 
 void ConnectToggleMixin::syncWithRuntime()
 {
     follow(runTimeSet());
+}
+
+void ConnectToggleMixin::attemptEnded()
+{
+    const bool wasConnecting = connectAsked;
+    connectAsked = false;
+    if (wasConnecting && !runTimeSet()) {
+        // The connect failed: the guard it started goes, and a host's animation returns to off.
+        if (services().stopGuard) {
+            services().stopGuard();
+        }
+        emit connectStateChangedExternally(false);
+    }
+    syncWithRuntime();
+    if (wasConnecting) {
+        emit changed();
+    }
 }
 
 void ConnectToggleMixin::handleSwitchStart()
@@ -133,7 +173,8 @@ void ConnectToggleMixin::handleSwitchStart()
     emit changed();
 
     const ConnectToggleServices &s = services();
-    const bool connect = !shownConnected;
+    // Connected, on the way there, or with its core coming back: a tap now disconnects.
+    const bool connect = !shownConnected && !connectAsked && !runTimeSet();
     if (connect) {
         if (isNotReady()) {
             return;
@@ -147,7 +188,9 @@ void ConnectToggleMixin::handleSwitchStart()
             }
         }
     }
-    shownConnected = connect;
+    // A connect is shown as connecting until it holds; a disconnect at once.
+    connectAsked = connect;
+    shownConnected = false;
     emit changed();
     if (connect) {
         if (s.startGuard) {
@@ -171,7 +214,11 @@ void ConnectToggleMixin::handleSwitchStart()
             }
             // A failed attempt leaves the run time as it was, so the control shows the truth again.
             if (self) {
-                self->syncWithRuntime();
+                if (connect) {
+                    self->attemptEnded();
+                } else {
+                    self->syncWithRuntime();
+                }
             }
             if (failure) {
                 std::rethrow_exception(failure);

@@ -39,14 +39,18 @@ struct ConnectToggleServices {
 void setConnectToggleServices(ConnectToggleServices services);
 const ConnectToggleServices &connectToggleServices();
 
-// The state logic behind every connect control: an optimistic connected flag for the screen, a tap lock, the
-// subscription guard's admission before connecting, and the real work handed to the controller through the
-// shared debouncer. Each host (the circular button, a skin's own control) owns one; the host leaving the screen
-// is this object's destruction.
+// The state logic behind every connect control: the connected flag for the screen, which is set only once the
+// connection holds (a tap shows "connecting" until then, as does a connection whose core is being started again),
+// a tap lock, the subscription guard's admission before connecting, and the real work handed to the controller
+// through the shared debouncer. Each host (the circular button, a skin's own control) owns one; the host leaving the
+// screen is this object's destruction.
 class ConnectToggleMixin : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool connected READ connected NOTIFY changed FINAL)
+    // On the way to connected: a connect was asked for and does not hold yet, or the core of a connection is being
+    // started again. Taps stay possible: one now disconnects.
+    Q_PROPERTY(bool connecting READ connecting NOTIFY changed FINAL)
     Q_PROPERTY(bool tapLocked READ tapLocked NOTIFY changed FINAL)
     Q_PROPERTY(bool notReady READ isNotReady NOTIFY changed FINAL)
     // Disconnected and not yet able to connect: no taps.
@@ -67,6 +71,7 @@ public:
     ~ConnectToggleMixin() override;
 
     bool connected() const { return shownConnected; }
+    bool connecting() const { return !shownConnected && (connectAsked || coreRecovering()); }
     bool tapLocked() const { return locked; }
     bool isNotReady() const;
     bool blocked() const { return !shownConnected && isNotReady(); }
@@ -91,14 +96,20 @@ private:
     void syncWithRuntime();
     void follow(bool actual);
     bool runTimeSet() const;
+    bool coreRecovering() const;
+    // Connected as it holds: a run time, and a core running.
+    bool holds() const { return runTimeSet() && !coreRecovering(); }
+    void attemptEnded();
     const ConnectToggleServices &services() const;
 
     ProviderContainer &container;
     std::optional<ConnectToggleServices> own;
     bool shownConnected = false;
+    bool connectAsked = false;
     bool locked = false;
     Timer lockTimer;
     ProviderSubscription runTimeWatch;
+    ProviderSubscription recoveringWatch;
     ProviderSubscription profileWatch;
     ProviderSubscription startButtonWatch;
     ProviderSubscription importWatch;

@@ -48,13 +48,16 @@ Popup {
     onClosed: if (chat.open) chat.close()
 
     // Made from text so that the web-view module is loaded only when a chat is shown. The chat page may run no
-    // plugins, reach no local files and gets no bridge into the client; windows it opens go to the browser, and it
-    // cannot take the panel anywhere but its own page.
+    // plugins, reach no local files and gets no bridge into the client; its profile of its own keeps its cookies in
+    // memory for this view only, and its guard keeps every request off this machine and its networks but for the
+    // chat's own page. Windows it opens after a click go to the browser, and it cannot take the panel anywhere but
+    // its own page.
     readonly property string webViewSource: "
 import QtQuick
 import QtWebEngine
 WebEngineView {
     anchors.fill: parent
+    profile: WebEngineProfile {}
     backgroundColor: 'white'
     settings.pluginsEnabled: false
     settings.javascriptEnabled: true
@@ -74,8 +77,14 @@ WebEngineView {
         if (!SupportChat.acceptNavigation(request.url, request.isMainFrame))
             request.reject()
     }
-    onNewWindowRequested: function(request) { SupportChat.openLink(request.requestedUrl) }
+    onNewWindowRequested: function(request) { SupportChat.openWindow(request.requestedUrl, request.userInitiated) }
     onJavaScriptConsoleMessage: function(level, message) { SupportChat.consoleMessage(level, message) }
+    // Sees each press on its way to the page without taking it.
+    Item {
+        anchors.fill: parent
+        z: 1
+        PointHandler { onActiveChanged: if (active) SupportChat.userGesture() }
+    }
 }"
 
     // Makes, keeps, moves or drops the web view so that it matches the chat's session and address.
@@ -89,6 +98,12 @@ WebEngineView {
         if (!webView) {
             try {
                 webView = Qt.createQmlObject("import Vesk\n" + webViewSource, holder, "SupportChatWebView")
+                if (!chat.guardProfile(webView.profile)) {
+                    webView.destroy()
+                    webView = null
+                    chat.loadFailed("web view guard unavailable", true)
+                    return
+                }
                 webViewHandle = chat.keepAlive
                 chat.viewCreated()
             } catch (e) {

@@ -10,10 +10,13 @@
 #include "log/log_sanitizer.h"
 #include "runtime/launch.h"
 #include "state/provider_container.h"
+#include "ui/common/web_view_guard.h"
 
+#include <QPointer>
 #include <QUuid>
 
 #include <type_traits>
+#include <utility>
 
 namespace vesk::account {
 
@@ -288,9 +291,37 @@ void SupportChat::consoleMessage(int level, const QString &message)
     emit pageConsole(level, message);
 }
 
-void SupportChat::openLink(const QUrl &url)
+void SupportChat::openWindow(const QUrl &url, bool userInitiated)
 {
+    if (!userInitiated) {
+        chatLogger.warning(QStringLiteral("[WindowsChat] 已拦截未经点击的新窗口: ") + maskUrl(url.toString()));
+        return;
+    }
     launchExternalSafely(url.toString());
+}
+
+void SupportChat::userGesture()
+{
+    gestureMs = Clock::instance().monotonicMs();
+}
+
+bool SupportChat::takeGesture()
+{
+    const std::optional<qint64> at = std::exchange(gestureMs, std::nullopt);
+    return at && Clock::instance().monotonicMs() - *at <= gestureLimit.count();
+}
+
+bool SupportChat::allowsRequest(const QUrl &url) const
+{
+    return webRequestAllowed(url, urlOrigin(pageUrl));
+}
+
+bool SupportChat::guardProfile(QObject *profile)
+{
+    // Read at each request: a retry moves the page to a new port in the same view.
+    return guardWebProfile(
+        profile,
+        {[chat = QPointer<SupportChat>(this)](const QUrl &url) { return chat && chat->allowsRequest(url); }, true});
 }
 
 bool SupportChat::acceptNavigation(const QUrl &url, bool mainFrame)
@@ -306,8 +337,12 @@ bool SupportChat::acceptNavigation(const QUrl &url, bool mainFrame)
     case models::WebViewNavAction::stay:
         return true;
     case models::WebViewNavAction::openExternal:
+        if (!takeGesture()) {
+            chatLogger.warning(QStringLiteral("[WindowsChat] 已拦截未经点击的站外导航: ") + maskUrl(url.toString()));
+            return false;
+        }
         chatLogger.info(QStringLiteral("[WindowsChat] 站外地址交给浏览器: ") + maskUrl(url.toString()));
-        openLink(url);
+        launchExternalSafely(url.toString());
         return false;
     case models::WebViewNavAction::block:
         break;

@@ -53,6 +53,8 @@ class SupportChat : public QObject {
     Q_PROPERTY(int panelWidth READ panelWidth CONSTANT FINAL)
 public:
     static constexpr std::chrono::seconds watchdogLimit{20};
+    // How long after a press in the web view a navigation still counts as the user's.
+    static constexpr std::chrono::milliseconds gestureLimit{1000};
 
     // No default: a default-constructible singleton would make the QML engine build its own object instead of
     // taking the process's one from create().
@@ -85,13 +87,23 @@ public:
     Q_INVOKABLE QString loadFinished(const QUrl &url);
     Q_INVOKABLE void loadFailed(const QString &description, bool mainFrame = true);
     Q_INVOKABLE void consoleMessage(int level, const QString &message);
-    // A page asked for a new window: the address goes to the external browser when it is safe.
-    Q_INVOKABLE void openLink(const QUrl &url);
+    // A page asked for a new window: the address goes to the external browser when it is safe and the user asked
+    // for it (a click, not a script on its own).
+    Q_INVOKABLE void openWindow(const QUrl &url, bool userInitiated);
+    // The user pressed inside the web view: the one navigation that follows soon after may open the browser.
+    Q_INVOKABLE void userGesture();
     // A navigation the web view is about to make; true lets it load. In the main frame only the chat's own page
-    // (its scheme, host and port) and a blank page load; a safe address goes to the external browser instead and
-    // anything else is refused, as in the other web views. Frames inside the page belong to the chat service's
-    // widget and load as the page asks.
+    // (its scheme, host and port) and a blank page load; a safe address right after a user's press goes to the
+    // external browser instead and anything else is refused, as in the other web views. Frames inside the page
+    // belong to the chat service's widget and load as the page asks (the profile's guard keeps every request off
+    // this machine and its networks).
     Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool mainFrame);
+    // Puts the guard on the web view's profile before it loads anything; false when it could not, and the panel
+    // shows the failure instead of the page.
+    Q_INVOKABLE bool guardProfile(QObject *profile);
+    // Whether the chat's web view may make a request: nowhere on this machine or its networks but the chat's own
+    // page.
+    bool allowsRequest(const QUrl &url) const;
 
 signals:
     void openChanged();
@@ -106,6 +118,8 @@ private:
     void startWatchdog();
     void fail(const QString &text);
     std::optional<quint16> startServer(const QString &html, const QString &what);
+    // Whether a press came just before, using it up: one press opens the browser at most once.
+    bool takeGesture();
 
     ProviderContainer *container = nullptr;
     ChatPanelRequest request;
@@ -116,6 +130,7 @@ private:
     QUrl pageUrl;
     QString inject;
     Timer watchdog;
+    std::optional<qint64> gestureMs;
 };
 
 } // namespace vesk::account

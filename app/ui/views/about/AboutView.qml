@@ -14,6 +14,24 @@ Item {
     implicitWidth: 480
     implicitHeight: 640
 
+    // The labels' column: 76 wide, or as wide as the longest word of any label, so that labels wrap between words
+    // only (a Russian word was split across two lines) and the values still start in one column.
+    readonly property real labelWidth: {
+        let widest = 76
+        const labels = [AppLocalizations.core, AppLocalizations.coreVersion, AppLocalizations.coreType,
+                        AppLocalizations.platform, AppLocalizations.systemVersion]
+        for (const label of labels) {
+            for (const word of label.split(/\s+/)) {
+                widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(word)))
+            }
+        }
+        return widest
+    }
+    FontMetrics {
+        id: labelMetrics
+        font.pixelSize: 14
+    }
+
     component InfoRow: RowLayout {
         id: infoRow
         property string glyph
@@ -37,12 +55,12 @@ Item {
         Label {
             Layout.alignment: Qt.AlignTop
             Layout.leftMargin: 14
-            Layout.preferredWidth: 76
+            Layout.preferredWidth: view.labelWidth
             textFormat: Text.PlainText
             text: infoRow.label
             font.pixelSize: 14
             color: KitColors.onSurface
-            wrapMode: Text.Wrap
+            wrapMode: Text.WordWrap
         }
         Label {
             Layout.alignment: Qt.AlignTop

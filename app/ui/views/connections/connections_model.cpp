@@ -1,5 +1,6 @@
 #include "ui/views/connections/connections_model.h"
 
+#include "account/features/proxy_chain/proxy_chain_notifier.h"
 #include "common/app_localizations.h"
 #include "common/utils.h"
 #include "core/mihomo_core.h"
@@ -232,7 +233,9 @@ QVariant ConnectionsModel::data(const QModelIndex &index, int role) const
     case ChainRole: {
         if (c.chains.isEmpty())
             return QStringLiteral("-");
-        QStringList reversed(c.chains.crbegin(), c.chains.crend());
+        QStringList reversed;
+        for (auto it = c.chains.crbegin(); it != c.chains.crend(); ++it)
+            reversed << account::proxy_chain::shownNodeName(*it);
         return reversed.join(QStringLiteral(" → "));
     }
     case UploadRole:

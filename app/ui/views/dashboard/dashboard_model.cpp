@@ -57,12 +57,19 @@ DashboardModel::DashboardModel(ProviderContainer *given, DashboardSources suppli
 {
     fillMissingHooks(sources, DashboardSources::standard(), &DashboardSources::memory,
                      &DashboardSources::connectionCount, &DashboardSources::today);
-    const auto bump = [this] {
-        ++revision;
+    // The canvas repaints only when what it draws changes: a sample a second of nothing moving drew the same
+    // empty curve again every second, and each repaint costs a software-drawn window a frame.
+    subscriptions.push_back(state().listen(trafficsProvider, [this] {
+        std::vector<double> next = curveValues();
+        if (sparklinePoints(next, 1, 1).empty())
+            next.clear();
+        if (next != drawnCurve) {
+            drawnCurve = std::move(next);
+            ++revision;
+        }
         emit changed();
-    };
-    subscriptions.push_back(state().listen(trafficsProvider, bump));
-    subscriptions.push_back(state().listen(totalTrafficProvider, bump));
+    }));
+    subscriptions.push_back(state().listen(totalTrafficProvider, [this] { emit changed(); }));
     launch(QStringLiteral("dashboard: refresh"), tick());
     std::weak_ptr<int> weak = alive;
     timer.startPeriodic(refreshInterval, [this, weak] {

@@ -94,6 +94,8 @@ private:
     qint64 todayUp = 0;
     qint64 todayDown = 0;
     int revision = 0;
+    // The values the canvas draws now; empty while it draws no curve.
+    std::vector<double> drawnCurve;
     std::vector<ProviderSubscription> subscriptions;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 };

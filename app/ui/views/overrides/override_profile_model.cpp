@@ -1,5 +1,7 @@
 #include "ui/views/overrides/override_profile_model.h"
 
+#include "account/security/encrypted_profile_files.h"
+#include "account/services/pipeline_parts.h"
 #include "common/app_localizations.h"
 #include "core/clash_setup_pipeline.h"
 #include "runtime/clock.h"
@@ -59,8 +61,13 @@ OverrideProfileModel::Hooks OverrideProfileModel::defaultHooks()
 {
     return {
         [](QString profileId) -> Task<Json> {
-            ClashSetupPipeline pipeline;
-            auto reading = pipeline.getProfileConfig(profileId);
+            // Profiles are stored encrypted: read as the running configuration reads them.
+            SetupPipelineHooks hooks = SetupPipelineHooks::defaults();
+            account::PipelineParts parts;
+            parts.profileIo = std::make_shared<account::EncryptedProfileFiles>();
+            account::installPipelineParts(hooks, std::move(parts));
+            ClashSetupPipeline pipeline(std::move(hooks));
+            auto reading = pipeline.getProfileConfig(std::move(profileId));
             co_return co_await reading;
         },
         showRuleDialog,

@@ -1,5 +1,7 @@
 #include "ui/views/proxies/proxies_list_model.h"
 
+#include "account/features/proxy_chain/proxy_chain_notifier.h"
+#include "common/app_localizations.h"
 #include "core/delay_test.h"
 #include "runtime/clock.h"
 #include "runtime/enum_table.h"
@@ -94,6 +96,8 @@ ProxiesListModel::ProxiesListModel(ProviderContainer *state, ProxiesController *
     subscriptions.push_back(c.listen(proxiesStyleSettingProvider, [this] { rebuild(); }));
     subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshDelays(); }));
     subscriptions.push_back(c.listen(selectedMapProvider, [this] { refreshCards(); }));
+    // Some names are shown in the language shown.
+    connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &ProxiesListModel::refreshCards);
     rebuild();
 }
 
@@ -312,7 +316,8 @@ QVariant ProxiesListModel::data(const QModelIndex &index, int role) const
         return group ? models::toJsonName(group->type) : QString();
     }
     case SelectedNameRole:
-        return state().read(getSelectedProxyNameProvider(item.group)).value_or(QString());
+        return account::proxy_chain::shownNodeName(
+            state().read(getSelectedProxyNameProvider(item.group)).value_or(QString()));
     case ExpandedRole:
         return selector.currentUnfoldSet.contains(item.group);
     case IconRole: {

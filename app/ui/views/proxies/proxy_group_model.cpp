@@ -1,5 +1,7 @@
 #include "ui/views/proxies/proxy_group_model.h"
 
+#include "account/features/proxy_chain/proxy_chain_notifier.h"
+#include "common/app_localizations.h"
 #include "common/node_flag.h"
 #include "core/delay_test.h"
 #include "runtime/launch.h"
@@ -39,7 +41,8 @@ CardRow cardRowOf(ProviderContainer &state, const QString &groupName, models::Gr
 {
     CardRow row;
     row.proxy = proxy;
-    row.displayName = withNodeFlag(proxy.name);
+    const QString shown = account::proxy_chain::shownNodeName(proxy.name);
+    row.displayName = shown == proxy.name ? withNodeFlag(proxy.name) : shown;
     row.description = state.read(getProxyDescProvider(proxy));
     row.selected = state.read(getSelectedProxyNameProvider(groupName)) == std::optional(proxy.name);
     row.pinned = models::isComputedSelected(groupType) &&
@@ -71,6 +74,8 @@ ProxyGroupModel::ProxyGroupModel(QString groupName, ProviderContainer *state, Pr
     subscriptions.push_back(c.listen(delayDataSourceProvider, [this] { refreshDelays(); }));
     subscriptions.push_back(c.listen(groupsProvider, [this] { refreshRows(); }));
     subscriptions.push_back(c.listen(selectedMapProvider, [this] { refreshRows(); }));
+    // Some names are shown in the language shown.
+    connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &ProxyGroupModel::refreshRows);
     rebuild();
 }
 

@@ -171,9 +171,11 @@ Item {
                     leading: Component { Glyph { glyph: "\uF253" } }
                     tapAction: view.tools.currentProfileId.length > 0 ? null : () => view.tools.customRulesUnavailable()
                     delegate: view.tools.currentProfileId.length > 0 ? customRulesOpener : null
+                    // The editor's own app bar carries its title, its actions and the way back.
                     OpenDelegate {
                         id: customRulesOpener
                         title: AppLocalizations.customRules
+                        framed: false
                         widget: Component {
                             OverrideProfileView {
                                 id: editorPage

@@ -8,6 +8,8 @@
 #include "state/global_state.h"
 #include "state/notices.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QUrl>
 
 namespace vesk {
@@ -122,7 +124,18 @@ NetworkSettingsModel::Hooks NetworkSettingsModel::defaultHooks()
                 c->setupClashConfigDebounce();
             }
         },
+        &NetworkSettingsModel::portUnavailableHere,
     };
+}
+
+std::optional<QString> NetworkSettingsModel::portUnavailableHere(int port, bool allowLan)
+{
+    QTcpServer probe;
+    if (probe.listen(allowLan ? QHostAddress::Any : QHostAddress::LocalHost, static_cast<quint16>(port))) {
+        probe.close();
+        return std::nullopt;
+    }
+    return probe.errorString();
 }
 
 NetworkSettingsModel::NetworkSettingsModel(QObject *parent) : NetworkSettingsModel(nullptr, defaultHooks(), parent) {}
@@ -165,14 +178,31 @@ QString NetworkSettingsModel::portSubtitle() const
 
 QString NetworkSettingsModel::validatePort(const QString &text) const
 {
-    return parsePortText(text) ? QString() : AppLocalizations().portMustBeNumber();
+    const std::optional<int> port = parsePortText(text);
+    if (!port) {
+        return AppLocalizations().portMustBeNumber();
+    }
+    return unavailableText(*port).value_or(QString());
+}
+
+std::optional<QString> NetworkSettingsModel::unavailableText(int port) const
+{
+    // The port in effect is held by the client's own core.
+    if (port == mixedPort() || !hooks.portUnavailable) {
+        return std::nullopt;
+    }
+    const std::optional<QString> reason = hooks.portUnavailable(port, allowLan());
+    if (!reason) {
+        return std::nullopt;
+    }
+    return AppLocalizations().proxyPort() + QLatin1Char(' ') + QString::number(port) + QStringLiteral(": ") + *reason;
 }
 
 void NetworkSettingsModel::changePort(const QVariant &text)
 {
     const std::optional<QString> given = settingTextOf(text);
     const std::optional<int> port = given ? parsePortText(*given) : std::nullopt;
-    if (port) {
+    if (port && !unavailableText(*port)) {
         updateClash(providers(), [&](models::ClashConfig &c) { c.mixedPort = *port; });
     }
 }

@@ -63,6 +63,9 @@ public:
         std::function<void()> resetTunAdminDenied;
         std::function<Task<void>()> savePreferences;
         std::function<void()> setupClashConfigDebounce;
+        // Why the core could not listen on `port` (on every address when `allowLan`), or none when it could. Empty:
+        // every port counts as free.
+        std::function<std::optional<QString>(int port, bool allowLan)> portUnavailable;
     };
     // The shell's controller when it is installed; nothing otherwise.
     static Hooks defaultHooks();
@@ -75,8 +78,11 @@ public:
     int mixedPort() const;
     QString portSubtitle() const;
     static QString defaultMixedPort();
-    // The port dialog's check: the error text, or empty.
+    // The port dialog's check: the error text, or empty. A port another program listens on is refused with the
+    // reason, so the setting keeps the port in effect instead of one the core cannot take.
     Q_INVOKABLE QString validatePort(const QString &text) const;
+    // Binds `port` for a moment as the core would: the system's reason when that fails, none when it is free.
+    static std::optional<QString> portUnavailableHere(int port, bool allowLan);
     // The port dialog's result; none, unparsable and out-of-range texts change nothing.
     Q_INVOKABLE void changePort(const QVariant &text);
     QStringList bypassDomain() const;
@@ -122,6 +128,8 @@ private:
     ProviderContainer &providers() const;
 
     ProviderContainer *container = nullptr;
+    std::optional<QString> unavailableText(int port) const;
+
     Hooks hooks;
     std::vector<ProviderSubscription> subscriptions;
     std::shared_ptr<int> alive = std::make_shared<int>(0);

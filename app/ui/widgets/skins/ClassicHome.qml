@@ -22,37 +22,44 @@ HomeAccentScope {
     implicitWidth: 400
     implicitHeight: 720
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: home.backdrop[0] }
-            GradientStop { position: 0.5; color: home.backdrop[1] }
-            GradientStop { position: 1; color: home.backdrop[2] }
-        }
-    }
+    // The backdrop is drawn once into a picture of its own and only copied in every later frame: the gradient and
+    // three large glows cost a software-drawn window most of each frame, and a home at rest still draws a frame a
+    // second for its run time.
     Item {
         anchors.fill: parent
-        clip: true
-        SkinRadial {
-            x: -150
-            y: -180
-            diameter: 560
-            color: "#29C9F2"
-            strength: 0.42 * home.glow
+        layer.enabled: true
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0; color: home.backdrop[0] }
+                GradientStop { position: 0.5; color: home.backdrop[1] }
+                GradientStop { position: 1; color: home.backdrop[2] }
+            }
         }
-        SkinRadial {
-            x: (parent.width - diameter) / 2
-            y: (parent.height - diameter) / 2 * (1 - 0.18)
-            diameter: 480
-            color: "#29C9F2"
-            strength: 0.26 * home.glow
-        }
-        SkinRadial {
-            x: parent.width - diameter + 170
-            y: parent.height - diameter + 140
-            diameter: 600
-            color: "#7C5CFF"
-            strength: 0.42 * home.glow
+        Item {
+            anchors.fill: parent
+            clip: true
+            SkinRadial {
+                x: -150
+                y: -180
+                diameter: 560
+                color: "#29C9F2"
+                strength: 0.42 * home.glow
+            }
+            SkinRadial {
+                x: (parent.width - diameter) / 2
+                y: (parent.height - diameter) / 2 * (1 - 0.18)
+                diameter: 480
+                color: "#29C9F2"
+                strength: 0.26 * home.glow
+            }
+            SkinRadial {
+                x: parent.width - diameter + 170
+                y: parent.height - diameter + 140
+                diameter: 600
+                color: "#7C5CFF"
+                strength: 0.42 * home.glow
+            }
         }
     }
 

@@ -27,6 +27,8 @@ Item {
         id: pulsePhase
         period: 2400
         mirrored: true
+        // Two breaths after connecting, as the classic button's ripples: at rest the window draws nothing.
+        cycles: 4
         running: orb.visual.connected && orb.Window.visibility !== Window.Hidden
                  && orb.Window.visibility !== Window.Minimized
     }

@@ -6,10 +6,10 @@
 #include "support/virtual_clock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -58,16 +58,16 @@ protected:
         s.retryDelay = 2s;
         return s;
     }
-    // Real network under virtual time: the event loop runs until `ready` holds, then virtual time moves.
-    template <typename T> T run(Task<T> task, std::chrono::milliseconds advanceBy = 0ms)
+    // Real network under virtual time: the event loop runs until `ready` holds (the code under test has done what
+    // the test waits for), then virtual time moves by `by`, and the task runs to its end with time standing still.
+    // A busy machine only makes this slower: no time-out expires before the test moves time.
+    template <typename T, typename Ready> T run(Task<T> task, Ready ready, std::chrono::milliseconds by)
     {
-        if (advanceBy > 0ms) {
-            QElapsedTimer real;
-            real.start();
-            while (real.elapsed() < 300)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            clock.advance(advanceBy);
+        while (!ready()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
         }
+        clock.advance(by);
         return test::await(std::move(task));
     }
 
@@ -203,7 +203,9 @@ TEST_F(RemoteConfigFetchTest, SlowSourceTimesOutOnTheClock)
     storage->put({{"/slow.json", {{"json", document}, {"delayMs", 60000}}}, {"/2.json", {{"json", document}}}});
     auto manager = RemoteConfigManager::fromSettings(
         settings({source("slow", storage->url("/slow.json")), source("fast", storage->url("/2.json"))}));
-    const auto result = run(manager->fetchAllConfigs(), 10s);
+    // Both requests are timed from their start; the fast one's limit goes once it has its answer.
+    const auto result = run(
+        manager->fetchAllConfigs(), [this] { return clock.pendingTimers() == 1; }, 10s);
     EXPECT_EQ(result.primary.source, "fast");
     EXPECT_EQ(result.backup.error, "未配置");
     EXPECT_EQ(result.backup.source, "none");
@@ -214,18 +216,19 @@ TEST_F(RemoteConfigFetchTest, OneRetryPassAfterTheDelayWhenEverySourceFailed)
     auto storage = tlsStorage();
     auto manager = RemoteConfigManager::fromSettings(settings({source("a", storage->url("/2.json"))}, 5));
     auto task = manager->fetchAllConfigs();
-    QElapsedTimer real;
-    real.start();
-    while (storage->requests().size() < 1 && real.elapsed() < 5000)
+    // The first pass failed once the only pending timer is the delay before the retry pass (due at 2 s).
+    const auto retryWaits = [this] { return clock.dueTimes() == std::vector<qint64>{2000}; };
+    while (!retryWaits()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
     // The retry pass waits for the delay; the document appears meanwhile.
     storage->put({{"/2.json", {{"json", document}}}});
-    const qint64 seen = real.elapsed();
-    while (real.elapsed() < seen + 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::drainEvents();
     EXPECT_FALSE(task.isReady());
     EXPECT_EQ(storage->requests().size(), 1u);
-    const auto result = run(std::move(task), 2s);
+    const auto result = run(
+        std::move(task), [] { return true; }, 2s);
     EXPECT_TRUE(result.primary.success);
     EXPECT_EQ(storage->requests().size(), 2u);
 
@@ -242,7 +245,13 @@ TEST_F(RemoteConfigFetchTest, FailedRoundsAreRetriedOnceWhateverMaxRetriesSays)
         auto storage = tlsStorage();
         storage->put({{"/2.json", {{"status", 503}, {"body", "busy"}}}});
         auto manager = RemoteConfigManager::fromSettings(settings({source("a", storage->url("/2.json"))}, retries));
-        const auto result = test::await(manager->fetchAllConfigs(), &clock);
+        // Time moves only for the delay before the retry pass, once that delay is all that is pending.
+        const auto result =
+            rounds == 1
+                ? test::await(manager->fetchAllConfigs())
+                : run(
+                      manager->fetchAllConfigs(),
+                      [this] { return clock.dueTimes() == std::vector<qint64>{clock.monotonicMs() + 2000}; }, 2s);
         EXPECT_FALSE(result.primary.success) << retries;
         EXPECT_EQ(result.primary.error, "未配置") << retries;
         EXPECT_EQ(storage->requests().size(), rounds) << retries;

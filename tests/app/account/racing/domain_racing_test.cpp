@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -238,11 +239,62 @@ TEST(DomainRacing, MalformedSocksProxyFailsOnlyItsOwnTest)
         << noPort.error->toStdString();
 }
 
+// A panel that holds every probe until the test lets it answer: which source ends first is the test's to say, not the
+// machine's load.
+class HeldPanel {
+public:
+    HeldPanel()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    if (!held.contains(socket)) {
+                        held.append(socket);
+                        if (released)
+                            answer(socket);
+                    }
+                });
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:") + QString::number(server.serverPort()); }
+    int waiting() const { return int(held.size()); }
+    void release()
+    {
+        released = true;
+        for (QTcpSocket *socket : held)
+            answer(socket);
+    }
+
+private:
+    static void answer(QTcpSocket *socket)
+    {
+        const QByteArray body = R"({"data":{}})";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer server;
+    QList<QTcpSocket *> held;
+    bool released = false;
+};
+
+// Turns the event loop until `done` holds; the peers are real sockets, so this waits for their events.
+template <typename Condition> bool eventually(Condition done)
+{
+    for (int turn = 0; turn < 100000 && !done(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
 TEST(DomainRacing, CollectReturnsEarlyAndReportsEverythingLater)
 {
+    // Virtual time stands still unless moved: no limit of the racing ends a test while the machine is slow.
+    test::VirtualClock clock;
     StubPanel fast(QStringLiteral("vuzuzi"));
-    StubPanel slow(QStringLiteral("vuzuzi"));
-    slow.script({{probeRoute, {{"delayMs", 300}, {"json", {{"data", {}}}}}}});
+    HeldPanel slow;
     std::optional<QList<DomainRacingResult>> full;
     const auto early = await(DomainRacingService::raceCollectAllDomains(
         {slow.baseUrl(), fast.baseUrl()}, [&full](QList<DomainRacingResult> all) { full = std::move(all); }));
@@ -250,15 +302,16 @@ TEST(DomainRacing, CollectReturnsEarlyAndReportsEverythingLater)
     EXPECT_EQ(early[0].domain, fast.baseUrl());
     EXPECT_FALSE(full);
 
-    QElapsedTimer wall;
-    wall.start();
-    while (!full && wall.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(full);
+    ASSERT_TRUE(eventually([&] { return slow.waiting() == 1; }));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(full);
+    slow.release();
+    ASSERT_TRUE(eventually([&] { return full.has_value(); }));
     ASSERT_EQ(full->size(), 2);
     EXPECT_EQ((*full)[0].domain, fast.baseUrl());
     EXPECT_EQ((*full)[1].domain, slow.baseUrl());
-    EXPECT_LE((*full)[0].responseTime, (*full)[1].responseTime);
+    EXPECT_EQ((*full)[0].responseTime, 0);
+    EXPECT_EQ((*full)[1].responseTime, 1000);
 }
 
 TEST(DomainRacing, CollectWithNothingReachableNeverCallsBack)

@@ -10,14 +10,18 @@
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,51 @@ std::optional<std::pair<std::string, BoardException>> panelFailureOf(F &&call,
 QString httpDate(const QDateTime &utc)
 {
     return QLocale::c().toString(utc, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+}
+
+// Keeps every worker of the global pool busy while it lives: work handed to a worker meanwhile waits for it, while
+// the event loop goes on.
+class HeldWorkers {
+public:
+    HeldWorkers() : count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < count; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                started.release();
+                let.acquire();
+                gone.release();
+            });
+        }
+        started.acquire(count);
+    }
+    ~HeldWorkers()
+    {
+        let.release(count);
+        gone.acquire(count);
+    }
+    HeldWorkers(const HeldWorkers &) = delete;
+    HeldWorkers &operator=(const HeldWorkers &) = delete;
+
+private:
+    const int count;
+    QSemaphore started;
+    QSemaphore let;
+    QSemaphore gone;
+};
+
+// Turns the event loop until `done` holds; false when a minute passes first (a fault that never lets it).
+bool turnUntil(const std::function<bool()> &done)
+{
+    QTimer wake;
+    wake.start(10);
+    const QDeadlineTimer limit(std::chrono::minutes(1));
+    while (!done()) {
+        if (limit.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 struct HttpFamily {
@@ -656,5 +705,61 @@ TEST(HttpServicePanelTest, PinningRefusesAPlainPanelAndAnEmptiedCertificateFile)
             panelFailureOf([&] { return client.http->getRequest(QStringLiteral("/guest/comm/config")); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->first, "NetworkException") << failure->second.message().toStdString();
+    }
+}
+
+// A reply as large as the cap allows is up to seconds of parsing: it is read on a worker, and the event loop keeps
+// turning meanwhile; what the caller gets, a result or a refusal's message, is what a small reply gives.
+TEST(HttpServicePanelTest, ALargeReplyIsReadWhileTheEventLoopTurns)
+{
+    StubPanel panel(QStringLiteral("v2board"));
+    Client client(panel.baseUrl(), false);
+    const QString ahead = httpDate(QDateTime::currentDateTimeUtc().addSecs(3600));
+    Json notices = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        notices.push_back({{"id", i}, {"title", "通知 " + std::to_string(i)}, {"content", std::string(1000, 'n')}});
+    }
+    struct Case {
+        const char *what;
+        int status;
+        // The stand-in pads the body to its size: a script that large would cross its control channel.
+        qsizetype bytes;
+        std::optional<QString> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a reply near the cap", 200, (qsizetype(8) << 20) - (qsizetype(64) << 10), std::nullopt},
+        {"a refusal of a megabyte", 422, qsizetype(1) << 20, QStringLiteral("通知过多")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerClock::reset();
+        Json body = {{"data", notices}};
+        if (c.refusal) {
+            body["message"] = c.refusal->toStdString();
+        }
+        panel.script({{"GET /api/v1/user/notice/fetch",
+                       {{"status", c.status},
+                        {"json", body},
+                        {"padBytes", c.bytes},
+                        {"headers", {{"Date", ahead.toStdString()}}}}}});
+        auto held = std::make_unique<HeldWorkers>();
+        Task<Json> fetching = client.http->getRequest(QStringLiteral("/user/notice/fetch"));
+        // The reply's date is taken as soon as it has come; its body is read after that.
+        ASSERT_TRUE(turnUntil([] { return ServerClock::skew().count() != 0; }));
+        bool ticked = false;
+        QTimer::singleShot(0, [&ticked] { ticked = true; });
+        ASSERT_TRUE(turnUntil([&ticked] { return ticked; }));
+        EXPECT_FALSE(fetching.isReady()) << "the body was read on the event loop";
+        held.reset();
+        try {
+            const Json envelope = vesk::test::await(std::move(fetching));
+            EXPECT_FALSE(c.refusal);
+            ASSERT_EQ(envelope["data"].size(), notices.size());
+            EXPECT_EQ(envelope["data"].back(), notices.back());
+            EXPECT_EQ(envelope["success"], true);
+        } catch (const ApiException &e) {
+            EXPECT_EQ(std::optional<QString>(e.message()), c.refusal);
+            EXPECT_EQ(e.code(), std::optional<int>(c.status));
+        }
     }
 }

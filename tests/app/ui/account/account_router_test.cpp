@@ -233,6 +233,9 @@ TEST_F(AccountRouterTest, BackLeavesTheTopPageButNeverTheLoginPage)
         {{"/", "/proxy-chain"}, "/"},
         {{"/", "/proxies", "/proxy-chain"}, "/proxies"},
         {{"/mine", "/mine/tickets", "/mine/tickets/conversation"}, "/mine/tickets"},
+        // The knowledge base has no tab: opened from the user centre, it goes back there, as it was left.
+        {{"/mine", "/docs"}, "/mine"},
+        {{"/mine", "/mine/tools", "/docs"}, "/mine/tools"},
     };
     for (const Case &c : cases) {
         router.go(c.pushes.front());
@@ -243,6 +246,15 @@ TEST_F(AccountRouterTest, BackLeavesTheTopPageButNeverTheLoginPage)
         EXPECT_TRUE(router.pop()) << c.pushes.back().toStdString();
         EXPECT_EQ(router.location(), c.back) << c.pushes.back().toStdString();
     }
+    // Going back from the knowledge base leads to the user centre once; the user centre is a tab's first page.
+    router.go(QStringLiteral("/mine"));
+    router.push(QStringLiteral("/docs"));
+    EXPECT_TRUE(router.pop());
+    EXPECT_FALSE(router.pop());
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
+    // Opened in place of another page rather than over it, there is nothing to go back to.
+    router.go(QStringLiteral("/docs"));
+    EXPECT_FALSE(router.pop());
     signedIn = false;
     router.refresh();
     ASSERT_EQ(router.location(), QStringLiteral("/login"));

@@ -53,5 +53,32 @@ TEST(PacedPhase, MovesAtItsPaceAndRestsWhenStopped)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+// A run with a number of cycles ends by itself: the phase rests at 0 and nothing ticks any more, though it is still
+// set running; a new start plays it again.
+TEST(PacedPhase, ARunOfSomeCyclesEndsByItself)
+{
+    test::VirtualClock clock;
+    PacedPhase phase;
+    phase.setPeriod(1000);
+    phase.setCycles(3);
+    phase.setRunning(true);
+    clock.advance(2500ms);
+    EXPECT_NEAR(phase.value(), 0.5, 0.1);
+    clock.advance(600ms);
+    EXPECT_DOUBLE_EQ(phase.value(), 0);
+    EXPECT_TRUE(phase.running());
+    QSignalSpy moves(&phase, &PacedPhase::valueChanged);
+    clock.advance(10s);
+    EXPECT_EQ(moves.count(), 0);
+    EXPECT_EQ(clock.pendingTimers(), 0);
+
+    phase.setRunning(false);
+    phase.setRunning(true);
+    clock.advance(500ms);
+    EXPECT_GT(moves.count(), 0) << "a new start plays it again";
+    EXPECT_NEAR(phase.value(), 0.5, 0.1);
+    phase.setRunning(false);
+}
+
 } // namespace
 } // namespace vesk

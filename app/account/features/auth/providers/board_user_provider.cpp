@@ -487,8 +487,8 @@ Task<void> BoardUserAuthNotifier::backgroundTokenValidation()
     const auto guard = alive;
     try {
         signInLog.info(QStringLiteral("后台验证：等待 SDK 初始化..."));
-        const QDateTime deadline = Clock::instance().now().addSecs(20);
-        while (!sdk().isInitialized() && Clock::instance().now() < deadline) {
+        const qint64 deadline = Clock::instance().monotonicMs() + 20'000;
+        while (!sdk().isInitialized() && Clock::instance().monotonicMs() < deadline) {
             co_await sleepFor(std::chrono::seconds(1));
             if (!*guard) {
                 co_return;
@@ -1301,9 +1301,9 @@ Task<void> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfile, 
             const QString url = subscription->subscribeUrl;
             const ImportState import = ref().read(profileImportProvider);
             const bool sameUrl = import.currentUrl == url;
-            const bool recentSuccess = sameUrl && import.lastSuccessTime && import.lastResult &&
+            const bool recentSuccess = sameUrl && import.lastSuccessMs && import.lastResult &&
                                        import.lastResult->succeeded &&
-                                       import.lastSuccessTime->msecsTo(Clock::instance().now()) < 30 * 1000;
+                                       Clock::instance().monotonicMs() - *import.lastSuccessMs < 30 * 1000;
             if (import.isImporting && sameUrl) {
                 signInLog.info(QStringLiteral("[手动刷新] 同 URL import 正在进行，跳过重复触发（等它完成即可）"));
             } else if (recentSuccess) {

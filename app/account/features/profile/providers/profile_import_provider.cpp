@@ -5,6 +5,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/launch.h"
+#include "state/app_state_providers.h"
 #include "state/derived_state.h"
 
 #include <utility>
@@ -42,6 +43,21 @@ ImportState ImportState::copyWith(ImportStatus nextStatus, std::optional<QString
     return next;
 }
 
+ImportState ProfileImportNotifier::build()
+{
+    // A connection that starts runs on the profile at hand: a failed import's report no longer describes what holds
+    // (the profile it could not bring is there, or the old one works), so it goes. The result stays for whoever
+    // compares results; the next failed import reports again.
+    ref().listen(runTimeProvider, [this](const std::optional<qint64> *previous, const std::optional<qint64> &next) {
+        const bool started = next.has_value() && !(previous && previous->has_value());
+        if (started && !state().isImporting && state().status == ImportStatus::failed) {
+            importProviderLogger.info(QStringLiteral("已连接,清除上次导入失败的提示"));
+            setState(state().copyWith(ImportStatus::idle));
+        }
+    });
+    return {};
+}
+
 void ProfileImportNotifier::onProgress(ImportStatus status, const QString &message)
 {
     setState(state().copyWith(status, message));
@@ -73,8 +89,8 @@ Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefr
         if (!forceRefresh) {
             const ImportState &s = state();
             const bool fresh =
-                s.currentUrl == url && s.lastResult && s.lastResult->succeeded && s.lastSuccessTime &&
-                s.lastSuccessTime->msecsTo(Clock::instance().now()) < std::chrono::milliseconds(kRepeatWindow).count();
+                s.currentUrl == url && s.lastResult && s.lastResult->succeeded && s.lastSuccessMs &&
+                Clock::instance().monotonicMs() - *s.lastSuccessMs < std::chrono::milliseconds(kRepeatWindow).count();
             if (fresh && ref().read(currentProfileProvider).has_value()) {
                 importProviderLogger.info(QString::number(kRepeatWindow.count()) +
                                           QStringLiteral("s 内已成功导入相同URL，跳过: ") + maskUrl(url));
@@ -125,6 +141,7 @@ Task<bool> ProfileImportNotifier::run(QString url, quint64 askedUnder, bool forc
         next.lastResult = result;
         if (succeeded) {
             next.lastSuccessTime = Clock::instance().now();
+            next.lastSuccessMs = Clock::instance().monotonicMs();
         }
         setState(next);
     } catch (...) {

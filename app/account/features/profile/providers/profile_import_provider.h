@@ -22,6 +22,9 @@ struct ImportState {
     std::optional<ImportResult> lastResult;
     bool isImporting = false;
     std::optional<QDateTime> lastSuccessTime;
+    // The same moment on the monotonic clock, which the repeat windows measure from: a wall clock set back would
+    // otherwise stretch them by as much.
+    std::optional<qint64> lastSuccessMs;
 
     // The status is always replaced; any other field given as none keeps its value. The progress value is taken
     // and dropped: nothing shows it.
@@ -39,7 +42,7 @@ class ProfileImportNotifier : public Notifier<ImportState> {
 public:
     static constexpr std::chrono::seconds kRepeatWindow{10};
 
-    ImportState build() override { return {}; }
+    ImportState build() override;
 
     // True on success.
     Task<bool> importSubscription(QString url, bool forceRefresh = false);

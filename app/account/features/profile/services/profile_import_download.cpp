@@ -23,11 +23,12 @@ using namespace import_detail;
 
 namespace {
 
-bool isProfileWriteFailure(std::exception_ptr error)
+// Whether the error is one of those that pass the download's wrapping unchanged.
+template <class Passing> bool isA(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const ProfileFileException &) {
+    } catch (const Passing &) {
         return true;
     } catch (...) {
         return false;
@@ -180,8 +181,12 @@ Task<models::Profile> BoardProfileImportService::materializeProfile(PoolWinner w
     if (!ports.profileFile || !ports.writeProfileText) {
         throw ImportError(QStringLiteral("配置文件无法写入"));
     }
-    Task<void> writing = ports.writeProfileText(ports.profileFile(profile), winner.content);
+    Task<void> checking = refuseUnusableProfileText(winner.content);
+    co_await checking;
+    const QString path = ports.profileFile(profile);
+    Task<void> writing = ports.writeProfileText(path, winner.content);
     co_await writing;
+    noteCheckedProfileFile(path);
     profile.label = winner.fileName ? winner.fileName : std::optional<QString>(profile.id);
     profile.lastUpdateDate = Clock::instance().now();
     profile.subscriptionInfo = winner.subscriptionInfo;
@@ -252,8 +257,12 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
         if (!ports.profileFile || !ports.writeProfileText) {
             throw ImportError(QStringLiteral("配置文件无法写入"));
         }
-        Task<void> writing = ports.writeProfileText(ports.profileFile(profile), answer.data);
+        Task<void> checking = refuseUnusableProfileText(answer.data);
+        co_await checking;
+        const QString path = ports.profileFile(profile);
+        Task<void> writing = ports.writeProfileText(path, answer.data);
         co_await writing;
+        noteCheckedProfileFile(path);
         profile.lastUpdateDate = Clock::instance().now();
         logger.info(QStringLiteral("✅ 加密配置内容已写入，格式验证由 applyProfile 阶段完成"));
         profile.subscriptionInfo = answer.subscriptionInfo && !answer.subscriptionInfo->isEmpty()
@@ -263,9 +272,13 @@ Task<models::Profile> BoardProfileImportService::downloadEncryptedProfile(QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (isProfileWriteFailure(failure)) {
+    if (isA<ProfileFileException>(failure)) {
         // The subscription came; the disk refused it. It stays a write failure so that it is told as one.
         logger.error(QStringLiteral("💥 加密配置已获取,写入配置文件失败"), textOf(failure));
+        std::rethrow_exception(failure);
+    }
+    if (isA<ProfileContentRefused>(failure)) {
+        logger.error(QStringLiteral("💥 加密配置已获取,内容校验未通过,未写入"), textOf(failure));
         std::rethrow_exception(failure);
     }
     logger.error(QStringLiteral("💥 加密配置下载失败"), textOf(failure));

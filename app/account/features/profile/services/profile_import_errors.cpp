@@ -2,10 +2,97 @@
 
 #include "common/app_localizations.h"
 #include "common/yaml_to_json.h"
+#include "core/core_error.h"
 #include "core/profile_file_exception.h"
+#include "core/profile_sanity.h"
 #include "runtime/launch.h"
 
+#include <QCoroFuture>
+#include <QDir>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace vesk::account {
+
+namespace {
+
+// Why the text does not parse as a profile, or none when it does. Only asked after the node check said no, so a
+// good profile is never parsed twice.
+Task<std::optional<QString>> yamlParseFailureOffThread(QString text)
+{
+    auto parsing = QtConcurrent::run([yaml = std::move(text)]() -> std::optional<QString> {
+        try {
+            (void)YamlToJson::parseAndConvert(yaml.toStdString());
+            return std::nullopt;
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    });
+    co_return co_await parsing;
+}
+
+QSet<QString> &checkedProfileFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+} // namespace
+
+Task<void> refuseUnusableProfileText(QString text)
+{
+    if (text.trimmed().isEmpty()) {
+        co_return;
+    }
+    bool realNodes = false;
+    std::optional<QString> tooLarge;
+    try {
+        Task<bool> checking = configHasRealNodesOffThread(text);
+        realNodes = co_await checking;
+    } catch (const ProfileTooLargeException &e) {
+        tooLarge = QString::fromUtf8(e.what());
+    }
+    if (tooLarge) {
+        throw ProfileContentRefused(QStringLiteral("订阅配置超出解析上限,已保留原有配置: ") + *tooLarge);
+    }
+    if (realNodes) {
+        co_return;
+    }
+    // Text that does not parse also has no nodes; it is told as what it is, so that the log and the user see a
+    // parse failure rather than an empty subscription.
+    Task<std::optional<QString>> parsing = yamlParseFailureOffThread(std::move(text));
+    if (const std::optional<QString> parseFailure = co_await parsing) {
+        throw ProfileContentRefused(QStringLiteral("订阅配置解析失败(格式错误),已保留原有配置: ") + *parseFailure);
+    }
+    throw ProfileContentRefused(
+        QStringLiteral("订阅返回的配置无有效节点(proxies/proxy-providers 均空或仅剩兜底),已保留原有配置"));
+}
+
+std::optional<std::pair<ImportErrorType, QString>> coreApplyFailure(std::exception_ptr applyFailure,
+                                                                    const QString &errorText)
+{
+    try {
+        std::rethrow_exception(applyFailure);
+    } catch (const CoreSetupException &e) {
+        if (isProfileRejectedByCore(applyFailure)) {
+            return std::pair{ImportErrorType::validationError,
+                             userFriendlyImportMessage(errorText, ImportErrorType::validationError)};
+        }
+        return std::pair{ImportErrorType::unknownError, coreSetupFailureHint(e)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void noteCheckedProfileFile(const QString &path)
+{
+    checkedProfileFiles().insert(QDir::cleanPath(path));
+}
+
+bool takeCheckedProfileFile(const QString &path)
+{
+    return checkedProfileFiles().remove(QDir::cleanPath(path));
+}
 
 QString importErrorTypeName(ImportErrorType type)
 {
@@ -111,6 +198,9 @@ ImportError downloadFailure(std::exception_ptr error)
         return ImportError(QStringLiteral("网络连接失败: ") + e.message());
     } catch (const HttpClientException &e) {
         return ImportError(QStringLiteral("HTTP请求失败: ") + e.message());
+    } catch (const ProfileContentRefused &e) {
+        // The subscription arrived and was refused before anything was written: that is its reason.
+        return ImportError(e.message());
     } catch (const ProfileFileException &e) {
         // The subscription arrived; the disk refused it. Told as a failed save, never as a failed download: the
         // user's remedy is the disk, not the subscription link.

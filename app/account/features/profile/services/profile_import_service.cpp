@@ -3,10 +3,8 @@
 #include "account/features/profile/services/profile_import_detail.h"
 #include "account/features/profile/services/profile_import_errors.h"
 #include "common/app_localizations.h"
-#include "common/yaml_to_json.h"
 #include "core/core_error.h"
 #include "core/network_transition_gate.h"
-#include "core/profile_sanity.h"
 #include "log/crash_reporter.h"
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
@@ -17,9 +15,6 @@
 #include "state/config_providers.h"
 #include "state/derived_state.h"
 #include "state/node_favorites.h"
-
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -33,21 +28,6 @@ ProfileImportPorts &installedPorts()
 {
     static ProfileImportPorts ports;
     return ports;
-}
-
-// Why the text does not parse as a profile, or none when it does. Only asked after the node check said no, so a
-// good profile is never parsed twice.
-Task<std::optional<QString>> yamlParseFailureOffThread(QString text)
-{
-    auto parsing = QtConcurrent::run([yaml = std::move(text)]() -> std::optional<QString> {
-        try {
-            (void)YamlToJson::parseAndConvert(yaml.toStdString());
-            return std::nullopt;
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-    });
-    co_return co_await parsing;
 }
 
 } // namespace
@@ -140,8 +120,17 @@ Task<ImportResult> BoardProfileImportService::importWithRetry(QString url, std::
         }
         const QString text = textOf(failure);
         logger.error(QStringLiteral("订阅配置导入失败"), text);
-        const ImportErrorType type = classifyImportError(text);
-        const QString userText = userFriendlyImportMessage(text, type);
+        ImportErrorType type = classifyImportError(text);
+        QString userText = userFriendlyImportMessage(text, type);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ImportApplyFailed &e) {
+            type = e.type();
+            userText = e.shown();
+        } catch (...) {
+            // Every other failure is told by the words of its text.
+            static_cast<void>(std::current_exception());
+        }
         report(ImportStatus::failed, userText);
         const bool transition = gate().generation() != generation;
         const bool transportish = type == ImportErrorType::networkError || type == ImportErrorType::downloadError;
@@ -191,39 +180,24 @@ Task<void> BoardProfileImportService::attempt(QString url, std::function<bool()>
     Task<models::Profile> downloading = downloadAndValidateProfile(url);
     const models::Profile downloaded = co_await downloading;
 
+    // The download's own routes check the text before they write it; a file written any other way is checked
+    // once it is there.
     std::optional<QString> content;
     try {
         if (ports.profileFile && ports.readProfileText) {
-            Task<QString> reading = ports.readProfileText(ports.profileFile(downloaded));
-            content = co_await reading;
+            const QString written = ports.profileFile(downloaded);
+            if (!takeCheckedProfileFile(written)) {
+                Task<QString> reading = ports.readProfileText(written);
+                content = co_await reading;
+            }
         }
     } catch (...) {
         // Unreadable here means the core will say more when the profile is applied.
         content.reset();
     }
-    if (content && !content->trimmed().isEmpty()) {
-        // The parse and conversion of a large profile take a second or more: on a worker, never the event loop.
-        bool realNodes = false;
-        std::optional<QString> tooLarge;
-        try {
-            Task<bool> checking = configHasRealNodesOffThread(*content);
-            realNodes = co_await checking;
-        } catch (const ProfileTooLargeException &e) {
-            tooLarge = QString::fromUtf8(e.what());
-        }
-        if (tooLarge) {
-            throw ImportError(QStringLiteral("订阅配置超出解析上限,已保留原有配置: ") + *tooLarge);
-        }
-        if (!realNodes) {
-            // Text that does not parse also has no nodes; it is told as what it is, so that the log and the user
-            // see a parse failure rather than an empty subscription.
-            Task<std::optional<QString>> parsing = yamlParseFailureOffThread(*content);
-            if (const std::optional<QString> parseFailure = co_await parsing) {
-                throw ImportError(QStringLiteral("订阅配置解析失败(格式错误),已保留原有配置: ") + *parseFailure);
-            }
-            throw ImportError(
-                QStringLiteral("订阅返回的配置无有效节点(proxies/proxy-providers 均空或仅剩兜底),已保留原有配置"));
-        }
+    if (content) {
+        Task<void> checking = refuseUnusableProfileText(std::move(*content));
+        co_await checking;
     }
     report(ImportStatus::validating, texts.impStepValidating());
     if (cancelled()) {
@@ -248,11 +222,19 @@ Task<void> BoardProfileImportService::applyWithin(std::chrono::seconds limit, QS
     if (!ports.applyProfile) {
         co_return;
     }
+    bool late = false;
     try {
         Task<void> applying = withTimeout(ports.applyProfile(), limit, QStringLiteral("applyProfile"));
         co_await applying;
     } catch (const TimeoutException &) {
+        late = true;
+    }
+    if (late) {
+        // An apply that ran out of time has not been seen to succeed: the import fails and says so, rather than
+        // report a profile as in use that the core may never have taken. Told as the apply's failure, not as a
+        // network one.
         logger.warning(timeoutLog);
+        throw ImportError(QStringLiteral("应用配置 %1 秒内未完成").arg(limit.count()));
     }
 }
 
@@ -275,8 +257,7 @@ Task<void> BoardProfileImportService::addProfile(models::Profile profile, std::f
         std::exception_ptr applyFailure;
         bool cancelledBeforeApply = false;
         try {
-            Task<void> first =
-                applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 超时(30s)，继续执行"));
+            Task<void> first = applyWithin(kApplyLimit, QStringLiteral("⚠️ applyProfile 超时(30s)"));
             co_await first;
             if (ref.read(groupsProvider).isEmpty()) {
                 logger.warning(QStringLiteral("⚠️ applyProfile 完成但 groups 为空，尝试延迟重试..."));
@@ -322,9 +303,16 @@ Task<void> BoardProfileImportService::addProfile(models::Profile profile, std::f
                     QStringLiteral("⚠️ 失败与订阅内容无关(内核/环境问题),保留 profile ") +
                     profile.id + QStringLiteral(",不回滚"));
             }
-            throw ImportError(QStringLiteral("applyProfile 失败: ") + text);
+            const QString message = QStringLiteral("applyProfile 失败: ") + text;
+            if (const auto told = coreApplyFailure(applyFailure, message)) {
+                throw ImportApplyFailed(QStringLiteral("添加配置失败: Exception: ") + message, told->second,
+                                        told->first);
+            }
+            throw ImportError(message);
         }
     } catch (const ImportCancelled &) {
+        failure = std::current_exception();
+    } catch (const ImportApplyFailed &) {
         failure = std::current_exception();
     } catch (...) {
         failure =

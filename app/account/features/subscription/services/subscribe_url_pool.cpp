@@ -191,8 +191,10 @@ bool SubscribeUrlPool::isStale() const
 {
     if (!discoveredAt)
         return true;
+    // The discovery time is stored, so it is a wall time; one that lies ahead (the clock was set back since) says
+    // nothing of its age and counts as stale.
     const qint64 age = discoveredAt->msecsTo(Clock::instance().now());
-    return age > std::chrono::duration_cast<std::chrono::milliseconds>(staleAfter).count();
+    return age < 0 || age > std::chrono::duration_cast<std::chrono::milliseconds>(staleAfter).count();
 }
 
 void SubscribeUrlPool::throwIfCleared(quint64 started) const

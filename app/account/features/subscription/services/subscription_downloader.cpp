@@ -12,6 +12,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
 #include "runtime/worker.h"
@@ -267,14 +268,16 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 
+    // The handlers below write into this frame: they die with it.
+    FrameScope scope;
     QPointer<QNetworkReply> reply = client->get(request);
     const auto closeReply = [&reply] { giveUpReply(reply); };
 
     // Connection, head and body each get the whole limit.
     auto headWait = std::make_shared<ReplyWait>();
-    Timer timer;
+    Timer &timer = scope.timer();
     timer.start(limit, [headWait] { wake(headWait, Wake::expired); });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+    QObject::connect(reply, &QNetworkReply::requestSent, scope.context(),
                      [&timer, limit, headWait] { timer.start(limit, [headWait] { wake(headWait, Wake::expired); }); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, headWait] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -360,12 +363,12 @@ Task<DownloadRawResult> SubscriptionDownloader::downloadWithProxy(QString url, s
     }
     closeReply();
     // A subscription of thousands of nodes is megabytes to decode: on a worker, never the event loop.
-    const bool large = result.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
-    Task<std::optional<QString>> decoding = onWorkerIf(large, [bytes = result.bytes]() -> std::optional<QString> {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        return utf8.hasError() ? std::nullopt : std::optional<QString>(std::move(text));
-    });
+    Task<std::optional<QString>> decoding =
+        onWorkerFor(result.bytes.size(), [bytes = result.bytes]() -> std::optional<QString> {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString text = utf8.decode(bytes);
+            return utf8.hasError() ? std::nullopt : std::optional<QString>(std::move(text));
+        });
     std::optional<QString> content = co_await decoding;
     if (!content) {
         throw FormatException(QStringLiteral("Unexpected extension byte: the subscription is not UTF-8"));

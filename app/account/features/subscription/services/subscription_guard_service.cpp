@@ -88,7 +88,7 @@ void SubscriptionGuardService::resetForTesting()
     last.reset();
     endedPromptShown = false;
     nodeCheckInFlight = false;
-    lastNodeCheckAt.reset();
+    lastNodeCheckMs.reset();
 }
 
 void SubscriptionGuardService::setHooks(SubscriptionGuardHooks next)
@@ -198,6 +198,12 @@ void SubscriptionGuardService::onExpiryTimer(qint64 armedFor)
 {
     if (armedFor < currentLatestExpirySec()) {
         log.info(QStringLiteral("到期时间已延后(续费),重设定时器,不断开"));
+        startExpiryTimer();
+        return;
+    }
+    // The timer ran its span, but the expiry is a time of day: a wall clock set back since it was armed leaves the
+    // subscription still valid, and the timer is armed again for what remains.
+    if (boardsdk::ServerClock::now().toMSecsSinceEpoch() < armedFor * 1000) {
         startExpiryTimer();
         return;
     }
@@ -475,15 +481,15 @@ Task<void> SubscriptionGuardService::onNodeUnreachable()
     if (!ref || !guarding || nodeCheckInFlight) {
         co_return;
     }
-    const QDateTime now = boardsdk::ServerClock::now();
-    if (lastNodeCheckAt && lastNodeCheckAt->msecsTo(now) < std::chrono::milliseconds(kNodeCheckSpacing).count()) {
+    const qint64 now = Clock::instance().monotonicMs();
+    if (lastNodeCheckMs && now - *lastNodeCheckMs < std::chrono::milliseconds(kNodeCheckSpacing).count()) {
         co_return;
     }
     if (!ref->read(boardUserProvider).isAuthenticated) {
         co_return;
     }
     nodeCheckInFlight = true;
-    lastNodeCheckAt = now;
+    lastNodeCheckMs = now;
     log.info(QStringLiteral("出口探测失败 → 强制拉面板核实是否欠费/到期"));
     std::exception_ptr failure;
     try {

@@ -120,7 +120,8 @@ private:
     std::optional<SubscriptionStatusType> last;
     bool endedPromptShown = false;
     bool nodeCheckInFlight = false;
-    std::optional<QDateTime> lastNodeCheckAt;
+    // Monotonic milliseconds of the last check after an unreachable node: the spacing is a span.
+    std::optional<qint64> lastNodeCheckMs;
     FileLogger log{QStringLiteral("subscription_guard_service")};
 };
 

@@ -1,6 +1,7 @@
 #include "account/features/subscription/services/subscription_response.h"
 
 #include "account/features/profile/profile_update.h"
+#include "account/features/profile/services/profile_import_errors.h"
 #include "account/features/subscription/services/subscription_downloader.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/security/encrypted_profile_files.h"
@@ -164,8 +165,7 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
         // configuration passes through at once.
         const QString body = SubscriptionResponseHooks::decryptIfEncrypted(response.content);
         // The one pass over a body of thousands of nodes: on a worker.
-        const bool large = response.bytes.size() > EncryptedProfileFiles::kBytesInPlace;
-        Task<SubBodyShape> reading = onWorkerIf(large, [body] { return subscriptionBodyShape(body); });
+        Task<SubBodyShape> reading = onWorkerFor(response.bytes.size(), [body] { return subscriptionBodyShape(body); });
         const SubBodyShape shape = co_await reading;
         const qint64 now = boardsdk::ServerClock::now().toSecsSinceEpoch();
         const SubResponseType verdict =
@@ -199,9 +199,13 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
             co_return profile;
         }
 
+        // A configuration that does not validate never reaches a file: the check comes before the write.
+        Task<void> checking = refuseUnusableProfileText(body);
+        co_await checking;
         responseLogger.info(QStringLiteral("💾 写入正常配置文件..."));
         Task<void> writing = subscriptionProfileFiles().writeAsString(path, body);
         co_await writing;
+        noteCheckedProfileFile(path);
         profile.lastUpdateDate = Clock::instance().now();
         profile.subscriptionInfo = response.subscriptionInfo;
         profile.label = response.fileName.value_or(profile.id);
@@ -216,6 +220,9 @@ Task<models::Profile> downloadSubscription(QString url, bool banned, std::option
     } catch (const HttpException &e) {
         responseLogger.error(QStringLiteral("HTTP请求失败"), e.message());
         throw HttpException(QStringLiteral("HTTP请求失败: ") + e.message());
+    } catch (const ProfileContentRefused &e) {
+        responseLogger.error(QStringLiteral("订阅已下载,内容校验未通过,未写入"), e.message());
+        throw;
     } catch (const ProfileFileException &e) {
         responseLogger.error(QStringLiteral("订阅已下载,写入配置文件失败"), QString::fromUtf8(e.what()));
         throw;

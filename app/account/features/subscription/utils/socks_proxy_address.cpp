@@ -3,6 +3,7 @@
 #include "log/log_sanitizer.h"
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ Task<QHostAddress> resolveSocksProxyHost(QString host)
     using Outcome = vesk::detail::SharedOutcome<QHostInfo>;
     auto outcome = std::make_shared<Outcome>();
     auto settled = std::make_shared<bool>(false);
-    auto context = std::make_unique<QObject>();
+    FrameScope scope;
     const auto settle = [outcome, settled](std::optional<QHostInfo> info) {
         if (*settled) {
             return;
@@ -43,7 +44,7 @@ Task<QHostAddress> resolveSocksProxyHost(QString host)
         }
     };
     // Resumed from the event loop, not inside the lookup's own callback.
-    QHostInfo::lookupHost(bare, context.get(), [settle](const QHostInfo &info) {
+    QHostInfo::lookupHost(bare, scope.context(), [settle](const QHostInfo &info) {
         QTimer::singleShot(0, QCoreApplication::instance(), [settle, info] { settle(info); });
     });
     Timer limit;

@@ -396,7 +396,8 @@ Task<void> UpdateInstaller::downloadAndInstall(QString url, std::optional<QStrin
         fail(texts.updDownloadFailed() + QStringLiteral(": HTTP %1").arg(status));
     }
 
-    const QString name = installerFileName(address, QString::fromUtf8(reply->rawHeader("Content-Disposition")),
+    // After redirects the package's own address names it; the first one is often a bare link ("/download/5").
+    const QString name = installerFileName(reply->url(), QString::fromUtf8(reply->rawHeader("Content-Disposition")),
                                            QString::fromUtf8(reply->rawHeader("Content-Type")));
     const QString target = folder.filePath(name);
     if (!QFile::rename(partPath, target)) {

@@ -7,6 +7,7 @@
 #include "log/file_logger.h"
 #include "log/package_info_source.h"
 #include "runtime/clock.h"
+#include "runtime/frame_scope.h"
 #include "runtime/latest_wins_serializer.h"
 
 #include <QStringList>
@@ -47,9 +48,9 @@ Task<bool> waitUntilReady(std::shared_ptr<BoardConfigAccessor> accessor, std::ch
             outcome->setValue(ready);
         }
     };
-    auto context = std::make_unique<QObject>();
+    FrameScope scope;
     QObject::connect(
-        accessor.get(), &BoardConfigAccessor::stateChanged, context.get(),
+        accessor.get(), &BoardConfigAccessor::stateChanged, scope.context(),
         [settle](ConfigAccessorState state) {
             if (state == ConfigAccessorState::ready) {
                 settle(true);
@@ -109,9 +110,9 @@ UpdateService::Semver UpdateService::Semver::parse(const QString &text)
         while (letters < candidate.size() && isAsciiLetter(candidate[letters])) {
             ++letters;
         }
-        static const QStringList tags{QStringLiteral("rc"),  QStringLiteral("alpha"),   QStringLiteral("beta"),
-                                      QStringLiteral("preview"), QStringLiteral("pre"), QStringLiteral("dev"),
-                                      QStringLiteral("snapshot"), QStringLiteral("a"),  QStringLiteral("b")};
+        static const QStringList tags{QStringLiteral("rc"),       QStringLiteral("alpha"), QStringLiteral("beta"),
+                                      QStringLiteral("preview"),  QStringLiteral("pre"),   QStringLiteral("dev"),
+                                      QStringLiteral("snapshot"), QStringLiteral("a"),     QStringLiteral("b")};
         if (tags.contains(candidate.left(letters).toLower())) {
             out.preRelease = candidate;
         }

@@ -101,6 +101,7 @@ Item {
                             id: tile
                             required property string processName
                             required property string target
+                            required property string shownTarget
                             required property bool stale
                             width: ListView.view.width
                             onClicked: view.pickOutbound(tile.processName)
@@ -132,13 +133,14 @@ Item {
                                     Label {
                                         Layout.fillWidth: true
                                         textFormat: Text.PlainText
-                                        text: tile.stale ? tile.target + " · " + AppLocalizations.appRoutingTargetGone
-                                                         : tile.target
+                                        text: tile.stale ? tile.shownTarget + " · " + AppLocalizations.appRoutingTargetGone
+                                                         : tile.shownTarget
                                         font.pixelSize: 13
                                         color: tile.stale ? KitColors.error : KitColors.onSurfaceVariant
-                                        wrapMode: Text.Wrap
-                                        elide: Text.ElideRight
-                                        maximumLineCount: tile.stale ? 2 : 1
+                                        // The target's name on one line; why a target no longer works, whole.
+                                        wrapMode: tile.stale ? Text.WordWrap : Text.NoWrap
+                                        elide: tile.stale ? Text.ElideNone : Text.ElideRight
+                                        property bool mayCut: !tile.stale
                                     }
                                 }
                                 IconButton {
@@ -246,7 +248,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: modelData.section ? modelData.title : modelData.name
+                        text: modelData.section ? modelData.title : modelData.shownName
                         font.pixelSize: modelData.section ? 12 : 15
                         color: modelData.section ? KitColors.outline : KitColors.onSurface
                         elide: Text.ElideRight

@@ -1,5 +1,6 @@
 #include "ui/views/config/app_routing/app_routing_model.h"
 
+#include "account/features/proxy_chain/proxy_chain_notifier.h"
 #include "common/app_localizations.h"
 #include "state/app_state_providers.h"
 #include "state/config_providers.h"
@@ -96,6 +97,8 @@ AppRoutingModel::AppRoutingModel(ProviderContainer *given, std::function<void(mo
     subscriptions.push_back(
         state().listen(patchClashConfigProvider.select([](const models::ClashConfig &config) { return config.mode; }),
                        [this] { emit changed(); }));
+    // Some targets are shown in the language shown.
+    connect(new AppLocalizations(this), &AppLocalizations::localeChanged, this, &AppRoutingModel::rebuild);
     rebuild();
 }
 
@@ -136,6 +139,8 @@ QVariant AppRoutingModel::data(const QModelIndex &index, int role) const
         return row.process;
     case TargetRole:
         return row.target;
+    case ShownTargetRole:
+        return account::proxy_chain::shownNodeName(row.target);
     case StaleRole:
         return row.stale;
     default:
@@ -145,7 +150,8 @@ QVariant AppRoutingModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> AppRoutingModel::roleNames() const
 {
-    return {{ProcessRole, "processName"}, {TargetRole, "target"}, {StaleRole, "stale"}};
+    return {
+        {ProcessRole, "processName"}, {TargetRole, "target"}, {ShownTargetRole, "shownTarget"}, {StaleRole, "stale"}};
 }
 
 bool AppRoutingModel::showModeBanner() const
@@ -188,12 +194,15 @@ QVariantList AppRoutingModel::outboundRows() const
     QVariantList out;
     out << QVariantMap{{QStringLiteral("section"), true}, {QStringLiteral("title"), texts.proxyGroup()}};
     for (const QString &name : options.outbounds)
-        out << QVariantMap{{QStringLiteral("section"), false}, {QStringLiteral("name"), name}};
+        out << QVariantMap{{QStringLiteral("section"), false},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("shownName"), account::proxy_chain::shownNodeName(name)}};
     if (!options.nodes.isEmpty()) {
         out << QVariantMap{{QStringLiteral("section"), true}, {QStringLiteral("title"), texts.appRoutingNodes()}};
         for (const models::Proxy &node : options.nodes)
             out << QVariantMap{{QStringLiteral("section"), false},
                                {QStringLiteral("name"), node.name},
+                               {QStringLiteral("shownName"), account::proxy_chain::shownNodeName(node.name)},
                                {QStringLiteral("type"), node.type}};
     }
     return out;

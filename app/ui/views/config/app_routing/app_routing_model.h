@@ -49,7 +49,7 @@ class AppRoutingModel : public QAbstractListModel {
     Q_PROPERTY(QString modeBannerText READ modeBannerText NOTIFY changed)
 
 public:
-    enum Role { ProcessRole = Qt::UserRole + 1, TargetRole, StaleRole };
+    enum Role { ProcessRole = Qt::UserRole + 1, TargetRole, ShownTargetRole, StaleRole };
 
     explicit AppRoutingModel(QObject *parent = nullptr);
     // state: none uses the process's; changeMode: empty switches through the shell's controller.
@@ -70,7 +70,8 @@ public:
     // What the add dialog's confirm gives: the typed text without surrounding blanks (a pasted name often has
     // them), or empty when even that is no name the core could get.
     Q_INVOKABLE QString processNameFromDialog(const QString &typed) const;
-    // The outbound sheet's rows, read once when it opens: {section: true, title} headers and {name, type} rows.
+    // The outbound sheet's rows, read once when it opens: {section: true, title} headers and {name, shownName, type}
+    // rows.
     Q_INVOKABLE QVariantList outboundRows() const;
     // The sheet opens at 80 % of the window when it offers nodes, else at 50 %.
     Q_INVOKABLE double sheetHeightFraction() const;

@@ -310,6 +310,22 @@ TEST_F(ImportService, ACoreThatRejectsTheProfileRollsBackAnOtherFailureKeepsIt)
     EXPECT_NE(currentId(), "old") << "a failure unrelated to the content keeps the new profile";
 }
 
+// An apply that runs past its 30 s has not been seen to succeed: the import fails and says the apply timed out; the
+// new profile stays, as for any failure that is not the profile's.
+TEST_F(ImportService, AnApplyThatRunsOutOfTimeFailsTheImport)
+{
+    applyTakes = 31s;
+    const ImportResult late = await(service.importSubscription(kSubUrl, {}, {}), &clock);
+    EXPECT_FALSE(late.succeeded);
+    ASSERT_TRUE(late.message);
+    EXPECT_NE(*late.message, QStringLiteral("网络连接失败，请检查网络设置后重试"))
+        << "the apply's failure, not the network's";
+    EXPECT_EQ(applied.size(), 1) << "no second apply after one that timed out";
+
+    applyTakes = 29s;
+    EXPECT_TRUE(await(service.importSubscription(kSubUrl, {}, {}), &clock).succeeded);
+}
+
 TEST_F(ImportService, EmptyGroupsAfterApplyingGetOneMoreApplyFiveSecondsLater)
 {
     ProfileImportPorts p = ports();

@@ -7,6 +7,8 @@
 #include "platform/secure_store_fake.h"
 #include "state/app_state_providers.h"
 #include "state/config_providers.h"
+#include "state/global_state.h"
+#include "state/shell_interfaces.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -379,6 +381,47 @@ TEST_F(ChainNotifier, StoredChainIsLoadedAndReconciled)
     EXPECT_EQ(data(), saved);
     EXPECT_EQ(n.issueStreak(), 1) << "the first load counts as one update";
     EXPECT_EQ(issue(), std::nullopt);
+}
+
+} // namespace
+} // namespace vesk::account
+
+namespace vesk::account {
+namespace {
+
+// The client's controller as the chain reaches it: a rebuild that the chain's change started and that failed is handed
+// to the controller to tell (it restarted the core, which may now be gone), and still ends the commit.
+class FailingAppController final : public AppControllerInterface {
+public:
+    QStringList told;
+    void setupClashConfigDebounce() override {}
+    void applyProfileInBackground(bool) override {}
+    Task<void> setupClashConfig() override
+    {
+        throw std::runtime_error("CoreSetupException(port_bind_failed)");
+        co_return;
+    }
+    Task<void> tellSetupFailure(QString origin, std::exception_ptr failure) override
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            told << origin + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+        co_return;
+    }
+};
+
+TEST(ChainEnvironment, AFailedRebuildOfTheClientsControllerIsToldThroughIt)
+{
+    test::VirtualClock clock;
+    FailingAppController app;
+    globalState().setAppController(&app);
+    ProxyChainController *chain = ProxyChainEnvironment::live()->controller();
+    ASSERT_NE(chain, nullptr);
+    EXPECT_THROW(await(chain->setupClashConfig(), &clock), std::runtime_error);
+    EXPECT_EQ(app.told, QStringList({QStringLiteral("proxy-chain: CoreSetupException(port_bind_failed)")}));
+    globalState().setAppController(nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "l10n/locale_name.h"
 #include "platform/secure_store_fake.h"
 #include "runtime/exceptions.h"
+#include "runtime/worker.h"
 #include "stand-ins/panel/socks5_stand_in.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "support/test_kit.h"
@@ -236,7 +237,7 @@ TEST_F(SubscriptionDownloadTest, ALargeBodyIsStoredOrRefusedAsASmallOneIs)
 {
     const QString node = QStringLiteral("  - {name: 节点, type: ss, server: 10.0.0.1, port: 443}\n");
     const QString config = QStringLiteral("mixed-port: 7890\nproxies:\n") + node.repeated(30000);
-    ASSERT_GT(config.toUtf8().size(), EncryptedProfileFiles::kBytesInPlace);
+    ASSERT_TRUE(runsOnWorker(config.toUtf8().size()));
     panel->script({{"GET /api/v1/client/subscribe", {{"body", config.toStdString()}}}});
     const models::Profile profile = await(downloadSubscription(url(), false, std::nullopt, std::nullopt), &clock);
     EXPECT_TRUE(ProfileCrypto::isEncrypted(rawFile(profile)));

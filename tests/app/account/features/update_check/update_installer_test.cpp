@@ -190,6 +190,13 @@ protected:
             return "HTTP/1.1 200 X\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n\r\n" +
                    QByteArray(4 * 1024 * 1024, 'y');
         }
+        if (path == "/download/5") {
+            // A bare link that leads to the package; the package's answer names no file.
+            return S::response(302, {}, {"Location: /files/Vesk-1.4.0.exe"});
+        }
+        if (path == "/files/Vesk-1.4.0.exe") {
+            return S::response(200, payload, {"Content-Type: application/octet-stream"});
+        }
         if (path == "/missing.exe") {
             return S::response(404, "gone");
         }
@@ -292,6 +299,19 @@ TEST_F(UpdateDownloadTest, ASignedPackageIsVerifiedAndExactlyThatFileOpened)
     ASSERT_EQ(opened.size(), 2);
     EXPECT_TRUE(opened[1].first.endsWith(QStringLiteral("/update_Vesk_Setup_1.4.0.exe")))
         << opened[1].first.toStdString();
+}
+
+TEST_F(UpdateDownloadTest, AfterARedirectTheFileIsNamedFromTheFinalAddress)
+{
+    UpdateInstaller signedOnly = installer(signer.publicBase64());
+    const QByteArray digest = sha256(payload);
+    EXPECT_EQ(download(signedOnly, QStringLiteral("/download/5"), QString::fromLatin1(digest.toHex()),
+                       signRelease(signer, digest))
+                  .toStdString(),
+              "ok");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened[0].first).fileName(), QStringLiteral("update_Vesk-1.4.0.exe"));
+    EXPECT_TRUE(server->requests.contains("GET /files/Vesk-1.4.0.exe"));
 }
 
 TEST_F(UpdateDownloadTest, RefusalsLeaveNothingBehind)

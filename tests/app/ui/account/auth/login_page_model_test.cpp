@@ -99,11 +99,13 @@ TEST_P(LoginPageTest, TheFormIsCheckedOnSubmitOnlyAndABadOneSendsNothing)
         const char *password;
         bool emailOk;
         bool passwordOk;
+        // What the message under the e-mail field says: what is wrong, not only the field's name.
+        QString emailMessage;
     };
     const Case cases[] = {
-        {"", "x", false, true},
-        {"no-at-sign", "x", false, true},
-        {"demo@example.com", "", true, false},
+        {"", "x", false, true, appLocalizations().pleaseEnterEmail()},
+        {"no-at-sign", "x", false, true, appLocalizations().pleaseEnterValidEmail()},
+        {"demo@example.com", "", true, false, QString()},
     };
     for (const Case &cs : cases) {
         auto model = makeModel();
@@ -113,8 +115,9 @@ TEST_P(LoginPageTest, TheFormIsCheckedOnSubmitOnlyAndABadOneSendsNothing)
         EXPECT_FALSE(run(model->submit())) << cs.email;
         EXPECT_EQ(model->emailError().isEmpty(), cs.emailOk) << cs.email;
         EXPECT_EQ(model->passwordError().isEmpty(), cs.passwordOk) << cs.email;
+        EXPECT_EQ(model->emailError(), cs.emailMessage) << cs.email;
         if (cs.emailOk) {
-            EXPECT_EQ(model->passwordError(), appLocalizations().vuzuziPassword());
+            EXPECT_EQ(model->passwordError(), appLocalizations().pleaseEnterPassword());
         }
     }
     EXPECT_EQ(panelRequests(QStringLiteral("/passport/auth/login")), 0);

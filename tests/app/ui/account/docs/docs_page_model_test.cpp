@@ -366,6 +366,9 @@ TEST_F(ArticleWebViewTest, TheNavigationHookLetsOnlyTheInitialDocumentThrough)
         {"data:text/html,again", false, "", true},
         {"DATA:text/html,again", false, "", true},
         {"about:blank", true, "", true},
+        // The engine's stand-in for a relative link it could not follow: it would blank the article.
+        {"about:blank#blocked", false, "", true},
+        {"about:blank#top", false, "", true},
         {"about:srcdoc", false, "", true},
         {"https://a.example/x?y=1", false, "https://a.example/x?y=1", true},
         {"http://", false, "", true},
@@ -426,6 +429,7 @@ TEST(DocsPages, LoadWithoutWarningsInEachState)
                 "'\n    property bool dark: false\n    property string pageHtml: ''\n"
                 "    function retry() {}\n    function back() {}\n    function openLink(u) { return false }\n"
                 "    function acceptNavigation(u) { return false }\n    function loadFailed(m) {}\n"
+                "    function openWindow(u, user) {}\n    function guardProfile(p) { return false }\n"
                 "  }\n}\n");
         test::openPageWithoutWarnings(engine, source, QSize(420, 720), clock);
     }

@@ -265,6 +265,81 @@ TEST_F(HomeCards, AClickOnANodeInTheSheetPicksItAndNothingBeneath)
     ProviderContainer::setRoot(nullptr);
 }
 
+// The chain's copy keeps its stored name in the core's configuration; the card, the sheet's group header and the
+// sheet's node card name it in the language shown, and follow a switch of the language while shown.
+TEST_F(HomeCards, TheChainsCopyIsNamedInTheLanguageShown)
+{
+    const QString stored = QStringLiteral("🔗 链式代理");
+    notifier(groupsProvider).setValue({group("Proxy", {stored, "HK"})});
+    updateConfig([&](models::Config &config) {
+        config.profiles = {test::profile(QStringLiteral("p1"))};
+        config.profiles[0].selectedMap.insert(QStringLiteral("Proxy"), stored);
+        config.currentProfileId = QStringLiteral("p1");
+    });
+    ProviderContainer::setRoot(&c);
+    StateProxiesController proxies(&c);
+    setProxiesController(&proxies);
+    NodeSelectorModel selector(&c, ports());
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("selector"), &selector);
+    test::openPageInWindowWithoutWarnings(
+        engine,
+        QByteArrayLiteral("import QtQuick\nimport Vesk\n"
+                          "Item {\n"
+                          "  anchors.fill: parent\n"
+                          "  NodeSelectorBar { objectName: \"bar\"; width: 300; model: selector }\n"
+                          "}\n"),
+        QSize(420, 760), clock, [&](QQuickWindow &window, QObject &root) {
+            const auto settle = [&] {
+                for (int i = 0; i < 20; ++i) {
+                    clock.advance(50ms);
+                    QCoreApplication::processEvents();
+                }
+            };
+            // Every text the window shows.
+            const auto shownTexts = [&] {
+                QStringList texts;
+                QList<QQuickItem *> todo{window.contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem *item = todo.takeFirst();
+                    if (!item->isVisible()) {
+                        continue;
+                    }
+                    if (const QString text = item->property("text").toString(); !text.isEmpty()) {
+                        texts << text;
+                    }
+                    todo += item->childItems();
+                }
+                return texts;
+            };
+            auto *bar = root.findChild<QQuickItem *>(QStringLiteral("bar"));
+            ASSERT_NE(bar, nullptr);
+            QObject *sheet = root.findChild<QObject *>(QStringLiteral("nodeSheet"));
+            ASSERT_NE(sheet, nullptr);
+            QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier,
+                              bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint());
+            settle();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
+            for (const char *locale : {"en", "ru", "ja", "zh_CN"}) {
+                AppLocalizations::load(*Locale::parse(QString::fromLatin1(locale)));
+                settle();
+                const QString expected = QStringLiteral("🔗 ") + AppLocalizations().proxyChain();
+                EXPECT_EQ(selector.value(), expected) << locale;
+                const QStringList texts = shownTexts();
+                // The card and the node's card in the sheet (the sheet's header names the group, not the node).
+                EXPECT_GE(texts.filter(AppLocalizations().proxyChain()).size(), 2)
+                    << locale << ": " << texts.join(" | ").toStdString();
+                if (QString::fromLatin1(locale) != u"zh_CN") {
+                    EXPECT_TRUE(texts.filter(QStringLiteral("链式代理")).isEmpty())
+                        << locale << ": " << texts.join(" | ").toStdString();
+                }
+            }
+            EXPECT_EQ(c.read(selectedMapProvider).value(QStringLiteral("Proxy")), stored) << "the stored name stays";
+        });
+    setProxiesController(nullptr);
+    ProviderContainer::setRoot(nullptr);
+}
+
 TEST_F(HomeCards, TheSheetActionsShowTheirProgressAtLeastASecond)
 {
     subscription(QStringLiteral("https://sub.test/s"));

@@ -1,10 +1,14 @@
 #include "account/features/notice/notice_notifier.h"
+#include "app/ui/views/qml_page.h"
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
+#include "state/provider_container.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 #include "ui/account/home/notice_banner_model.h"
 #include "ui/account/home/notice_dialog_model.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +146,81 @@ TEST_F(NoticeDialog, PagesShowTitleTimeAndBodyAndFallBackToTheChangeTime)
     EXPECT_EQ(pages[1].toMap().value("time").toString(), minute) << "createdAt absent: updatedAt is shown";
     EXPECT_EQ(pages[2].toMap().value("time").toString(), QString()) << "no time at all: no time line";
     EXPECT_TRUE(pages[2].toMap().value("body").toString().contains(QStringLiteral("<p>html</p>")));
+}
+
+// Hundreds of notices in the dialog: only the page on screen is made, with its own body, and a page is made when
+// it is turned to.
+TEST_F(NoticeDialog, HundredsOfNoticesMakeOnlyThePageOnScreen)
+{
+    ProviderContainer c;
+    ProviderContainer::setRoot(&c);
+    test::VirtualClock clock;
+    QVariantList items;
+    for (int i = 1; i <= 500; ++i) {
+        items << QVariantMap{{QStringLiteral("id"), i},
+                             {QStringLiteral("title"), QStringLiteral("Notice %1").arg(i)},
+                             {QStringLiteral("content"),
+                              QStringLiteral("<p>Body %1 ").arg(i) + QString(300, u'x') + QStringLiteral("</p>")}};
+    }
+    QQmlEngine engine;
+    test::openPageInWindowWithoutWarnings(
+        engine,
+        QByteArrayLiteral("import QtQuick\nimport QtQuick.Controls\nimport Vesk\n"
+                          "Item {\n  width: 420; height: 760\n  property alias dialog: dialog\n"
+                          "  NoticeDetailDialog { id: dialog; parent: Overlay.overlay; model: NoticeDialogModel {} }\n"
+                          "}\n"),
+        QSize(420, 760), clock, [&](QQuickWindow &window, QObject &root) {
+            QObject *dialog = qvariant_cast<QObject *>(root.property("dialog"));
+            ASSERT_NE(dialog, nullptr);
+            auto *model = qobject_cast<NoticeDialogModel *>(qvariant_cast<QObject *>(dialog->property("model")));
+            ASSERT_NE(model, nullptr);
+            model->setNotices(items);
+            QMetaObject::invokeMethod(dialog, "open");
+            const auto turn = [&] {
+                for (int i = 0; i < 20; ++i) {
+                    clock.settle();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    // Pages the list let go of, as the event loop would delete them.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                }
+            };
+            // The bodies in the window, by the text they show.
+            const auto bodies = [&] {
+                QStringList shown;
+                QQuickItem *top = window.contentItem();
+                while (top->parentItem()) {
+                    top = top->parentItem();
+                }
+                const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                    if (item->objectName() == u"noticeBody") {
+                        shown << item->property("text").toString();
+                    }
+                    for (QQuickItem *child : item->childItems()) {
+                        walk(child);
+                    }
+                };
+                walk(top);
+                return shown;
+            };
+            turn();
+            QStringList shown = bodies();
+            // The page on screen, and at most the one the list readies beside it.
+            ASSERT_GE(shown.size(), 1) << "of 500 notices";
+            ASSERT_LE(shown.size(), 2) << "of 500 notices";
+            EXPECT_TRUE(shown.join(u'|').contains(QStringLiteral("Body 1 "))) << shown.first().left(300).toStdString();
+
+            // The page slides over on the window's own animation timer: wait for the page to be shown.
+            model->next();
+            QElapsedTimer real;
+            real.start();
+            while (!bodies().join(u'|').contains(QStringLiteral("Body 2 ")) && real.elapsed() < 20000) {
+                turn();
+            }
+            ASSERT_TRUE(bodies().join(u'|').contains(QStringLiteral("Body 2 ")));
+            EXPECT_LE(bodies().size(), 2);
+            QMetaObject::invokeMethod(dialog, "close");
+        });
+    ProviderContainer::setRoot(nullptr);
 }
 
 // The banner over a notice state of its own, with the notifier's calls recorded.

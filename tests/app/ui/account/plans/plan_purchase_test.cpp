@@ -648,6 +648,62 @@ TEST_P(BalancePaymentTest, AConfirmationThatCannotBeReadCountsAsCompleted)
         20000);
 }
 
+// The amount due the page shows is the one the panel asks, in every state of the balance: also when the balance
+// changed on the panel since the client last read it (an earlier order took it, a top-up added to it).
+TEST_P(BalancePaymentTest, ThePagesAmountDueIsWhatThePanelAsksInEveryStateOfTheBalance)
+{
+    struct Case {
+        const char *name;
+        // The balance the client read last, and the one the panel holds when the page opens (cents).
+        qint64 known;
+        qint64 onPanel;
+        const char *coupon;
+        // Plan 2 for a month: 30.00.
+        const char *due;
+    };
+    const Case cases[] = {
+        {"no balance", 0, 0, "", "¥30.00"},
+        {"a part of the price", 1250, 1250, "", "¥17.50"},
+        {"a part, and a coupon of 10 %", 1250, 1250, "SAVE10", "¥14.50"},
+        {"a part, and a coupon of 5.00", 1250, 1250, "MINUS5", "¥12.50"},
+        {"spent on the panel since", 2000, 0, "", "¥30.00"},
+        {"spent since, and a coupon", 2000, 0, "SAVE10", "¥27.00"},
+        {"topped up since", 0, 2000, "", "¥10.00"},
+        {"more than the price", 5000, 5000, "", "¥0.00"},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        forgetNotices();
+        setBalance(each.known);
+        panel.patchUser({{"balance", each.onPanel}});
+        auto page = openPage(2);
+        if (*each.coupon) {
+            page->setCouponText(QString::fromLatin1(each.coupon));
+            run(page->checkCoupon());
+        }
+        const QString due = QString::fromUtf8(each.due);
+        pumpUntil([&] { return page->amountDue() == due; }, 10000);
+        EXPECT_EQ(page->amountDue(), due) << "the page";
+        // The person leaves at the method selector: the order stays unpaid, and is cancelled for the next case.
+        pick = -1;
+        buy(*page);
+        if (due == QStringLiteral("¥0.00")) {
+            EXPECT_TRUE(selectorAmounts.isEmpty());
+            EXPECT_EQ(successes, QStringList{appLocalizations().vuzuziPaymentSuccess()});
+        } else {
+            ASSERT_EQ(selectorAmounts.size(), 1);
+            EXPECT_EQ(QStringLiteral("¥%1").arg(selectorAmounts[0], 0, 'f', 2), due) << "the methods";
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        for (const boardsdk::OrderModel &order : run(sdk.order()->getOrders())) {
+            if (order.status == 0 && order.tradeNo) {
+                run(sdk.order()->cancelOrder(*order.tradeNo));
+            }
+        }
+        PaymentWaitingManager::hide();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Panels, BalancePaymentTest, ::testing::Values("v2board", "vuzuzi"));
 
 } // namespace

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
+#include <QQuickItem>
 #include <QTextDocument>
+
+#include <tuple>
 
 namespace vesk::account::test {
 namespace {
@@ -177,24 +181,94 @@ TEST(PlansView, ThePageLoadsWithoutWarningsInEachState)
         SCOPED_TRACE(view);
         QQmlEngine engine;
         const QByteArray source =
-            QByteArrayLiteral("import QtQuick\nimport Vesk\nPlansView {\n"
-                              "  model: QtObject {\n"
-                              "    property string error: 'Connection refused'\n"
-                              "    property string emptyText: 'No plans available'\n"
-                              "    property int filter: 1\n"
-                              "    property var pickedPlanId: 1\n"
-                              "    property var plans: [{id: 1, name: 'Pro', badge: {text: 'Hot', background: '#ffe8542f',"
-                              " textColor: '#ffffffff'}, hasPrice: true, priceAmount: '30.00', pricePeriod: 'Monthly',"
-                              " traffic: '500GB', speed: '100 Mbps', devices: '3 devices', description: '<p>Fast</p>',"
-                              " descriptionIsHtml: true}, {id: 2, name: 'Free', badge: {}, hasPrice: false,"
-                              " priceAmount: '-', pricePeriod: '', traffic: '10GB', speed: 'Unlimited',"
-                              " devices: 'Unlimited', description: '<p><strong>bold</strong></p>',"
-                              " descriptionIsHtml: false}]\n"
-                              "    property string view: '") +
+            QByteArrayLiteral(
+                "import QtQuick\nimport Vesk\nPlansView {\n"
+                "  model: QtObject {\n"
+                "    property string error: 'Connection refused'\n"
+                "    property string emptyText: 'No plans available'\n"
+                "    property int filter: 1\n"
+                "    property var pickedPlanId: 1\n"
+                "    property int columns: 1\n"
+                "    property var cardRows: [[{id: 1, name: 'Pro', badge: {text: 'Hot', background: '#ffe8542f',"
+                " textColor: '#ffffffff'}, hasPrice: true, priceAmount: '30.00', pricePeriod: 'Monthly',"
+                " traffic: '500GB', speed: '100 Mbps', devices: '3 devices', description: '<p>Fast</p>',"
+                " descriptionIsHtml: true}, {id: 2, name: 'Free', badge: {}, hasPrice: false,"
+                " priceAmount: '-', pricePeriod: '', traffic: '10GB', speed: 'Unlimited',"
+                " devices: 'Unlimited', description: '<p><strong>bold</strong></p>',"
+                " descriptionIsHtml: false}]]\n"
+                "    property string view: '") +
             view +
             QByteArrayLiteral("'\n    function refresh() {}\n    function buy(id) {}\n"
                               "    function openLink(url) {}\n  }\n}\n");
         vesk::test::openPageWithoutWarnings(engine, source, QSize(520, 760), clock);
+    }
+}
+
+// Every item in the window whose QML type is `type`.
+QList<QQuickItem *> itemsOfType(QQuickWindow &window, const char *type)
+{
+    QList<QQuickItem *> found;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type))) {
+            found << item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(window.contentItem());
+    return found;
+}
+
+// A panel that lists hundreds of plans with long descriptions: the page lays out only the cards on screen, two to a
+// row from a content width of 480, and shows any of them when the list is scrolled to it.
+TEST(PlansView, AListOfHundredsMakesOnlyTheCardsOnScreen)
+{
+    AppLocalizations::load(*Locale::parse(u"en"));
+    vesk::test::VirtualClock clock;
+    ProviderContainer c;
+    QList<DomainPlan> plans;
+    for (int i = 1; i <= 500; ++i) {
+        DomainPlan plan = pricedPlan(i, 10, {}, {});
+        plan.description = QStringLiteral("<p>") + QString(300, u'x') + QStringLiteral("</p>");
+        plans << plan;
+    }
+    c.read(boardSubscriptionProvider.notifier()).setState(plans);
+    for (const auto &[width, columns, cardWidth] : {std::tuple{512, 2, 234.0}, std::tuple{511, 1, 479.0}}) {
+        SCOPED_TRACE(width);
+        PlansViewModel model(c, QStringLiteral("/plans"));
+        ASSERT_EQ(model.view(), QStringLiteral("list"));
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("plansModel"), &model);
+        vesk::test::openPageInWindowWithoutWarnings(
+            engine,
+            QByteArrayLiteral("import QtQuick\nimport Vesk\nPlansView { width: ") + QByteArray::number(width) +
+                QByteArrayLiteral("; height: 760; model: plansModel }\n"),
+            QSize(width, 760), clock, [&](QQuickWindow &window, QObject &) {
+                EXPECT_EQ(model.columns(), columns);
+                const QList<QQuickItem *> cards = itemsOfType(window, "PlanCard");
+                ASSERT_FALSE(cards.isEmpty());
+                EXPECT_LE(cards.size(), 12) << "of 500 plans";
+                EXPECT_EQ(cards.first()->width(), cardWidth);
+                EXPECT_EQ(cards.first()->property("plan").toMap().value(QStringLiteral("name")).toString(),
+                          QStringLiteral("Plan 1"));
+
+                const QList<QQuickItem *> lists = itemsOfType(window, "QQuickListView");
+                ASSERT_EQ(lists.size(), 1);
+                QMetaObject::invokeMethod(lists.first(), "positionViewAtEnd");
+                for (int i = 0; i < 20; ++i) {
+                    clock.settle();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    // Rows the list let go of, as the event loop would delete them.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                }
+                QStringList names;
+                for (QQuickItem *card : itemsOfType(window, "PlanCard")) {
+                    names << card->property("plan").toMap().value(QStringLiteral("name")).toString();
+                }
+                EXPECT_TRUE(names.contains(QStringLiteral("Plan 500"))) << names.join(u',').toStdString();
+                EXPECT_LE(names.size(), 12);
+            });
     }
 }
 

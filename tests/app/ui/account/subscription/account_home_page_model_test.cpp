@@ -20,6 +20,7 @@
 #include "ui/widgets/skins/vesk_ui.h"
 
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,18 @@ TEST_F(AccountHomeTest, StatusLineAndSpeedStrip)
     EXPECT_EQ(home.uploadRate(), u"0 B/s");
     EXPECT_EQ(home.statusTitle(), appLocalizations().connected()) << "no groups: no node";
     EXPECT_TRUE(home.statusPlainConnected());
+
+    // While the connection's core is being started again, no core runs: the home does not say connected.
+    QSignalSpy status(&home, &AccountHomePageModel::statusChanged);
+    c.read(coreRecoveringProvider.notifier()).setState(true);
+    EXPECT_GE(status.size(), 1);
+    EXPECT_FALSE(home.connected());
+    EXPECT_EQ(home.statusTitle(), appLocalizations().disconnected());
+    EXPECT_FALSE(home.statusPlainConnected());
+    EXPECT_EQ(home.statusSubtitle(), QString());
+    c.read(coreRecoveringProvider.notifier()).setState(false);
+    EXPECT_TRUE(home.connected());
+    EXPECT_EQ(home.statusSubtitle(), u"01:02:05");
 }
 
 TEST(AccountHomeStatus, NodeOfTheStatusLine)

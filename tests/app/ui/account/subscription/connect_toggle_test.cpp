@@ -74,11 +74,12 @@ TEST_F(ConnectToggle, TwoTapsWithinTheLockMakeOneCallAfterTheQuietTime)
 {
     auto toggle = make();
     toggle->handleSwitchStart();
-    EXPECT_TRUE(toggle->connected()) << "optimistic at once";
+    EXPECT_FALSE(toggle->connected()) << "connected only once it holds";
+    EXPECT_TRUE(toggle->connecting()) << "connecting at once";
     EXPECT_TRUE(toggle->tapLocked());
     clock.advance(200ms);
     toggle->handleSwitchStart();
-    EXPECT_TRUE(toggle->connected()) << "the second tap is dropped";
+    EXPECT_TRUE(toggle->connecting()) << "the second tap is dropped";
     clock.advance(99ms);
     EXPECT_TRUE(calls.isEmpty());
     clock.advance(1ms);
@@ -157,6 +158,58 @@ TEST_F(ConnectToggle, ARefusedConnectPromptsAndStaysOff)
     EXPECT_EQ(guardStarts, 0);
 }
 
+// Connected is shown only once the controller has set the run time: from the tap until then the control says
+// connecting, and a connect that fails never showed connected at all.
+TEST_F(ConnectToggle, ConnectedIsShownOnlyOnceTheConnectionHolds)
+{
+    auto toggle = make();
+    QSignalSpy changed(toggle.get(), &ConnectToggleMixin::changed);
+    toggle->handleSwitchStart();
+    bool everConnectedBeforeRunTime = false;
+    for (int i = 0; i < 39; ++i) {
+        clock.advance(10ms);
+        everConnectedBeforeRunTime = everConnectedBeforeRunTime || toggle->connected();
+    }
+    EXPECT_FALSE(everConnectedBeforeRunTime);
+    EXPECT_TRUE(toggle->connecting());
+    EXPECT_FALSE(c.read(runTimeProvider).has_value());
+    changed.clear();
+    clock.advance(10ms);
+    ASSERT_TRUE(c.read(runTimeProvider).has_value());
+    EXPECT_TRUE(toggle->connected());
+    EXPECT_FALSE(toggle->connecting());
+    EXPECT_GE(changed.size(), 1);
+}
+
+// The core of a connection crashed and is started again: the control shows connecting, not connected, while no core
+// runs; the connection and its guard go on, and connected comes back with the core.
+TEST_F(ConnectToggle, ACoreStartedAgainUnderAConnectionShowsConnectingMeanwhile)
+{
+    notifier(runTimeProvider).setValue(1000);
+    auto toggle = make();
+    ASSERT_TRUE(toggle->connected());
+    QSignalSpy external(toggle.get(), &ConnectToggleMixin::connectStateChangedExternally);
+    c.read(coreRecoveringProvider.notifier()).setState(true);
+    EXPECT_FALSE(toggle->connected());
+    EXPECT_TRUE(toggle->connecting());
+    EXPECT_EQ(guardStops, 0);
+    c.read(coreRecoveringProvider.notifier()).setState(false);
+    EXPECT_TRUE(toggle->connected());
+    EXPECT_FALSE(toggle->connecting());
+    ASSERT_EQ(external.size(), 2);
+    EXPECT_FALSE(external.at(0).at(0).toBool());
+    EXPECT_TRUE(external.at(1).at(0).toBool());
+
+    // A tap while the core is away disconnects.
+    c.read(coreRecoveringProvider.notifier()).setState(true);
+    toggle->handleSwitchStart();
+    clock.advance(500ms);
+    EXPECT_EQ(calls, QStringList({"off@300"}));
+    EXPECT_EQ(guardStops, 1);
+    c.read(coreRecoveringProvider.notifier()).setState(false);
+    EXPECT_FALSE(toggle->connected());
+}
+
 TEST_F(ConnectToggle, TheRunTimeCorrectsTheOptimisticFlag)
 {
     auto toggle = make();
@@ -166,6 +219,7 @@ TEST_F(ConnectToggle, TheRunTimeCorrectsTheOptimisticFlag)
     toggle->handleSwitchStart();
     clock.advance(500ms);
     EXPECT_FALSE(toggle->connected()) << "a connect that failed inside the controller turns the control off";
+    EXPECT_FALSE(toggle->connecting());
     EXPECT_EQ(guardStops, 1);
     ASSERT_EQ(external.size(), 1);
     EXPECT_FALSE(external.takeFirst().at(0).toBool());
@@ -273,7 +327,9 @@ TEST_F(ConnectToggle, TheButtonAndTheSkinBindingLoadInQml)
         auto *toggle = button->property("toggle").value<ConnectToggleMixin *>();
         ASSERT_NE(toggle, nullptr);
         toggle->handleSwitchStart();
-        EXPECT_TRUE(button->property("connected").toBool());
+        // Connecting until the connection holds, never "connected" before.
+        EXPECT_FALSE(button->property("connected").toBool());
+        EXPECT_TRUE(button->property("connecting").toBool());
         clock.advance(500ms);
         test::drainEvents();
         EXPECT_EQ(calls, QStringList({"on@300"}));

@@ -26,10 +26,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 // A sign-in whose subscription import fails, with the stand-in panel serving the subscription: the home says why
 // (the import's own words), its connect button stops waiting, the log names the cause, and the retry a person
@@ -92,6 +95,20 @@ protected:
 
     void pumpUntil(const std::function<bool()> &done, qint64 limitMs) { test::pumpInRealTime(clock, done, limitMs); }
     const ImportState &import() { return c.read(profileImportProvider); }
+    // One import as the sign-in or the node list's refresh starts it, to its end.
+    bool importNow(bool forceRefresh)
+    {
+        const auto outcome = std::make_shared<std::optional<bool>>();
+        launch(QStringLiteral("test import"),
+               [](ProviderContainer *state, QString subscribeUrl, bool force,
+                  std::shared_ptr<std::optional<bool>> out) -> Task<void> {
+                   *out =
+                       co_await state->read(profileImportProvider.notifier()).importSubscription(subscribeUrl, force);
+               }(&c, url, forceRefresh, outcome));
+        pumpUntil([&] { return outcome->has_value(); }, 20000);
+        EXPECT_TRUE(outcome->has_value()) << "the import ended";
+        return outcome->value_or(false);
+    }
 
     // The home as a person sees it: the reason is shown, and a click on the retry beside it imports again.
     void clickRetryOnTheHome(const QString &reason)
@@ -224,6 +241,79 @@ TEST_F(ImportFailureTest, AFailedImportSaysWhyStopsTheSpinnerAndItsRetryImportsA
         }
         EXPECT_GT(after, asked) << "the retry downloaded the subscription again";
     }
+}
+
+} // namespace
+} // namespace vesk::account
+
+namespace vesk::account {
+namespace {
+
+// The profiles folder, file by file.
+std::map<QString, QByteArray> profileFiles()
+{
+    std::map<QString, QByteArray> files;
+    const QDir folder(AppPath::instance().profilesPath());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        files[name] = test::fileBytes(folder.filePath(name));
+    }
+    return files;
+}
+
+// A subscription that does not validate comes after a good one: the failure is told, the good profile stays
+// current, and no byte of the profiles folder changes, not even a new file beside the good one.
+TEST_F(ImportFailureTest, ASubscriptionThatDoesNotValidateNeverReachesTheProfileFiles)
+{
+    ASSERT_TRUE(importNow(false));
+    const std::optional<QString> good = c.read(currentProfileIdProvider);
+    ASSERT_TRUE(good.has_value());
+    const std::map<QString, QByteArray> before = profileFiles();
+    ASSERT_EQ(before.size(), 1u);
+
+    struct Case {
+        const char *name;
+        const char *yaml;
+        QString told;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"YAML that does not parse", "proxies: [ {name: a, type: ss, server",
+         QStringLiteral("配置文件格式验证失败，请联系服务提供商检查配置格式"), QStringLiteral("订阅配置解析失败")},
+        {"a configuration with only the fallback node",
+         "proxies:\n  - {name: __vesk_api_fallback__, type: socks5, server: 127.0.0.1, port: 1}\n",
+         QStringLiteral("导入失败，请稍后重试或联系技术支持"), QStringLiteral("无有效节点")},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        test::clearCapturedQtMessages();
+        panel.setSubscription({{"yaml", cs.yaml}});
+        EXPECT_FALSE(importNow(true));
+        EXPECT_EQ(import().status, ImportStatus::failed);
+        EXPECT_EQ(import().lastResult.value_or(ImportResult{}).message.value_or(QString()), cs.told);
+        EXPECT_TRUE(logText().contains(cs.logged)) << logText().toStdString();
+        EXPECT_EQ(c.read(currentProfileIdProvider), good);
+        EXPECT_EQ(profileFiles(), before) << "nothing written for a subscription that does not validate";
+    }
+}
+
+// The failure bar describes an import that left nothing to connect with; a connection that starts shows the
+// opposite, and the bar goes for good, while the next failure is told again.
+TEST_F(ImportFailureTest, AConnectionThatStartsEndsAStaleFailureBar)
+{
+    panel.setSubscription({{"yaml", "proxies: [ {name: a, type: ss, server"}});
+    EXPECT_FALSE(importNow(false));
+    const QString told = QStringLiteral("配置文件格式验证失败，请联系服务提供商检查配置格式");
+    ASSERT_EQ(home->importFailure(), told);
+
+    QSignalSpy changed(home.get(), &AccountHomePageModel::importChanged);
+    c.read(runTimeProvider.notifier()).setState(1000);
+    EXPECT_TRUE(home->importFailure().isEmpty());
+    EXPECT_GE(changed.count(), 1) << "the page is told to redraw";
+    c.read(runTimeProvider.notifier()).setState(std::nullopt);
+    EXPECT_TRUE(home->importFailure().isEmpty()) << "a disconnect does not bring a stale failure back";
+
+    EXPECT_FALSE(importNow(true));
+    EXPECT_EQ(home->importFailure(), told) << "a new failure is told";
 }
 
 } // namespace

@@ -206,6 +206,8 @@ TEST_F(SupportChatTest, ThePageCannotTakeThePanelElsewhere)
     };
     for (const auto &c : cases) {
         browser.opened.clear();
+        // Each right after the user pressed in the page: where the navigation may go, not whether it was asked.
+        chat.userGesture();
         EXPECT_EQ(chat.acceptNavigation(QUrl(c.url), c.mainFrame), c.loads) << c.url.toStdString();
         EXPECT_EQ(browser.opened.size(), c.toBrowser ? 1 : 0) << c.url.toStdString();
     }
@@ -215,6 +217,62 @@ TEST_F(SupportChatTest, ThePageCannotTakeThePanelElsewhere)
     const QUrl crisp = chat.initialUrl();
     EXPECT_TRUE(chat.acceptNavigation(crisp.resolved(QUrl(QStringLiteral("/chat/embed/?next=1"))), true));
     EXPECT_FALSE(chat.acceptNavigation(page, true)) << "the earlier session's page is not this one's";
+}
+
+// A script in the chat page cannot open the browser on its own: a new window needs the engine's word that the user
+// asked for it, and another site in the panel goes to the browser only right after a press in the page, once per
+// press.
+TEST_F(SupportChatTest, OnlyAUsersPressOpensTheBrowser)
+{
+    BrowserRecorder browser;
+    chat.show(salesmartly());
+    const QUrl elsewhere(QStringLiteral("https://elsewhere.example/offer"));
+
+    for (int i = 0; i < 14; ++i) {
+        chat.openWindow(elsewhere, false);
+        EXPECT_FALSE(chat.acceptNavigation(elsewhere, true));
+    }
+    EXPECT_TRUE(browser.opened.isEmpty()) << "no press, no browser";
+    chat.openWindow(elsewhere, true);
+    EXPECT_EQ(browser.opened.size(), 1) << "a window the user asked for";
+
+    browser.opened.clear();
+    chat.userGesture();
+    EXPECT_FALSE(chat.acceptNavigation(elsewhere, true)) << "the panel stays on the chat";
+    EXPECT_FALSE(chat.acceptNavigation(elsewhere, true));
+    EXPECT_EQ(browser.opened.size(), 1) << "one press, one browser open";
+
+    browser.opened.clear();
+    chat.userGesture();
+    clock.advance(SupportChat::gestureLimit + std::chrono::milliseconds(1));
+    EXPECT_FALSE(chat.acceptNavigation(elsewhere, true));
+    EXPECT_TRUE(browser.opened.isEmpty()) << "a press long gone";
+}
+
+// The chat's web view reaches nothing on this machine or its networks but its own page, whose port moves with a
+// retry.
+TEST_F(SupportChatTest, ItsRequestsStayOffThisMachineButForItsOwnPage)
+{
+    chat.show(salesmartly());
+    const QUrl page = chat.initialUrl();
+    const QString own = QStringLiteral("http://localhost:%1").arg(page.port());
+    const std::pair<QString, bool> cases[] = {
+        {own + QStringLiteral("/"), true},
+        {QStringLiteral("ws://localhost:%1/live").arg(page.port()), true},
+        {QStringLiteral("http://localhost:%1/").arg(page.port() + 1), false},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(page.port()), false},
+        {QStringLiteral("https://127.0.0.1:47890/start"), false},
+        {QStringLiteral("http://192.168.1.1/admin"), false},
+        {QStringLiteral("file:///etc/hostname"), false},
+        {QStringLiteral("https://widget.chat.example/frame"), true},
+    };
+    for (const auto &[url, allowed] : cases) {
+        EXPECT_EQ(chat.allowsRequest(QUrl(url)), allowed) << url.toStdString();
+    }
+    chat.retry();
+    ASSERT_NE(chat.initialUrl().port(), page.port());
+    EXPECT_FALSE(chat.allowsRequest(QUrl(own + QStringLiteral("/")))) << "the earlier page's server";
+    EXPECT_TRUE(chat.allowsRequest(chat.initialUrl()));
 }
 
 TEST_F(SupportChatTest, AScriptAddressThatIsNotHttpsFailsThePreparation)

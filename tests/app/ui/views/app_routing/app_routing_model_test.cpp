@@ -1,4 +1,6 @@
 #include "../app_controller_fixture.h"
+#include "common/app_localizations.h"
+#include "l10n/locale_name.h"
 #include "state/app_state_providers.h"
 #include "ui/views/config/app_routing/app_routing_model.h"
 
@@ -167,6 +169,29 @@ TEST_F(AppRouting, TheSheetOffersGroupsThenNodes)
         names << (map.value("section").toBool() ? "#" + map.value("title").toString() : map.value("name").toString());
     }
     EXPECT_EQ(names, QStringList({"#Proxy group", "Proxy", "DIRECT", "REJECT", "#Nodes", "HK 01", "JP 01"}));
+}
+
+// The chain's copy is offered and shown under the name of the language shown; the rule keeps its stored name.
+TEST_F(AppRouting, TheChainsCopyIsNamedInTheLanguageShown)
+{
+    const QString stored = QStringLiteral("🔗 链式代理");
+    notifier(groupsProvider).setValue({group("Proxy", {stored, "HK 01"})});
+    setRules({{"steam.exe", stored}});
+    auto model = open();
+    for (const char *locale : {"en", "ru", "ja"}) {
+        AppLocalizations::load(*Locale::parse(QString::fromLatin1(locale)));
+        const QString expected = QStringLiteral("🔗 ") + AppLocalizations().proxyChain();
+        EXPECT_EQ(model->data(model->index(0), AppRoutingModel::ShownTargetRole).toString(), expected) << locale;
+        EXPECT_EQ(model->data(model->index(0), AppRoutingModel::TargetRole).toString(), stored) << locale;
+        QStringList shown;
+        for (const QVariant &row : model->outboundRows()) {
+            const QVariantMap map = row.toMap();
+            if (!map.value("section").toBool() && map.value("name").toString() == stored)
+                shown << map.value("shownName").toString();
+        }
+        EXPECT_EQ(shown, QStringList{expected}) << locale;
+    }
+    AppLocalizations::load(*Locale::parse(u"zh_CN"));
 }
 
 } // namespace

@@ -95,6 +95,23 @@ TEST_F(Dashboard, RatesComeFromTheLastSampleAndTheCurveFromEveryDownload)
     EXPECT_EQ(model->totalDownload(), models::TrafficValue{7000}.show());
 }
 
+// A connection at rest sends a sample of nothing every second: the curve draws nothing before and after, so the
+// canvas is not painted again; once something moves, it is.
+TEST_F(Dashboard, SamplesOfNothingLeaveTheCanvasAlone)
+{
+    auto model = open();
+    const int before = model->curveRevision();
+    for (int i = 0; i < 5; ++i)
+        addSample(0, 0);
+    notifier(totalTrafficProvider).setValue(models::Traffic::now(0, 0));
+    EXPECT_EQ(model->curveRevision(), before);
+    addSample(0, 2048);
+    const int moved = model->curveRevision();
+    EXPECT_GT(moved, before);
+    addSample(0, 0);
+    EXPECT_GT(model->curveRevision(), moved) << "the curve moved on";
+}
+
 TEST_F(Dashboard, RefreshesOnceASecondWhileOpen)
 {
     memory = 40 * 1024 * 1024;

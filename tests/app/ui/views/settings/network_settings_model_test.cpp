@@ -3,6 +3,9 @@
 #include "app/ui/views/settings/view_fixture.h"
 #include "state/config_providers.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -68,6 +71,44 @@ protected:
     QStringList calls;
     std::unique_ptr<NetworkSettingsModel> model;
 };
+
+// A port another program listens on is refused in the dialog with the system's reason, and the setting keeps the
+// port in effect: the core could not take the new one, and would stay on the old one without a word.
+TEST_F(NetworkSettings, APortAnotherProgramHoldsIsRefusedWithItsReason)
+{
+    hooks.portUnavailable = &NetworkSettingsModel::portUnavailableHere;
+    model = std::make_unique<NetworkSettingsModel>(&c, hooks);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const QString held = QString::number(holder.serverPort());
+    QTcpServer spare;
+    ASSERT_TRUE(spare.listen(QHostAddress::LocalHost, 0));
+    const QString free = QString::number(spare.serverPort());
+    spare.close();
+
+    struct Case {
+        const char *name;
+        bool allowLan;
+    };
+    for (const Case item : {Case{"loopback", false}, Case{"every address", true}}) {
+        SCOPED_TRACE(item.name);
+        updateConfig([&](models::Config &config) { config.patchClashConfig.allowLan = item.allowLan; });
+        const QString refusal = model->validatePort(held);
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("ProxyPort ") + held + QStringLiteral(": ")))
+            << refusal.toStdString();
+        EXPECT_GT(refusal.size(), (QStringLiteral("ProxyPort ") + held + QStringLiteral(": ")).size());
+        model->changePort(held);
+        EXPECT_EQ(config().patchClashConfig.mixedPort, 7890);
+        EXPECT_EQ(model->portSubtitle(), QStringLiteral("Set the Clash listening port · current 7890"));
+    }
+    updateConfig([](models::Config &config) { config.patchClashConfig.allowLan = false; });
+    EXPECT_EQ(model->validatePort(free), QString());
+    model->changePort(free);
+    EXPECT_EQ(config().patchClashConfig.mixedPort, free.toInt());
+    // The port in effect is the client's own core's: never refused.
+    updateConfig([&](models::Config &config) { config.patchClashConfig.mixedPort = held.toInt(); });
+    EXPECT_EQ(model->validatePort(held), QString());
+}
 
 TEST_F(NetworkSettings, PortAndTestUrlAreWrittenOnlyWhenValid)
 {
