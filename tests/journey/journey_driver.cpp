@@ -518,6 +518,10 @@ private:
                                  next();
                              } else if (phase == 1 && shows(kMyTickets) && press(kRefresh)) {
                                  next();
+                             } else if (phase == 1 && Clock::now() - phaseStart > 3s) {
+                                 // A press that landed while the import's notice or page change was under way
+                                 // left the home shown: a person presses again.
+                                 phase = 0;
                              }
                              return false;
                          }});
