@@ -136,6 +136,28 @@ Task<PanelReply> PanelClient::send(PanelRequest request)
         throw TransportError(failure(request, FailureKind::connectionError,
                                      QStringLiteral("Connection closed before the request was sent")));
     }
+    // Idle time counts from the end of the last request; the connections are dropped only when none is running.
+    struct Activity {
+        explicit Activity(PanelClient &client) : client(client)
+        {
+            ++client.active;
+            client.idle.stop();
+        }
+        Activity(const Activity &) = delete;
+        Activity &operator=(const Activity &) = delete;
+        ~Activity()
+        {
+            if (--client.active == 0 && client.settings.idleClose && client.manager) {
+                client.idle.start(*client.settings.idleClose, [&client = client] {
+                    if (client.active == 0 && client.manager) {
+                        client.manager->clearConnectionCache();
+                    }
+                });
+            }
+        }
+        PanelClient &client;
+    };
+    const Activity activity(*this);
     QUrl url(request.baseUrl + request.path);
     if (!request.query.isEmpty()) {
         QUrlQuery query(url);

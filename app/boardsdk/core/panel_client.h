@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardsdk/core/http_service.h"
+#include "runtime/clock.h"
 #include "runtime/task.h"
 
 #include <QNetworkAccessManager>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vesk::boardsdk {
@@ -47,6 +49,8 @@ public:
         std::function<bool(const QSslCertificate &, const QString &host, int port)> verifyPinned;
         // Replies longer than this fail with a ResponseTooLargeException text and are not read on.
         qint64 maxReplyBytes = kMaxReplyBytes;
+        // Kept-alive connections are closed once no request has run for this long; none: Qt's own expiry.
+        std::optional<std::chrono::milliseconds> idleClose;
     };
 
     explicit PanelClient(Settings settings);
@@ -65,6 +69,9 @@ private:
     Settings settings;
     std::unique_ptr<QNetworkAccessManager> manager;
     QSet<QNetworkReply *> inFlight;
+    // Requests being sent, counted from the start of send so that the idle close never cuts one short.
+    int active = 0;
+    Timer idle;
     bool closed = false;
 };
 

@@ -116,7 +116,9 @@ Task<std::optional<Json>> HttpService::State::tryFallbackRoute(std::shared_ptr<H
     }
     const auto &proxy = *fallbackProxySettings;
     if (!fallbackClient) {
-        fallbackClient = std::make_unique<PanelClient>(clientSettings(self, true));
+        auto settings = clientSettings(self, true);
+        settings.idleClose = std::chrono::seconds(25);
+        fallbackClient = std::make_unique<PanelClient>(std::move(settings));
     }
     // The proxy settings current at this request, not those of the client's first use.
     fallbackClient->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy.address.toString(), proxy.port,

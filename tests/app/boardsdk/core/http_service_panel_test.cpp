@@ -561,6 +561,42 @@ TEST(HttpServicePanelTest, FallbackRouteGoesThroughTheSocksProxyWithItsCredentia
     }
 }
 
+// The fallback client keeps a connection through the proxy while requests keep coming, and drops it once none has
+// run for 25 s: the next request then opens a new one.
+TEST(HttpServicePanelTest, FallbackClientClosesItsConnectionsAfterTwentyFiveIdleSeconds)
+{
+    vesk::test::VirtualClock clock;
+    StubPanel panel(QStringLiteral("vuzuzi"));
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    stub::Socks5StandIn proxy;
+    proxy.redirectPort(closedPort, panel.port());
+    HttpConfig config;
+    config.fallbackProxyUrl = proxy.url();
+    Client client(QStringLiteral("http://127.0.0.1:") + QString::number(closedPort), true, config);
+    vesk::test::await(client.tokens->saveToken(QStringLiteral("tok")));
+    const auto fetch = [&] { vesk::test::await(client.http->getRequest(QStringLiteral("/guest/comm/config"))); };
+    fetch();
+    ASSERT_EQ(proxy.seen().connections, 1);
+
+    struct Step {
+        std::chrono::milliseconds idle;
+        int connections;
+    };
+    const std::vector<Step> steps = {{24s, 1}, {25s, 2}, {1s, 2}, {30s, 3}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.idle.count());
+        clock.advance(step.idle);
+        vesk::test::drainEvents();
+        fetch();
+        EXPECT_EQ(proxy.seen().connections, step.connections);
+    }
+}
+
 // A redirect to another origin (another port counts) never takes the token or a body along: the request fails
 // with a clear error instead, and the other server sees nothing. Redirects at home and plain reads still work.
 TEST(HttpServicePanelTest, CredentialsAndBodiesNeverFollowARedirectToAnotherOrigin)
