@@ -61,6 +61,7 @@ class DesktopMihomoProcess : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kStartDeadline{20'000};
+    // A check run that never ends would hold this setup, and every one queued behind it, for good.
     static constexpr std::chrono::milliseconds kCheckRunLimit{20'000};
     static constexpr std::chrono::milliseconds kProbePause{200};
     static constexpr int kTailLines = 40;

@@ -125,6 +125,8 @@ Task<void> VpnLifecycleService::startBody(std::optional<QList<UpdateTask>> updat
         failure = std::current_exception();
     }
     if (failure) {
+        // Handled here rather than thrown on: the listener is stopped again and the user is told why, so the connect
+        // sequence goes on as after a core that never came up instead of leaving a half-switched state behind.
         co_await startFailed(failure);
         co_return;
     }
