@@ -900,6 +900,7 @@ Task<QString> ExternalCoreHandler::updateConfigMap(Json settings)
     logCoreHandler(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ") + *failure);
     // The core may hold only part of the settings now: the next apply must not count it as up to date.
     appliedFingerprint.reset();
+    // Told to the caller rather than answered as done: a setting the core never took must not read as applied.
     co_return coreErrorEnvelope(QStringLiteral("内核配置更新失败:") + *failure, coreErr::other);
 }
 
