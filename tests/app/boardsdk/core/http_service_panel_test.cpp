@@ -128,6 +128,14 @@ bool turnUntil(const std::function<bool()> &done)
     return true;
 }
 
+// A loopback port nothing listens on: a panel address whose direct path is blocked.
+quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 struct HttpFamily {
     QString mode;
     bool bearer;
@@ -519,12 +527,7 @@ TEST(HttpServicePanelTest, CertificatePinningOverTls)
 TEST(HttpServicePanelTest, FallbackRouteGoesThroughTheSocksProxyWithItsCredentials)
 {
     StubPanel panel(QStringLiteral("vuzuzi"));
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = closedLoopbackPort();
     const QString blockedBase = QStringLiteral("http://127.0.0.1:") + QString::number(closedPort);
     struct Case {
         std::optional<std::pair<QString, QString>> proxyCredentials;
@@ -567,12 +570,7 @@ TEST(HttpServicePanelTest, FallbackClientClosesItsConnectionsAfterTwentyFiveIdle
 {
     vesk::test::VirtualClock clock;
     StubPanel panel(QStringLiteral("vuzuzi"));
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = closedLoopbackPort();
     stub::Socks5StandIn proxy;
     proxy.redirectPort(closedPort, panel.port());
     HttpConfig config;
