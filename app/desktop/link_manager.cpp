@@ -230,7 +230,11 @@ bool LinkHandover::handOver(const std::function<QStringList()> &serverNames, QLi
                 return true;
             }
         } else {
-            links.removeIf([&running](const QUrl &link) { return sendToRunning(running, link); });
+            // In their order: a link that finds no listener yet holds back the ones after it, which a listener
+            // that opened in between would otherwise take first.
+            while (!links.isEmpty() && sendToRunning(running, links.constFirst())) {
+                links.removeFirst();
+            }
             if (links.isEmpty()) {
                 return true;
             }

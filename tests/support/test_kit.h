@@ -10,6 +10,11 @@
 
 namespace vesk::test {
 
+// Bounds a wait for something the test needs (a reply parsed, a page shown, an animation ended) only against a hang:
+// a sanitizer build on a machine kept busy by other work may take many times longer than on a quiet one, and the
+// wait ends as soon as the event comes.
+inline constexpr int eventWaitLimitMs = 90000;
+
 // Registers the per-test listeners: a temporary home folder, the uncaught-error check and the
 // capture of Qt log lines.
 void installTestKit();

@@ -1,5 +1,6 @@
 #include "common/owner_only_files.h"
 #include "log/board_logger.h"
+#include "support/log_lines.h"
 #include "support/test_kit.h"
 
 #include <QDir>
@@ -188,21 +189,12 @@ TEST(OwnerOnlyFiles, PrivateRuntimeFolderIsTheUsersOwnOrNone)
 }
 
 // Keeps the log lines of a scope.
-class RecordingLogger : public LoggerInterface {
-public:
+struct RecordingLogger : test::LogLines {
     RecordingLogger()
     {
         BoardLogger::install(std::shared_ptr<LoggerInterface>(this, [](LoggerInterface *) {}));
     }
     ~RecordingLogger() override { BoardLogger::install(nullptr); }
-    void debug(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
-    void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
-    void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
-    void error(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override { add(m); }
-    QStringList lines;
-
-private:
-    void add(const QString &m) { lines << m; }
 };
 
 // Without XDG_RUNTIME_DIR, someone who made every name in the shared temporary folder first (here as links, which
@@ -230,8 +222,8 @@ TEST(OwnerOnlyFiles, EveryTemporaryNameTakenFallsBackToTheHomeFolderAndSaysSoOnc
     EXPECT_EQ(modeOf(home), 0700u);
     EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), home);
     EXPECT_TRUE(QDir(theirs.path()).isEmpty());
-    ASSERT_EQ(log.lines.size(), 1) << log.lines.join('\n').toStdString();
-    EXPECT_TRUE(log.lines[0].contains(home)) << log.lines[0].toStdString();
+    ASSERT_EQ(log.all.size(), 1) << log.all.join('\n').toStdString();
+    EXPECT_TRUE(log.all[0].contains(home)) << log.all[0].toStdString();
 
     // The home's folder is held to the same rules: widened by hand it is tightened; a link there is never used, and
     // that is said too.
@@ -242,7 +234,7 @@ TEST(OwnerOnlyFiles, EveryTemporaryNameTakenFallsBackToTheHomeFolderAndSaysSoOnc
     ASSERT_TRUE(QFile::link(theirs.path(), home));
     EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), std::nullopt);
     EXPECT_EQ(OwnerOnlyFiles::privateRuntimeFolder(), std::nullopt);
-    ASSERT_EQ(log.lines.size(), 2) << log.lines.join('\n').toStdString();
+    ASSERT_EQ(log.all.size(), 2) << log.all.join('\n').toStdString();
     ASSERT_TRUE(QFile::remove(home));
     // A home that others may write into is no place for it either.
     ASSERT_EQ(::chmod(QFile::encodeName(test::testHome()).constData(), 0777), 0);

@@ -23,7 +23,7 @@ using test::StubPanel;
 template <class T> AsyncValue<T> settle(ProviderContainer &container, const ProviderListenable<AsyncValue<T>> &p)
 {
     auto watch = container.listen(p, [] {});
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
     while (container.read(p).isLoading() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

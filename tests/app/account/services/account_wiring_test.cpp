@@ -87,7 +87,7 @@ TEST_F(AccountWiringTest, ADataProviderAfterAnInvalidationRebuildsTheSdk)
     ASSERT_FALSE(sdk.isInitialized());
 
     auto keep = container.listen(getPlansProvider, [] {});
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
     while (container.read(boardSdkHandleProvider).build < 2 || container.read(getPlansProvider).isLoading()) {
         if (deadline.hasExpired()) {
             break;

@@ -5,6 +5,7 @@
 #include "platform/secure_store_fake.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "state/preferences.h"
+#include "support/log_lines.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -162,17 +163,7 @@ TEST_F(SdkProviderTest, FailoverPicksTheFastestOtherReachableDomain)
 // The switch is logged with the pick masked and its state by name.
 TEST_F(SdkProviderTest, FailoverLineNamesTheStateOfThePick)
 {
-    struct Lines : LoggerInterface {
-        void debug(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
-        void info(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
-        void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            warnings << m;
-        }
-        void error(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
-        QStringList warnings;
-    };
-    const auto lines = std::make_shared<Lines>();
+    const auto lines = std::make_shared<test::LogLines>();
     test::StubPanel panel(QStringLiteral("vuzuzi"));
     makeProvider(panel.baseUrl(), {{QStringLiteral("https://panel-backup.example.com"), false, std::nullopt, 10}});
     await(provider->read());

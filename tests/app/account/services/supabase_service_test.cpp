@@ -1,6 +1,7 @@
 #include "account/services/supabase_service.h"
 #include "log/board_logger.h"
 #include "stand-ins/routing_backend/stub_routing_backend_control.h"
+#include "support/log_lines.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -86,26 +87,7 @@ TEST(SupabaseHash, NormalisedAddressesShareOneKey)
 // Not configured is an answer like any other: nothing is logged here, the source-mode manager decides what it means.
 TEST(SupabaseService, NotConfiguredAnswersAtOnceWithoutRequestsOrLogLines)
 {
-    struct Lines : LoggerInterface {
-        void debug(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        void error(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        QStringList all;
-    };
-    const auto lines = std::make_shared<Lines>();
+    const auto lines = std::make_shared<test::LogLines>();
     BoardLogger::install(lines);
     {
         SupabaseService service({QString(), apiKey, pepper});

@@ -2,6 +2,7 @@
 
 #include "log/board_logger.h"
 #include "state/provider_settled.h"
+#include "support/log_lines.h"
 #include "tests/app/account/features/auth/sign_in_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ namespace {
 TEST(InviteAmounts, ShownInYuanWithTwoDecimalsOrThousands)
 {
     const std::pair<double, const char *> cases[] = {
-        {0, "¥0.00"},         {12.3, "¥12.30"},  {999.99, "¥999.99"}, {1000, "¥1.0k"},
-        {12345.67, "¥12.3k"}, {-5, "¥-5.00"},    {0.125, "¥0.13"},    {2500000, "¥2500.0k"},
+        {0, "¥0.00"},         {12.3, "¥12.30"}, {999.99, "¥999.99"}, {1000, "¥1.0k"},
+        {12345.67, "¥12.3k"}, {-5, "¥-5.00"},   {0.125, "¥0.13"},    {2500000, "¥2500.0k"},
     };
     for (const auto &[yuan, text] : cases) {
         EXPECT_EQ(formatCommissionAmount(yuan), QString::fromUtf8(text)) << yuan;
@@ -235,26 +236,7 @@ TEST_P(InviteNotifierTest, WithdrawalNeedsCommissionAndMeetsThePanelsThreshold)
     ASSERT_TRUE(s().errorMessage);
     EXPECT_NE(s().errorMessage->indexOf(QStringLiteral("100")), -1) << s().errorMessage->toStdString();
 
-    struct Lines : LoggerInterface {
-        void debug(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        void warning(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        void error(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            all << m;
-        }
-        QStringList all;
-    };
-    const auto lines = std::make_shared<Lines>();
+    const auto lines = std::make_shared<vesk::test::LogLines>();
     panel.patchUser({{"commission_balance", 30000}});
     run(invite().refresh());
     BoardLogger::install(lines);

@@ -171,7 +171,7 @@ protected:
     // Lets the event loop run until the condition holds (bounded).
     template <class F> bool waitFor(F &&condition)
     {
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
         while (!condition() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }

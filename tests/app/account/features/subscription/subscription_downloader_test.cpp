@@ -8,6 +8,7 @@
 #include "stand-ins/panel/socks5_stand_in.h"
 #include "stand-ins/panel/stub_panel_control.h"
 #include "streaming_body_server.h"
+#include "support/log_lines.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -237,17 +238,7 @@ TEST_F(SubscriptionDownloaderTest, ARebuildDuringTheDownloadMakesTheRetryWaitFor
 {
     // Which wait the retry takes is read from the log: virtual time runs on while the stand-in answers in real
     // time, so on a busy machine the gate may already have settled when the failure comes back.
-    struct Lines : LoggerInterface {
-        void debug(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
-        void info(const QString &m, const std::optional<QString> &, const std::optional<QString> &) override
-        {
-            infos << m;
-        }
-        void warning(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
-        void error(const QString &, const std::optional<QString> &, const std::optional<QString> &) override {}
-        QStringList infos;
-    };
-    const auto lines = std::make_shared<Lines>();
+    const auto lines = std::make_shared<test::LogLines>();
     NetworkTransitionGate &gate = NetworkTransitionGate::instance();
     const quint64 remembered = gate.generation();
     gate.begin();

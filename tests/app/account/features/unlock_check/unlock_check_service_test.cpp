@@ -1,6 +1,7 @@
 // The unlock check run end to end: every probe through the client and a stand-in proxy that plays each service.
 #include "account/features/unlock_check/unlock_check_service.h"
 #include "app/account/features/unlock_check/unlock_results.h"
+#include "support/test_kit.h"
 
 #include "stand-ins/http_kit/scripted_proxy_server.h"
 #include "support/virtual_clock.h"
@@ -256,7 +257,7 @@ TEST_F(UnlockCheckRunTest, ASilentServiceTimesOutWithoutHoldingBackTheOthers)
     QList<UnlockResult> results;
     Task<void> run = runUnlockChecks(
         http, [&](const UnlockResult &r) { results << r; }, [] { return false; }, endpoints);
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
     while (results.size() < unlockServiceCount - 1 && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

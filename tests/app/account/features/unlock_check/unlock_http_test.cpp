@@ -1,5 +1,6 @@
 #include "account/features/unlock_check/unlock_http.h"
 #include "app/account/features/unlock_check/unlock_results.h"
+#include "support/test_kit.h"
 
 #include "runtime/exceptions.h"
 #include "stand-ins/http_kit/scripted_proxy_server.h"
@@ -232,7 +233,7 @@ TEST_F(UnlockHttpTest, CloseAbortsWhatIsInFlightAndRefusesMore)
     slow.delayMs = 60000;
     sites.on("GET", "slow.test", "/", slow);
     Task<UnlockResponse> pending = http->get(QUrl(QStringLiteral("http://slow.test/")));
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
     while (sites.seen().isEmpty() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

@@ -151,7 +151,7 @@ TEST_F(NetCheckPage, StartIsRefusedWhileRunningOrWithoutADomain)
     clock.advance(1s);
     EXPECT_EQ(asked.size(), 2);
     // The checks themselves run on loopback in real time while virtual time stands still.
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
     while (model.running() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

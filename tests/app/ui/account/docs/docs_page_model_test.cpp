@@ -63,7 +63,7 @@ protected:
     // Lets the event loop run until `done` holds.
     static void until(const std::function<bool()> &done)
     {
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
         while (!done() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }

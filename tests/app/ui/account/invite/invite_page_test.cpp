@@ -1,3 +1,4 @@
+#include "support/test_kit.h"
 #include "ui/account/invite/invite_page_model.h"
 
 #include "app/ui/views/qml_page.h"
@@ -123,7 +124,7 @@ TEST(InvitePageQml, PullingTheContentShowsItsIndicatorUntilTheRefreshEnds)
             // From the balance cards, which take no press of their own.
             vesk::test::pullDown(window, QPoint(210, 130), settle,
                                  [&] { EXPECT_TRUE(indicator->isVisible()) << "it follows the pull"; });
-            QDeadlineTimer deadline(3000);
+            QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
             while (indicator->property("pull").toDouble() > 0 && !deadline.hasExpired()) {
                 settle();
                 QTest::qWait(10);

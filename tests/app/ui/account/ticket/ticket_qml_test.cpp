@@ -2,6 +2,7 @@
 #include "common/app_localizations.h"
 #include "l10n/locale_name.h"
 #include "state/provider_container.h"
+#include "support/test_kit.h"
 #include "ui/widgets/card.h"
 
 #include <QDeadlineTimer>
@@ -166,7 +167,7 @@ TEST_F(TicketQml, PullingTheListShowsItsIndicatorUntilTheReloadEnds)
                 QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(0, 240), 16);
                 // The list springs back to its top (an animation of its own).
                 const auto springBack = [&] {
-                    QDeadlineTimer deadline(3000);
+                    QDeadlineTimer deadline(vesk::test::eventWaitLimitMs);
                     while (indicator->property("pull").toDouble() > 0 && !deadline.hasExpired()) {
                         settle();
                         QTest::qWait(10);
