@@ -23,6 +23,10 @@
 
 namespace vesk::test {
 
+// A stand-in's start, its port and its control requests are waited for only against a hang: a sanitizer build on a
+// busy machine may take many times longer than on a quiet one, and each wait ends once its answer is there.
+inline constexpr int standInLimitMs = 90000;
+
 class StubProcess {
 public:
     struct Tls {
@@ -40,9 +44,9 @@ public:
             args << QStringLiteral("--tls-cert") << tls->certificate << QStringLiteral("--tls-key") << tls->key;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program, args);
-        if (!process.waitForStarted(5000))
+        if (!process.waitForStarted(standInLimitMs))
             throw std::runtime_error("stand-in did not start: " + program.toStdString());
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(standInLimitMs);
         while (!deadline.hasExpired()) {
             QFile file(portFile);
             if (file.open(QIODevice::ReadOnly)) {
@@ -98,18 +102,18 @@ public:
         if (tls) {
             socket.setPeerVerifyMode(QSslSocket::VerifyNone);
             socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listenPort);
-            if (!socket.waitForEncrypted(5000))
+            if (!socket.waitForEncrypted(standInLimitMs))
                 throw std::runtime_error("stand-in control: no TLS connection");
         } else {
             socket.connectToHost(QStringLiteral("127.0.0.1"), listenPort);
-            if (!socket.waitForConnected(5000))
+            if (!socket.waitForConnected(standInLimitMs))
                 throw std::runtime_error("stand-in control: no connection");
         }
         const QByteArray payload = QByteArray::fromStdString(body);
         socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
                      QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
         QByteArray response;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(standInLimitMs);
         while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
             if (socket.waitForReadyRead(100))
                 response += socket.readAll();

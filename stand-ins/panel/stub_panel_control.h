@@ -3,6 +3,8 @@
 // Starts the stand-in panel (VeskPanel) on a free loopback port and scripts it, for tests. Header-only;
 // every call blocks with bounded waits. The control routes are described in panel_server.h.
 
+#include "stand-ins/http_kit/stub_process.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -45,10 +47,10 @@ public:
         }
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(executablePath(), args);
-        if (!process.waitForStarted(5000)) {
+        if (!process.waitForStarted(standInLimitMs)) {
             throw std::runtime_error("VeskPanel did not start: " + executablePath().toStdString());
         }
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(standInLimitMs);
         while (!deadline.hasExpired()) {
             QFile file(portFile);
             if (file.open(QIODevice::ReadOnly)) {
@@ -173,12 +175,12 @@ private:
         if (tls) {
             socket.setPeerVerifyMode(QSslSocket::VerifyNone);
             socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listenPort);
-            if (!socket.waitForEncrypted(5000)) {
+            if (!socket.waitForEncrypted(standInLimitMs)) {
                 throw std::runtime_error("stand-in panel control: no TLS connection");
             }
         } else {
             socket.connectToHost(QStringLiteral("127.0.0.1"), listenPort);
-            if (!socket.waitForConnected(5000)) {
+            if (!socket.waitForConnected(standInLimitMs)) {
                 throw std::runtime_error("stand-in panel control: no connection");
             }
         }
@@ -186,7 +188,7 @@ private:
         socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
                      QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
         QByteArray response;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(standInLimitMs);
         while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
             if (socket.waitForReadyRead(100)) {
                 response += socket.readAll();

@@ -35,6 +35,8 @@ using namespace std::chrono_literals;
 // as long as on a quiet machine), and an action waits for what it needs to be shown (and to hold still) instead of
 // for a fixed time.
 constexpr auto kActionLimit = 90s;
+constexpr auto kPressAgainAfter = 5s;
+constexpr int kPressesAgain = 3;
 
 // A text of the client in its two catalogued languages; shown when either is.
 struct Txt {
@@ -126,6 +128,11 @@ const Txt nodeSelection{QStringLiteral("节点选择"), QStringLiteral("Node")};
 const Txt yourDevice{QStringLiteral("你的设备"), QStringLiteral("Your Device")};
 const Txt supportTitle{QStringLiteral("在线客服"), QStringLiteral("Online Support")};
 } // namespace text
+
+// Presses that lead to a page and do nothing more when repeated: a destination of the tab bar, the support headset.
+const QStringList kPressedAgain = {QStringLiteral("tap \"%1\"").arg(text::userCentre.zh),
+                                   QStringLiteral("tap \"%1\"").arg(text::home.zh),
+                                   QStringLiteral("tap \"%1\"").arg(text::plans.zh), QStringLiteral("tap \"\uF2CE\"")};
 
 class NavigationDriver : public QObject {
 public:
@@ -787,7 +794,17 @@ private:
             }
             return;
         }
-        if (std::chrono::steady_clock::now() - actionStart > kActionLimit) {
+        // A press on a destination of the tab bar or the support entry that landed while a popup or a page change
+        // was under way may have done nothing: when the page it leads to has not come, a person presses again.
+        const auto sinceStart = std::chrono::steady_clock::now() - actionStart;
+        if (action > 0 && pressesAgain < kPressesAgain && sinceStart > kPressAgainAfter &&
+            kPressedAgain.contains(current.actions[action - 1].what)) {
+            --action;
+            ++pressesAgain;
+            actionStart = std::chrono::steady_clock::now();
+            return;
+        }
+        if (sinceStart > kActionLimit) {
             log(QStringLiteral("fail route %1: %2: %3; shown: %4")
                     .arg(current.route.isEmpty() ? QStringLiteral("(on the way)") : current.route,
                          current.actions[action].what, why, describeScreen(window())));
@@ -805,6 +822,7 @@ private:
         ++check;
         action = 0;
         started = false;
+        pressesAgain = 0;
     }
 
     QString accountEmail;
@@ -818,6 +836,7 @@ private:
     size_t check = 0;
     size_t action = 0;
     bool started = false;
+    int pressesAgain = 0;
     std::chrono::steady_clock::time_point actionStart;
     QTimer timer;
 };

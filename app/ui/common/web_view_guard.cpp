@@ -89,13 +89,16 @@ bool guardWebProfile(QObject *profile, WebViewGuardPolicy policy)
     static const WebViewGuardEntry entry = []() -> WebViewGuardEntry {
         // Beside the client's program; the tests' and benchmarks' programs sit one folder over.
         const QString dir = QCoreApplication::applicationDirPath();
+        QStringList reasons;
         for (const QString &candidate : {dir, dir + QStringLiteral("/../bin")}) {
             QLibrary module(QDir(candidate).filePath(QStringLiteral("vesk_web_view_guard")));
             if (auto found = reinterpret_cast<WebViewGuardEntry>(module.resolve(webViewGuardEntry))) {
                 return found;
             }
+            reasons << module.errorString();
         }
-        guardLogger.error(QStringLiteral("the web view guard's module is missing"));
+        guardLogger.error(QStringLiteral("the web view guard's module is missing: ") +
+                          reasons.join(QStringLiteral("; ")));
         return nullptr;
     }();
     return entry && entry(profile, &policy);
