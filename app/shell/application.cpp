@@ -464,8 +464,9 @@ public:
 
         const auto opened = boot::openPreferencesWithRecovery(AppPath::instance().preferencesFilePath());
         if (!opened) {
-            BootDiagnostics::error(QStringLiteral("zone-guarded"), QStringLiteral("preferences: ") + opened.error());
             QTextStream(stderr) << "Talmir: the preferences cannot be opened: " << opened.error() << "\n";
+            co_await boot::reportFailedStart(
+                std::make_exception_ptr(std::runtime_error(("preferences: " + opened.error()).toStdString())));
             QCoreApplication::exit(1);
             co_return;
         }
@@ -787,6 +788,7 @@ private:
             }
         };
         WiringAudit::instance().handOut(QStringLiteral("ControllerHooks"), controllerHooks);
+        // The run's one controller, published here and never replaced (see ShellCore::start).
         controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
         // Pages in an edit or search mode hold the window's close and hide until they leave it.
         connectBackBlock([this] { return controller.get(); });

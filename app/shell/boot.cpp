@@ -125,6 +125,21 @@ std::expected<bool, QString> openPreferencesWithRecovery(const QString &path)
     return true;
 }
 
+Task<void> reportFailedStart(std::exception_ptr error, std::chrono::milliseconds limit)
+{
+    const QString stack = currentStackTrace();
+    try {
+        BootDiagnostics::error(QStringLiteral("zone-guarded"), error, stack);
+    } catch (...) {
+    }
+    CrashReporter::report(error, stack);
+    // The reporter tells no end of its sends; they are few and short, so a look every tenth of a second is enough.
+    const qint64 until = Clock::instance().monotonicMs() + limit.count();
+    while (CrashReporter::sendsInFlight() > 0 && Clock::instance().monotonicMs() < until) {
+        co_await sleepFor(std::chrono::milliseconds(100));
+    }
+}
+
 namespace {
 
 // Plain files of this folder last modified before `before`; links are left alone, whatever they point to.

@@ -1,6 +1,7 @@
 #include "app/shell/controller_fixture.h"
 #include "desktop/app_state_manager.h"
 #include "desktop/message_manager.h"
+#include "desktop/service_mode.h"
 #include "shell/root_application.h"
 #include "state/app_state_providers.h"
 #include "support/test_kit.h"
@@ -210,6 +211,32 @@ TEST_F(Managers, MaintenanceRunsEveryTwentyMinutesAndUpdatesGeodataWeeklyWhileCo
     clock.advance(1201s);
     test::drainEvents();
     EXPECT_EQ(core->calls.count(QStringLiteral("updateGeo")), 1) << "weekly only";
+}
+
+// A wake from sleep has the controller check that the core survived it (a live one gets its DNS cache flushed and
+// stale connections closed), from the first frame until the root application is gone.
+TEST_F(Managers, AWakeAfterTheFirstFrameChecksTheCore)
+{
+    auto app = root();
+    lifecycle->start = Clock::instance().now();
+    c.read(runTimeProvider.notifier()).setValue(1000);
+    powerEvents().wake();
+    test::drainEvents();
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("flushDns"))) << "before the first frame";
+    run(app->afterFirstFrame());
+    lifecycle->start = Clock::instance().now();
+    c.read(runTimeProvider.notifier()).setValue(1000);
+    core->calls.clear();
+    powerEvents().wake();
+    clock.settle();
+    test::drainEvents();
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("flushDns"))) << core->calls.join(u',').toStdString();
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("closeConnections")));
+    app.reset();
+    core->calls.clear();
+    powerEvents().wake();
+    test::drainEvents();
+    EXPECT_TRUE(core->calls.isEmpty()) << core->calls.join(u',').toStdString();
 }
 
 TEST_F(Managers, NetworkChangeCleansUpOnlyWhenKindsOrAddressChange)
