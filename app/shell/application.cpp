@@ -449,18 +449,7 @@ public:
                 }
             });
 
-        try {
-            BootDiagnostics::step(QStringLiteral("main:webview2-check"),
-                                  QStringLiteral("installed=") + (WebView2Check::isInstalled()
-                                                                      ? QStringLiteral("true")
-                                                                      : QStringLiteral("false")));
-        } catch (...) {
-            BootDiagnostics::error(QStringLiteral("webview2-check"), std::current_exception());
-        }
-        co_await initVeskWebViewEnvironment();
-        BootDiagnostics::step(QStringLiteral("main:webview2-env-ready"),
-                              QStringLiteral("custom=") +
-                                  (veskWebViewEnvironment() ? QStringLiteral("true") : QStringLiteral("false")));
+        co_await boot::prepareWebViewRuntime();
 
         const auto opened = boot::openPreferencesWithRecovery(AppPath::instance().preferencesFilePath());
         if (!opened) {
@@ -660,6 +649,8 @@ private:
             BootDiagnostics::step(QStringLiteral("boot:clash-core-preloaded"));
         } catch (...) {
             BootDiagnostics::error(QStringLiteral("clash-preload"), std::current_exception());
+            QTextStream(stdout) << "[Boot] Clash core preload 失败，应用将继续启动: "
+                                << scrubForLog(describeError(std::current_exception())) << "\n";
         }
         globalState().setBootstrap(bootstrap.stateHooks());
         bool configLoaded = false;

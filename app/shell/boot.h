@@ -34,6 +34,10 @@ bool deliverGuarded(const std::function<bool()> &deliver) noexcept;
 // An error that escapes every handler ends the process; its last words go to the boot log first.
 void recordTermination() noexcept;
 
+// The web-view runtime's check and the client's own environment for it: each recorded in the boot log, an error of
+// either recorded ("webview2-check", "webview2-env-init") and the start going on without it.
+Task<void> prepareWebViewRuntime();
+
 // The panel SDK's log line for a level and message; none below 800.
 std::optional<QString> sdkLogLine(int level, const QString &message, const QDateTime &now);
 

@@ -238,6 +238,21 @@ TEST_F(BootDiagnosticsTest, CorruptPreferencesAreCopiedAsideAndReopenedEmpty)
     EXPECT_TRUE(text.contains(QStringLiteral("shared-prefs-recovered")));
 }
 
+// The web-view runtime is a courtesy of the start: an error while its environment is made is recorded and the start
+// goes on.
+TEST_F(BootDiagnosticsTest, AWebViewEnvironmentThatFailsIsRecordedAndTheStartGoesOn)
+{
+    resetWebViewEnvironmentForTests();
+    setWebViewEnvironmentFactoryForTests([](const QString &) -> std::optional<QString> { throw 42; });
+    EXPECT_NO_THROW(test::await(boot::prepareWebViewRuntime()));
+    setWebViewEnvironmentFactoryForTests({});
+    resetWebViewEnvironmentForTests();
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("main:webview2-check :: installed="))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ERROR/webview2-env-init"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("main:webview2-env-ready"))) << text.toStdString();
+}
+
 // Preferences that cannot be opened end the start: the boot log holds the guarded scope's error line and the crash
 // marker, and the crash report has reached the service by the time the caller may end the process.
 TEST_F(BootDiagnosticsTest, AStartThatCannotGoOnIsRecordedAndReportedBeforeItEnds)
