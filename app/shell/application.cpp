@@ -57,6 +57,7 @@
 #include "runtime/function.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
+#include "runtime/render.h"
 #include "runtime/signal_wait.h"
 #include "runtime/wiring_audit.h"
 #include "shell/app_bootstrap.h"
@@ -1038,8 +1039,16 @@ private:
         stateHooks.startExitCheck = [] { DetectionState::instance().startCheck(); };
         // Back from the background: the scene graph may have dropped its frame, draw one at once.
         stateHooks.resumeRendering = [this] {
+            if (Render *frames = render()) {
+                frames->resume();
+            }
             if (window) {
                 window->requestUpdate();
+            }
+        };
+        stateHooks.resumeOnPointer = [] {
+            if (Render *frames = render()) {
+                frames->resume();
             }
         };
         // The desktop's own light or dark setting, read from its settings (the toolkit here cannot name the

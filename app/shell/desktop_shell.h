@@ -5,6 +5,7 @@
 #include "desktop/link_manager.h"
 #include "desktop/tray.h"
 #include "desktop/window_manager.h"
+#include "runtime/render.h"
 #include "platform/global_hotkeys.h"
 #include "platform/launch_at_startup.h"
 #include "platform/url_scheme.h"
@@ -70,6 +71,8 @@ private:
     ProviderContainer &container;
     std::function<AppController *()> controller;
     std::unique_ptr<QuickWindowFacility> facility;
+    // The window's frames, paused while it is off the screen; the client's one Render while this shell lives.
+    std::unique_ptr<Render> frames;
     std::unique_ptr<WindowManager> window;
     std::unique_ptr<SystemTrayBackend> trayBackend;
     std::unique_ptr<Tray> tray;

@@ -1,4 +1,9 @@
+#include "runtime/render.h"
 #include "shell/desktop_shell.h"
+#include "state/provider_container.h"
+#include "support/virtual_clock.h"
+
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,28 @@ TEST(DesktopShell, OnlyOurSchemesLinksAmongTheArgumentsAreHandedOver)
         }
         EXPECT_EQ(found, c.links) << c.name;
     }
+}
+
+// The shell's window stops drawing a few seconds after it is hidden and draws again when it is shown; the pause is
+// the client's own only while the shell lives.
+TEST(DesktopShell, AHiddenWindowStopsDrawingUntilItIsShown)
+{
+    test::VirtualClock clock;
+    ProviderContainer container;
+    QQuickWindow window;
+    {
+        DesktopShell shell(container, &window, [] { return nullptr; });
+        ASSERT_NE(render(), nullptr);
+        shell.windowModel()->hide();
+        clock.advance(Render::pauseDelay);
+        EXPECT_TRUE(render()->isPaused());
+        shell.windowModel()->show();
+        EXPECT_FALSE(render()->isPaused());
+        shell.windowModel()->hide();
+    }
+    EXPECT_EQ(render(), nullptr);
+    // The pause asked for last died with the shell.
+    clock.advance(Render::pauseDelay);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QWindow>
 
@@ -156,6 +157,25 @@ TEST_F(Managers, ResumeAfterThirtySecondsRunsTheHealthCheckButNotAfterTwentyNine
     EXPECT_TRUE(core->calls.contains(QStringLiteral("healthChecks")));
     clock.advance(1s);
     test::drainEvents();
+}
+
+// A pointer entering or moving over the window resumes drawing; other window events do not.
+TEST_F(Managers, APointerOverTheWindowResumesDrawing)
+{
+    AppStateManager::Hooks hooks;
+    int resumed = 0;
+    hooks.resumeOnPointer = [&resumed] { ++resumed; };
+    AppStateManager manager(c, hooks);
+    QWindow window;
+    manager.watchWindow(&window);
+    QEvent theme(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&window, &theme);
+    EXPECT_EQ(resumed, 0);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&window, &enter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    EXPECT_EQ(resumed, 2);
 }
 
 TEST_F(Managers, CheckCounterChangesStartExitChecks)
