@@ -118,6 +118,16 @@ void DesktopShell::startTray()
     trayBackend = std::make_unique<SystemTrayBackend>();
     Tray::Actions actions;
     actions.show = [this] { window->show(); };
+    // A visible window keeps drawing; a hidden one draws what the entry changed and pauses again.
+    actions.wakeRendering = [this] {
+        if (Render *r = render()) {
+            if (facility->isVisible()) {
+                r->resume();
+            } else {
+                r->active();
+            }
+        }
+    };
     const auto withController = [this](auto fn) {
         return [this, fn] {
             if (AppController *c = controller()) {
