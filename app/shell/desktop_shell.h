@@ -5,10 +5,10 @@
 #include "desktop/link_manager.h"
 #include "desktop/tray.h"
 #include "desktop/window_manager.h"
-#include "runtime/render.h"
 #include "platform/global_hotkeys.h"
 #include "platform/launch_at_startup.h"
 #include "platform/url_scheme.h"
+#include "runtime/render.h"
 #include "shell/controller.h"
 #include "state/provider_container.h"
 

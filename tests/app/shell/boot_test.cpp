@@ -258,8 +258,9 @@ TEST_F(BootDiagnosticsTest, AWebViewEnvironmentThatFailsIsRecordedAndTheStartGoe
 TEST_F(BootDiagnosticsTest, AStartThatCannotGoOnIsRecordedAndReportedBeforeItEnds)
 {
     test::LoopbackHttpServer service;
-    service.on("POST", QStringLiteral("/api/42/envelope/"),
-               [](const auto &) { return test::LoopbackHttpServer::Reply{200, "{}"}; });
+    service.on("POST", QStringLiteral("/api/42/envelope/"), [](const auto &) {
+        return test::LoopbackHttpServer::Reply{200, "{}"};
+    });
     CrashReporter::resetForTests();
     test::VirtualClock clock;
     // The service answers over a real socket: virtual time must not outrun it.
@@ -275,7 +276,8 @@ TEST_F(BootDiagnosticsTest, AStartThatCannotGoOnIsRecordedAndReportedBeforeItEnd
     EXPECT_EQ(CrashReporter::sendsInFlight(), 0);
     ASSERT_EQ(service.requests().size(), 1);
     EXPECT_TRUE(service.requests().first().body.contains("Permission denied"));
-    EXPECT_TRUE(log().contains(QStringLiteral("ERROR/zone-guarded :: preferences: cannot read"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("ERROR/zone-guarded :: preferences: cannot read")))
+        << log().toStdString();
     EXPECT_TRUE(QFile::exists(BootDiagnostics::crashMarkerPath()));
     CrashReporter::resetForTests();
 }
