@@ -38,9 +38,10 @@ TEST(DesktopShell, OnlyOurSchemesLinksAmongTheArgumentsAreHandedOver)
     }
 }
 
-// The shell's window stops drawing a few seconds after it is hidden and draws again when it is shown; the pause is
-// the client's own only while the shell lives.
-TEST(DesktopShell, AHiddenWindowStopsDrawingUntilItIsShown)
+// The shell's window stops drawing a few seconds after it is minimised and draws again when it is shown; the pause
+// is the client's own only while the shell lives. (Hiding it here would minimise it, as no tray is shown, and the
+// offscreen platform activates a window it minimises.)
+TEST(DesktopShell, AMinimisedWindowStopsDrawingUntilItIsShown)
 {
     test::VirtualClock clock;
     ProviderContainer container;
@@ -48,12 +49,12 @@ TEST(DesktopShell, AHiddenWindowStopsDrawingUntilItIsShown)
     {
         DesktopShell shell(container, &window, [] { return nullptr; });
         ASSERT_NE(render(), nullptr);
-        shell.windowModel()->hide();
+        shell.windowModel()->onMinimized();
         clock.advance(Render::pauseDelay);
         EXPECT_TRUE(render()->isPaused());
         shell.windowModel()->show();
         EXPECT_FALSE(render()->isPaused());
-        shell.windowModel()->hide();
+        shell.windowModel()->onMinimized();
     }
     EXPECT_EQ(render(), nullptr);
     // The pause asked for last died with the shell.
