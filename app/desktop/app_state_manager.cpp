@@ -83,6 +83,8 @@ bool AppStateManager::eventFilter(QObject *watched, QEvent *event)
     // object's events.
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
         didChangePlatformBrightness();
+    } else if ((event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) && hooks.resumeOnPointer) {
+        hooks.resumeOnPointer();
     }
     return QObject::eventFilter(watched, event);
 }

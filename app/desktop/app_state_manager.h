@@ -37,6 +37,8 @@ public:
         std::function<Task<int>()> refreshProviderHealthChecks;
         std::function<void()> clearItemHeightCaches;
         std::function<void()> resumeRendering;
+        // A pointer moving over the window: drawing that was paused meanwhile resumes (nothing when it was not).
+        std::function<void()> resumeOnPointer;
         // The desktop's light or dark appearance now; none when the platform does not say.
         std::function<std::optional<models::Brightness>()> platformBrightness;
     };
@@ -49,7 +51,7 @@ public:
     // Hands the platform's current brightness to the controller, so that the "system" theme mode follows the
     // desktop. Runs once at creation and again on every palette or theme change of the application.
     void didChangePlatformBrightness();
-    // Follows the window's theme and palette changes; the start-up hands it the main window.
+    // Follows the window's theme and palette changes and the pointer over it; the start-up hands it the main window.
     void watchWindow(QWindow *window);
     // Monotonic milliseconds since the client first left the foreground; none while in it.
     std::optional<qint64> backgroundSinceMs() const { return background; }

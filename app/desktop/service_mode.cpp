@@ -110,6 +110,12 @@ Vpn *vpn()
     return processVpn.get();
 }
 
+PowerEvents &powerEvents()
+{
+    static PowerEvents events;
+    return events;
+}
+
 void setVpnChannel(VpnChannel *channel)
 {
     registeredChannel = channel;

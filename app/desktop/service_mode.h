@@ -70,6 +70,25 @@ Vpn *vpn();
 void setVpnChannel(VpnChannel *channel);
 void resetVpnForTesting();
 
+// The machine's power events, as far as the client reacts to them: what a wake from sleep should do. Nothing on
+// this desktop delivers a wake yet; a source of them only has to call `wake`.
+class PowerEvents {
+public:
+    void setOnWake(std::function<void()> callback) { onWake = std::move(callback); }
+    void wake() const
+    {
+        if (onWake) {
+            onWake();
+        }
+    }
+
+private:
+    std::function<void()> onWake;
+};
+
+// The process-wide power events.
+PowerEvents &powerEvents();
+
 // A listener around one network-changed handler.
 class VpnListenerWithService final : public VpnListener {
 public:

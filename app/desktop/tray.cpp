@@ -70,6 +70,9 @@ void Tray::choose(int index)
         run(actions.exit);
         break;
     }
+    if (item.action != TrayAction::none) {
+        run(actions.wakeRendering);
+    }
 }
 
 TrayManager::TrayManager(ProviderContainer &container, std::function<void()> updateTray)

@@ -50,6 +50,8 @@ public:
         std::function<void()> toggleAutoLaunch;
         std::function<void(const QString &text)> copyToClipboard;
         std::function<void()> exit;
+        // After every chosen entry: the window's drawing wakes, so that what the entry changed is drawn.
+        std::function<void()> wakeRendering;
     };
     // The text the copy item puts on the clipboard, given the mixed port (the shell form here).
     using EnvCommand = std::function<QString(int port)>;

@@ -80,6 +80,7 @@ void WindowManager::init(std::optional<double> storedLeft, std::optional<double>
 
 void WindowManager::show()
 {
+    resumeRendering();
     window.show();
     window.focus();
     refreshFlags();
@@ -87,6 +88,7 @@ void WindowManager::show()
 
 void WindowManager::hide()
 {
+    pauseRendering();
     if (hooks.trayShown && !hooks.trayShown()) {
         window.minimize();
         return;
@@ -198,17 +200,34 @@ void WindowManager::onMinimized()
         hooks.savePreferencesDebounce();
     }
     log(QStringLiteral("minimize"));
+    pauseRendering();
 }
 
 void WindowManager::onRestored()
 {
     log(QStringLiteral("restore"));
+    resumeRendering();
     refreshFlags();
 }
 
 void WindowManager::onFocused()
 {
     log(QStringLiteral("focus"));
+    resumeRendering();
+}
+
+void WindowManager::pauseRendering() const
+{
+    if (hooks.pauseRendering) {
+        hooks.pauseRendering();
+    }
+}
+
+void WindowManager::resumeRendering() const
+{
+    if (hooks.resumeRendering) {
+        hooks.resumeRendering();
+    }
 }
 
 void WindowManager::refreshFlags()

@@ -102,6 +102,10 @@ public:
         // Whether the desktop shows the client's tray icon; empty counts as shown. Without one a hidden window could
         // not be brought back, so hiding minimises it instead.
         std::function<bool()> trayShown;
+        // Frames of a window off the screen: a pause (taken a few seconds later unless resumed meanwhile) and the
+        // resumption when it is back.
+        std::function<void()> pauseRendering;
+        std::function<void()> resumeRendering;
         // The process log when empty.
         std::function<void(const QString &line)> log;
     };
@@ -112,8 +116,9 @@ public:
     // Places the window at start (it stays hidden): the start size from the primary display, the stored
     // position when a corner of it lies on a display, else centred. Throws when the displays cannot be listed.
     void init(std::optional<double> storedLeft, std::optional<double> storedTop);
+    // Draws again, then shows and focuses the window.
     void show();
-    // Takes the window off the screen: hidden to the tray, or minimised where no tray is shown.
+    // Takes the window off the screen: hidden to the tray, or minimised where no tray is shown; its drawing pauses.
     void hide();
     bool isVisible();
 
@@ -152,6 +157,8 @@ signals:
 private:
     void log(const QString &line) const;
     void updateCompact();
+    void pauseRendering() const;
+    void resumeRendering() const;
 
     WindowFacility &window;
     Hooks hooks;

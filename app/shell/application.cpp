@@ -57,6 +57,7 @@
 #include "runtime/function.h"
 #include "runtime/latest_wins_serializer.h"
 #include "runtime/launch.h"
+#include "runtime/render.h"
 #include "runtime/signal_wait.h"
 #include "runtime/wiring_audit.h"
 #include "shell/app_bootstrap.h"
@@ -449,23 +450,13 @@ public:
                 }
             });
 
-        try {
-            BootDiagnostics::step(QStringLiteral("main:webview2-check"),
-                                  QStringLiteral("installed=") + (WebView2Check::isInstalled()
-                                                                      ? QStringLiteral("true")
-                                                                      : QStringLiteral("false")));
-        } catch (...) {
-            BootDiagnostics::error(QStringLiteral("webview2-check"), std::current_exception());
-        }
-        co_await initVeskWebViewEnvironment();
-        BootDiagnostics::step(QStringLiteral("main:webview2-env-ready"),
-                              QStringLiteral("custom=") +
-                                  (veskWebViewEnvironment() ? QStringLiteral("true") : QStringLiteral("false")));
+        co_await boot::prepareWebViewRuntime();
 
         const auto opened = boot::openPreferencesWithRecovery(AppPath::instance().preferencesFilePath());
         if (!opened) {
-            BootDiagnostics::error(QStringLiteral("zone-guarded"), QStringLiteral("preferences: ") + opened.error());
             QTextStream(stderr) << "Talmir: the preferences cannot be opened: " << opened.error() << "\n";
+            co_await boot::reportFailedStart(
+                std::make_exception_ptr(std::runtime_error(("preferences: " + opened.error()).toStdString())));
             QCoreApplication::exit(1);
             co_return;
         }
@@ -659,6 +650,8 @@ private:
             BootDiagnostics::step(QStringLiteral("boot:clash-core-preloaded"));
         } catch (...) {
             BootDiagnostics::error(QStringLiteral("clash-preload"), std::current_exception());
+            QTextStream(stdout) << "[Boot] Clash core preload 失败，应用将继续启动: "
+                                << scrubForLog(describeError(std::current_exception())) << "\n";
         }
         globalState().setBootstrap(bootstrap.stateHooks());
         bool configLoaded = false;
@@ -787,6 +780,7 @@ private:
             }
         };
         WiringAudit::instance().handOut(QStringLiteral("ControllerHooks"), controllerHooks);
+        // The run's one controller, published here and never replaced (see ShellCore::start).
         controller = std::make_unique<AppController>(container, core, std::move(controllerHooks), globalState());
         // Pages in an edit or search mode hold the window's close and hide until they leave it.
         connectBackBlock([this] { return controller.get(); });
@@ -1045,8 +1039,16 @@ private:
         stateHooks.startExitCheck = [] { DetectionState::instance().startCheck(); };
         // Back from the background: the scene graph may have dropped its frame, draw one at once.
         stateHooks.resumeRendering = [this] {
+            if (Render *frames = render()) {
+                frames->resume();
+            }
             if (window) {
                 window->requestUpdate();
+            }
+        };
+        stateHooks.resumeOnPointer = [] {
+            if (Render *frames = render()) {
+                frames->resume();
             }
         };
         // The desktop's own light or dark setting, read from its settings (the toolkit here cannot name the

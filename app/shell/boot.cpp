@@ -9,6 +9,7 @@
 #include "runtime/clock.h"
 #include "runtime/timeout.h"
 #include "shell/boot_diagnostics.h"
+#include "shell/webview_check.h"
 #include "state/preferences.h"
 
 #include <QDir>
@@ -23,6 +24,29 @@ namespace vesk::boot {
 bool isWebViewTitleBarProcess(const QStringList &arguments)
 {
     return arguments.contains(QString::fromLatin1(webViewTitleBarArgument));
+}
+
+Task<void> prepareWebViewRuntime()
+{
+    try {
+        BootDiagnostics::step(QStringLiteral("main:webview2-check"),
+                              QStringLiteral("installed=") +
+                                  (WebView2Check::isInstalled() ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (...) {
+        BootDiagnostics::error(QStringLiteral("webview2-check"), std::current_exception());
+    }
+    std::exception_ptr failure;
+    try {
+        co_await initVeskWebViewEnvironment();
+        BootDiagnostics::step(QStringLiteral("main:webview2-env-ready"),
+                              QStringLiteral("custom=") +
+                                  (veskWebViewEnvironment() ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        BootDiagnostics::error(QStringLiteral("webview2-env-init"), failure);
+    }
 }
 
 std::optional<QString> sdkLogLine(int level, const QString &message, const QDateTime &now)
@@ -123,6 +147,21 @@ std::expected<bool, QString> openPreferencesWithRecovery(const QString &path)
     }
     BootDiagnostics::step(QStringLiteral("shared-prefs-recovered"));
     return true;
+}
+
+Task<void> reportFailedStart(std::exception_ptr error, std::chrono::milliseconds limit)
+{
+    const QString stack = currentStackTrace();
+    try {
+        BootDiagnostics::error(QStringLiteral("zone-guarded"), error, stack);
+    } catch (...) {
+    }
+    CrashReporter::report(error, stack);
+    // The reporter tells no end of its sends; they are few and short, so a look every tenth of a second is enough.
+    const qint64 until = Clock::instance().monotonicMs() + limit.count();
+    while (CrashReporter::sendsInFlight() > 0 && Clock::instance().monotonicMs() < until) {
+        co_await sleepFor(std::chrono::milliseconds(100));
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -33,12 +34,23 @@ bool deliverGuarded(const std::function<bool()> &deliver) noexcept;
 // An error that escapes every handler ends the process; its last words go to the boot log first.
 void recordTermination() noexcept;
 
+// The web-view runtime's check and the client's own environment for it: each recorded in the boot log, an error of
+// either recorded ("webview2-check", "webview2-env-init") and the start going on without it.
+Task<void> prepareWebViewRuntime();
+
 // The panel SDK's log line for a level and message; none below 800.
 std::optional<QString> sdkLogLine(int level, const QString &message, const QDateTime &now);
 
 // Opens the preferences file. A file that does not parse is recorded ("shared-prefs-corrupt"), copied to its path +
 // ".corrupt", deleted and opened again (empty): true then. The error is the reason it could not be opened at all.
 std::expected<bool, QString> openPreferencesWithRecovery(const QString &path);
+
+// How long a start that cannot go on waits for its crash report to leave before the process ends.
+inline constexpr std::chrono::seconds kFailedStartReportLimit{5};
+// A start that cannot go on (the preferences cannot be opened) is recorded and reported like every error that escapes
+// the start ("zone-guarded"); the report, which travels on the event loop, gets up to `limit` to leave before the
+// caller ends the process.
+Task<void> reportFailedStart(std::exception_ptr error, std::chrono::milliseconds limit = kFailedStartReportLimit);
 
 // What a client killed part-way through a write leaves in its own folders: temporaries of the preferences (and of
 // the copies of damaged ones), which hold the obfuscated token and the subscription addresses; temporaries of

@@ -270,7 +270,7 @@ private:
     // The start of the connection as first seen by the tick, when the lifecycle does not tell it.
     // Monotonic milliseconds of the first tick of a connection, when no start-time hook is given.
     std::optional<qint64> firstTick;
-    // Lets coroutines still running after the controller is replaced see that it is gone.
+    // Lets coroutines still running when the controller is destroyed at the end of the run see that it is gone.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 

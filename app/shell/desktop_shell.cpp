@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QQuickWindow>
 
 namespace vesk {
 
@@ -70,11 +71,30 @@ DesktopShell::DesktopShell(ProviderContainer &container, QWindow *qwindow, std::
         }
     };
     hooks.trayShown = [this] { return trayShown(); };
+    if (auto *quick = qobject_cast<QQuickWindow *>(qwindow)) {
+        frames = std::make_unique<Render>(std::make_unique<QuickWindowFrames>(quick));
+        setRender(frames.get());
+    }
+    hooks.pauseRendering = [] {
+        if (Render *r = render()) {
+            r->pause();
+        }
+    };
+    hooks.resumeRendering = [] {
+        if (Render *r = render()) {
+            r->resume();
+        }
+    };
     window = std::make_unique<WindowManager>(*facility, std::move(hooks));
     facility->attach(window.get());
 }
 
-DesktopShell::~DesktopShell() = default;
+DesktopShell::~DesktopShell()
+{
+    if (frames && render() == frames.get()) {
+        setRender(nullptr);
+    }
+}
 
 void DesktopShell::initWindow()
 {
@@ -98,6 +118,16 @@ void DesktopShell::startTray()
     trayBackend = std::make_unique<SystemTrayBackend>();
     Tray::Actions actions;
     actions.show = [this] { window->show(); };
+    // A visible window keeps drawing; a hidden one draws what the entry changed and pauses again.
+    actions.wakeRendering = [this] {
+        if (Render *r = render()) {
+            if (facility->isVisible()) {
+                r->resume();
+            } else {
+                r->active();
+            }
+        }
+    };
     const auto withController = [this](auto fn) {
         return [this, fn] {
             if (AppController *c = controller()) {

@@ -8,6 +8,7 @@
 #include "platform/global_hotkeys.h"
 #include "platform/launch_at_startup.h"
 #include "platform/url_scheme.h"
+#include "runtime/render.h"
 #include "shell/controller.h"
 #include "state/provider_container.h"
 
@@ -70,6 +71,8 @@ private:
     ProviderContainer &container;
     std::function<AppController *()> controller;
     std::unique_ptr<QuickWindowFacility> facility;
+    // The window's frames, paused while it is off the screen; the client's one Render while this shell lives.
+    std::unique_ptr<Render> frames;
     std::unique_ptr<WindowManager> window;
     std::unique_ptr<SystemTrayBackend> trayBackend;
     std::unique_ptr<Tray> tray;

@@ -1,6 +1,7 @@
 #include "shell/root_application.h"
 
 #include "account/common/api_fallback_injector.h"
+#include "desktop/service_mode.h"
 #include "log/common_print.h"
 #include "runtime/launch.h"
 #include "runtime/timeout.h"
@@ -47,6 +48,14 @@ void registerPageFamilies(PageRegistry &registry)
 }
 
 RootApplication::RootApplication(Hooks hooks, QObject *parent) : QObject(parent), hooks(std::move(hooks)) {}
+
+RootApplication::~RootApplication()
+{
+    // The wake callback reaches the controller through this run's hooks.
+    if (firstFrameDone) {
+        powerEvents().setOnWake({});
+    }
+}
 
 void RootApplication::start()
 {
@@ -183,6 +192,12 @@ Task<void> RootApplication::afterFirstFrame()
         co_return;
     }
     firstFrameDone = true;
+    // Whatever controller serves the run when the wake comes checks that the core survived the sleep.
+    powerEvents().setOnWake([controllerOf = hooks.controller] {
+        if (AppController *current = controllerOf ? controllerOf() : nullptr) {
+            launch(QStringLiteral("wake check"), current->reverifyCoreAfterWake());
+        }
+    });
     AppController *controller = hooks.controller ? hooks.controller() : nullptr;
     if (!controller) {
         co_return;

@@ -62,6 +62,7 @@ public:
     };
 
     RootApplication(Hooks hooks, QObject *parent = nullptr);
+    ~RootApplication() override;
 
     // Arms the maintenance timer (its first run is 20 minutes after start).
     void start();
@@ -72,7 +73,7 @@ public:
     Task<void> autoUpdateGeoIfDue();
     // The connectivity handler: kinds without VPN and none (all kinds when that leaves none).
     Task<void> onNetworkChange(QList<ConnectivityKind> kinds);
-    // Once, after the first frame.
+    // Once, after the first frame; from then on a wake from sleep has the controller check the core.
     Task<void> afterFirstFrame();
     // Saves, shuts the core down and exits (the window's disposal).
     Task<void> dispose();

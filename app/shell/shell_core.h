@@ -68,8 +68,11 @@ public:
     // The controller's hooks that belong to the core side: the connection's start time, the traffic record, the
     // helper installation and the system proxy at exit.
     void addControllerHooks(ControllerHooks &hooks) const;
-    // Starts the managers and installs the proxies pages' controller; `controller` names the controller of the
-    // moment, which the root application replaces after the first frame.
+    // Starts the managers and installs the proxies pages' controller; `controller` names the run's one controller.
+    // It is made once and serves the whole run: it reaches the window and its dialogs through its hooks, not through
+    // a screen context of its own, so the first frame brings nothing to bind it to, and a second instance would split
+    // the connect generation, the serial chain and the pending debounced jobs between two owners. It is still looked
+    // up at each use, since it is gone before the managers at the end of the run.
     void start(std::function<AppController *()> controller);
 
 private:

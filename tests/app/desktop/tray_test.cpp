@@ -99,6 +99,22 @@ TEST_F(TrayTest, EveryEntryRunsItsOwnControllerOperation)
     EXPECT_EQ(ran, QStringList{"show"});
 }
 
+// A chosen entry wakes the window's drawing once its own operation has run; a separator or a stale index wakes
+// nothing.
+TEST_F(TrayTest, AChosenEntryWakesTheDrawingAfterItsOperation)
+{
+    Tray::Actions withWake = actions();
+    withWake.wakeRendering = [this] { ran << QStringLiteral("wake"); };
+    Tray tray(backend, std::move(withWake));
+    tray.update(models::TrayState{});
+    backend.choose(backend.indexOf(QStringLiteral("rule")));
+    EXPECT_EQ(ran, (QStringList{"mode rule", "wake"}));
+    ran.clear();
+    backend.choose(2);
+    backend.choose(100);
+    EXPECT_TRUE(ran.isEmpty());
+}
+
 TEST_F(TrayTest, SeparatorsAndIndicesOutsideTheMenuDoNothing)
 {
     Tray tray(backend, actions());

@@ -209,6 +209,42 @@ TEST(WindowManager, WindowEventsStoreGeometryAndReachTheController)
     EXPECT_TRUE(window.calls.isEmpty());
 }
 
+// Drawing pauses while the window is off the screen and resumes as soon as it is back, before it is shown again.
+TEST(WindowManager, DrawingPausesOffTheScreenAndResumesWhenBack)
+{
+    struct Case {
+        const char *name;
+        bool trayShown;
+        std::function<void(WindowManager &)> act;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"hidden to the tray", true, [](WindowManager &m) { m.hide(); }, {"pause", "hide"}},
+        {"minimised where no tray is shown", false, [](WindowManager &m) { m.hide(); }, {"pause", "minimize"}},
+        {"minimised by the user", true, [](WindowManager &m) { m.onMinimized(); }, {"pause"}},
+        {"shown", true, [](WindowManager &m) { m.show(); }, {"resume", "show"}},
+        {"restored", true, [](WindowManager &m) { m.onRestored(); }, {"resume"}},
+        {"focused", true, [](WindowManager &m) { m.onFocused(); }, {"resume"}},
+    };
+    for (const Case &c : cases) {
+        FakeWindow window;
+        Recorded recorded;
+        WindowManager::Hooks hooks = recorded.hooks();
+        hooks.trayShown = [&c] { return c.trayShown; };
+        hooks.pauseRendering = [&window] { window.calls << QStringLiteral("pause"); };
+        hooks.resumeRendering = [&window] { window.calls << QStringLiteral("resume"); };
+        WindowManager manager(window, std::move(hooks));
+        c.act(manager);
+        QStringList seen;
+        for (const QString &call : window.calls) {
+            if (c.expected.contains(call)) {
+                seen << call;
+            }
+        }
+        EXPECT_EQ(seen, c.expected) << c.name << ": " << window.calls.join(u',').toStdString();
+    }
+}
+
 TEST(WindowManager, AGoneWindowNoLongerHearsTheTerminateRequest)
 {
     FakeWindow window;

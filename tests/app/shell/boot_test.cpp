@@ -1,8 +1,10 @@
 #include "common/owner_only_files.h"
 #include "desktop/log_export.h"
+#include "log/crash_reporter.h"
 #include "shell/boot.h"
 #include "shell/boot_diagnostics.h"
 #include "shell/webview_check.h"
+#include "support/loopback_http_server.h"
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
 
@@ -234,6 +236,50 @@ TEST_F(BootDiagnosticsTest, CorruptPreferencesAreCopiedAsideAndReopenedEmpty)
     EXPECT_TRUE(text.contains(QStringLiteral("shared-prefs-corrupt-candidates :: count=1")));
     EXPECT_TRUE(text.contains(QStringLiteral("shared-prefs-corrupt-purged :: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("shared-prefs-recovered")));
+}
+
+// The web-view runtime is a courtesy of the start: an error while its environment is made is recorded and the start
+// goes on.
+TEST_F(BootDiagnosticsTest, AWebViewEnvironmentThatFailsIsRecordedAndTheStartGoesOn)
+{
+    resetWebViewEnvironmentForTests();
+    setWebViewEnvironmentFactoryForTests([](const QString &) -> std::optional<QString> { throw 42; });
+    EXPECT_NO_THROW(test::await(boot::prepareWebViewRuntime()));
+    setWebViewEnvironmentFactoryForTests({});
+    resetWebViewEnvironmentForTests();
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("main:webview2-check :: installed="))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ERROR/webview2-env-init"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("main:webview2-env-ready"))) << text.toStdString();
+}
+
+// Preferences that cannot be opened end the start: the boot log holds the guarded scope's error line and the crash
+// marker, and the crash report has reached the service by the time the caller may end the process.
+TEST_F(BootDiagnosticsTest, AStartThatCannotGoOnIsRecordedAndReportedBeforeItEnds)
+{
+    test::LoopbackHttpServer service;
+    service.on("POST", QStringLiteral("/api/42/envelope/"), [](const auto &) {
+        return test::LoopbackHttpServer::Reply{200, "{}"};
+    });
+    CrashReporter::resetForTests();
+    test::VirtualClock clock;
+    // The service answers over a real socket: virtual time must not outrun it.
+    clock.setPace(1);
+    CrashReporterOptions options;
+    options.dsn = QStringLiteral("http://0123456789abcdef0123456789abcdef@127.0.0.1:%1/42").arg(service.port());
+    test::await(CrashReporter::init(std::move(options)), &clock);
+
+    test::await(boot::reportFailedStart(std::make_exception_ptr(
+                    std::runtime_error("preferences: cannot read /x/shared_preferences.json: Permission denied"))),
+                &clock);
+
+    EXPECT_EQ(CrashReporter::sendsInFlight(), 0);
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_TRUE(service.requests().first().body.contains("Permission denied"));
+    EXPECT_TRUE(log().contains(QStringLiteral("ERROR/zone-guarded :: preferences: cannot read")))
+        << log().toStdString();
+    EXPECT_TRUE(QFile::exists(BootDiagnostics::crashMarkerPath()));
+    CrashReporter::resetForTests();
 }
 
 TEST_F(BootDiagnosticsTest, ValidPreferencesAreLeftAlone)

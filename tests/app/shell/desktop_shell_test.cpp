@@ -1,4 +1,9 @@
+#include "runtime/render.h"
 #include "shell/desktop_shell.h"
+#include "state/provider_container.h"
+#include "support/virtual_clock.h"
+
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,29 @@ TEST(DesktopShell, OnlyOurSchemesLinksAmongTheArgumentsAreHandedOver)
         }
         EXPECT_EQ(found, c.links) << c.name;
     }
+}
+
+// The shell's window stops drawing a few seconds after it is minimised and draws again when it is shown; the pause
+// is the client's own only while the shell lives. (Hiding it here would minimise it, as no tray is shown, and the
+// offscreen platform activates a window it minimises.)
+TEST(DesktopShell, AMinimisedWindowStopsDrawingUntilItIsShown)
+{
+    test::VirtualClock clock;
+    ProviderContainer container;
+    QQuickWindow window;
+    {
+        DesktopShell shell(container, &window, [] { return nullptr; });
+        ASSERT_NE(render(), nullptr);
+        shell.windowModel()->onMinimized();
+        clock.advance(Render::pauseDelay);
+        EXPECT_TRUE(render()->isPaused());
+        shell.windowModel()->show();
+        EXPECT_FALSE(render()->isPaused());
+        shell.windowModel()->onMinimized();
+    }
+    EXPECT_EQ(render(), nullptr);
+    // The pause asked for last died with the shell.
+    clock.advance(Render::pauseDelay);
 }
 
 } // namespace

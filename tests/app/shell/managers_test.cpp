@@ -1,6 +1,7 @@
 #include "app/shell/controller_fixture.h"
 #include "desktop/app_state_manager.h"
 #include "desktop/message_manager.h"
+#include "desktop/service_mode.h"
 #include "shell/root_application.h"
 #include "state/app_state_providers.h"
 #include "support/test_kit.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QWindow>
 
@@ -157,6 +159,25 @@ TEST_F(Managers, ResumeAfterThirtySecondsRunsTheHealthCheckButNotAfterTwentyNine
     test::drainEvents();
 }
 
+// A pointer entering or moving over the window resumes drawing; other window events do not.
+TEST_F(Managers, APointerOverTheWindowResumesDrawing)
+{
+    AppStateManager::Hooks hooks;
+    int resumed = 0;
+    hooks.resumeOnPointer = [&resumed] { ++resumed; };
+    AppStateManager manager(c, hooks);
+    QWindow window;
+    manager.watchWindow(&window);
+    QEvent theme(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(&window, &theme);
+    EXPECT_EQ(resumed, 0);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(&window, &enter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    EXPECT_EQ(resumed, 2);
+}
+
 TEST_F(Managers, CheckCounterChangesStartExitChecks)
 {
     auto manager = stateManager();
@@ -210,6 +231,32 @@ TEST_F(Managers, MaintenanceRunsEveryTwentyMinutesAndUpdatesGeodataWeeklyWhileCo
     clock.advance(1201s);
     test::drainEvents();
     EXPECT_EQ(core->calls.count(QStringLiteral("updateGeo")), 1) << "weekly only";
+}
+
+// A wake from sleep has the controller check that the core survived it (a live one gets its DNS cache flushed and
+// stale connections closed), from the first frame until the root application is gone.
+TEST_F(Managers, AWakeAfterTheFirstFrameChecksTheCore)
+{
+    auto app = root();
+    lifecycle->start = Clock::instance().now();
+    c.read(runTimeProvider.notifier()).setValue(1000);
+    powerEvents().wake();
+    test::drainEvents();
+    EXPECT_FALSE(core->calls.contains(QStringLiteral("flushDns"))) << "before the first frame";
+    run(app->afterFirstFrame());
+    lifecycle->start = Clock::instance().now();
+    c.read(runTimeProvider.notifier()).setValue(1000);
+    core->calls.clear();
+    powerEvents().wake();
+    clock.settle();
+    test::drainEvents();
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("flushDns"))) << core->calls.join(u',').toStdString();
+    EXPECT_TRUE(core->calls.contains(QStringLiteral("closeConnections")));
+    app.reset();
+    core->calls.clear();
+    powerEvents().wake();
+    test::drainEvents();
+    EXPECT_TRUE(core->calls.isEmpty()) << core->calls.join(u',').toStdString();
 }
 
 TEST_F(Managers, NetworkChangeCleansUpOnlyWhenKindsOrAddressChange)
