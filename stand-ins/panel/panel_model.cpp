@@ -906,7 +906,7 @@ PanelResponse PanelModel::handle(const HttpRequest &request, const QString &path
                      {"data", "https://qr.alipay.com/stand-in-" + (*order)["trade_no"].get<std::string>()}};
         } else if (methodId == 3) {
             (*order)["payment_id"] = 3;
-            (*order)["paying"] = true;
+            (*order)["paying"] = payment.pagePaysItself;
             reply = {{"type", 1},
                      {"data", "https://pay.example.com/checkout/" + (*order)["trade_no"].get<std::string>()}};
         } else if (methodId == 2) {
@@ -1379,6 +1379,9 @@ void PanelModel::setPayment(const PanelJson &fields)
 {
     if (fields.contains("spend_balance")) {
         payment.spendBalance = fields["spend_balance"].get<bool>();
+    }
+    if (fields.contains("page_pays_itself")) {
+        payment.pagePaysItself = fields["page_pays_itself"].get<bool>();
     }
     if (fields.contains("activating_readings")) {
         const PanelJson &readings = fields["activating_readings"];

@@ -47,6 +47,8 @@ struct PaymentSettings {
     // A paid order shows status 1 (being activated) for this many readings of its status before it completes.
     // None: an order paid from the balance completes at once, and a QR code or page payment shows status 1 once.
     std::optional<int> activatingReadings;
+    // A payment page the user opened is paid a little later; off, nobody pays on it (it never reached a browser).
+    bool pagePaysItself = true;
 };
 
 // The panel's state and routes: one demo user, plans in cents, orders, tickets, invitations, notices and

@@ -120,6 +120,12 @@ public:
     {
         control("POST", "/__stub/payment", nlohmann::ordered_json{{"spend_balance", on}}.dump());
     }
+    // Whether a page payment (card) is paid by itself at the first look after its checkout, as when the user paid
+    // in the browser; on at start.
+    void pagePaysItself(bool on)
+    {
+        control("POST", "/__stub/payment", nlohmann::ordered_json{{"page_pays_itself", on}}.dump());
+    }
     // A paid order stays "being activated" (status 1) for this many readings of its status (detail or check) before
     // it completes; also applies to the orders being activated now. None: the stand-in's usual pace.
     void keepActivating(std::optional<int> readings)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Vesk
 
 // The system's save-file dialog behind Picker: finished(url) when a file was chosen, closed() otherwise.
 Item {
@@ -16,6 +17,8 @@ Item {
     FileDialog {
         id: dialog
         fileMode: FileDialog.SaveFile
+        // The toolkit's own dialog (a desktop without a platform one) labels its button "Open" in every mode.
+        acceptLabel: AppLocalizations.save
         nameFilters: ["*"]
         currentFolder: root.startFolder
         selectedFile: root.suggestedName.length > 0 && root.startFolder.toString().length > 0

@@ -243,6 +243,8 @@ TEST_F(ClientNavigation, LinksNoBrowserOpensAreReportedAndCopied)
 // from the order history.
 TEST_F(ClientNavigation, ACardPaymentNoBrowserOpensIsToldAndTheOrderCanBePaidOrCancelled)
 {
+    // No browser opened the card's page, so nobody pays on it: the order stays unpaid until the user acts.
+    panel.pagePaysItself(false);
     const Journey journey = navigate(QStringLiteral("payment"));
     ASSERT_TRUE(journey.finished) << describe(journey);
     expectPassed(journey, {QStringLiteral("/login"), QStringLiteral("payment")});

@@ -95,6 +95,9 @@ WebEngineView {
         }
         if (chat.initialUrl.toString() === "")
             return
+        // A view that could not be made or guarded is made again on a retry, not on the failure's own change.
+        if (!webView && chat.hasError)
+            return
         if (!webView) {
             try {
                 webView = Qt.createQmlObject("import Vesk\n" + webViewSource, holder, "SupportChatWebView")
