@@ -58,15 +58,10 @@ Rectangle {
                         height: width
                         radius: width / 2
                         color: Qt.rgba(1, 1, 1, 0.9)
-                        Rectangle {
+                        VeskLogo {
+                            objectName: "brandLoginLogo"
                             anchors.centerIn: parent
-                            width: 66
-                            height: 66
-                            radius: 33
-                            gradient: Gradient {
-                                GradientStop { position: 0; color: page.tones.primary }
-                                GradientStop { position: 1; color: page.tones.secondary }
-                            }
+                            size: 66
                         }
                     }
                     Item { width: 1; height: 18 }

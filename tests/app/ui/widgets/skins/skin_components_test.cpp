@@ -259,6 +259,20 @@ TEST_F(SkinComponents, OwnConnectButtonsCarryTheFirstConnectHint)
     }
 }
 
+// The orb and brand login pages show the product logo in their halo and circle, not a stand-in disc.
+TEST_F(SkinComponents, LoginPagesShowTheProductLogo)
+{
+    for (const char *skin : {"OrbLogin", "BrandLogin"}) {
+        SCOPED_TRACE(skin);
+        auto root = create(QByteArray(skin) + " { width: 400; height: 760 }");
+        const auto all = items(qobject_cast<QQuickItem *>(root.get()));
+        const auto logo = std::find_if(all.begin(), all.end(), [](QQuickItem *item) { return isA(item, "VeskLogo"); });
+        ASSERT_NE(logo, all.end());
+        EXPECT_DOUBLE_EQ((*logo)->width(), 66);
+        EXPECT_DOUBLE_EQ((*logo)->height(), 66);
+    }
+}
+
 TEST_F(SkinComponents, WideLayoutPanelAndDiameter)
 {
     struct Case {
