@@ -47,7 +47,8 @@ Item {
             }
         }
         Repeater {
-            model: root.actions.length > 0 ? GenActions.spaced(root.actions, root.space) : []
+            // Without actions the 8-wide end box still keeps the title off the edge.
+            model: GenActions.spaced(root.actions, root.space)
             Loader {
                 id: slot
                 required property var modelData

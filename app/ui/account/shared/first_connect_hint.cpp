@@ -4,6 +4,8 @@
 #include "state/app_state_providers.h"
 #include "state/preferences.h"
 
+#include <stdexcept>
+
 namespace vesk::account {
 
 namespace {
@@ -12,14 +14,26 @@ const FileLogger hintLogger(QStringLiteral("first_connect_hint"));
 
 } // namespace
 
-FirstConnectHintModel::FirstConnectHintModel(QObject *parent)
-    : FirstConnectHintModel(
-          ProviderContainer::root(), [] { return Preferences::instance().store(); }, parent)
+FirstConnectHintModel::FirstConnectHintModel(QObject *parent) : QObject(parent)
 {
+    try {
+        container = &ProviderContainer::root();
+    } catch (const std::logic_error &) {
+        // A skin's home drawn on its own (its tests, the screenshot harness) has no app state to ask: no bubble, and
+        // no preferences file read or written.
+        return;
+    }
+    store = [] { return Preferences::instance().store(); };
+    start();
 }
 
 FirstConnectHintModel::FirstConnectHintModel(ProviderContainer &given, StoreSource source, QObject *parent)
     : QObject(parent), container(&given), store(std::move(source))
+{
+    start();
+}
+
+void FirstConnectHintModel::start()
 {
     runTimeWatch = container->listen(runTimeProvider, [this] {
         if (container->read(runTimeProvider).has_value()) {

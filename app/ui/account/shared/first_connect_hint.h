@@ -35,6 +35,7 @@ signals:
     void shownChanged();
 
 private:
+    void start();
     void load();
 
     ProviderContainer *container = nullptr;

@@ -107,11 +107,15 @@ BrandHomeScope {
         Column {
             id: column
             property real diameter: 0
-            BrandButton {
+            FirstConnectHint {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: column.diameter
-                visual: home.slots.liveConnect
-                tones: home.tones
+                bubbleColor: "white"
+                textColor: home.tones.readablePrimary
+                BrandButton {
+                    size: column.diameter
+                    visual: home.slots.liveConnect
+                    tones: home.tones
+                }
             }
             Item { width: 1; height: 16 }
             Rectangle {

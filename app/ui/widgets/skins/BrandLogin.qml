@@ -2,6 +2,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects
 import Vesk
 
 Rectangle {
@@ -16,13 +17,19 @@ Rectangle {
     implicitHeight: 760
     color: panelColor
 
-    component BrandGradient: Rectangle {
+    // From the top-left corner to the bottom-right one, whatever the box's proportions.
+    component BrandGradient: Item {
+        id: box
         property color from
         property color to
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: from }
-            GradientStop { position: 1; color: to }
+        LinearGradient {
+            anchors.fill: parent
+            start: Qt.point(0, 0)
+            end: Qt.point(width, height)
+            gradient: Gradient {
+                GradientStop { position: 0; color: box.from }
+                GradientStop { position: 1; color: box.to }
+            }
         }
     }
 
@@ -58,15 +65,10 @@ Rectangle {
                         height: width
                         radius: width / 2
                         color: Qt.rgba(1, 1, 1, 0.9)
-                        Rectangle {
+                        VeskLogo {
+                            objectName: "brandLoginLogo"
                             anchors.centerIn: parent
-                            width: 66
-                            height: 66
-                            radius: 33
-                            gradient: Gradient {
-                                GradientStop { position: 0; color: page.tones.primary }
-                                GradientStop { position: 1; color: page.tones.secondary }
-                            }
+                            size: 66
                         }
                     }
                     Item { width: 1; height: 18 }

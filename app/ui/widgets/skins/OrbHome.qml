@@ -89,13 +89,17 @@ BrandHomeScope {
             id: column
             property real diameter: 0
             spacing: 0
-            OrbButton {
+            FirstConnectHint {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: column.diameter
-                dark: home.dark
-                visual: home.slots.liveConnect
-                primary: home.tones.primary
-                secondary: home.tones.secondary
+                bubbleColor: home.tones.primary
+                textColor: home.tones.onPrimary
+                OrbButton {
+                    size: column.diameter
+                    dark: home.dark
+                    visual: home.slots.liveConnect
+                    primary: home.tones.primary
+                    secondary: home.tones.secondary
+                }
             }
             Item { width: 1; height: 18 }
             Row {

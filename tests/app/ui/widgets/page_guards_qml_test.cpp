@@ -266,5 +266,38 @@ TEST_F(PageGuardsQml, ContainerPageTakesEscAndGoesWithTheViewThatOpenedIt)
     EXPECT_TRUE(route.isNull()) << "the page outlived the view that opened it";
 }
 
+// A section header leaves its actions `space` apart (4 when not given) and 8 after them, with or without actions:
+// the title gets what is left of the 16 + 8 insets.
+TEST_F(PageGuardsQml, SectionHeaderSpacesItsActionsAndEndsWithEightWide)
+{
+    load(R"(
+        Column {
+            width: 400
+            Component { id: action; Item { implicitWidth: 40; implicitHeight: 20 } }
+            ListHeader { objectName: "none"; width: 400; title: "A" }
+            ListHeader { objectName: "one"; width: 400; title: "B"; actions: [action] }
+            ListHeader { objectName: "two"; width: 400; title: "C"; actions: [action, action] }
+            ListHeader { objectName: "spaced"; width: 400; title: "D"; space: 10; actions: [action, action] }
+        })");
+    struct Case {
+        const char *header;
+        const char *title;
+        double titleWidth;
+    };
+    for (const Case c :
+         {Case{"none", "A", 400 - 16 - 8 - 8}, Case{"one", "B", 400 - 16 - 8 - 40 - 8},
+          Case{"two", "C", 400 - 16 - 8 - 40 - 4 - 40 - 8}, Case{"spaced", "D", 400 - 16 - 8 - 40 - 10 - 40 - 8}}) {
+        SCOPED_TRACE(c.header);
+        auto *header = qobject_cast<QQuickItem *>(find(c.header));
+        ASSERT_NE(header, nullptr);
+        QQuickItem *title = nullptr;
+        for (QQuickItem *item : header->findChildren<QQuickItem *>()) {
+            if (item->property("text").toString() == QLatin1String(c.title))
+                title = item;
+        }
+        ASSERT_NE(title, nullptr);
+        EXPECT_DOUBLE_EQ(title->width(), c.titleWidth);
+    }
+}
 } // namespace
 } // namespace vesk

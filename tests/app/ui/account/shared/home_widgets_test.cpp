@@ -151,6 +151,16 @@ TEST_F(HomeWidgets, TheHintStaysHiddenWhenAlreadyConnectedOrUnreadable)
     EXPECT_FALSE(noStore.shown());
 }
 
+// A hint made in QML outside the running client (a skin's home on its own) must not throw out of the engine.
+TEST_F(HomeWidgets, TheHintStaysHiddenWithoutTheAppState)
+{
+    ProviderContainer::setRoot(nullptr);
+    FirstConnectHintModel hint;
+    EXPECT_FALSE(hint.shown());
+    hint.dismiss();
+    EXPECT_FALSE(hint.shown());
+}
+
 TEST_F(HomeWidgets, TappingTheBubbleDismissesIt)
 {
     ProviderContainer::setRoot(&c);

@@ -2,7 +2,9 @@
 // gaps) as a user would meet it.
 #include "support/test_kit.h"
 #include "support/virtual_clock.h"
+#include "ui/widgets/brand_color.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -207,6 +209,68 @@ TEST_F(SkinComponents, OrbRatesSitAtBothEdges)
     EXPECT_GE(down->width(), down->property("contentWidth").toDouble());
     EXPECT_NEAR(down->mapToItem(home, QPointF(down->width(), 0)).x(), 400 - 24, 0.5);
     EXPECT_EQ(down->property("horizontalAlignment").toInt(), int(Qt::AlignRight));
+}
+
+// The skins that draw their own connect button put the first-connect bubble over it, as the classic home does,
+// in the skin's own colours, in both layouts.
+TEST_F(SkinComponents, OwnConnectButtonsCarryTheFirstConnectHint)
+{
+    struct Case {
+        const char *skin;
+        const char *button;
+        QColor bubble;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"OrbHome", "OrbButton", vesk::VeskBrand::primary(u""), vesk::VeskBrand::onPrimary(u"")},
+        {"BrandHome", "BrandButton", QColor(Qt::white),
+         vesk::VeskBrand::readableOnWhite(vesk::VeskBrand::primary(u""))},
+    };
+    for (const Case &c : cases) {
+        for (const int width : {400, 1000}) {
+            SCOPED_TRACE(testing::Message() << c.skin << " " << width);
+            auto root = create(QByteArray(c.skin) + " { brandText: ''; width: " + QByteArray::number(width) +
+                               "; height: 720; slots: HomeSlots {} }");
+            const auto all = items(qobject_cast<QQuickItem *>(root.get()));
+            const auto hint =
+                std::find_if(all.begin(), all.end(), [](QQuickItem *item) { return isA(item, "FirstConnectHint"); });
+            ASSERT_NE(hint, all.end());
+            EXPECT_EQ((*hint)->property("bubbleColor").value<QColor>(), c.bubble);
+            EXPECT_EQ((*hint)->property("textColor").value<QColor>(), c.text);
+            const auto inside = items(*hint);
+            EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [&](QQuickItem *item) {
+                return isA(item, c.button);
+            })) << "the hint wraps the connect button";
+
+            // Shown, the bubble stands above the button without moving it.
+            auto *button =
+                *std::find_if(inside.begin(), inside.end(), [&](QQuickItem *item) { return isA(item, c.button); });
+            const double top = button->mapToItem(nullptr, QPointF(0, 0)).y();
+            auto shown = create("QtObject { property bool shown: true; function dismiss() { shown = false } }");
+            (*hint)->setProperty("model", QVariant::fromValue(shown.get()));
+            vesk::test::drainEvents();
+            auto *bubble = qobject_cast<QQuickItem *>(find(*hint, "firstConnectBubble"));
+            ASSERT_NE(bubble, nullptr);
+            EXPECT_TRUE(bubble->isVisible());
+            EXPECT_LT(bubble->mapToItem(nullptr, QPointF(0, bubble->height())).y(), top + 1);
+            EXPECT_DOUBLE_EQ(button->mapToItem(nullptr, QPointF(0, 0)).y(), top);
+            (*hint)->setProperty("model", QVariant::fromValue<QObject *>(nullptr));
+        }
+    }
+}
+
+// The orb and brand login pages show the product logo in their halo and circle, not a stand-in disc.
+TEST_F(SkinComponents, LoginPagesShowTheProductLogo)
+{
+    for (const char *skin : {"OrbLogin", "BrandLogin"}) {
+        SCOPED_TRACE(skin);
+        auto root = create(QByteArray(skin) + " { width: 400; height: 760 }");
+        const auto all = items(qobject_cast<QQuickItem *>(root.get()));
+        const auto logo = std::find_if(all.begin(), all.end(), [](QQuickItem *item) { return isA(item, "VeskLogo"); });
+        ASSERT_NE(logo, all.end());
+        EXPECT_DOUBLE_EQ((*logo)->width(), 66);
+        EXPECT_DOUBLE_EQ((*logo)->height(), 66);
+    }
 }
 
 TEST_F(SkinComponents, WideLayoutPanelAndDiameter)
