@@ -117,7 +117,7 @@ void LogsModel::rebuild()
 
 // New entries arrive on top and the oldest fall off the end: the view is told exactly that, so it keeps the rows the
 // user is reading where they are (a reset put the list back at its newest entry at every update) and, left at the
-// newest entry, shows the new ones above it. Anything else (a filter, a level) replaces the list.
+// newest entry, shows the new ones above it. A list of any other shape replaces the shown one.
 void LogsModel::showRows(QList<models::Log> next)
 {
     const qsizetype before = shown.size();
