@@ -61,6 +61,7 @@ class KitColors : public QObject {
     Q_PROPERTY(QColor inversePrimary READ inversePrimary NOTIFY changed)
     Q_PROPERTY(QColor surface READ surface NOTIFY changed)
     Q_PROPERTY(QColor surfaceContainer READ surfaceContainer NOTIFY changed)
+    Q_PROPERTY(QColor surfaceContainerLow READ surfaceContainerLow NOTIFY changed)
     Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY changed)
     Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed)
@@ -85,6 +86,7 @@ public:
     QColor inversePrimary() const { return current.inversePrimary; }
     QColor surface() const { return current.surface; }
     QColor surfaceContainer() const { return current.surfaceContainer; }
+    QColor surfaceContainerLow() const { return current.surfaceContainerLow; }
     QColor surfaceContainerHighest() const { return current.surfaceContainerHighest; }
     QColor onSurface() const { return current.onSurface; }
     QColor onSurfaceVariant() const { return current.onSurfaceVariant; }

@@ -131,15 +131,25 @@ Item {
             RowLayout {
                 visible: sheet.model.linkSent
                 Layout.fillWidth: true
-                TextArea {
-                    objectName: "linkField"
+                // One or two lines: a longer paste scrolls inside the field instead of pushing the buttons away.
+                ScrollView {
+                    objectName: "linkScroll"
                     Layout.fillWidth: true
-                    wrapMode: TextEdit.Wrap
-                    placeholderText: AppLocalizations.mailLoginPasteHint
-                    inputMethodHints: Qt.ImhNoPredictiveText
-                    text: sheet.model.link
-                    onTextChanged: if (text !== sheet.model.link) sheet.model.link = text
-                    Material.accent: sheet.accent
+                    Layout.preferredHeight: implicitHeight
+                    implicitHeight: linkField.lineCount <= 2
+                                    ? linkField.implicitHeight
+                                    : linkField.topPadding + linkField.bottomPadding
+                                      + 2 * linkField.contentHeight / linkField.lineCount
+                    TextArea {
+                        id: linkField
+                        objectName: "linkField"
+                        wrapMode: TextEdit.Wrap
+                        placeholderText: AppLocalizations.mailLoginPasteHint
+                        inputMethodHints: Qt.ImhNoPredictiveText
+                        text: sheet.model.link
+                        onTextChanged: if (text !== sheet.model.link) sheet.model.link = text
+                        Material.accent: sheet.accent
+                    }
                 }
                 ToolButton {
                     text: "📋"

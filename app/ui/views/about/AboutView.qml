@@ -96,7 +96,7 @@ Item {
             Layout.fillWidth: true
             implicitHeight: box.implicitHeight
             radius: 16
-            color: KitColors.surfaceContainer
+            color: KitColors.surfaceContainerLow
             ColumnLayout {
                 id: box
                 width: parent.width
@@ -128,6 +128,8 @@ Item {
                         implicitWidth: 72
                         implicitHeight: 72
                         radius: 20
+                        // The primary colour and its ink rather than the pale primary container: the scheme has
+                        // no ink of its own for that container, and the white one is unreadable on it.
                         color: KitColors.primary
                         Label {
                             anchors.centerIn: parent

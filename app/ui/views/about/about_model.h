@@ -21,9 +21,11 @@ namespace vesk {
 // "v" and the version, then " (build)" when there is a build number.
 QString aboutVersionText(const AppPackageInfo &info);
 // The core's version as the page shows it: the core's own text with a leading "v"; the built-in text when the core
-// names none.
+// names none. A fixed text alone would name a version other than the one placed beside the client whenever that
+// core is replaced, so the running core is asked and the fixed text is only the fallback.
 QString aboutCoreVersionText(const std::optional<QString> &reported);
-// The name of the operating system family the client runs on ("Windows", "macOS", "Linux", …).
+// The name of the operating system family the client runs on ("Windows", "macOS", "Linux", …): "Windows" where the
+// client is meant to run, and the truth where a stand-in platform hosts it.
 QString aboutPlatformName(const QString &kernelType);
 
 // Counts taps on the version text: a pause of more than 2 s starts the count again from the next tap.

@@ -104,6 +104,7 @@ Item {
                 }
 
                 ListView {
+                    objectName: "connectionList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     visible: view.connections.count > 0

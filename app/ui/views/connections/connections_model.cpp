@@ -116,7 +116,7 @@ void ConnectionsModel::showActive(QList<models::Connection> list)
     rebuildRows();
 }
 
-void ConnectionsModel::rebuildRows()
+void ConnectionsModel::rebuildRows(bool replace)
 {
     QList<models::Connection> source;
     if (currentTab == 0) {
@@ -126,14 +126,66 @@ void ConnectionsModel::rebuildRows()
         for (qsizetype i = history.size() - 1; i >= 0; --i)
             source.push_back(history[i]);
     }
-    beginResetModel();
-    shown.clear();
+    QList<models::Connection> next;
     for (const models::Connection &connection : source) {
         if (connectionMatches(connection, filter))
-            shown.push_back(connection);
+            next.push_back(connection);
     }
-    endResetModel();
+    if (replace) {
+        beginResetModel();
+        shown = std::move(next);
+        endResetModel();
+    } else {
+        mergeRows(std::move(next));
+    }
     emit changed();
+}
+
+// A refresh tells the view which rows came and went and that the others changed, instead of replacing the list: a
+// reset put the list back at its top every second, under a user who had scrolled down to read.
+void ConnectionsModel::mergeRows(QList<models::Connection> next)
+{
+    QSet<QString> nextIds;
+    QSet<QString> shownIds;
+    for (const models::Connection &connection : next)
+        nextIds.insert(connection.id);
+    for (const models::Connection &connection : shown)
+        shownIds.insert(connection.id);
+    QStringList stayingBefore;
+    QStringList stayingAfter;
+    for (const models::Connection &connection : shown) {
+        if (nextIds.contains(connection.id))
+            stayingBefore << connection.id;
+    }
+    for (const models::Connection &connection : next) {
+        if (shownIds.contains(connection.id))
+            stayingAfter << connection.id;
+    }
+    // Rows that stay must keep their order, and ids must name one row each; anything else is a new list.
+    if (nextIds.size() != next.size() || shownIds.size() != shown.size() || stayingBefore != stayingAfter) {
+        beginResetModel();
+        shown = std::move(next);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        if (!nextIds.contains(shown[i].id)) {
+            beginRemoveRows({}, int(i), int(i));
+            shown.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (i < shown.size() && shown[i].id == next[i].id) {
+            shown[i] = next[i];
+            continue;
+        }
+        beginInsertRows({}, int(i), int(i));
+        shown.insert(i, next[i]);
+        endInsertRows();
+    }
+    if (!shown.isEmpty())
+        emit dataChanged(index(0), index(int(shown.size() - 1)));
 }
 
 void ConnectionsModel::setTab(int value)
@@ -141,7 +193,7 @@ void ConnectionsModel::setTab(int value)
     if (value == currentTab || value < 0 || value > 1)
         return;
     currentTab = value;
-    rebuildRows();
+    rebuildRows(true);
 }
 
 void ConnectionsModel::setFilterText(const QString &value)
@@ -150,7 +202,7 @@ void ConnectionsModel::setFilterText(const QString &value)
     if (trimmed == filter)
         return;
     filter = trimmed;
-    rebuildRows();
+    rebuildRows(true);
 }
 
 void ConnectionsModel::closeConnection(const QString &id)

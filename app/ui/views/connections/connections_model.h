@@ -98,7 +98,9 @@ signals:
 
 private:
     ProviderContainer &state() const;
-    void rebuildRows();
+    // `replace`: the tab or the filter changed, so the list is a new one; otherwise the rows are merged in.
+    void rebuildRows(bool replace = false);
+    void mergeRows(QList<models::Connection> next);
     void showActive(QList<models::Connection> list);
 
     ProviderContainer *container = nullptr;

@@ -51,6 +51,7 @@ Item {
             }
 
             ListView {
+                objectName: "logList"
                 anchors.fill: parent
                 visible: !view.logs.loading && view.logs.count > 0
                 clip: true

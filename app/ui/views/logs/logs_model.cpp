@@ -11,6 +11,9 @@
 #include "state/notices.h"
 #include "ui/widgets/scaffold.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace vesk {
 
 namespace {
@@ -107,11 +110,40 @@ void LogsModel::rebuild()
         if (logPassesLevel(it->logLevel, threshold))
             kept.push_back(*it);
     }
-    beginResetModel();
-    shown = std::move(kept);
-    endResetModel();
+    showRows(std::move(kept));
     ++updateCount;
     emit changed();
+}
+
+// New entries arrive on top and the oldest fall off the end: the view is told exactly that, so it keeps the rows the
+// user is reading where they are (a reset put the list back at its newest entry at every update) and, left at the
+// newest entry, shows the new ones above it. A list of any other shape replaces the shown one.
+void LogsModel::showRows(QList<models::Log> next)
+{
+    const qsizetype before = shown.size();
+    std::optional<qsizetype> arrived;
+    for (qsizetype p = 0; before > 0 && p < next.size() && !arrived; ++p) {
+        const qsizetype overlap = next.size() - p;
+        if (overlap <= before && std::equal(next.cbegin() + p, next.cend(), shown.cbegin()))
+            arrived = p;
+    }
+    if (!arrived) {
+        beginResetModel();
+        shown = std::move(next);
+        endResetModel();
+        return;
+    }
+    const qsizetype kept = next.size() - *arrived;
+    if (kept < before) {
+        beginRemoveRows({}, int(kept), int(before - 1));
+        shown.resize(kept);
+        endRemoveRows();
+    }
+    if (*arrived > 0) {
+        beginInsertRows({}, 0, int(*arrived - 1));
+        shown = std::move(next);
+        endInsertRows();
+    }
 }
 
 void LogsModel::setQuery(const QString &value)

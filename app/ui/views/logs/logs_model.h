@@ -78,6 +78,7 @@ private:
     ProviderContainer &providers() const;
     void onLogs();
     void rebuild();
+    void showRows(QList<models::Log> next);
 
     ProviderContainer *container = nullptr;
     ExportLogs exportHook;

@@ -29,7 +29,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 z: -1
-                color: KitColors.surfaceContainer
+                color: KitColors.surfaceContainerLow
             }
         }
         contentItem: RowLayout {

@@ -2,7 +2,9 @@
 
 // The profile override editor as a view model: loads the profile's routing snippet and stored override, keeps the
 // edited copy in the editor's working state, and saves it back into the profile on request. Leaving with unsaved
-// edits asks first; only an explicit discard drops them.
+// edits asks first; only an explicit discard drops them: a cancel that closed the page anyway threw away edits the
+// user had just chosen not to lose. A profile file that cannot be read, or a profile that is gone, shows why instead
+// of leaving the page on its progress indicator for good.
 
 #include "models/clash_config.h"
 #include "models/profile.h"

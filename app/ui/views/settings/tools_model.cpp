@@ -4,6 +4,7 @@
 #include "common/utils.h"
 #include "core/mihomo_core.h"
 #include "desktop/app_log_export.h"
+#include "platform/file_opener.h"
 #include "runtime/enum_table.h"
 #include "runtime/launch.h"
 #include "state/config_providers.h"
@@ -15,7 +16,6 @@
 #include "ui/widgets/scaffold.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -77,7 +77,8 @@ ToolsModel::Hooks ToolsModel::defaultHooks()
 #endif
     };
     hooks.fileExists = [](const QString &path) { return QFileInfo(path).isFile(); };
-    hooks.launchTool = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    // The shell's "open" verb on the tool, through the platform layer like every other program the client starts.
+    hooks.launchTool = [](const QString &path) { return !platform::FileOpener::instance().openDetached(path); };
     return hooks;
 }
 

@@ -3,7 +3,9 @@
 #include "app/ui/views/qml_page.h"
 #include "tests/app/account/features/auth/sign_in_fixture.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,53 @@ TEST_P(MailLoginSheetTest, TheSheetLoadsWithoutWarnings)
     vesk::test::openPageWithoutWarnings(
         engine, QByteArrayLiteral("import QtQuick\nimport Vesk\nMailLoginSheet { prefillEmail: \"a@b.c\" }\n"),
         QSize(480, 760), clock);
+    ProviderContainer::setRoot(nullptr);
+}
+
+// The link field shows one or two lines whatever is pasted into it; the rest scrolls inside the field, so the
+// buttons below stay where they are.
+TEST_P(MailLoginSheetTest, TheLinkFieldShowsTwoLinesAtMost)
+{
+    ProviderContainer::setRoot(&c);
+    auto model = makeModel();
+    model->setEmail(kDemoEmail);
+    QQmlEngine engine;
+    vesk::test::openPageInWindowWithoutWarnings(
+        engine, QByteArrayLiteral("import QtQuick\nimport Vesk\nMailLoginSheet {}\n"), QSize(480, 760), clock,
+        [&](QQuickWindow &window, QObject &root) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            root.setProperty("model", QVariant::fromValue<QObject *>(model.get()));
+            run(model->sendLink());
+            ASSERT_TRUE(model->linkSent());
+            auto *field = root.findChild<QQuickItem *>(QStringLiteral("linkField"));
+            auto *scroll = root.findChild<QQuickItem *>(QStringLiteral("linkScroll"));
+            ASSERT_TRUE(field && scroll);
+            // The height the sheet gives the field, and the height its text would take.
+            const auto shown = [&](const QString &text) {
+                model->setLink(text);
+                for (int i = 0; i < 5; ++i) {
+                    clock.settle();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                // The layouts place their items when the window next polishes them; do it now, outermost first.
+                QList<QQuickItem *> chain;
+                for (QQuickItem *item = scroll; item; item = item->parentItem())
+                    chain.prepend(item);
+                for (QQuickItem *item : chain)
+                    item->ensurePolished();
+                return std::pair{scroll->height(), field->implicitHeight()};
+            };
+            const auto [oneLine, oneLineText] = shown(QStringLiteral("https://p.example.com/?verify=abc"));
+            EXPECT_GT(oneLine, 0.0);
+            EXPECT_DOUBLE_EQ(oneLine, oneLineText) << "one line shows whole";
+            const auto [twoLines, twoLinesText] = shown(QStringLiteral("a\nb"));
+            EXPECT_GT(twoLines, oneLine);
+            EXPECT_DOUBLE_EQ(twoLines, twoLinesText) << "two lines show whole";
+            const auto [many, manyText] = shown(QStringLiteral("https://p.example.com/?verify=abc\n").repeated(8));
+            EXPECT_DOUBLE_EQ(many, twoLines) << "no more than two lines show";
+            EXPECT_GT(manyText, many) << "the rest scrolls";
+        });
     ProviderContainer::setRoot(nullptr);
 }
 

@@ -1,3 +1,4 @@
+#include "../qml_page.h"
 #include "app/state/state_fixture.h"
 #include "state/histories.h"
 #include "support/qml_window.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -251,6 +253,46 @@ TEST_F(Connections, CloseAllIsAnAppBarActionOfTheHostingScaffold)
     test::drainEvents();
     for (const QQmlError &warning : warnings)
         ADD_FAILURE() << warning.toString().toStdString();
+}
+
+// A refresh leaves the rows the user scrolled to where they are; a new connection joins the list at its top.
+TEST_F(Connections, ARefreshLeavesTheRowsBeingReadInPlace)
+{
+    QList<models::Connection> many;
+    for (int i = 0; i < 40; ++i)
+        many << connection(QStringLiteral("c%1").arg(i), 10 + i, now);
+    reply = many;
+    auto model = open();
+    refresh(*model);
+    ASSERT_EQ(model->rows().size(), 40);
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("testConnections"), model.get());
+    test::openPageInWindowWithoutWarnings(
+        engine, "import QtQuick\nimport Vesk\nConnectionsView { anchors.fill: parent; connections: testConnections }",
+        {480, 600}, clock, [&](QQuickWindow &window, QObject &root) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            auto *list = root.findChild<QQuickItem *>(QStringLiteral("connectionList"));
+            ASSERT_NE(list, nullptr);
+            // The connection drawn at the top of the list's window, once the list has taken in the model's
+            // changes (it does when the window next polishes it).
+            const auto topRow = [&] {
+                list->ensurePolished();
+                int index = -1;
+                QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                                          Q_ARG(qreal, list->property("contentY").toReal() + 1));
+                return index >= 0 && index < model->rows().size() ? model->rows().at(index).id : QString();
+            };
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0));
+            test::drainEvents();
+            ASSERT_EQ(topRow(), "c20");
+            reply->prepend(connection("fresh", 1, now));
+            reply->removeLast();
+            refresh(*model);
+            EXPECT_EQ(model->rows().front().id, "fresh");
+            EXPECT_EQ(model->rows().size(), 40);
+            EXPECT_EQ(topRow(), "c20") << "the rows being read stay in place";
+        });
 }
 
 // A row in a real window, handled with the mouse: a long press on the process copies its name; dragging an active

@@ -144,5 +144,54 @@ TEST_F(LogsPage, TheFrameCarriesItsSearchKeywordsAndExport)
     }
 }
 
+// Entries that arrive while the user reads older ones leave those rows where they are; a list left at its newest
+// entry shows the new ones on top.
+TEST_F(LogsPage, NewEntriesLeaveTheRowsBeingReadInPlace)
+{
+    const auto add = [this](const QString &payload) {
+        notifier(logsProvider).addLog(models::Log{models::LogLevel::info, payload, payload});
+    };
+    for (int i = 0; i < 60; ++i)
+        add(QStringLiteral("line %1").arg(i));
+    LogsModel logs(&c, exporter());
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("testLogs"), &logs);
+    test::openPageInWindowWithoutWarnings(
+        engine, "import QtQuick\nimport Vesk\nLogsView { anchors.fill: parent; logs: testLogs }", {420, 500}, clock,
+        [&](QQuickWindow &window, QObject &root) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            auto *list = root.findChild<QQuickItem *>(QStringLiteral("logList"));
+            ASSERT_NE(list, nullptr);
+            // The entry drawn at the top of the list's window, once the list has taken in the model's changes
+            // (it does when the window next polishes it).
+            const auto topRow = [&] {
+                list->ensurePolished();
+                int index = -1;
+                QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                                          Q_ARG(qreal, list->property("contentY").toReal() + 1));
+                return index >= 0 && index < logs.rows().size() ? logs.rows().at(index).payload : QString();
+            };
+            const auto arrive = [&](const QString &payload) {
+                add(payload);
+                clock.advance(std::chrono::milliseconds(300));
+                settle();
+            };
+            settle();
+            EXPECT_EQ(topRow(), "line 59");
+            arrive(QStringLiteral("new 1"));
+            EXPECT_EQ(topRow(), "new 1") << "left at the newest entry, the list shows the new one";
+
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 0));
+            settle();
+            const QString reading = topRow();
+            ASSERT_EQ(reading, logs.rows().at(30).payload);
+            arrive(QStringLiteral("new 2"));
+            arrive(QStringLiteral("new 3"));
+            EXPECT_EQ(logs.rows().front().payload, "new 3");
+            EXPECT_EQ(topRow(), reading) << "the rows being read stay in place";
+        });
+}
+
 } // namespace
 } // namespace vesk

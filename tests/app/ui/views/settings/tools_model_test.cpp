@@ -1,6 +1,7 @@
 #include "ui/views/settings/tools_model.h"
 
 #include "app/ui/views/settings/view_fixture.h"
+#include "platform/file_opener.h"
 #include "state/config_providers.h"
 #include "state/dev_mode.h"
 #include "state/preferences.h"
@@ -240,6 +241,28 @@ TEST_F(Tools, ThePlatformHasNoLoopbackToolOffWindows)
 #ifndef Q_OS_WIN
     EXPECT_FALSE(ToolsModel::defaultHooks().loopbackToolPath());
 #endif
+}
+
+// The tool is handed to the platform's opener (the shell's "open" verb), and its refusal reads as a failed start.
+TEST_F(Tools, TheLoopbackToolStartsThroughThePlatformOpener)
+{
+    struct Recording : platform::FileOpener {
+        std::optional<QString> openDetached(const QString &path) override
+        {
+            opened << path;
+            return answer;
+        }
+        QStringList opened;
+        std::optional<QString> answer;
+    } opener;
+    platform::FileOpener::setInstance(&opener);
+    const auto launch = ToolsModel::defaultHooks().launchTool;
+    const QString tool = QStringLiteral("/opt/t/EnableLoopback.exe");
+    EXPECT_TRUE(launch(tool));
+    opener.answer = QStringLiteral("access denied");
+    EXPECT_FALSE(launch(tool));
+    platform::FileOpener::setInstance(nullptr);
+    EXPECT_EQ(opener.opened, QStringList({tool, tool}));
 }
 
 TEST_F(Tools, DisablingDeveloperModeAlsoStopsLogCapture)
