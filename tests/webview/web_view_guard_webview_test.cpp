@@ -72,7 +72,7 @@ TEST(WebViewGuardEngine, AProfileThatStoresToDiskIsNotGuarded)
 {
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nimport QtWebEngine\n"
-                    "QtObject { property var profile: WebEngineProfile { storageName: 'kept' } }");
+                    "QtObject { property var profile: WebEngineProfile { storageName: 'kept'; offTheRecord: false } }");
     ASSERT_FALSE(engine.rootObjects().isEmpty());
     QObject *profile = engine.rootObjects().first()->property("profile").value<QObject *>();
     ASSERT_TRUE(profile);
