@@ -1,6 +1,7 @@
 #include "platform/url_opener.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,6 +92,22 @@ TEST(XdgUrlOpener, AHandlerThatKeepsRunningHasTakenTheAddress)
     QElapsedTimer real;
     real.start();
     while (!QFile::exists(program + QStringLiteral(".done")) && real.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // Until the process is reaped (its end handled, and with it the object's deletion posted), then once more for
+    // the deletion itself.
+    const auto hasChildren = [] {
+        for (const QString &task :
+             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+            if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    real.restart();
+    while (hasChildren() && real.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     for (int i = 0; i < 50; ++i) {
