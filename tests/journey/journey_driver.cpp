@@ -514,10 +514,20 @@ private:
                              if (acknowledgeNotice() || (shows(kRelogin) && press(kRelogin))) {
                                  return false;
                              }
+                             // A page opened over the tabs by a press that landed while the page moved: back.
+                             if (!find(kUserCentre) && find(kBack)) {
+                                 press(kBack);
+                                 return false;
+                             }
+                             QQuickItem *tickets = find(kMyTickets);
                              if (phase == 0 && press(kUserCentre)) {
                                  next();
-                             } else if (phase == 1 && shows(kMyTickets) && press(kRefresh)) {
+                             } else if (phase == 1 && tickets && journey::isStill(window, tickets) && press(kRefresh)) {
                                  next();
+                             } else if (phase == 2 && Clock::now() - phaseStart > 10s) {
+                                 // The refresh's press may have landed elsewhere; a client that ignores the
+                                 // expiry fails all the same.
+                                 phase = 0;
                              } else if (phase == 1 && Clock::now() - phaseStart > 3s) {
                                  // A press that landed while the import's notice or page change was under way
                                  // left the home shown: a person presses again.
