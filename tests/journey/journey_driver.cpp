@@ -550,6 +550,11 @@ private:
                                  return false;
                              }
                              why = QStringLiteral("the status does not say connected");
+                             // A press the notice pop-up took as it opened left the status as it was: press again.
+                             if (Clock::now() - phaseStart > 10s && shows(kNotConnected) && shows(kTapToConnect)) {
+                                 phase = 0;
+                                 return false;
+                             }
                              return atHome() && !shows(kNotConnected) && !shows(kTapToConnect);
                          }});
     }
