@@ -733,6 +733,9 @@ private:
                                          return true;
                                      }
                                      next();
+                                 } else if (!shows(kDirect) && Clock::now() - phaseStart > 10s) {
+                                     // The sheet closed without the choice taking: a person opens it again.
+                                     phase -= 2;
                                  }
                                  return false;
                              }
